@@ -1,0 +1,140 @@
+// Templates over the fixed-capacity records matrix4_t and matrix_more_t: one body serves
+// both capacities, and the exported C names are thin wrappers around these.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "kavo_mathfuncs.h"
+
+namespace ka::fixed {
+
+template <class R>
+inline constexpr int cap_v = static_cast<int>(sizeof(R::data) / sizeof(R::data[0]));
+
+// A header outside 0..capacity is clamped for every loop; the header itself is kept.
+template <class R>
+constexpr int dim(int v) noexcept {
+  return v < 0 ? 0 : (v > cap_v<R> ? cap_v<R> : v);
+}
+
+template <class R>
+constexpr R make(int rows, int cols) noexcept {
+  R r{};
+  r.rows = static_cast<int16_t>(rows);
+  r.cols = static_cast<int16_t>(cols);
+  return r;
+}
+
+template <class R>
+R identity(int16_t n) noexcept {
+  R r = make<R>(n, n);
+  for (int i = 0; i < dim<R>(n); ++i) r.data[i][i] = 1.0f;
+  return r;
+}
+
+template <class R>
+R transpose(const R& a) noexcept {
+  R r = make<R>(a.cols, a.rows);
+  for (int i = 0; i < dim<R>(a.rows); ++i)
+    for (int j = 0; j < dim<R>(a.cols); ++j) r.data[j][i] = a.data[i][j];
+  return r;
+}
+
+// Float products widened to double and summed from 0.0, rounded once per element.
+template <class R>
+R multiply(const R& a, const R& b) noexcept {
+  R r = make<R>(a.rows, b.cols);
+  const int n = dim<R>(a.rows), m = dim<R>(b.cols), inner = dim<R>(a.cols);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < inner; ++k) {
+        const float p = a.data[i][k] * b.data[k][j];
+        sum += static_cast<double>(p);
+      }
+      r.data[i][j] = static_cast<float>(sum);
+    }
+  return r;
+}
+
+template <class R>
+R add(const R& a, const R& b, int32_t sign) noexcept {
+  R r = make<R>(a.rows, a.cols);
+  for (int i = 0; i < dim<R>(a.rows); ++i)
+    for (int j = 0; j < dim<R>(a.cols); ++j)
+      r.data[i][j] = sign > 0 ? a.data[i][j] + b.data[i][j] : a.data[i][j] - b.data[i][j];
+  return r;
+}
+
+template <class R>
+R scale(const R& a, float k) noexcept {
+  R r = make<R>(a.rows, a.cols);
+  for (int i = 0; i < dim<R>(a.rows); ++i)
+    for (int j = 0; j < dim<R>(a.cols); ++j) r.data[i][j] = k * a.data[i][j];
+  return r;
+}
+
+// Full-pivot Gauss-Jordan on the leading n x n block of a float array with row stride
+// Cap, in place. The factors are formed in double from the floats and each update is
+// rounded back to the element type. With Refuse, the elimination stops and returns false
+// as soon as a factor is NaN or exceeds the largest finite W (the caller then discards
+// the array); without it a zero pivot simply yields infinite or NaN elements.
+template <bool Refuse, int Cap, class T, class W>
+bool gauss_jordan(T (&a)[Cap][Cap], int n) noexcept {
+  int pr[Cap], pc[Cap];
+  W r[Cap], c[Cap];
+  for (int k = 0; k < n; ++k) {
+    // An all-zero remaining block keeps the pivot in place (no stale swap indices).
+    pr[k] = k;
+    pc[k] = k;
+    T d = 0;
+    for (int i = k; i < n; ++i)
+      for (int j = k; j < n; ++j)
+        if (std::fabs(a[i][j]) > std::fabs(d)) {
+          d = a[i][j];
+          pr[k] = i;
+          pc[k] = j;
+        }
+    if (pr[k] != k)
+      for (int j = 0; j < n; ++j) std::swap(a[k][j], a[pr[k]][j]);
+    if (pc[k] != k)
+      for (int i = 0; i < n; ++i) std::swap(a[i][k], a[i][pc[k]]);
+    const W dd = static_cast<W>(d);
+    for (int j = 0; j < n; ++j) {
+      if (j == k) {
+        c[j] = 1;
+        r[j] = W(1) / dd;
+      } else {
+        c[j] = static_cast<W>(a[j][k]);
+        r[j] = -static_cast<W>(a[k][j]) / dd;
+      }
+      if constexpr (Refuse)
+        if (std::isnan(r[j]) || std::fabs(r[j]) > std::numeric_limits<W>::max()) return false;
+    }
+    for (int j = 0; j < n; ++j) {
+      a[k][j] = 0;
+      a[j][k] = 0;
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        a[i][j] = static_cast<T>(static_cast<W>(a[i][j]) + c[i] * r[j]);
+  }
+  for (int k = n - 1; k >= 0; --k) {
+    if (pr[k] != k)
+      for (int i = 0; i < n; ++i) std::swap(a[i][k], a[i][pr[k]]);
+    if (pc[k] != k)
+      for (int j = 0; j < n; ++j) std::swap(a[k][j], a[pc[k]][j]);
+  }
+  return true;
+}
+
+template <class R>
+R invert(R a) noexcept {
+  gauss_jordan<false, cap_v<R>, float, double>(a.data, dim<R>(a.rows));
+  return a;
+}
+
+}  // namespace ka::fixed
