@@ -1,0 +1,39 @@
+// Internal view of the generic kinematic chain.
+#pragma once
+
+#include "ka_kinematics.h"
+#include "ka_robot_param.h"
+
+namespace ka::kin {
+
+// Partial products of the last chain evaluation: base to frames 2, 5 and 6.
+struct ChainProducts {
+  matrix4_t t02, t05, t06;
+};
+extern ChainProducts chain_products;
+
+// Joint angles the chain uses: q as given in "modeling" mode, else q plus the DH offsets.
+void model_angles(const float* q, const char* mode, float* theta);
+
+// Link i of the stored model's convention (standard for model code 1, else modified).
+matrix4_t link_transform(int i, const dh_params_t& dh, const float* theta);
+
+// Rigid 4x4 product with exactly the rounding of matrix_m (float products summed in double
+// from 0.0), skipping the constant bottom row; both operands must be homogeneous transforms.
+inline matrix4_t rigid_product(const matrix4_t& a, const matrix4_t& b) {
+  matrix4_t r{};
+  r.rows = 4;
+  r.cols = 4;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) s += static_cast<double>(a.data[i][k] * b.data[k][j]);
+      if (j == 3) s += static_cast<double>(a.data[i][3]);
+      r.data[i][j] = static_cast<float>(s);
+    }
+  }
+  r.data[3][3] = 1.0f;
+  return r;
+}
+
+}  // namespace ka::kin
