@@ -29,15 +29,25 @@ TwistCS twist(float alpha) {
   return {std::cos(alpha), std::sin(alpha)};
 }
 
-matrix4_t identity() {
+bool index_ok(int i) { return i >= 0 && i < LIBALGO_MAX_JOINTS; }
+
+// The single-precision terms of one link.
+struct LinkTerms {
+  float d, a, ca, sa, ct, st;
+};
+
+template <typename Fill>
+matrix4_t link(int i, const dh_params_t* dh, const float* theta, Fill fill) {
+  if (!index_ok(i) || dh == nullptr || theta == nullptr) return identity4();
+  const TwistCS tw = twist(dh->alpha[i]);
+  const LinkTerms t{dh->d[i], dh->a[i], tw.c, tw.s, std::cos(theta[i]), std::sin(theta[i])};
   matrix4_t m{};
   m.rows = 4;
   m.cols = 4;
-  for (int i = 0; i < 4; ++i) m.data[i][i] = 1.0f;
+  m.data[3][3] = 1.0f;
+  fill(m.data, t);
   return m;
 }
-
-bool index_ok(int i) { return i >= 0 && i < LIBALGO_MAX_JOINTS; }
 
 }  // namespace
 
@@ -58,54 +68,40 @@ using namespace ka::kin;
 extern "C" {
 
 KA_API matrix4_t kin_get_MDH_Ti(int i, const dh_params_t* dh, const float* theta) {
-  if (!index_ok(i) || dh == nullptr || theta == nullptr) return identity();
-  const float d = dh->d[i], a = dh->a[i];
-  const TwistCS tw = twist(dh->alpha[i]);
-  const float ct = std::cos(theta[i]), st = std::sin(theta[i]);
-  matrix4_t m{};
-  m.rows = 4;
-  m.cols = 4;
-  m.data[0][0] = ct;
-  m.data[0][1] = -st;
-  m.data[0][3] = a;
-  m.data[1][0] = st * tw.c;
-  m.data[1][1] = ct * tw.c;
-  m.data[1][2] = -tw.s;
-  m.data[1][3] = -tw.s * d;
-  m.data[2][0] = st * tw.s;
-  m.data[2][1] = ct * tw.s;
-  m.data[2][2] = tw.c;
-  m.data[2][3] = tw.c * d;
-  m.data[3][3] = 1.0f;
-  return m;
+  return link(i, dh, theta, [](float(&m)[4][4], const LinkTerms& t) {
+    m[0][0] = t.ct;
+    m[0][1] = -t.st;
+    m[0][3] = t.a;
+    m[1][0] = t.st * t.ca;
+    m[1][1] = t.ct * t.ca;
+    m[1][2] = -t.sa;
+    m[1][3] = -t.sa * t.d;
+    m[2][0] = t.st * t.sa;
+    m[2][1] = t.ct * t.sa;
+    m[2][2] = t.ca;
+    m[2][3] = t.ca * t.d;
+  });
 }
 
 KA_API matrix4_t kin_get_SDH_Ti(int i, const dh_params_t* dh, const float* theta) {
-  if (!index_ok(i) || dh == nullptr || theta == nullptr) return identity();
-  const float d = dh->d[i], a = dh->a[i];
-  const TwistCS tw = twist(dh->alpha[i]);
-  const float ct = std::cos(theta[i]), st = std::sin(theta[i]);
-  matrix4_t m{};
-  m.rows = 4;
-  m.cols = 4;
-  m.data[0][0] = ct;
-  m.data[0][1] = -st * tw.c;
-  m.data[0][2] = st * tw.s;
-  m.data[0][3] = a * ct;
-  m.data[1][0] = st;
-  m.data[1][1] = ct * tw.c;
-  m.data[1][2] = -ct * tw.s;
-  m.data[1][3] = a * st;
-  m.data[2][1] = tw.s;
-  m.data[2][2] = tw.c;
-  m.data[2][3] = d;
-  m.data[3][3] = 1.0f;
-  return m;
+  return link(i, dh, theta, [](float(&m)[4][4], const LinkTerms& t) {
+    m[0][0] = t.ct;
+    m[0][1] = -t.st * t.ca;
+    m[0][2] = t.st * t.sa;
+    m[0][3] = t.a * t.ct;
+    m[1][0] = t.st;
+    m[1][1] = t.ct * t.ca;
+    m[1][2] = -t.ct * t.sa;
+    m[1][3] = t.a * t.st;
+    m[2][1] = t.sa;
+    m[2][2] = t.ca;
+    m[2][3] = t.d;
+  });
 }
 
 KA_API matrix4_t kin_universal_kinematics_Tn(const float* q, const char* mode, const char* name) {
   const robot_param_t& r = robot;
-  matrix4_t f = identity();
+  matrix4_t f = identity4();
   if (q != nullptr) {
     float theta[LIBALGO_MAX_JOINTS] = {};
     model_angles(q, mode, theta);

@@ -117,6 +117,22 @@ constexpr float kPiF = 3.14159265358979323846f;
 
 using T = Twist;
 
+// The Quell family; QuellC adds the shoulder offset d2 and the half turn of joints 5 and 6.
+template <bool kQuellc>
+matrix4_t quell(const float* q, int kind, const dh_value_t& dh) {
+  const float* d = dh.param.d;
+  const float* a = dh.param.a;
+  const float half_turn = kQuellc ? kPiF : 0.0f;
+  Frame f;
+  link_modified<T::zero, false, true>(f, joint(q, dh, 0), 0, d[0]);
+  link_modified<T::minus90, true, kQuellc>(f, joint(q, dh, 1), a[1], d[1]);
+  link_modified<T::zero, true, false>(f, joint(q, dh, 2), a[2], 0);
+  link_modified<T::plus90, true, true>(f, joint(q, dh, 3), a[3], d[3]);
+  link_modified<T::minus90, false, false>(f, joint(q, dh, 4, half_turn), 0, 0);
+  link_modified<T::minus90, false, true>(f, joint(q, dh, 5, half_turn), 0, d[5]);
+  return shape(f, kind);
+}
+
 }  // namespace
 }  // namespace ka::kin
 
@@ -154,32 +170,14 @@ KA_API matrix4_t forward_kinematics_velto(const float* q, int kind, dh_value_t d
 
 // Twists 0, -90, 0, 90, -90, -90; lengths d1, d4, d6, a2, a3, a4 (entries a[1], a[2], a[3]).
 KA_API matrix4_t forward_kinematics_quellb(const float* q, int kind, dh_value_t dh) {
-  const float* d = dh.param.d;
-  const float* a = dh.param.a;
-  Frame f;
-  link_modified<T::zero, false, true>(f, joint(q, dh, 0), 0, d[0]);
-  link_modified<T::minus90, true, false>(f, joint(q, dh, 1), a[1], 0);
-  link_modified<T::zero, true, false>(f, joint(q, dh, 2), a[2], 0);
-  link_modified<T::plus90, true, true>(f, joint(q, dh, 3), a[3], d[3]);
-  link_modified<T::minus90, false, false>(f, joint(q, dh, 4), 0, 0);
-  link_modified<T::minus90, false, true>(f, joint(q, dh, 5), 0, d[5]);
-  return shape(f, kind);
+  return quell<false>(q, kind, dh);
 }
 
 // The QuellB geometry with the shoulder offset d2, and a half turn on joints 5 and 6: with
 // the QuellC factory offsets (0 on both) this gives the flange of the QuellB arms' 180 degree
 // offsets.
 KA_API matrix4_t forward_kinematics_quellc(const float* q, int kind, dh_value_t dh) {
-  const float* d = dh.param.d;
-  const float* a = dh.param.a;
-  Frame f;
-  link_modified<T::zero, false, true>(f, joint(q, dh, 0), 0, d[0]);
-  link_modified<T::minus90, true, true>(f, joint(q, dh, 1), a[1], d[1]);
-  link_modified<T::zero, true, false>(f, joint(q, dh, 2), a[2], 0);
-  link_modified<T::plus90, true, true>(f, joint(q, dh, 3), a[3], d[3]);
-  link_modified<T::minus90, false, false>(f, joint(q, dh, 4, kPiF), 0, 0);
-  link_modified<T::minus90, false, true>(f, joint(q, dh, 5, kPiF), 0, d[5]);
-  return shape(f, kind);
+  return quell<true>(q, kind, dh);
 }
 
 // Twists 0, -90, 0, 0, 90, -90; lengths d1, d4, d5, d6, a2, a3, a4.

@@ -36,14 +36,7 @@ double elbow_correction(int robot_type) {
 // j, of the standard convention about z of frame j - 1: hence the order of update and write.
 matrix_more_t end_frame_jacobian(const float* q, const char* mode, bool tool) {
   const robot_param_t& r = robot;
-  matrix4_t u{};
-  if (tool) {
-    u = r.tool_matrix;
-  } else {
-    u.rows = 4;
-    u.cols = 4;
-    for (int i = 0; i < 4; ++i) u.data[i][i] = 1.0f;
-  }
+  matrix4_t u = tool ? r.tool_matrix : identity4();
   float theta[LIBALGO_MAX_JOINTS] = {};
   model_angles(q, mode, theta);
   const bool standard = r.robot_type == LIBALGO_MODEL_VELTO;

@@ -13,14 +13,6 @@ namespace {
 
 constexpr int kJoints = LIBALGO_MAX_JOINTS;
 
-matrix4_t identity4() {
-  matrix4_t m{};
-  m.rows = 4;
-  m.cols = 4;
-  for (int i = 0; i < 4; ++i) m.data[i][i] = 1.0f;
-  return m;
-}
-
 template <typename T>
 void copy_out(T* out, const T& value) {
   if (out != nullptr) *out = value;

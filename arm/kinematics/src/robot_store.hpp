@@ -19,6 +19,15 @@ extern dyn_params_t dyn_param_default;
 // written then).
 int set_robot_default_config(int robot_type, int sensor_type);
 
+// The 4x4 identity record.
+inline matrix4_t identity4() {
+  matrix4_t m{};
+  m.rows = 4;
+  m.cols = 4;
+  for (int i = 0; i < 4; ++i) m.data[i][i] = 1.0f;
+  return m;
+}
+
 // Frame transform of (x, y, z, rx, ry, rz) with R = Rz * Ry * Rx, single precision.
 matrix4_t frame_matrix(const cs_params_t& cs);
 
