@@ -2,6 +2,8 @@
 // knobs and three ways of handing replies back.
 #include "jxsim/sim_hand.hpp"
 
+#include "device_responders.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -72,6 +74,7 @@ void EncodeSlot(uint8_t* s, uint8_t code, uint8_t status, const SlotFields& f) {
 struct SimHand::Impl {
   struct Motor {
     MotorState s;
+    DeviceState dev;               // parameter, maintenance and touch state (device_responders)
     double exact = kHomePosition;  // position with sub-count precision
     Clock::time_point last{};
   };
@@ -98,6 +101,13 @@ struct SimHand::Impl {
   std::vector<JournalEntry> journal;
   uint64_t seq = 0;
   std::vector<Fault> faults;
+  struct Script {
+    uint8_t motor;  // bus ID the request goes to
+    uint8_t code;
+    int count;
+    std::vector<Frame> frames;
+  };
+  std::vector<Script> scripts;
   std::array<Motor, kMotorCount> motors{};
   Clock::time_point manual_now{};
   double bg_rate = 0, noise_rate = 0;
@@ -212,8 +222,25 @@ struct SimHand::Impl {
     return nullptr;
   }
 
+  // A scripted answer for this request, in place of the modelled one: the first frame is the
+  // reply, the rest follow it. Frames with id 0 go out under 0x100 + the request's ID.
+  bool TakeScript(uint32_t id, uint8_t code, Frame& reply, std::vector<Frame>& follow) {
+    for (auto it = scripts.begin(); it != scripts.end(); ++it) {
+      if (it->motor != id || it->code != code || it->frames.empty()) continue;
+      std::vector<Frame> frames = it->frames;
+      if (it->count > 0 && --it->count == 0) scripts.erase(it);
+      for (Frame& f : frames) {
+        if (f.id == 0) f.id = kReplyBase + id;
+      }
+      reply = frames.front();
+      follow.assign(frames.begin() + 1, frames.end());
+      return true;
+    }
+    return false;
+  }
+
   // --- strict mode ------------------------------------------------------------------------
-  void Check(const Frame& req, const Command* c) {
+  void Check(const Frame& req, const Command* c, const detail::DeviceCommand* dc = nullptr) {
     if (!opt.strict) return;
     auto flag = [&](std::string what) { violations.push_back({seq, req, std::move(what)}); };
     std::ostringstream os;
@@ -229,6 +256,14 @@ struct SimHand::Impl {
     if (!MotorById(req.id)) {
       os << "request to identifier 0x" << std::hex << req.id << ", which no motor has";
       flag(os.str());
+    }
+    if (dc) {
+      if (!detail::DeviceLengthOk(*dc, req.len)) {
+        std::ostringstream l;
+        l << "command 0x" << std::hex << int(dc->code) << std::dec << " with len " << int(req.len);
+        flag(l.str());
+      }
+      return;
     }
     if (!c) {
       std::ostringstream u;
@@ -279,7 +314,7 @@ struct SimHand::Impl {
           delay += f.delay;
           break;
         case FaultKind::kRefuse:
-          reply.data[1] = 0;
+          detail::RefuseReply(reply);  // per command: d[1] := 0, or its own refusal shape
           break;
         case FaultKind::kWrongCode:
           reply.data[0] = static_cast<uint8_t>(f.value ? f.value : reply.data[0] + 1);
@@ -424,25 +459,39 @@ bool SimHand::Submit(const Frame& in) {
     d.journal.push_back({++d.seq, Clock::now(), JournalEntry::Dir::kRequest, req});
     const uint8_t code = req.len ? req.data[0] : 0;
     const Impl::Command* c = req.len ? Impl::Find(code) : nullptr;
-    d.Check(req, c);
+    const detail::DeviceCommand* dc = req.len && !c ? detail::FindDeviceCommand(code) : nullptr;
+    d.Check(req, c, dc);
     const auto hit = d.TakeFaults(req.id, code);
     for (const Fault& f : hit) {
       if (f.kind == FaultKind::kFailSubmit) sent = false;
     }
     Impl::Motor* m = d.MotorById(req.id);
-    const bool well_formed = c && req.len == c->len;
+    const bool well_formed = c ? req.len == c->len : dc && detail::DeviceLengthOk(*dc, req.len);
     if (!sent || !m || !m->s.present || !well_formed) return sent;
+    if (detail::DeviceSilent(m->dev, d.Now())) return sent;
     d.Update(*m, d.Now());
     Frame reply;
-    (d.*(c->handle))(*m, req, reply);
+    std::vector<Frame> follow;  // frames that follow the reply unsolicited
+    if (!d.TakeScript(req.id, code, reply, follow)) {
+      if (c) {
+        (d.*(c->handle))(*m, req, reply);
+      } else {
+        detail::DeviceContext ctx{m->dev, m->s, d.opt, d.Now()};
+        dc->handle(ctx, req, reply, follow);
+      }
+    }
     int copies = 1;
     std::chrono::microseconds delay{0};
     if (!Impl::ApplyFaults(hit, reply, copies, delay)) return sent;
     if (d.opt.delivery == Delivery::kInline) {
       now_out.assign(copies, reply);
+      now_out.insert(now_out.end(), follow.begin(), follow.end());
     } else {
       const auto due = Clock::now() + d.opt.latency + delay;
       for (int i = 0; i < copies; ++i) d.pending.push_back({due, reply});
+      for (std::size_t k = 0; k < follow.size(); ++k) {
+        d.pending.push_back({due + m->dev.follow_gap * static_cast<int>(k + 1), follow[k]});
+      }
       std::stable_sort(d.pending.begin(), d.pending.end(),
                        [](const auto& a, const auto& b) { return a.due < b.due; });
       d.EnsurePump();
@@ -620,6 +669,24 @@ Frame SimHand::StatusReply(uint8_t motor, uint8_t code) const {
   impl_->Update(m, impl_->Now());
   impl_->ServoReply(m, code, f);
   return f;
+}
+
+// --- parameter, maintenance and touch state --------------------------------------------------
+
+DeviceState SimHand::Device(uint8_t motor) const {
+  std::lock_guard lk(impl_->mu);
+  if (motor < 1 || motor > kMotorCount) return {};
+  return impl_->motors[motor - 1].dev;
+}
+
+void SimHand::SetDevice(uint8_t motor, const DeviceState& state) {
+  std::lock_guard lk(impl_->mu);
+  if (motor >= 1 && motor <= kMotorCount) impl_->motors[motor - 1].dev = state;
+}
+
+void SimHand::ScriptReplies(uint8_t id, uint8_t code, std::vector<Frame> frames, int count) {
+  std::lock_guard lk(impl_->mu);
+  impl_->scripts.push_back({id, code, count, std::move(frames)});
 }
 
 }  // namespace jx::sim

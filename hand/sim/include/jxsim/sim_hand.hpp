@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "jxsim/sim_device.hpp"
+
 namespace jx::sim {
 
 // One CAN or CAN FD frame as the simulated hand sees it: identifier, number of valid bytes,
@@ -168,6 +170,16 @@ class SimHand {
   void SetMotor(uint8_t motor, const MotorState& state);
   // The 8-byte status slot the hand would send for the motor now (code, status, fields).
   Frame StatusReply(uint8_t motor, uint8_t code) const;
+
+  // --- parameter, maintenance, touch and mode state (sim_device.hpp) ------------------------
+  DeviceState Device(uint8_t motor) const;  // by motor number 1 to 6
+  void SetDevice(uint8_t motor, const DeviceState& state);
+  // The next `count` requests (-1: all) with `code` to bus ID `id` are answered with exactly
+  // these frames instead of the modelled answer: the first is the reply, the rest follow it
+  // unsolicited (held by the gate one by one under gated delivery). A frame with id 0 goes
+  // out under 0x100 + id. For hostile or out-of-protocol answers (chunks with huge indices or
+  // lengths, too many chunks, none marked last).
+  void ScriptReplies(uint8_t id, uint8_t code, std::vector<Frame> frames, int count = 1);
 
  private:
   struct Impl;
