@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "fixed.hpp"
+#include "small.hpp"
 
 namespace ka::fixed {
 namespace {
@@ -49,14 +50,9 @@ matrix4_t inverse4(const matrix4_t& m) noexcept {
 // approximated by its transpose.
 matrix4_t inverse_transform(const matrix4_t& t) noexcept {
   const auto& a = t.data;
-  const float adj[3][3] = {
-      {a[1][1] * a[2][2] - a[1][2] * a[2][1], a[0][2] * a[2][1] - a[0][1] * a[2][2],
-       a[0][1] * a[1][2] - a[0][2] * a[1][1]},
-      {a[1][2] * a[2][0] - a[1][0] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
-       a[0][2] * a[1][0] - a[0][0] * a[1][2]},
-      {a[1][0] * a[2][1] - a[1][1] * a[2][0], a[0][1] * a[2][0] - a[0][0] * a[2][1],
-       a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
-  const float det = a[0][0] * adj[0][0] + a[0][1] * adj[1][0] + a[0][2] * adj[2][0];
+  float adj[3][3];
+  ka::small::adjugate3(a, adj);
+  const float det = ka::small::det3(a, adj);
   const double inv = static_cast<double>(1.0f / det);
   matrix4_t r = make<matrix4_t>(4, 4);
   for (int i = 0; i < 3; ++i) {
@@ -131,10 +127,12 @@ matrix4_t matrix_inv_full_rank(matrix4_t A) { return inverse4(A); }
 matrix4_t matrix_inv_coordinate_system(matrix4_t T) { return inverse_transform(T); }
 
 matrix4_t cross(matrix4_t a, matrix4_t b) {
+  const float u[3] = {a.data[0][0], a.data[1][0], a.data[2][0]};
+  const float v[3] = {b.data[0][0], b.data[1][0], b.data[2][0]};
+  float w[3];
+  ka::small::cross3(u, v, w);
   matrix4_t r = make<matrix4_t>(3, 1);
-  r.data[0][0] = a.data[1][0] * b.data[2][0] - a.data[2][0] * b.data[1][0];
-  r.data[1][0] = a.data[2][0] * b.data[0][0] - a.data[0][0] * b.data[2][0];
-  r.data[2][0] = a.data[0][0] * b.data[1][0] - a.data[1][0] * b.data[0][0];
+  for (int i = 0; i < 3; ++i) r.data[i][0] = w[i];
   return r;
 }
 
