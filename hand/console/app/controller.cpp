@@ -1,0 +1,240 @@
+#include "app/controller.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/bus_select.hpp"
+#include "app/input.hpp"
+#include "app/output.hpp"
+#include "buses/buses.hpp"
+#include "buses/pcan.hpp"
+#include "platform/platform.hpp"
+
+namespace jx::console {
+
+MotorStatus g_motor_status[kMotorCount];
+std::atomic<bool> g_quiet{false};
+std::atomic<HandController*> g_controller{nullptr};
+
+namespace {
+
+void JoinIfRunning(std::thread& t) {
+  if (t.joinable()) t.join();
+}
+
+// Sign of a 12-bit field as the console reads velocity and current: above 2048 is negative,
+// exactly 2048 stays 2048.
+std::int16_t Signed12(std::uint64_t field) {
+  const int v = static_cast<int>(field & 0xFFF);
+  return static_cast<std::int16_t>(v > 2048 ? v - 4096 : v);
+}
+
+bool TraceEnabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("JXHAND_CAN_TRACE");
+    return v != nullptr && v[0] == '1';
+  }();
+  return enabled;
+}
+
+}  // namespace
+
+HandController::HandController() { g_controller.store(this); }
+
+HandController::~HandController() {
+  Close();
+  g_controller.store(nullptr);
+}
+
+bool HandController::Initialize() {
+  try {
+    hand_lib.Adopt(platform::LoadModuleFromPath(
+        platform::JoinPath(platform::ExecutableDirectory(), platform::kHandLibraryFile)));
+    if (!hand_lib.Loaded()) {
+      PrintLine("Error: Cannot find required DLL file / 错误: 无法找到所需的DLL文件");
+      return false;
+    }
+    PrintLine("DLL loaded successfully / 成功加载DLL");
+
+    if (!OpenChosenBus()) return false;
+    if (!BindHandLibrary()) return false;
+
+    stop_requested.store(false);
+    tick_thread = std::thread([this] { TickThread(); });
+    // RS485, CANalyst-II and CAN FD start their receive threads with their transports; on
+    // EtherCAT the PCAN thread runs without a binding and only sleeps.
+    if (UsesPcan() || use_ethercat) {
+      pcan_rx_thread = std::thread([this] { PcanReceiveThread(*this); });
+    }
+    PrintLine("System initialization complete, entering main mode / 系统初始化完成，进入主模式");
+    return true;
+  } catch (const std::exception& e) {
+    PrintLine(std::string("Initialization failed / 初始化失败: ") + e.what());
+    return false;
+  }
+}
+
+bool HandController::OpenChosenBus() {
+  ConsoleInput& input = ConsoleInput::Standard();
+  auto open_with_retry = [&](BusKind kind, bool (*open)(HandController&)) {
+    while (!open(*this)) {
+      if (RunRetryDialogue(kind, *this, input) == RetryChoice::kExit) return false;
+    }
+    return true;
+  };
+  if (use_rs485) return open_with_retry(BusKind::kRs485, OpenRs485Port);
+  if (use_canalyst) return open_with_retry(BusKind::kCanalyst, OpenCanalyst);
+  if (use_ethercat) return open_with_retry(BusKind::kEtherCat, OpenEtherCat);
+  if (use_canfd) return open_with_retry(BusKind::kCanFd, OpenZcanFd);
+  return OpenPcan(*this);
+}
+
+bool HandController::BindHandLibrary() {
+  bus.hook_count = kHookTableSize;
+  bus.listen_count = kListenTableSize;
+  auto* init = JX_HAND_EXPORT(hand_lib, JxCanServoBusInit);
+  auto* add_listen = JX_HAND_EXPORT(hand_lib, AddListen);
+  if (init == nullptr || add_listen == nullptr) {
+    PrintLine("Failed to get function pointers from DLL / 从DLL获取函数指针失败");
+    return false;
+  }
+  if (init(&bus, TransmitTrampoline, &tick_ms, kTickPeriod) != 0) {
+    // Without its tables the bus object would fail the first command on a null table.
+    PrintLine(
+        "Failed to initialize the hand library bus (JxCanServoBusInit) / "
+        "手部库总线初始化失败 (JxCanServoBusInit)");
+    return false;
+  }
+  listener_patterns_ = std::make_unique<std::array<CanMsg, 12>>();
+  std::size_t i = 0;
+  for (std::uint8_t code : {std::uint8_t{0xA0}, std::uint8_t{0xAA}}) {
+    for (std::uint32_t motor = 1; motor <= kMotorCount; ++motor, ++i) {
+      CanMsg& pattern = (*listener_patterns_)[i];
+      pattern = CanMsg{};
+      pattern.id = 0x100 + motor;
+      pattern.len = 1;
+      pattern.data[0] = code;
+      add_listen(&bus, &pattern, ListenerTrampoline);
+    }
+  }
+  return true;
+}
+
+void HandController::TickThread() {
+  std::atomic_ref<std::uint16_t> tick(tick_ms);
+  while (!stop_requested.load(std::memory_order_relaxed)) {
+    const std::int64_t ms = platform::SteadyNanoseconds() / 1000000;
+    tick.store(static_cast<std::uint16_t>(ms % kTickPeriod), std::memory_order_relaxed);
+    platform::SleepMicroseconds(1000);
+  }
+}
+
+void HandController::Close() {
+  stop_requested.store(true);
+  JoinIfRunning(tick_thread);
+  JoinIfRunning(pcan_rx_thread);
+  JoinIfRunning(rs485_rx_thread);
+  JoinIfRunning(canalyst_rx_thread);
+  JoinIfRunning(canfd_rx_thread);
+  // Only the PCAN transport owns a device in this build; the others never open one.
+  if (UsesPcan()) ClosePcan(*this);
+  hand_lib.Reset();
+  PrintLine("Device closed / 设备已关闭");
+}
+
+std::uint8_t SendCanMsg(const CanMsg& msg) {
+  HandController* controller = g_controller.load();
+  if (controller == nullptr) return 1;
+  if (TraceEnabled()) {
+    std::string line = "[DEBUG] CAN TX - ID: 0x" + HexNoLead(msg.id) +
+                       ", Len: " + std::to_string(msg.len) + ", Data: ";
+    const int n = msg.len < 64 ? msg.len : 64;
+    for (int i = 0; i < n; ++i) line += Hex2(msg.data[i]) + " ";
+    PrintLine(line);
+  }
+  if (controller->use_rs485) return Rs485Send(*controller, msg);
+  if (controller->use_canalyst) return CanalystSend(*controller, msg);
+  if (controller->use_canfd) return ZcanSend(*controller, msg);
+  if (controller->use_ethercat) return EtherCatSend(*controller, msg);
+  return PcanSend(*controller, msg);
+}
+
+std::uint8_t TransmitTrampoline(CanMsg msg) {
+  if (g_controller.load() == nullptr) return 0xFF;
+  return SendCanMsg(msg) == 0 ? 0 : 0xFF;
+}
+
+void ListenerTrampoline(CanMsg msg, void* /*item*/) {
+  if (g_controller.load() != nullptr) OnMotorReply(msg);
+}
+
+namespace {
+
+struct StatusFields {
+  std::uint64_t raw;
+  std::uint16_t position;
+  std::int16_t velocity;
+  std::int16_t current;
+};
+
+StatusFields DecodeStatus(const CanMsg& msg) {
+  std::uint64_t raw = 0;
+  for (int i = 7; i >= 0; --i) raw = (raw << 8) | msg.data[i];
+  return {raw, static_cast<std::uint16_t>((raw >> 16) & 0xFFF), Signed12(raw >> 28),
+          Signed12(raw >> 40)};
+}
+
+}  // namespace
+
+void StoreStatusReply(const CanMsg& msg) {
+  const std::uint32_t m = msg.id & 0xFF;
+  if (m < 1 || m > kMotorCount) return;
+  const StatusFields f = DecodeStatus(msg);
+  MotorStatus& s = g_motor_status[m - 1];
+  s.raw.store(f.raw, std::memory_order_relaxed);
+  s.position.store(f.position, std::memory_order_relaxed);
+  s.velocity.store(f.velocity, std::memory_order_relaxed);
+  s.current.store(f.current, std::memory_order_relaxed);
+}
+
+void OnMotorReply(const CanMsg& msg) {
+  if (g_controller.load() == nullptr) return;
+  const std::uint32_t m = msg.id & 0xFF;
+  if (m < 1 || m > kMotorCount) return;
+  StoreStatusReply(msg);
+  if (g_quiet.load(std::memory_order_relaxed)) return;
+  // Printed from the frame itself: the cache may already hold a later reply.
+  const StatusFields f = DecodeStatus(msg);
+  const std::string id = std::to_string(m);
+  PrintLine("\n=== Motor " + id + " Return Data / 电机" + id + "返回数据 ===\n" +
+            "Command type / 指令类型: 0x" + Hex2(msg.data[0]) + "\n" +
+            "Position / 位置(P): " + std::to_string(f.position) + "\n" +
+            "Velocity / 速度(V): " + std::to_string(f.velocity) + "\n" +
+            "Current / 电流(I): " + std::to_string(f.current));
+}
+
+CanMsg MakeReceivedFrame(std::uint32_t id, std::uint8_t len, const std::uint8_t* data,
+                         std::uint8_t capacity) {
+  CanMsg msg{};  // every byte beyond len stays zero
+  msg.id = id;
+  msg.len = len < capacity ? len : capacity;
+  if (msg.len > sizeof(msg.data)) msg.len = sizeof(msg.data);
+  if (data != nullptr) std::memcpy(msg.data, data, msg.len);
+  return msg;
+}
+
+void PassToLibrary(HandController& controller, const CanMsg& msg) {
+  if (auto* receive = JX_HAND_EXPORT(controller.hand_lib, JxCanServoLibRcvMsg)) {
+    receive(&controller.bus, msg);
+  }
+}
+
+bool IsMotorStatusReply(const CanMsg& msg) {
+  const std::uint32_t m = msg.id & 0xFF;
+  return msg.len >= 1 && (msg.data[0] == 0xA0 || msg.data[0] == 0xAA) && m >= 1 &&
+         m <= kMotorCount;
+}
+
+}  // namespace jx::console

@@ -1,0 +1,125 @@
+// The console's one controller object: it owns the bus handles, the loaded libraries, the
+// worker threads and the flags, and the process-wide tables beside it. Everything two threads
+// share is atomic: the print switch, the motor status cache, the controller pointer, and the
+// millisecond tick (a plain u16 the hand library reads through its pointer, written here
+// through std::atomic_ref).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/hand_lib.hpp"
+#include "buses/ethercat.hpp"
+
+namespace jx::console {
+
+class PcanBasicLibrary;
+
+// Cached status of one motor. Each field is written whole by the receive side; a reader may see
+// fields of one entry from two consecutive replies.
+struct MotorStatus {
+  std::atomic<std::uint64_t> raw{0};      // data bytes 0..7 of the last status reply (LE)
+  std::atomic<std::uint16_t> position{0};  // bits 16..27
+  std::atomic<std::int16_t> velocity{0};   // bits 28..39, above 2048 minus 4096
+  std::atomic<std::int16_t> current{0};    // bits 40..51, above 2048 minus 4096
+  std::atomic<std::uint16_t> force{0};     // bits 52..63 (packed replies only)
+};
+static_assert(sizeof(MotorStatus) == 16);
+
+inline constexpr int kMotorCount = 6;
+extern MotorStatus g_motor_status[kMotorCount];
+extern std::atomic<bool> g_quiet;
+
+class HandController;
+extern std::atomic<HandController*> g_controller;
+
+// The hand library counts its waits on this period (a tick of 0..999 ms); waits of a period or
+// more are bounded by the library counting whole periods.
+inline constexpr std::uint16_t kTickPeriod = 1000;
+inline constexpr std::uint16_t kHookTableSize = 5;
+inline constexpr std::uint16_t kListenTableSize = 13;
+
+class HandController {
+ public:
+  HandController();
+  ~HandController();
+  HandController(const HandController&) = delete;
+  HandController& operator=(const HandController&) = delete;
+
+  // Loads the hand library, opens the chosen bus, binds the library's bus object and starts the
+  // tick and receive threads. False (with the reason printed) when anything failed or the
+  // operator gave up.
+  bool Initialize();
+  // Stops and joins every thread and closes the bus and the libraries; may run again.
+  void Close();
+
+  bool UsesPcan() const { return !use_rs485 && !use_canalyst && !use_canfd && !use_ethercat; }
+
+  // Reads the tick the way the library's other threads see it.
+  std::uint16_t Tick() const {
+    return std::atomic_ref<std::uint16_t>(const_cast<std::uint16_t&>(tick_ms))
+        .load(std::memory_order_relaxed);
+  }
+
+  std::unique_ptr<PcanBasicLibrary> pcan;
+  std::uint16_t pcan_channel = 0x51;
+  JxCanServoBus bus{};
+  std::atomic<bool> stop_requested{false};
+  std::thread tick_thread;
+  std::thread pcan_rx_thread;
+  alignas(std::atomic_ref<std::uint16_t>::required_alignment) std::uint16_t tick_ms = 0;
+  bool use_rs485 = false;
+  LoadedModule hand_lib;
+  std::string com_port = "COM3";
+  std::uint32_t rs485_baud = 5000000;
+  std::thread rs485_rx_thread;
+  LoadedModule controlcan_module;
+  std::uint32_t vci_device_type = 4;
+  std::uint32_t vci_device_index = 0;
+  std::uint32_t can_channel = 0;
+  std::uint32_t can_bitrate = 1000000;
+  std::thread canalyst_rx_thread;
+  bool use_canalyst = false;
+  LoadedModule controlcanfd_module;
+  bool use_canfd = false;
+  std::thread canfd_rx_thread;
+  bool use_ethercat = false;
+  EtherCatConfig ethercat_config;
+
+ private:
+  bool OpenChosenBus();
+  bool BindHandLibrary();
+  void TickThread();
+
+  // The library keeps pointers to these and writes every matching reply into them, so they
+  // stay in place until the library has been unloaded.
+  std::unique_ptr<std::array<CanMsg, 12>> listener_patterns_;
+};
+
+// The one send path of the library and the console: 0 handed to the open bus, 1 not.
+std::uint8_t SendCanMsg(const CanMsg& msg);
+
+// The callbacks handed to the hand library.
+std::uint8_t TransmitTrampoline(CanMsg msg);
+void ListenerTrampoline(CanMsg msg, void* item);
+
+// Stores one status reply in g_motor_status (nothing for an identifier outside motors 1..6).
+void StoreStatusReply(const CanMsg& msg);
+// Stores and, unless g_quiet, prints one status reply.
+void OnMotorReply(const CanMsg& msg);
+
+// A received frame as every receive path hands it on: the length limited to the bus's
+// capacity and every data byte beyond the length zero, so no byte of an earlier frame or of
+// uninitialised memory is ever read as part of this one.
+CanMsg MakeReceivedFrame(std::uint32_t id, std::uint8_t len, const std::uint8_t* data,
+                         std::uint8_t capacity);
+// Hands a received frame to the library's dispatch (looked up by name for every frame).
+void PassToLibrary(HandController& controller, const CanMsg& msg);
+// True for a status (0xA0) or motion (0xAA) reply of motor 1..6.
+bool IsMotorStatusReply(const CanMsg& msg);
+
+}  // namespace jx::console

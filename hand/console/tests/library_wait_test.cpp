@@ -1,0 +1,131 @@
+// The controller in-process on the PCAN bus: the real hand library bound by name, the console's
+// tick and receive thread, and the stand-in with the simulated hand. The stand-in is loaded
+// first by its full path, so the console's by-name load of the adapter library finds it.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "app/controller.hpp"
+#include "platform/platform.hpp"
+
+namespace jx::console {
+namespace {
+
+class ControllerOnPcan : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string path = platform::ExecutableDirectory() + "/standin/libPCANBasic.so";
+    standin_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(standin_, nullptr) << dlerror();
+  }
+  static void TearDownTestSuite() {
+    if (standin_ != nullptr) dlclose(standin_);
+  }
+  void TearDown() override { unsetenv("JXSIM_SILENT"); }
+
+  // Time of one status query with the given time-out, and its result.
+  static std::pair<std::uint8_t, double> TimedQuery(HandController& c, std::uint8_t motor,
+                                                    std::uint16_t timeout, ServoInfo& info) {
+    auto* query = JX_HAND_EXPORT(c.hand_lib, JxFunc_GetServoInfo);
+    EXPECT_NE(query, nullptr);
+    if (query == nullptr) return {0, 0};
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint8_t result = query(&c.bus, motor, &info, timeout);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {result, seconds};
+  }
+
+  static inline void* standin_ = nullptr;
+};
+
+TEST_F(ControllerOnPcan, StatusQueryRoundTrip) {
+  HandController c;
+  ASSERT_TRUE(c.Initialize());
+  EXPECT_EQ(c.bus.tick_period, kTickPeriod);
+  EXPECT_EQ(c.bus.tick, &c.tick_ms);
+  ServoInfo info{};
+  const auto [result, seconds] = TimedQuery(c, 2, 200, info);
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(seconds, 0.2);
+  EXPECT_EQ(info.data[0], 0xA0);
+  EXPECT_EQ(info.data[2] | (info.data[3] & 0x0F) << 8, 2048);
+  c.Close();
+  EXPECT_FALSE(c.tick_thread.joinable());
+  EXPECT_FALSE(c.pcan_rx_thread.joinable());
+}
+
+// With the tick period of 1000, waits of a whole period or more end by time-out too.
+TEST_F(ControllerOnPcan, SilentMotorWaitsOfAPeriodOrMoreEndByTimeOut) {
+  setenv("JXSIM_SILENT", "3", 1);
+  HandController c;
+  ASSERT_TRUE(c.Initialize());
+  for (std::uint16_t timeout : {std::uint16_t{2000}, std::uint16_t{1000}, std::uint16_t{200}}) {
+    SCOPED_TRACE(timeout);
+    ServoInfo info{};
+    info.data[0] = 0x5A;
+    const auto [result, seconds] = TimedQuery(c, 3, timeout, info);
+    EXPECT_EQ(result, 250);
+    EXPECT_GE(seconds, timeout / 1000.0 - 0.01);
+    EXPECT_LT(seconds, timeout / 1000.0 + 2.0);
+    EXPECT_EQ(info.data[0], 0x5A) << "a failed query leaves the record untouched";
+  }
+}
+
+TEST_F(ControllerOnPcan, TickFollowsTheSteadyClockWithinThePeriod) {
+  HandController c;
+  ASSERT_TRUE(c.Initialize());
+  for (int i = 0; i < 50; ++i) {
+    const std::uint16_t tick = c.Tick();
+    EXPECT_LT(tick, kTickPeriod);
+    platform::SleepMicroseconds(3000);
+  }
+}
+
+TEST(StatusCache, DecodesTwelveBitFieldsWithTheConsolesSigns) {
+  HandController c;  // the cache is only written while a controller exists
+  struct Case {
+    std::uint32_t id;
+    std::uint16_t velocity_field;
+    std::int16_t velocity;
+  };
+  for (const Case& k : {Case{0x103, 0xFFF, -1}, Case{0x103, 0x800, 2048},
+                        Case{0x103, 0x801, -2047}}) {
+    // position 0x123, velocity field, current 0xFFE (-2), force 0.
+    const std::uint64_t raw = 0xA0ull | 0x01ull << 8 | 0x123ull << 16 |
+                              static_cast<std::uint64_t>(k.velocity_field) << 28 |
+                              0xFFEull << 40;
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(raw >> (8 * i));
+    StoreStatusReply(MakeReceivedFrame(k.id, 8, bytes, 8));
+    const MotorStatus& s = g_motor_status[2];
+    EXPECT_EQ(s.raw.load(), raw);
+    EXPECT_EQ(s.position.load(), 0x123);
+    EXPECT_EQ(s.velocity.load(), k.velocity);
+    EXPECT_EQ(s.current.load(), -2);
+  }
+  const std::uint64_t before = g_motor_status[2].raw.load();
+  const std::uint8_t other[8] = {0xA0, 1, 0xFF, 0x0F, 0, 0, 0, 0};
+  StoreStatusReply(MakeReceivedFrame(0x107, 8, other, 8));
+  StoreStatusReply(MakeReceivedFrame(0x100, 8, other, 8));
+  for (const MotorStatus& s : g_motor_status) EXPECT_NE(s.position.load(), 0xFFF);
+  EXPECT_EQ(g_motor_status[2].raw.load(), before);
+}
+
+TEST(ReceivedFrames, BytesBeyondTheLengthAreZero) {
+  std::uint8_t bytes[64];
+  for (auto& b : bytes) b = 0xEE;
+  const CanMsg short_frame = MakeReceivedFrame(0x101, 3, bytes, 8);
+  EXPECT_EQ(short_frame.len, 3);
+  for (int i = 3; i < 64; ++i) EXPECT_EQ(short_frame.data[i], 0) << i;
+  const CanMsg clamped = MakeReceivedFrame(0x101, 15, bytes, 8);
+  EXPECT_EQ(clamped.len, 8);
+  EXPECT_EQ(clamped.data[7], 0xEE);
+  EXPECT_EQ(clamped.data[8], 0);
+}
+
+}  // namespace
+}  // namespace jx::console
