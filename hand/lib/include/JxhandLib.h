@@ -1,0 +1,278 @@
+/* JxhandLib: servo protocol of the JxHand's six motor controllers over CAN and CAN FD.
+ *
+ * The library owns no bus, thread or timer. The host gives it a transmit function, a tick
+ * counter that the host advances, and every frame it receives (JxCanServoLibRcvMsg). A command
+ * arms a one-shot hook for its reply, hands the request to the transmit function and busy-waits
+ * against the tick until the reply is in, the hook expires or the time-out passes.
+ *
+ * This header is C11 and C++; every record below is part of the binary interface, with its
+ * layout per pointer width checked at compile time.
+ *
+ * Threads: one receive thread calls JxCanServoLibRcvMsg while one command thread registers,
+ * removes and waits. The bytes they share (each entry's active and ttl, its pattern and
+ * callback pointers, the tick) are accessed atomically inside the library; a host that writes
+ * the tick from another thread should store it atomically too (e.g. std::atomic_ref<uint16_t>).
+ * While a received frame is being compared with an entry, that entry's active byte reads
+ * JX_ENTRY_BUSY (2) for a moment; a host reading its tables must treat it as "in use".
+ * Commands from several threads on one bus object must be serialised by the host.
+ */
+#ifndef JXHANDLIB_H
+#define JXHANDLIB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Exports: every name below is exported from the builds that list it, with C linkage, the
+ * platform's default calling convention (cdecl on 32-bit Windows) and its plain name. */
+#if defined(_WIN32)
+#define JXHAND_CALL __cdecl
+#if defined(JXHAND_BUILDING)
+#define JXHAND_EXPORT __declspec(dllexport)
+#else
+#define JXHAND_EXPORT
+#endif
+#else
+#define JXHAND_CALL
+#if defined(JXHAND_BUILDING)
+#define JXHAND_EXPORT __attribute__((visibility("default")))
+#else
+#define JXHAND_EXPORT
+#endif
+#endif
+
+/* Every build exports JXHAND_API functions. JXHAND_LINUX_API ones (frame functions and reply
+ * parsers) are exported by the Linux builds only; a Windows build compiles them in but keeps
+ * them internal. On Linux the export set of each library is fixed by its version script. */
+#define JXHAND_API JXHAND_EXPORT
+#if defined(_WIN32)
+#define JXHAND_LINUX_API
+#else
+#define JXHAND_LINUX_API JXHAND_EXPORT
+#endif
+/* Commands that only the Windows export sets carry (and, on Linux, libJxhandLibx64), and the
+ * ones only the 32-bit Windows set carries. */
+#define JXHAND_WINDOWS_API JXHAND_EXPORT
+#if defined(_WIN32) && !defined(_WIN64)
+#define JXHAND_WIN32_API JXHAND_EXPORT
+#elif defined(_WIN32)
+#define JXHAND_WIN32_API
+#else
+#define JXHAND_WIN32_API JXHAND_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes (one unsigned byte, shared by every command) ------------------------- */
+enum {
+  JX_RESULT_OK = 0,         /* success; with time-out 0: the request was handed over */
+  JX_RESULT_TIMEOUT = 250,  /* no reply within the time-out */
+  JX_RESULT_REFUSED = 251,  /* hook expired, reply refused the request, or argument refused */
+  JX_RESULT_MISMATCH = 253, /* the reply does not answer the request */
+  JX_RESULT_TX_FAILED = 254,/* the transmit function returned JX_TRANSMIT_FAILED */
+  JX_RESULT_BAD_BUS = 255   /* null bus, no free hook entry, or bad frame-function argument */
+};
+
+enum {
+  JX_TRANSMIT_FAILED = 0xFF, /* what a transmit function returns when the frame was not sent */
+  JX_HOOK_TTL = 255,         /* life of a fresh hook, in examined foreign frames */
+  JX_REPLY_ID_BASE = 0x100,  /* replies come under 0x100 + motor ID; 0x100 alone: wildcard hook */
+  JX_FRAME_DATA_MAX = 64,
+  JX_VERSION_TEXT_SIZE = 30  /* bytes GetJxCanServoLibVersion writes */
+};
+
+/* Values of HookItem.active and ListenItem.active. */
+enum { JX_ENTRY_FREE = 0, JX_ENTRY_ARMED = 1, JX_ENTRY_BUSY = 2 };
+
+/* ---- Records ----------------------------------------------------------------------------- */
+
+/* One CAN or CAN FD frame. Always passed by value; only hook and listener patterns are held by
+ * pointer. len counts the valid bytes of data (a received len above 64 is taken as 64). */
+typedef struct CanMsg {
+  uint32_t id;
+  uint8_t len;
+  uint8_t data[64];
+} CanMsg;
+
+typedef uint8_t(JXHAND_CALL* TransmitCallback)(CanMsg frame);
+/* Called with the matching frame and the address of the HookItem or ListenItem it matched.
+ * A hook's entry is already free (and may be reused) when its callback runs. */
+typedef void(JXHAND_CALL* MsgCallback)(CanMsg msg, void* entry);
+
+typedef struct HookItem {
+  uint8_t active; /* JX_ENTRY_ARMED while waiting for its reply */
+  uint8_t ttl;    /* 255 when armed, lowered per examined foreign frame; 0 = expired */
+  CanMsg* msg;    /* pattern (id, data[0]); the reply is copied into it */
+  MsgCallback callback;
+} HookItem;
+
+typedef struct ListenItem {
+  uint8_t active;
+  uint8_t ttl;
+  CanMsg* msg;
+  MsgCallback callback;
+  uint8_t servo_data[64]; /* data[0..63] of the last matching servo-data reply */
+  void* reserved;         /* keeps the entry stride at 96 bytes (64-bit) and 80 bytes (32-bit) */
+} ListenItem;
+
+/* The bus object: allocated zero-filled by the host, which may preset hook_count, listen_count
+ * and (handing them over to the library's heap) the table pointers. */
+typedef struct JxCanServoBus {
+  uint16_t* tick;       /* host's tick counter, 0 to tick_period - 1; read only */
+  uint16_t tick_period; /* the value at which the counter wraps to 0 */
+  uint16_t hook_count;
+  uint16_t listen_count;
+  HookItem* hooks;
+  ListenItem* listens;
+  TransmitCallback transmit;
+} JxCanServoBus;
+
+/* data[0..63] of a servo-data reply (codes 0xA0, 0xA1, 0xA6, 0xA9, 0xAA and the update-rate
+ * command). The first eight bytes are a ServoStatusSlot. */
+typedef struct ServoInfo {
+  uint8_t data[64];
+} ServoInfo;
+
+/* Byte 0 command code, byte 1 status; then, read as one little-endian 64-bit word, position
+ * (bits 16-27), velocity (28-39), current (40-51) and force (52-63), 12 bits each. Bytes, not a
+ * wider integer, so the record has alignment 1 on every target. */
+typedef struct ServoStatusSlot {
+  uint8_t bytes[8];
+} ServoStatusSlot;
+
+static inline uint16_t JxSlot_Position(const ServoStatusSlot* s) {
+  return (uint16_t)(s->bytes[2] | ((s->bytes[3] & 0x0F) << 8));
+}
+static inline uint16_t JxSlot_Velocity(const ServoStatusSlot* s) {
+  return (uint16_t)((s->bytes[3] >> 4) | (s->bytes[4] << 4));
+}
+static inline uint16_t JxSlot_Current(const ServoStatusSlot* s) {
+  return (uint16_t)(s->bytes[5] | ((s->bytes[6] & 0x0F) << 8));
+}
+static inline uint16_t JxSlot_Force(const ServoStatusSlot* s) {
+  return (uint16_t)((s->bytes[6] >> 4) | (s->bytes[7] << 4));
+}
+
+/* ---- Bus object and tables -------------------------------------------------------------- */
+
+/* 0 on success; 255 for a null bus, transmit or tick, a tick period of 0, or an allocation
+ * failure (then the object holds no table). Tables come from malloc and are released with free
+ * by JxCanServoBusDeInit, also tables the host handed over. */
+JXHAND_API uint8_t JXHAND_CALL JxCanServoBusInit(JxCanServoBus* bus, TransmitCallback transmit,
+                                                 uint16_t* tick, uint16_t tick_period);
+JXHAND_API void JXHAND_CALL JxCanServoBusDeInit(JxCanServoBus* bus);
+/* Slot index, or -1 (null bus or pattern, table full). */
+JXHAND_API int JXHAND_CALL AddHook(JxCanServoBus* bus, CanMsg* pattern, MsgCallback callback);
+/* 0 removed, -1 not found. Once it returns, nothing writes into the pattern any more. */
+JXHAND_API int JXHAND_CALL DeleteHook(JxCanServoBus* bus, CanMsg* pattern);
+JXHAND_API int JXHAND_CALL AddListen(JxCanServoBus* bus, CanMsg* pattern, MsgCallback callback);
+JXHAND_API int JXHAND_CALL DeleteListen(JxCanServoBus* bus, CanMsg* pattern);
+/* Writes exactly JX_VERSION_TEXT_SIZE bytes. */
+JXHAND_API void JXHAND_CALL GetJxCanServoLibVersion(char* text);
+
+/* ---- Reply dispatch ----------------------------------------------------------------------- */
+
+/* 255 for a null bus, else 0. Completes the first matching hook or, if none, feeds the first
+ * matching listener; ages the entries it passed. Call from one receive thread at a time. */
+JXHAND_API uint8_t JXHAND_CALL JxCanServoLibRcvMsg(JxCanServoBus* bus, CanMsg msg);
+/* 255 null bus; 0 when a registered listener's pattern id equals id (compared with the full
+ * 32-bit identifier, so motor reply listeners at 0x101 and up are never found); else 1. */
+JXHAND_API uint8_t JXHAND_CALL GetServoUpdateInfo(JxCanServoBus* bus, uint8_t id);
+JXHAND_LINUX_API int JXHAND_CALL MatchHook(JxCanServoBus* bus, CanMsg msg);
+JXHAND_LINUX_API int JXHAND_CALL MatchListen(JxCanServoBus* bus, CanMsg msg);
+JXHAND_LINUX_API int JXHAND_CALL GetMsgListen(ListenItem* item, CanMsg msg);
+
+/* ---- Frame functions (the steps of every command) ---------------------------------------- */
+
+/* Arms the reply hook {0x100 + request id (0x100 for code 0xE9), code} when timeout is nonzero,
+ * storing its slot and the tick, then sends the request. 0, 254, or 255 (null bus, null request,
+ * or, when a hook is to be armed, a null pattern, slot or start; table full). */
+JXHAND_LINUX_API uint8_t JXHAND_CALL Transmit(JxCanServoBus* bus, CanMsg* request, CanMsg* pattern,
+                                              int16_t* slot, uint16_t* start, uint8_t code,
+                                              uint16_t timeout);
+/* Arms the hook as Transmit does and sends nothing. 0 or 255. */
+JXHAND_LINUX_API uint8_t JXHAND_CALL TransmitNone(JxCanServoBus* bus, CanMsg* request,
+                                                  CanMsg* pattern, int16_t* slot, uint16_t* start,
+                                                  uint8_t code, uint16_t timeout);
+/* Waits for the hook in slot: 0 answered (the reply stands in the pattern), 250 time-out (the
+ * hook is removed), 251 expired; 255 for a null bus or pattern or a slot outside the table.
+ * Timeout 0 or slot -1 give 0 at once. Waits of any length end by time-out. */
+JXHAND_LINUX_API uint8_t JXHAND_CALL Receive(JxCanServoBus* bus, CanMsg* pattern, int16_t slot,
+                                             uint16_t start, uint16_t timeout);
+
+/* ---- Status query and motion commands ---------------------------------------------------- */
+/* Time-outs are in host ticks; 0 means send only (nothing armed, info untouched). */
+
+JXHAND_API uint8_t JXHAND_CALL JxFunc_GetServoInfo(JxCanServoBus* bus, uint8_t id, ServoInfo* info,
+                                                   uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxMotion_ServoMove_Speed(JxCanServoBus* bus, uint8_t id,
+                                                        int16_t position, uint16_t speed,
+                                                        ServoInfo* info, uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxMotion_ServoMove_Pwm(JxCanServoBus* bus, uint8_t id, int16_t pwm,
+                                                      ServoInfo* info, uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxMotion_CurrentMode(JxCanServoBus* bus, uint8_t id,
+                                                    int16_t current, ServoInfo* info,
+                                                    uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxMotion_ServoMove_Mix(JxCanServoBus* bus, uint8_t id,
+                                                      int16_t position, uint16_t speed,
+                                                      uint16_t current, ServoInfo* info,
+                                                      uint16_t timeout);
+
+/* ---- Reply parsers (for hosts that send with time-out 0) -------------------------------- */
+/* Each stores the low 16 bits of msg.id first; 253 when data[0] is not its code (info
+ * untouched), else info := data[0..63] and 0. */
+
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxFunc_GetServoInfo(CanMsg msg, uint16_t* reply_id,
+                                                                   ServoInfo* info);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxMotion_ServoMove_Speed(CanMsg msg,
+                                                                        uint16_t* reply_id,
+                                                                        ServoInfo* info);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxMotion_ServoMove_Pwm(CanMsg msg,
+                                                                      uint16_t* reply_id,
+                                                                      ServoInfo* info);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxMotion_CurrentMode(CanMsg msg, uint16_t* reply_id,
+                                                                    ServoInfo* info);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxMotion_ServoMove_Mix(CanMsg msg,
+                                                                      uint16_t* reply_id,
+                                                                      ServoInfo* info);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* ---- Layout of the binary interface ------------------------------------------------------ */
+#ifdef __cplusplus
+#define JXHAND_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define JXHAND_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+#define JXHAND_PTR64 (sizeof(void*) == 8)
+/* Checked in every translation unit that includes this header, C11 and C++ alike; the layout
+ * test compiles them on every target of the cross builds. */
+
+JXHAND_STATIC_ASSERT(sizeof(void*) == 4 || sizeof(void*) == 8, "32- or 64-bit targets only");
+JXHAND_STATIC_ASSERT(sizeof(CanMsg) == 72, "CanMsg is 72 bytes on every target");
+JXHAND_STATIC_ASSERT(offsetof(CanMsg, len) == 4 && offsetof(CanMsg, data) == 5, "CanMsg fields");
+JXHAND_STATIC_ASSERT(sizeof(JxCanServoBus) == (JXHAND_PTR64 ? 40 : 24), "JxCanServoBus size");
+JXHAND_STATIC_ASSERT(offsetof(JxCanServoBus, tick_period) == (JXHAND_PTR64 ? 8 : 4), "tick_period");
+JXHAND_STATIC_ASSERT(offsetof(JxCanServoBus, hook_count) == (JXHAND_PTR64 ? 10 : 6), "hook_count");
+JXHAND_STATIC_ASSERT(offsetof(JxCanServoBus, listen_count) == (JXHAND_PTR64 ? 12 : 8),
+                     "listen_count");
+JXHAND_STATIC_ASSERT(offsetof(JxCanServoBus, hooks) == (JXHAND_PTR64 ? 16 : 12), "hooks");
+JXHAND_STATIC_ASSERT(offsetof(JxCanServoBus, listens) == (JXHAND_PTR64 ? 24 : 16), "listens");
+JXHAND_STATIC_ASSERT(offsetof(JxCanServoBus, transmit) == (JXHAND_PTR64 ? 32 : 20), "transmit");
+JXHAND_STATIC_ASSERT(sizeof(HookItem) == (JXHAND_PTR64 ? 24 : 12), "HookItem size");
+JXHAND_STATIC_ASSERT(offsetof(HookItem, ttl) == 1, "HookItem ttl");
+JXHAND_STATIC_ASSERT(offsetof(HookItem, msg) == (JXHAND_PTR64 ? 8 : 4), "HookItem msg");
+JXHAND_STATIC_ASSERT(offsetof(HookItem, callback) == (JXHAND_PTR64 ? 16 : 8), "HookItem callback");
+JXHAND_STATIC_ASSERT(sizeof(ListenItem) == (JXHAND_PTR64 ? 96 : 80), "ListenItem size");
+JXHAND_STATIC_ASSERT(offsetof(ListenItem, msg) == (JXHAND_PTR64 ? 8 : 4), "ListenItem msg");
+JXHAND_STATIC_ASSERT(offsetof(ListenItem, callback) == (JXHAND_PTR64 ? 16 : 8), "ListenItem cb");
+JXHAND_STATIC_ASSERT(offsetof(ListenItem, servo_data) == (JXHAND_PTR64 ? 24 : 12),
+                     "ListenItem servo_data");
+JXHAND_STATIC_ASSERT(sizeof(ServoInfo) == 64, "ServoInfo is 64 bytes");
+JXHAND_STATIC_ASSERT(sizeof(ServoStatusSlot) == 8, "ServoStatusSlot is 8 bytes");
+#undef JXHAND_PTR64
+
+#endif /* JXHANDLIB_H */

@@ -1,0 +1,154 @@
+// The command transaction and the frame functions that expose its steps.
+#include "transaction.hpp"
+
+#include <cstdio>
+
+#include "tables.hpp"
+
+namespace jx::detail {
+
+namespace {
+
+constexpr uint8_t kSetIdCode = 0xE9;  // its reply may come from the new ID: wildcard hook
+
+uint32_t ElapsedTicks(uint16_t from, uint16_t to, uint16_t period) {
+  // Signed 32-bit, normalised into 0..period-1 even for a counter outside its range.
+  const int32_t p = period;
+  return static_cast<uint32_t>((((static_cast<int32_t>(to) - from) % p) + p) % p);
+}
+
+}  // namespace
+
+uint8_t ArmAndSend(JxCanServoBus& bus, const CanMsg& request, CanMsg& pattern, int16_t& slot,
+                   uint16_t& start, uint8_t code, uint16_t timeout, bool send) {
+  if (timeout != 0) {
+    // Armed before the send: the reply may arrive while the transmit call is still running.
+    pattern.id = static_cast<uint32_t>(JX_REPLY_ID_BASE) + (code == kSetIdCode ? 0 : request.id);
+    pattern.data[0] = code;
+    const int s = AddEntry(bus.hooks, bus.hook_count, &pattern, nullptr);
+    if (s < 0) return JX_RESULT_BAD_BUS;
+    slot = static_cast<int16_t>(s);
+    start = ReadTick(bus);
+  }
+  if (!send) return JX_RESULT_OK;
+#if defined(JXHAND_TX_TRACE)
+  std::printf("\npstuTxmsg: %p\n", static_cast<const void*>(&request));
+#endif
+  if (bus.transmit(request) == JX_TRANSMIT_FAILED) {
+    if (timeout != 0) DeleteEntry(bus.hooks, bus.hook_count, &pattern);
+    return JX_RESULT_TX_FAILED;
+  }
+  return JX_RESULT_OK;
+}
+
+uint8_t AwaitReply(JxCanServoBus& bus, CanMsg& pattern, int16_t slot, uint16_t start,
+                   uint16_t timeout) {
+  if (timeout == 0 || slot < 0) return JX_RESULT_OK;
+  HookItem& hook = bus.hooks[slot];
+  uint16_t last = start;
+  uint32_t elapsed = 0;
+  for (;;) {
+    const uint16_t now = ReadTick(bus);
+    elapsed += ElapsedTicks(last, now, bus.tick_period);
+    last = now;
+    // Time first: a reply first seen after the deadline still counts as too late.
+    if (elapsed >= timeout) {
+      DeleteEntry(bus.hooks, bus.hook_count, &pattern);
+      return JX_RESULT_TIMEOUT;
+    }
+    // active before ttl: an entry that reads free has its final ttl (0 = expired) and, when
+    // answered, its reply in the pattern.
+    if (LoadActive(hook.active) == JX_ENTRY_FREE) {
+      return Shared(hook.ttl).load(std::memory_order_relaxed) == 0 ? JX_RESULT_REFUSED
+                                                                    : JX_RESULT_OK;
+    }
+    CpuRelax();
+  }
+}
+
+uint8_t Decode(const CommandSpec& spec, const CanMsg& reply, void* output) {
+  bool refused = false;
+  switch (spec.status) {
+    case StatusRule::kIgnore:
+      break;
+    case StatusRule::kNonZero:
+      refused = reply.data[1] == 0;
+      break;
+    case StatusRule::kZero:
+      refused = reply.data[1] != 0;
+      break;
+  }
+  if (refused && !spec.output_before_status) return JX_RESULT_REFUSED;
+  switch (spec.output) {
+    case Output::kNone:
+      break;
+    case Output::kServoInfo:
+      std::memcpy(static_cast<ServoInfo*>(output)->data, reply.data, sizeof(ServoInfo));
+      break;
+  }
+  return refused ? JX_RESULT_REFUSED : JX_RESULT_OK;
+}
+
+uint8_t Exchange(JxCanServoBus* bus, uint8_t id, const CommandSpec& spec, const Payload& payload,
+                 uint16_t timeout, void* output) {
+  if (Unusable(bus)) return JX_RESULT_BAD_BUS;
+  CanMsg request{};  // zeroed: the whole record travels by value to the transmit function
+  request.id = id;
+  request.len = spec.request_len;
+  request.data[0] = spec.code;
+  std::memcpy(request.data + 1, payload.data(), payload.size());
+  CanMsg pattern{};
+  int16_t slot = -1;
+  uint16_t start = 0;
+  uint8_t result = ArmAndSend(*bus, request, pattern, slot, start, spec.code, timeout, true);
+  if (result != JX_RESULT_OK || timeout == 0) return result;
+  result = AwaitReply(*bus, pattern, slot, start, timeout);
+  if (result != JX_RESULT_OK) return result;
+  return Decode(spec, pattern, output);
+}
+
+}  // namespace jx::detail
+
+using namespace jx::detail;
+
+namespace {
+
+uint8_t ArmChecked(JxCanServoBus* bus, CanMsg* request, CanMsg* pattern, int16_t* slot,
+                   uint16_t* start, uint8_t code, uint16_t timeout, bool send) {
+  if (Unusable(bus)) return JX_RESULT_BAD_BUS;
+  if (!send && timeout == 0) return JX_RESULT_OK;
+  if (!request) return JX_RESULT_BAD_BUS;
+  if (timeout != 0 && (!pattern || !slot || !start)) return JX_RESULT_BAD_BUS;
+  int16_t unused_slot = -1;
+  uint16_t unused_start = 0;
+  CanMsg unused_pattern{};
+  return ArmAndSend(*bus, *request, pattern ? *pattern : unused_pattern,
+                    slot ? *slot : unused_slot, start ? *start : unused_start, code, timeout,
+                    send);
+}
+
+}  // namespace
+
+extern "C" {
+
+JXHAND_LINUX_API uint8_t JXHAND_CALL Transmit(JxCanServoBus* bus, CanMsg* request, CanMsg* pattern,
+                                              int16_t* slot, uint16_t* start, uint8_t code,
+                                              uint16_t timeout) {
+  return ArmChecked(bus, request, pattern, slot, start, code, timeout, true);
+}
+
+JXHAND_LINUX_API uint8_t JXHAND_CALL TransmitNone(JxCanServoBus* bus, CanMsg* request,
+                                                  CanMsg* pattern, int16_t* slot, uint16_t* start,
+                                                  uint8_t code, uint16_t timeout) {
+  return ArmChecked(bus, request, pattern, slot, start, code, timeout, false);
+}
+
+JXHAND_LINUX_API uint8_t JXHAND_CALL Receive(JxCanServoBus* bus, CanMsg* pattern, int16_t slot,
+                                             uint16_t start, uint16_t timeout) {
+  if (Unusable(bus)) return JX_RESULT_BAD_BUS;
+  if (timeout == 0 || slot == -1) return JX_RESULT_OK;
+  if (!pattern || slot < 0 || slot >= bus->hook_count) return JX_RESULT_BAD_BUS;
+  return AwaitReply(*bus, *pattern, slot, start, timeout);
+}
+
+}  // extern "C"

@@ -1,0 +1,83 @@
+// The one command transaction: build the request, arm the reply hook, transmit, wait, decode.
+//
+// A command is a CommandSpec (its row of the protocol table) plus the payload its exported
+// function packs; the special flows (multi-frame reads, repeated transactions) are built from
+// the same ArmAndSend / AwaitReply steps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "JxhandLib.h"
+
+namespace jx::detail {
+
+// How a reply's status byte d[1] decides the result.
+enum class StatusRule : uint8_t {
+  kIgnore,   // no check
+  kNonZero,  // d[1] == 0: the motor refused (251)
+  kZero,     // d[1] != 0: the motor refused (251)
+};
+
+// What a successful reply writes into the caller's output.
+enum class Output : uint8_t {
+  kNone,
+  kServoInfo,  // ServoInfo := data[0..63], whatever the reply's len
+};
+
+struct CommandSpec {
+  uint8_t code;
+  uint8_t request_len;  // bytes of the request, counting the code byte
+  StatusRule status = StatusRule::kIgnore;
+  Output output = Output::kNone;
+  bool output_before_status = false;  // a refusal still writes the output
+};
+
+// Request payload after the code byte, multi-byte values little-endian.
+class Payload {
+ public:
+  Payload& U8(uint8_t v) {
+    if (size_ < sizeof bytes_) bytes_[size_++] = v;
+    return *this;
+  }
+  Payload& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
+  Payload& U32(uint32_t v) {
+    return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16));
+  }
+  Payload& Bytes(const uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) U8(p[i]);
+    return *this;
+  }
+  const uint8_t* data() const { return bytes_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  uint8_t bytes_[JX_FRAME_DATA_MAX - 1] = {};
+  std::size_t size_ = 0;
+};
+
+// Null bus, or a bus that was never bound: nothing can be sent.
+inline bool Unusable(const JxCanServoBus* bus) {
+  return !bus || !bus->transmit || !bus->tick || !bus->hooks;
+}
+
+// Arms the hook for the reply to `request` when timeout is nonzero (slot and start receive its
+// slot and the tick), then sends the request when `send` is true. 0, 254 or 255.
+uint8_t ArmAndSend(JxCanServoBus& bus, const CanMsg& request, CanMsg& pattern, int16_t& slot,
+                   uint16_t& start, uint8_t code, uint16_t timeout, bool send);
+
+// Waits for the hook in slot until it is answered (0), expires (251) or the time-out passes
+// (250, hook removed). Time is counted in whole periods across passes, so a time-out at or above
+// the tick period ends too; the first pass measures exactly (period + now - start) mod period.
+uint8_t AwaitReply(JxCanServoBus& bus, CanMsg& pattern, int16_t slot, uint16_t start,
+                   uint16_t timeout);
+
+// The decode step of a table row: status rule and output.
+uint8_t Decode(const CommandSpec& spec, const CanMsg& reply, void* output);
+
+// One whole transaction for a table row. With timeout 0: send only, output untouched.
+uint8_t Exchange(JxCanServoBus* bus, uint8_t id, const CommandSpec& spec, const Payload& payload,
+                 uint16_t timeout, void* output);
+
+}  // namespace jx::detail
