@@ -1,0 +1,116 @@
+/* Inverse kinematics of the arm algorithm library.
+ *
+ * One front end (inverse_kinematics, inverse_kinematics_all) takes a target pose in the work
+ * frame, turns it into the tool transform in the arm base and hands it to the solver of the
+ * configured model. Beside it stand the joint checks, the choice of one row of an
+ * all-solutions record, the closed-form solvers of the six-joint families and their small
+ * numeric helpers.
+ *
+ * Angles are radians, lengths metres. Joint vectors are float arrays of 8 entries of which the
+ * first libalgo_get_rbt_dof() are read or written; they hold machine angles (the solvers work
+ * on model angles = machine + DH offset inside).
+ *
+ * Results of the solvers: 0 solved; -1 no solution (target out of reach, no valid branch, or a
+ * reference that is not a finite number); -2 the chosen solution breaks a joint limit; -4 no
+ * solver for the configured model. The 7-joint models (codes 1, 7, 11) answer -4 from this
+ * build. The joint checks return 0 or the 1-based number of the first offending joint.
+ *
+ * Wrist-singular targets: where joints 4 and 6 turn about one axis, the solvers split the
+ * combined angle between them and take the turn of that angle nearest the references, so a
+ * path whose combined angle crosses +-pi moves both joints smoothly.
+ *
+ * Threads: nothing here takes a lock. Every call reads the process-wide parameter store;
+ * callers serialise their calls against writers of the store and of the two 7-joint search
+ * settings (which are atomics, so concurrent reads and writes of them alone are defined).
+ */
+#ifndef KA_IKINE_H
+#define KA_IKINE_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "ka_export.h"
+#include "kavo_mathfuncs.h"
+#include "kavo_matrix.h"
+
+#define KA_IK_MAX_SOLUTIONS 8 /* rows of ikine_all_result_t */
+
+KA_EXTERN_C_BEGIN
+
+/* Every closed-form solution of one target. */
+typedef struct ikine_all_result_t {
+  uint8_t flag;          /* 1 when at least one solution was found */
+  int32_t count;         /* rows stored; -1 when the model has no all-solutions solver */
+  float q_ref[8];        /* the caller's reference, first dof entries, the rest 0 */
+  float q_solve[8][8];   /* row i = solution i, machine angles; rows are not limit-checked */
+} ikine_all_result_t;
+
+/* ---- front end ------------------------------------------------------------------------- */
+
+/* Search strategy of the Hollo solver: 0 sweeps joint 7 over a turn, other values track the
+ * reference. Strategy 1 also sets the Velto range to 0.013, any other value to 3.14. */
+KA_API void ikine_set_7dof_solver_search_strategy(int strategy);
+KA_API int ikine_get_7dof_solver_search_strategy(void);
+/* Search range of the Velto solver; a range not above 1.0 (or NaN) sets strategy 1, else 0. */
+KA_API void ikine_set_solution_range_velto(float range);
+KA_API float ikine_get_solution_range_velto(void);
+
+/* Tool transform in the arm base for a pose in the work frame. flag 1 reads the Euler angles
+ * of the pose, any other value its quaternion. */
+KA_API matrix4_t calc_Tbase2tool_from_Pose(const pose_t* pose, uint8_t flag);
+/* One solution near q_ref into q_out (see the results above; on -1 q_out is not to be used). */
+KA_API int inverse_kinematics(const float* q_ref, const pose_t* pose, float* q_out, uint8_t flag);
+/* Every solution of the six-joint models; count -1 for the others. */
+KA_API ikine_all_result_t inverse_kinematics_all(const float* q_ref, const pose_t* pose,
+                                                 uint8_t flag);
+/* 0, or the first joint whose step exceeds ratio x speed limit x control period. */
+KA_API int joint_overspeed_judgment(const float* q_from, const float* q_to, float ratio);
+/* 0, or the first joint outside its position limits (NaN passes). */
+KA_API int ikine_check_joint_position_limit(const float* q);
+/* 0, or the first joint whose step exceeds t x speed limit (t used as given). */
+KA_API int ikine_check_joint_velocity_limit(const float* q_from, const float* q_to, float t);
+/* Row of the cheapest in-limit solution by sum of weights[j] (q - q_ref)^2, or -1. */
+KA_API int ikine_select_ik_solve(const float* weights, const ikine_all_result_t* solutions);
+
+/* ---- utilities ----------------------------------------------------------------------------- */
+
+/* c = a * b for 4x4 row-major transforms; bottom rows ignored, c's written 0 0 0 1; c must
+ * not alias a or b. */
+KA_API void marr_m(const float a[16], const float b[16], float c[16]);
+KA_API void marr_mD(const double a[16], const double b[16], double c[16]);
+/* Moves *q by whole turns (up to two) to the value nearest *ref within [lo - tol, hi + tol];
+ * returns its distance from *ref, or 1000000 with *q unchanged when no turn fits. */
+KA_API double find_nearest_joint(double lo, double hi, const double* ref, double* q,
+                                 const double* tol);
+/* Index of the smallest of v[0..n-1] (the first on ties; 0 for n <= 1). */
+KA_API int find_min_index(const double* v, int n);
+/* The first column has a Euclidean norm below 1e-10 (or there are no rows). */
+KA_API bool utils_is_zero_vec(mat18_t v);
+/* 6x1: position of t2 minus that of t1, then the rotation vector of R2 R1^T. Half turns about
+ * any axis come back as pi times the signed unit axis. */
+KA_API mat18_t utils_angle_axis_diff(mat18_t t1, mat18_t t2);
+
+/* ---- all-solutions solvers ------------------------------------------------------------------- */
+
+KA_API ikine_all_result_t ikine_tars_solver(const float* q_ref, matrix4_t T);
+KA_API ikine_all_result_t ikine_nimb_solver(const float* q_ref, matrix4_t T);
+KA_API ikine_all_result_t ikine_quellb_solver(const float* q_ref, matrix4_t T);
+/* The one of q - 2 pi, q, q + 2 pi nearest ref. */
+KA_API double recalcu_q46(double q, double ref);
+
+/* ---- single-solution solvers (T: tool in the arm base) -------------------------------------- */
+
+KA_API int inverse_kinematics_tars(const float* q_ref, float* q_out, matrix4_t T);
+KA_API int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4_t T);
+KA_API int inverse_kinematics_quellb(const float* q_ref, float* q_out, matrix4_t T);
+KA_API int inverse_kinematics_quellc(const float* q_ref, float* q_out, matrix4_t T);
+
+KA_EXTERN_C_END
+
+#ifdef __cplusplus
+static_assert(sizeof(ikine_all_result_t) == 296, "ikine_all_result_t layout");
+#else
+_Static_assert(sizeof(ikine_all_result_t) == 296, "ikine_all_result_t layout");
+#endif
+
+#endif

@@ -1,0 +1,353 @@
+// All-solutions inverse kinematics of the six-joint arms: one frame (reference, target,
+// branch normalisation) and the closed-form branches of the Tarsa, Nimbo and Quell arms.
+#include <cmath>
+#include <cstring>
+
+#include "ik_internal.hpp"
+
+namespace {
+
+using namespace ka::ik;
+
+int sign_of(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
+
+// What differs between the three solvers in the frame around their geometry.
+struct AllSolverSetup {
+  int ref_entries;      // reference entries copied into the record
+  bool ref_beyond_dof;  // joints at and beyond dof still take the caller's reference
+  bool widen_limits;    // limits + 0.0087 rad
+  bool quell_wrist;     // Quell: joint 5/6 limits lowered by pi, offsets - pi unless code 4
+};
+
+// Frame input of a geometry: the flange in the arm base and the model references.
+struct GeometryInput {
+  matrix4_t M;
+  const float* d;
+  const float* a;
+  double ref[kJoints];   // model angles, joint 6 reduced by its whole turns
+  const float* q_ref;    // the caller's machine references
+};
+
+using Geometry = bool (*)(const GeometryInput& in, Branches* out);
+
+double r(const matrix4_t& M, int i, int j) { return static_cast<double>(M.data[i][j]); }
+
+// ---- Tarsa: spherical wrist, no shoulder offset ------------------------------------------
+
+constexpr double kTarsaEps = 3e-7;
+
+bool tarsa_branches(const GeometryInput& in, Branches* out) {
+  const matrix4_t& M = in.M;
+  const double d0 = in.d[0], d3 = in.d[3], d5 = in.d[5], a2 = in.a[2];
+  const double wx = r(M, 0, 3) - d5 * r(M, 0, 2);
+  const double wy = r(M, 1, 3) - d5 * r(M, 1, 2);
+  const double wz = r(M, 2, 3) - d5 * r(M, 2, 2) - d0;
+  double q1c[2];
+  if (std::fabs(wx) < kTarsaEps && std::fabs(wy) < kTarsaEps) {
+    // Wrist centre on the joint-1 axis: joint 1 is free; keep the caller's value.
+    q1c[0] = in.q_ref[0];
+    q1c[1] = -static_cast<double>(in.q_ref[0]);
+  } else {
+    q1c[0] = std::atan2(wy, wx);
+    q1c[1] = std::atan2(-wy, -wx);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const double q1 = q1c[i], s1 = std::sin(q1), c1 = std::cos(q1);
+    const double rr = wx * c1 + wy * s1;
+    double s = (rr * rr + wz * wz - a2 * a2 - d3 * d3) / (2.0 * a2 * d3);
+    if (std::fabs(s) - 1.0 > 1e-6) {
+      for (int b = 0; b < 4; ++b) out->invalid[4 * i + b] = true;
+      continue;
+    }
+    if (s > 1.0) s = 1.0;
+    if (s < -1.0) s = -1.0;
+    const double q3a = static_cast<double>(std::asin(static_cast<float>(s)));
+    const double q3c[2] = {q3a, kPi - q3a};
+    for (int j = 0; j < 2; ++j) {
+      const double q3 = q3c[j], s3 = std::sin(q3), c3 = std::cos(q3);
+      const double k1 = a2 + d3 * s3, k2 = -d3 * c3;
+      const double q2 = std::atan2(k1 * wz - k2 * rr, k2 * wz + k1 * rr);
+      const double s2 = std::sin(q2), c2 = std::cos(q2);
+      const double s23 = std::sin(q2 + q3), c23 = std::cos(q2 + q3);
+      double c5 = (r(M, 0, 2) * c1 + r(M, 1, 2) * s1) * s23 - r(M, 2, 2) * c23;
+      if (std::fabs(c5) - 1.0 > kTarsaEps) {
+        out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
+        continue;
+      }
+      if (c5 > 1.0) c5 = 1.0;
+      if (c5 < -1.0) c5 = -1.0;
+      const double q5c[2] = {std::acos(c5), -std::acos(c5)};
+      for (int k = 0; k < 2; ++k) {
+        const double q5 = q5c[k], s5 = std::sin(q5), cq5 = std::cos(q5);
+        double q4, q6;
+        const bool singular = std::fabs(s5) < kTarsaEps || std::fabs(cq5 + 1.0) < kTarsaEps;
+        if (singular) {
+          // Aligned or flipped is decided by the sign of cos q5: at cos q5 = -1 the sine is
+          // also ~0, and testing it first would treat a flipped wrist as aligned.
+          const double R4 = in.q_ref[3], R6 = in.q_ref[5];
+          if (cq5 > 0.0) {
+            const double phi = std::atan2(r(M, 0, 0) * s1 - r(M, 1, 0) * c1,
+                                          r(M, 0, 1) * s1 - r(M, 1, 1) * c1);
+            split_wrist(phi, R4, R6, true, &q4, &q6);
+          } else {
+            const double phi = std::atan2(r(M, 1, 0) * c1 - r(M, 0, 0) * s1,
+                                          r(M, 0, 1) * s1 - r(M, 1, 1) * c1);
+            split_wrist(-phi, R4, R6, false, &q4, &q6);  // q4 - q6 = phi
+          }
+        } else {
+          const double sigma = sign_of(s5);
+          double X;
+          const double cx = r(M, 2, 2) * s2 + r(M, 0, 2) * c1 * c2 + r(M, 1, 2) * c2 * s1;
+          if (std::fabs(c3 - 1.0) < kTarsaEps)
+            X = cx;
+          else if (std::fabs(c3 + 1.0) < kTarsaEps)
+            X = -cx;
+          else
+            X = (cq5 * c3 + r(M, 2, 2) * c2 - r(M, 0, 2) * c1 * s2 - r(M, 1, 2) * s2 * s1) / s3;
+          q4 = std::atan2(sigma * (r(M, 0, 2) * s1 - r(M, 1, 2) * c1), sigma * X);
+          q6 = std::atan2(-sigma * (r(M, 2, 1) * c23 - (r(M, 0, 1) * c1 + r(M, 1, 1) * s1) * s23),
+                          sigma * (r(M, 2, 0) * c23 - (r(M, 0, 0) * c1 + r(M, 1, 0) * s1) * s23));
+        }
+        double* row = out->q[4 * i + 2 * j + k];
+        row[0] = q1; row[1] = q2; row[2] = q3; row[3] = q4; row[4] = q5; row[5] = q6;
+      }
+    }
+  }
+  return true;
+}
+
+// ---- Quell: shoulder offset a1 and elbow offset a3 -----------------------------------------
+
+// Lengths cut to whole micrometres, as the controller's tables hold them. (Truncation in
+// floating point: no integer conversion that a NaN length could make undefined.)
+double micrometres(float v) { return static_cast<double>(std::trunc(v * 1000000.0f)) / 1000000.0; }
+
+bool quell_branches(const GeometryInput& in, Branches* out) {
+  const matrix4_t& M = in.M;
+  const double d0 = micrometres(in.d[0]), d1 = micrometres(in.d[1]), d3 = micrometres(in.d[3]);
+  const double d5 = micrometres(in.d[5]), a1 = micrometres(in.a[1]), a2 = micrometres(in.a[2]);
+  const double a3 = micrometres(in.a[3]);
+  const double wx = r(M, 0, 3) - d5 * r(M, 0, 2);
+  const double wy = r(M, 1, 3) - d5 * r(M, 1, 2);
+  const double wz = r(M, 2, 3) - d5 * r(M, 2, 2) - d0;
+  const double D = wx * wx + wy * wy - d1 * d1;
+  if (D < 0.0) return false;
+  const double base = std::atan2(-wx, wy), g = std::atan2(std::sqrt(D), d1);
+  const double q1c[2] = {base + g, base - g};
+  const double L = a3 * a3 + d3 * d3;
+  for (int i = 0; i < 2; ++i) {
+    const double q1 = q1c[i], s1 = std::sin(q1), c1 = std::cos(q1);
+    const double x = wx * c1 + wy * s1 - a1, z = wz;
+    const double P = (a2 * a2 + x * x + z * z - L) / (2.0 * a2);
+    const double E = x * x + z * z - P * P;
+    if (E < 0.0 && std::fabs(E) >= 1e-6) {
+      for (int b = 0; b < 4; ++b) out->invalid[4 * i + b] = true;
+      continue;
+    }
+    const double root = E < 0.0 ? 0.0 : std::sqrt(E);
+    const double theta = std::atan2(-z, x), beta = std::atan2(root, P);
+    const double q2c[2] = {theta + beta, theta - beta};
+    for (int j = 0; j < 2; ++j) {
+      const double q2 = q2c[j], s2 = std::sin(q2), c2 = std::cos(q2);
+      const double u = x - a2 * c2, v = z + a2 * s2;
+      const double Sw = d3 * u - a3 * v, Cw = a3 * u + d3 * v;
+      const double q3 = std::atan2(Sw, Cw) - q2;
+      const double S23 = Sw / L, C23 = Cw / L;
+      const double w = r(M, 0, 2) * c1 + r(M, 1, 2) * s1;
+      double c5 = w * S23 + r(M, 2, 2) * C23;
+      // A wrist within 1e-6 of aligned or flipped in the cosine is taken as exactly so: just
+      // above 1 it would lose both rows, just below it would read q4 and q6 from rounding.
+      if (std::fabs(std::fabs(c5) - 1.0) < 1e-6) c5 = c5 > 0.0 ? 1.0 : -1.0;
+      if (std::fabs(c5) > 1.0) {
+        out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
+        continue;
+      }
+      const double s3 = std::sin(q3), c3 = std::cos(q3);
+      const double c23 = c2 * c3 - s2 * s3, s23 = s2 * c3 + c2 * s3;
+      for (int k = 0; k < 2; ++k) {
+        const double q5 = k == 0 ? std::acos(c5) : -std::acos(c5);
+        double q4, q6;
+        if (std::fabs(c5) < 1.0) {
+          const double sigma = k == 0 ? 1.0 : -1.0;
+          q4 = std::atan2(sigma * (r(M, 1, 2) * c1 - r(M, 0, 2) * s1),
+                          sigma * (C23 * w - S23 * r(M, 2, 2)));
+          q6 = std::atan2(sigma * (r(M, 2, 1) * c23 + (r(M, 0, 1) * c1 + r(M, 1, 1) * s1) * s23),
+                          sigma * (-r(M, 2, 0) * c23 - (r(M, 0, 0) * c1 + r(M, 1, 0) * s1) * s23));
+        } else {
+          const double phi = std::atan2(r(M, 1, 0) * c1 - r(M, 0, 0) * s1,
+                                        r(M, 1, 1) * c1 - r(M, 0, 1) * s1);
+          split_wrist(phi, in.q_ref[3], in.q_ref[5], c5 > 0.0, &q4, &q6);
+        }
+        double* row = out->q[4 * i + 2 * j + k];
+        row[0] = q1; row[1] = q2; row[2] = q3; row[3] = q4; row[4] = q5; row[5] = q6;
+      }
+    }
+  }
+  return true;
+}
+
+bool nimbo_geometry(const GeometryInput& in, Branches* out) {
+  return nimbo_branches(in.M, in.d, in.a, in.ref, out);
+}
+
+// The frame every all-solutions solver runs in.
+ikine_all_result_t all_solutions(const AllSolverSetup& setup, Geometry geometry,
+                                 const float* q_ref, const matrix4_t& T) {
+  ikine_all_result_t res;
+  std::memset(&res, 0, sizeof res);
+  if (q_ref == nullptr) return res;
+  const int dof = store_dof();
+  for (int k = 0; k < setup.ref_entries; ++k) res.q_ref[k] = q_ref[k];
+
+  GeometryInput in;
+  for (int k = 0; k < kJoints; ++k)
+    in.ref[k] = (setup.ref_beyond_dof || k < dof) ? static_cast<double>(q_ref[k]) : 0.0;
+  double turns;
+  if (!all_finite(q_ref, kJoints) || !whole_turns(q_ref[5], &turns)) return res;
+  const double wrap = turns * kTwoPi;
+  in.ref[5] -= wrap;
+
+  const StoreSnapshot store = StoreSnapshot::read();
+  double lo[kJoints], hi[kJoints], off[kJoints];
+  const bool code4 = libalgo_get_robot_type() == 4;
+  for (int k = 0; k < kJoints; ++k) {
+    float mx = store.model_max[k], mn = store.model_min[k];
+    if (setup.widen_limits) {
+      mx = widen_max(mx);
+      mn = widen_min(mn);
+    }
+    off[k] = store.offset()[k];
+    if (setup.quell_wrist && k >= 4) {
+      // The Quell geometry measures joints 5 and 6 half a turn from their model angles.
+      mx -= 3.1415927f;
+      mn -= 3.1415927f;
+      if (!code4) off[k] -= kPi;
+    }
+    lo[k] = mn;
+    hi[k] = mx;
+    in.ref[k] += off[k];
+  }
+  in.M = flange_in_arm_base(T);
+  in.d = store.d();
+  in.a = store.a();
+  in.q_ref = q_ref;
+
+  Branches br;
+  if (!geometry(in, &br)) return res;
+
+  int count = 0;
+  for (int b = 0; b < 8; ++b) {
+    if (br.invalid[b]) continue;
+    for (int k = 0; k < kJoints; ++k) {
+      double v = br.q[b][k];
+      if (v < lo[k])
+        v += kTwoPi;
+      else if (v > hi[k])
+        v -= kTwoPi;
+      if (v - in.ref[k] > kPi)
+        v -= kTwoPi;
+      else if (v - in.ref[k] < -kPi)
+        v += kTwoPi;
+      float f = static_cast<float>(v);
+      if (k == 5) f = static_cast<float>(static_cast<double>(f) + wrap);
+      res.q_solve[count][k] = static_cast<float>(static_cast<double>(f) - off[k]);
+    }
+    ++count;
+  }
+  res.count = count;
+  res.flag = count > 0 ? 1 : 0;
+  return res;
+}
+
+}  // namespace
+
+namespace ka::ik {
+
+bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
+                    Branches* out) {
+  const double px = r(M, 0, 3), py = r(M, 1, 3), pz = r(M, 2, 3);
+  const double wx = px - d[5] * r(M, 0, 2), wy = py - d[5] * r(M, 1, 2);
+  const double d3 = d[3], d4 = d[4], a4 = a[4], a2 = a[2], a3 = a[3];
+  const double D = wx * wx + wy * wy - d3 * d3;
+  double root;
+  if (D >= 1e-7)
+    root = std::sqrt(D);
+  else if (D > -1e-7)
+    root = std::fabs(D) > 1e-12 ? std::sqrt(std::fabs(D)) : 0.0;
+  else
+    return false;
+  const double base = std::atan2(-wx, wy), g = std::atan2(root, d3);
+  const double q1c[2] = {base + g, base - g};
+  for (int i = 0; i < 2; ++i) {
+    const double q1 = q1c[i], s1 = std::sin(q1), c1 = std::cos(q1);
+    double c5 = r(M, 1, 2) * c1 - r(M, 0, 2) * s1;
+    if ((c5 < -1.0 || c5 > 1.0) && std::fabs(c5) - 1.0 < 3e-7) c5 = std::cos(ref[4]);
+    const double q5c[2] = {std::acos(c5), -std::acos(c5)};
+    for (int j = 0; j < 2; ++j) {
+      const double q5 = q5c[j], s5 = std::sin(q5);
+      // Below 2 degrees joint 6 is frozen at its reference: there it nearly shares its axis
+      // with joints 2 to 4 and the closed form would read it from rounding noise.
+      double q6;
+      if (std::fabs(q5) >= 0.034906585039887) {
+        const double sigma = sign_of(s5);
+        q6 = std::atan2(-sigma * (r(M, 1, 1) * c1 - r(M, 0, 1) * s1),
+                        sigma * (r(M, 1, 0) * c1 - r(M, 0, 0) * s1));
+      } else {
+        q6 = ref[5];
+      }
+      const double s6 = std::sin(q6), c6 = std::cos(q6), cq5 = std::cos(q5);
+      const double V = r(M, 2, 1) * c6 + r(M, 2, 0) * s6;
+      const double U = r(M, 2, 0) * cq5 * c6 - r(M, 2, 2) * s5 - r(M, 2, 1) * cq5 * s6;
+      const double phi = std::fabs(V) >= 1e-6 ? std::atan2(-U, -V) : -sign_of(U) * (kPi / 2.0);
+      const double x = c1 * wx + s1 * wy - a[1] + a4 * V + d4 * U;
+      const double z = d[0] - d4 * V + a4 * U - (pz - d[5] * r(M, 2, 2));
+      double c3 = (x * x + z * z - a2 * a2 - a3 * a3) / (2.0 * a2 * a3);
+      // A stretched (or folded) elbow within 0.01 in the cosine is solved at the stop.
+      if (c3 > 1.0 && c3 - 1.0 < 0.01) c3 = 1.0;
+      if (c3 < -1.0 && -1.0 - c3 < 0.01) c3 = -1.0;
+      const double q3c[2] = {std::acos(c3), -std::acos(c3)};
+      for (int k = 0; k < 2; ++k) {
+        const double q3 = q3c[k], s3 = std::sin(q3), cq3 = std::cos(q3);
+        const double k1 = a2 + a3 * cq3;
+        const double N = x * a3 * s3 - z * k1, X = k1 * x + a3 * s3 * z;
+        const double q2 = std::fabs(X) >= 1e-7 ? std::atan2(-N, X) : -sign_of(N) * (kPi / 2.0);
+        const double q4 = phi - q2 - q3;
+        const int b = 4 * i + 2 * j + k;
+        double* row = out->q[b];
+        row[0] = q1; row[1] = q2; row[2] = q3; row[3] = q4; row[4] = q5; row[5] = q6;
+        out->invalid[b] = std::isnan(q3);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace ka::ik
+
+extern "C" {
+
+double recalcu_q46(double q, double ref) {
+  const auto dist = [ref](double v) { return std::fabs(static_cast<float>(v - ref)); };
+  double best = q;
+  if (dist(q - kTwoPi) <= dist(q)) best = q - kTwoPi;
+  if (dist(q + kTwoPi) < dist(best)) best = q + kTwoPi;
+  return best;
+}
+
+ikine_all_result_t ikine_tars_solver(const float* q_ref, matrix4_t T) {
+  static constexpr AllSolverSetup kTarsa{kJoints, false, true, false};
+  return all_solutions(kTarsa, tarsa_branches, q_ref, T);
+}
+
+ikine_all_result_t ikine_nimb_solver(const float* q_ref, matrix4_t T) {
+  const int dof = store_dof();
+  const AllSolverSetup nimbo{dof < kJoints ? dof : kJoints, false, false, false};
+  return all_solutions(nimbo, nimbo_geometry, q_ref, T);
+}
+
+ikine_all_result_t ikine_quellb_solver(const float* q_ref, matrix4_t T) {
+  static constexpr AllSolverSetup kQuell{kJoints, true, true, true};
+  return all_solutions(kQuell, quell_branches, q_ref, T);
+}
+
+}  // extern "C"

@@ -1,0 +1,124 @@
+// Pieces shared by the inverse kinematics solvers: constants, the turn rules, the target
+// transforms and the wrist-singular split. Internal to the library.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "ka_ikine.h"
+#include "ka_robot_param.h"
+#include "kavo_mathfuncs.h"
+
+namespace ka::ik {
+
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kTwoPi = 6.28318530717959;
+inline constexpr double kFourPi = 12.56637061435918;
+inline constexpr int kJoints = 6;
+// Half a degree (in float, as the joint windows add it) that the solvers grant beyond a limit.
+inline constexpr double kLimitMargin = 0.0087;
+// Score a candidate must beat; also the placeholder's score.
+inline constexpr float kNoScore = 1000.0f;
+
+// Number of joints of the store, bounded to the capacity of a joint vector.
+inline int store_dof() {
+  const int dof = libalgo_get_rbt_dof();
+  return dof < 0 ? 0 : (dof > 8 ? 8 : dof);
+}
+
+// Whole turns of a joint-6 reference, taken toward zero. The float-to-int conversion the
+// controller software used is undefined for NaN or huge values; a non-finite reference is
+// refused instead (false), everything else is truncated in double.
+inline bool whole_turns(double ref, double* turns) {
+  if (!std::isfinite(ref)) return false;
+  *turns = std::trunc(ref / kTwoPi);
+  return true;
+}
+
+inline bool all_finite(const float* q, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(q[i])) return false;
+  return true;
+}
+
+// The flange in the arm's own base: inverse(installation) * T * inverse(tool).
+inline matrix4_t flange_in_arm_base(const matrix4_t& T) {
+  matrix4_t inst, tool;
+  libalgo_get_robot_install_angle_matrix(&inst);
+  libalgo_get_tool_cs_matrix(&tool);
+  return matrix_m(matrix_m(matrix_inv_coordinate_system(inst), T),
+                  matrix_inv_coordinate_system(tool));
+}
+
+// Store values every solver starts from.
+struct StoreSnapshot {
+  dh_value_t dh;
+  float model_max[8];
+  float model_min[8];
+  static StoreSnapshot read() {
+    StoreSnapshot s;
+    libalgo_get_dh_value(&s.dh);
+    libalgo_get_modeling_jointlim_max(s.model_max);
+    libalgo_get_modeling_jointlim_min(s.model_min);
+    return s;
+  }
+  const float* d() const { return dh.param.d; }
+  const float* a() const { return dh.param.a; }
+  const float* offset() const { return dh.param.offset; }
+};
+
+inline float widen_max(float v) { return static_cast<float>(static_cast<double>(v) + kLimitMargin); }
+inline float widen_min(float v) { return static_cast<float>(static_cast<double>(v) - kLimitMargin); }
+
+// Wrist-singular split (joints 4 and 6 on one axis). Aligned wrist: q4 + q6 = phi; flipped
+// wrist: q6 - q4 = phi. The combined angle is only known up to whole turns; the turn nearest
+// the references is taken so that both joints move by the same, smallest amount. Without
+// that choice a path whose combined angle crosses +-pi makes joints 4 and 6 jump by pi.
+inline void split_wrist(double phi, double p4, double p6, bool aligned, double* q4, double* q6) {
+  if (aligned) {
+    phi = recalcu_q46(phi, p4 + p6);
+    const double t = (phi - p4 - p6) / 2.0;
+    *q4 = p4 + t;
+    *q6 = p6 + t;
+  } else {
+    phi = recalcu_q46(phi, p6 - p4);
+    const double t = (phi + p4 - p6) / 2.0;
+    *q4 = p4 - t;
+    *q6 = p6 + t;
+  }
+}
+
+// ---- the turn rules of the single-solution solvers (float values, double corrections) ----
+
+// Once into [lo, hi]: +2 pi below, else -2 pi above.
+inline float wrap_into(float x, float lo, float hi) {
+  if (x < lo) return static_cast<float>(static_cast<double>(x) + kTwoPi);
+  if (x > hi) return static_cast<float>(static_cast<double>(x) - kTwoPi);
+  return x;
+}
+
+// Once to within pi of r.
+inline float bring_near(float x, float r) {
+  const double d = static_cast<double>(r - x);
+  if (d > kPi) return static_cast<float>(static_cast<double>(x) + kTwoPi);
+  if (d < -kPi) return static_cast<float>(static_cast<double>(x) - kTwoPi);
+  return x;
+}
+
+// NaN never lies in a window.
+inline bool lies_in(float x, float lo, float hi) { return lo <= x && x <= hi; }
+
+// Geometry of the six-joint all-solutions solvers: eight branches (shoulder i, elbow j,
+// wrist k at index 4i + 2j + k) of model angles, with invalid marks.
+struct Branches {
+  double q[8][kJoints] = {};
+  bool invalid[8] = {};
+};
+
+// Nimbo family geometry, shared by the all-solutions and the single-solution solver.
+// ref holds the model references (joint 6 reduced by its whole turns). Returns false when
+// the wrist point is beyond the shoulder reach (no branch at all).
+bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
+                    Branches* out);
+
+}  // namespace ka::ik

@@ -1,0 +1,203 @@
+// Single-solution closed form of the Tarsa and QuellB arms: up to eight configurations,
+// those outside the joint windows dropped, the one nearest the reference returned.
+// Single precision throughout, with the turn corrections in double.
+#include <cmath>
+
+#include "ik_internal.hpp"
+
+namespace {
+
+using namespace ka::ik;
+
+enum class Arm { kTarsa, kQuellB };
+
+struct Candidate {
+  float q[kJoints] = {};
+  float score = kNoScore;
+};
+
+// 2.4 (d1^2 + d2^2 + d3^2) + d4^2 + d5^2 + d6^2, the arm joints weighing more than the wrist.
+float weighted_score(const float* q, const float* r) {
+  float score = 0.0f;
+  for (int i = 0; i < kJoints; ++i) {
+    const float d = q[i] - r[i];
+    score += i < 3 ? 2.0f * ((d * 1.2f) * d) : d * d;
+  }
+  return score;
+}
+
+// Wrist-singular split of the best candidate: q5 kept, q4 + q6 = phi with the turn of phi
+// nearest r4 + r6 and equal moves of both joints from their references.
+void split_combined_angle(const matrix4_t& E, const float* r, Candidate* best) {
+  const float s1 = std::sin(best->q[0]), c1 = std::cos(best->q[0]);
+  double phi = std::atan2(s1 * E.data[0][0] - c1 * E.data[1][0], s1 * E.data[0][1] - c1 * E.data[1][1]);
+  const double h = phi - (static_cast<double>(r[3]) + r[5]);
+  if (-kPi < h + kTwoPi && h + kTwoPi < kPi)
+    phi += kTwoPi;
+  else if (-kPi < h - kTwoPi && h - kTwoPi < kPi)
+    phi -= kTwoPi;
+  best->q[3] = static_cast<float>((r[3] + phi - r[5]) * 0.5);
+  best->q[5] = static_cast<float>((phi - r[3] + r[5]) * 0.5);
+}
+
+// Two wrist solutions of one arm configuration. g = +1 for the Tarsa twists, -1 for the
+// QuellB twists of joints 5 and 6 (the two closed forms differ only in these signs).
+void wrist_pair(const matrix4_t& E, float g, float c1, float s1, float c23, float s23,
+                float w[2][3]) {
+  const float R00 = E.data[0][0], R01 = E.data[0][1], R02 = E.data[0][2];
+  const float R10 = E.data[1][0], R11 = E.data[1][1], R12 = E.data[1][2];
+  const float R20 = E.data[2][0], R21 = E.data[2][1], R22 = E.data[2][2];
+  const float Y = g * (c1 * c23 * R02 + s1 * c23 * R12) + s23 * R22;
+  const float Z = s1 * R02 - c1 * R12;
+  const float P = -(c1 * s23 * R00 + s1 * s23 * R10) + g * (c23 * R20);
+  const float Q = c1 * s23 * R01 + s1 * s23 * R11 - g * (c23 * R21);
+  const float S = g * (c1 * s23 * R02 + s1 * s23 * R12) - c23 * R22;
+  for (int k = 0; k < 2; ++k) {
+    const float sg = k == 0 ? 1.0f : -1.0f;
+    const float q4 = std::atan2(sg * Z, sg * Y);
+    const float c4 = std::cos(q4), s4 = std::sin(q4);
+    w[k][0] = q4;
+    w[k][1] = std::atan2(R02 * (g * (c1 * c23 * c4) + s1 * s4) + R12 * (g * (s1 * c23 * c4) - c1 * s4) +
+                             R22 * s23 * c4,
+                         S);
+    w[k][2] = std::atan2(sg * Q, sg * P);
+  }
+}
+
+int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t& T) {
+  if (q_ref == nullptr || q_out == nullptr || !all_finite(q_ref, kJoints)) return -1;
+  const bool quell = arm == Arm::kQuellB;
+  const StoreSnapshot store = StoreSnapshot::read();
+  const float* d = store.d();
+  const float* a = store.a();
+  const float* off = store.offset();
+
+  // Joint windows: half a degree of margin, except joints 3 and 5 of the Tarsa arm.
+  float lo[kJoints], hi[kJoints];
+  for (int i = 0; i < kJoints; ++i) {
+    const bool widen = quell || (i != 2 && i != 4);
+    lo[i] = widen ? widen_min(store.model_min[i]) : store.model_min[i];
+    hi[i] = widen ? widen_max(store.model_max[i]) : store.model_max[i];
+  }
+  float r[kJoints];
+  for (int i = 0; i < 5; ++i) r[i] = q_ref[i] + off[i];
+  const double turns = std::trunc(static_cast<float>(static_cast<double>(q_ref[5]) / kTwoPi));
+  r[5] = static_cast<float>((static_cast<double>(q_ref[5]) + off[5]) - turns * kTwoPi);
+
+  // Wrist centre seen from the shoulder: installation rotation and a lift of d1 removed in
+  // front, the tool and the flange length d6 behind.
+  matrix4_t m0, tool;
+  libalgo_get_robot_install_angle_matrix(&m0);
+  for (int i = 0; i < 3; ++i) m0.data[i][3] = m0.data[i][2] * d[0];
+  libalgo_get_tool_cs_matrix(&tool);
+  matrix4_t m1 = unit_matrix(4);
+  m1.data[2][3] = -d[5];
+  const matrix4_t E = matrix_m(
+      matrix_m(matrix_inv_coordinate_system(m0), matrix_m(T, matrix_inv_coordinate_system(tool))), m1);
+  const float px = E.data[0][3], py = E.data[1][3], pz = E.data[2][3];
+
+  float q1[2];
+  if (std::fabs(px) < 0.00005f && std::fabs(py) < 0.00005f) {
+    q1[0] = q1[1] = r[0];  // wrist centre on the joint-1 axis: joint 1 stays
+  } else {
+    const double at = std::atan2(px, py);
+    q1[0] = wrap_into(static_cast<float>(kPi / 2.0 - at), lo[0], hi[0]);
+    q1[1] = wrap_into(static_cast<float>(-kPi / 2.0 - at), lo[0], hi[0]);
+  }
+
+  const float a1 = a[1], a2 = a[2], a3 = a[3], d4 = d[3];
+  const float L2 = a3 * a3 + d4 * d4;
+  float q3[2][2];  // [shoulder][elbow +, -]
+  float rho[2];
+  for (int s = 0; s < 2; ++s) {
+    const float c1 = std::cos(q1[s]), s1 = std::sin(q1[s]);
+    rho[s] = px * c1 + py * s1;
+    if (!quell) {
+      float K = (rho[s] * rho[s] + pz * pz - d4 * d4 - a2 * a2) / (2.0f * d4 * a2);
+      float root;
+      if (K > 1.0f && K < 1.0002f) {
+        K = 1.0f;  // full stretch, lost to rounding
+        root = 0.0f;
+      } else {
+        root = std::sqrt(1.0f - K * K);
+      }
+      q3[s][0] = wrap_into(std::atan2(K, root), lo[2], hi[2]);
+      q3[s][1] = wrap_into(std::atan2(K, -root), lo[2], hi[2]);
+    } else {
+      const float x = rho[s] - a1;
+      float K = (x * x + pz * pz - a2 * a2 - a3 * a3 - d4 * d4) / (2.0f * a2);
+      if (K > 1.0f && K < 1.0002f) K = 1.0f;
+      // At full stretch K reaches L and rounding can push L^2 - K^2 just below zero; such a
+      // target is reachable, so its root is taken as 0 rather than lost.
+      const float disc = L2 - K * K;
+      const float root = (disc < 0.0f && disc > -1e-6f) ? 0.0f : std::sqrt(disc);
+      const float beta = std::atan2(a3, -d4);
+      q3[s][0] = wrap_into(beta - std::atan2(K, root), lo[2], hi[2]);
+      q3[s][1] = wrap_into(beta - std::atan2(K, -root), lo[2], hi[2]);
+    }
+  }
+
+  Candidate best;
+  for (int c = 0; c < 4; ++c) {
+    const int s = c & 1, e = c >> 1;  // (a, +), (b, +), (a, -), (b, -)
+    const float th1 = q1[s], th3 = q3[s][e];
+    if (!lies_in(th1, lo[0], hi[0]) || !lies_in(th3, lo[2], hi[2])) continue;
+    const float c1 = std::cos(th1), s1 = std::sin(th1);
+    const float c3 = std::cos(th3), s3 = std::sin(th3);
+    float phi23;
+    if (!quell) {
+      const float rr = std::sqrt((a2 * c3) * (a2 * c3) + (a2 * s3 + d4) * (a2 * s3 + d4));
+      phi23 = std::atan2(pz / rr, rho[s] / rr) + std::atan2(a2 * s3 + d4, a2 * c3);
+    } else {
+      phi23 = std::atan2(rho[s] - a1, pz) - std::atan2(a2 * c3 + a3, a2 * s3 + d4);
+    }
+    const float th2 = wrap_into(phi23 - th3, lo[1], hi[1]);
+    float w[2][3];
+    wrist_pair(E, quell ? -1.0f : 1.0f, c1, s1, std::cos(phi23), std::sin(phi23), w);
+    for (auto& sol : w) {
+      sol[2] = bring_near(sol[2], r[5]);
+      if (quell) sol[1] = bring_near(sol[1], r[4]);
+    }
+    if (!lies_in(th2, lo[1], hi[1])) continue;
+    for (const auto& sol : w) {
+      if (!lies_in(sol[0], lo[3], hi[3]) || !lies_in(sol[1], lo[4], hi[4]) ||
+          !lies_in(sol[2], lo[5], hi[5]))
+        continue;
+      const float cand[kJoints] = {th1, th2, th3, sol[0], sol[1], sol[2]};
+      const float score = weighted_score(cand, r);
+      if (score < best.score) {
+        for (int i = 0; i < kJoints; ++i) best.q[i] = cand[i];
+        best.score = score;
+      }
+    }
+  }
+
+  if (libalgo_get_is_avoid_Singularity() == 1 && std::fabs(best.q[4]) < 0.087f)
+    split_combined_angle(E, r, &best);
+
+  best.q[5] = bring_near(best.q[5], r[5]);
+  for (int i = 0; i < 5; ++i) q_out[i] = best.q[i] - off[i];
+  q_out[5] = static_cast<float>(static_cast<double>(best.q[5]) + turns * kTwoPi) - off[5];
+  if (std::fabs(static_cast<double>(best.score) - kNoScore) < 0.000001) return -1;
+  // Tarsa: the configured limits; QuellB: its windows, margin included.
+  for (int i = 0; i < kJoints; ++i) {
+    const float mx = quell ? hi[i] : store.model_max[i];
+    const float mn = quell ? lo[i] : store.model_min[i];
+    if (q_out[i] > mx - off[i] || q_out[i] < mn - off[i]) return -2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int inverse_kinematics_tars(const float* q_ref, float* q_out, matrix4_t T) {
+  return spherical_single(Arm::kTarsa, q_ref, q_out, T);
+}
+
+int inverse_kinematics_quellb(const float* q_ref, float* q_out, matrix4_t T) {
+  return spherical_single(Arm::kQuellB, q_ref, q_out, T);
+}
+
+}  // extern "C"
