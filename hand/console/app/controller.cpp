@@ -62,6 +62,9 @@ bool HandController::Initialize() {
     if (!BindHandLibrary()) return false;
 
     stop_requested.store(false);
+    // The tick holds the time before any wait can start on it: a first command issued before
+    // the thread's first pass would otherwise take a stale start and time out early.
+    UpdateTick();
     tick_thread = std::thread([this] { TickThread(); });
     // RS485, CANalyst-II and CAN FD start their receive threads with their transports; on
     // EtherCAT the PCAN thread runs without a binding and only sleeps.
@@ -122,11 +125,15 @@ bool HandController::BindHandLibrary() {
   return true;
 }
 
+void HandController::UpdateTick() {
+  const std::int64_t ms = platform::SteadyNanoseconds() / 1000000;
+  std::atomic_ref<std::uint16_t>(tick_ms).store(static_cast<std::uint16_t>(ms % kTickPeriod),
+                                                std::memory_order_relaxed);
+}
+
 void HandController::TickThread() {
-  std::atomic_ref<std::uint16_t> tick(tick_ms);
   while (!stop_requested.load(std::memory_order_relaxed)) {
-    const std::int64_t ms = platform::SteadyNanoseconds() / 1000000;
-    tick.store(static_cast<std::uint16_t>(ms % kTickPeriod), std::memory_order_relaxed);
+    UpdateTick();
     platform::SleepMicroseconds(1000);
   }
 }

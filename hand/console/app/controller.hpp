@@ -94,6 +94,7 @@ class HandController {
   bool OpenChosenBus();
   bool BindHandLibrary();
   void TickThread();
+  void UpdateTick();
 
   // The library keeps pointers to these and writes every matching reply into them, so they
   // stay in place until the library has been unloaded.
