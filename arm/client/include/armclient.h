@@ -1,0 +1,394 @@
+/* armclient: the client of the arm controller.
+ *
+ * A caller starts the library with ka_init in one of three thread modes, creates one handle
+ * per arm controller with ka_create_robot_arm (at most KA_MAX_ARMS at a time) and passes that
+ * handle to every command. Each command is one JSON request over the arm's TCP connection,
+ * terminated by CR LF, answered by a reply that the library matches by name.
+ *
+ * Result codes of every command:
+ *    0 success             1 the controller answered false
+ *   -1 no such handle, the request was not built or not sent, the connection is lost, or an
+ *      argument was refused (nothing is sent then)
+ *   -2 no reply within the time-out
+ *   -3 the reply does not parse, or a member is missing or of the wrong type or length; the
+ *      caller's outputs are left untouched
+ *   -4 the command is not supported by the arm's controller generation or sensor
+ *
+ * Capacities: every array a caller passes in or gets back has a named capacity below; the
+ * library never writes past it.
+ *
+ * Threads: in thread modes 1 and 2 one library thread receives every arm's messages and
+ * calls the event callback; a callback must not call back into the library's commands
+ * (such a call returns -1). Commands may run concurrently from several threads, on the
+ * same arm or on different arms. ka_init, ka_destory, ka_set_timeout and the callback
+ * registrations belong to one controlling thread while no command runs. */
+#ifndef ARMCLIENT_H
+#define ARMCLIENT_H
+
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ka_export.h"
+#include "ka_robot_param.h"
+#include "kavo_mathfuncs.h"
+
+/* ---- capacities ------------------------------------------------------------------------ */
+
+#define KA_MAX_ARMS 5                /* arms tabled at once */
+#define KA_MAX_DOF 10                /* largest joint count a controller may report */
+#define KA_RECORD_JOINTS 7           /* joints whose limits the arm record keeps */
+#define KA_IPV4_TEXT_MAX 15          /* characters of a dotted IPv4 address */
+#define KA_SOCKET_IP_SIZE 20         /* bytes of ka_socket_handle_t.ip */
+#define KA_FRAME_NAME_SIZE 12        /* bytes of ka_frame_t.name */
+#define KA_FIFO_SLOTS 40             /* reply-queue slots per arm */
+#define KA_FIFO_KEY_SIZE 50          /* bytes of a queued message's key (49 characters) */
+#define KA_FIFO_STALE_AFTER 50       /* a queued message is stale after this many newer ones */
+#define KA_MAX_MESSAGE_SIZE 262144   /* largest message accepted from a controller, CR LF excluded */
+#define KA_ITEM_VALUE_SIZE 96        /* bytes of ka_parse_item_t.value */
+#define KA_ITEM_STRING_MAX 95        /* characters a string parse item keeps */
+#define KA_ITEM_ARRAY_MAX 24         /* integers an array parse item holds */
+#define KA_PUSH_IP_SIZE 28           /* bytes of ka_realtime_push_config_t.ip */
+#define KA_CONNECT_TIMEOUT_MS 3000   /* deadline of the TCP connect */
+#define KA_SEND_TIMEOUT_MS 3000      /* deadline of one request's send */
+#define KA_LOG_LINE_SIZE 1024        /* bytes of one formatted log-file message */
+#define KA_TIME_TEXT_SIZE 50         /* bytes of the ka_get_cur_time text */
+
+KA_EXTERN_C_BEGIN
+
+/* ---- shared records --------------------------------------------------------------------- */
+
+/* One tool or work frame; payload and centre of mass (x, y, z, metres) belong to tool
+ * frames only. */
+typedef struct ka_frame_t {
+  char name[KA_FRAME_NAME_SIZE];
+  pose_t pose;
+  float payload;
+  float x;
+  float y;
+  float z;
+} ka_frame_t;
+
+/* dh_params_t (ka_robot_param.h): the client fills it in metres and degrees, entry i for
+ * joint i + 1; the algorithm store holds radians. */
+
+/* ---- library start-up and the arm table ----------------------------------------------- */
+
+typedef enum ka_thread_mode_t {
+  KA_SINGLE_THREAD_MODE = 0, /* no library thread: each command reads its own reply */
+  KA_DUAL_THREAD_MODE = 1,   /* one TCP receive thread for every arm */
+  KA_TRIPLE_THREAD_MODE = 2  /* the TCP receive thread and the UDP real-time push thread */
+} ka_thread_mode_t;
+
+typedef enum ka_arm_model_t {
+  KA_MODEL_TARSA = 0,
+  KA_MODEL_VELTO = 1,
+  KA_MODEL_QUELL = 3,
+  KA_MODEL_QUELLC = 4,
+  KA_MODEL_NIMBO = 5,
+  KA_MODEL_NIMBU = 6,
+  KA_MODEL_HOLLO = 7,
+  KA_MODEL_NIMBI = 8,
+  KA_MODEL_NON_STANDARD = 9
+} ka_arm_model_t;
+
+typedef enum ka_force_type_t {
+  KA_FORCE_NONE = 0, /* "-P" */
+  KA_FORCE_ONE = 1,  /* "-QT" */
+  KA_FORCE_SIX = 2,  /* "-SX" */
+  KA_FORCE_SIXP = 3  /* "-SXP" */
+} ka_force_type_t;
+
+/* The public robot handle: ka_create_robot_arm returns a pointer to the id inside the arm's
+ * record; id is 1 to 5 for a usable arm and -1 after a failed connection or query. */
+typedef struct ka_robot_handle_t {
+  int32_t id;
+} ka_robot_handle_t;
+
+/* One TCP connection to a controller with its table of operations. */
+typedef struct ka_socket_handle_t ka_socket_handle_t;
+struct ka_socket_handle_t {
+  int32_t fd; /* -1 when not connected */
+  char ip[KA_SOCKET_IP_SIZE];
+  int32_t port;
+  int (*connect)(ka_socket_handle_t *s);
+  int (*send)(ka_socket_handle_t *s, const char *data, int len);
+  int (*block_send)(ka_socket_handle_t *s, const char *data, int len);
+  int (*receive)(ka_socket_handle_t *s, char *buf, int size);
+  int (*nonblocking_receive)(ka_socket_handle_t *s, char *buf, int size);
+  int (*close)(ka_socket_handle_t *s);
+};
+
+/* The arm's reply queue; its contents are the library's. */
+typedef struct ka_fifo_handle_t ka_fifo_handle_t;
+
+/* The arm record, one per tabled arm, owned by the library. */
+typedef struct ka_handle_t {
+  ka_socket_handle_t *socket;
+  ka_fifo_handle_t *fifo_handle;
+  int32_t id;
+  int32_t dof;
+  int32_t model;      /* ka_arm_model_t */
+  int32_t force_type; /* ka_force_type_t */
+  ka_frame_t tool_frame;
+  ka_frame_t work_frame;
+  float install_angle[3];
+  float joint_max_pos[KA_RECORD_JOINTS];   /* degrees */
+  float joint_min_pos[KA_RECORD_JOINTS];   /* degrees */
+  float joint_max_acc[KA_RECORD_JOINTS];   /* degrees per second squared */
+  float joint_max_speed[KA_RECORD_JOINTS]; /* degrees per second */
+  dh_params_t dh;
+  int32_t push_port;
+  int32_t generation; /* controller generation, 3 or 4 */
+} ka_handle_t;
+
+/* A message that the controller pushes on the command connection. */
+typedef struct ka_event_data_t {
+  int32_t handle_id;
+  int32_t event_type; /* 1 trajectory state, 2 program finished */
+  bool trajectory_state;
+  int32_t device;
+  int32_t trajectory_connect;
+  int32_t program_id;
+} ka_event_data_t;
+
+/* The real-time state record of the UDP push; completed by the push layer. */
+typedef struct ka_realtime_arm_joint_state ka_realtime_arm_joint_state;
+
+typedef void (*ka_event_callback_t)(ka_event_data_t event);
+typedef void (*ka_realtime_state_callback_t)(ka_realtime_arm_joint_state state);
+
+KA_API extern pthread_mutex_t m_hMutex;
+
+KA_API int ka_init(int mode);
+KA_API const char *ka_api_version(void);
+KA_API int ka_destory(void);
+KA_API ka_robot_handle_t *ka_create_robot_arm(const char *ip, int port);
+KA_API int ka_delete_robot_arm(ka_robot_handle_t *handle);
+KA_API ka_handle_t *ka_get_ka_handle_by_robot_handle(ka_robot_handle_t *handle);
+KA_API ka_handle_t *ka_get_ka_handle_by_fifo_handle(ka_fifo_handle_t *fifo);
+KA_API int ka_get_arm_dof(ka_robot_handle_t *handle, int *dof);
+KA_API int ka_set_robot_dof(ka_robot_handle_t *handle, int dof);
+KA_API void ka_set_timeout(int ms);
+KA_API void ka_get_arm_event_call_back(ka_event_callback_t fn);
+KA_API void ka_realtime_arm_state_call_back(ka_realtime_state_callback_t fn);
+KA_API ka_handle_t *ka_handle_init(const char *ip, int port);
+KA_API int ka_rwlock_init(void);
+KA_API int ka_rdlock_lock(void);
+KA_API int ka_wrlock_lock(void);
+KA_API int ka_rdlock_unlock(void);
+KA_API int ka_wrlock_unlock(void);
+KA_API int ka_mutex_lock(void);
+KA_API int ka_mutex_unlock(void);
+
+/* ---- TCP socket handle ------------------------------------------------------------------ */
+
+KA_API ka_socket_handle_t *ka_socket_handle_init(const char *ip, int port);
+KA_API int ka_socket_handle_destroy(ka_socket_handle_t *s);
+KA_API int socket_connect(ka_socket_handle_t *s);
+KA_API int socket_send(ka_socket_handle_t *s, const char *data, int len);
+KA_API int socket_block_send(ka_socket_handle_t *s, const char *data, int len);
+KA_API int socket_receive(ka_socket_handle_t *s, char *buf, int size);
+KA_API int socket_blocking_recive(ka_socket_handle_t *s, char *buf, int size);
+KA_API int socket_close(ka_socket_handle_t *s);
+KA_API int sleep_cp(int ms);
+
+/* ---- command transport ------------------------------------------------------------------ */
+
+struct cJSON;
+
+/* Request item: type 0 string, 1 integer, 2 integer array, 3 boolean, 4 JSON node (owned by
+ * the request from then on). An item with a null key or a type above 4 is skipped. */
+typedef struct ka_pack_item_t {
+  int32_t type;
+  const char *key;
+  int32_t count;
+  union {
+    const char *string;
+    int32_t integer;
+    const int32_t *array;
+    int32_t boolean;
+    struct cJSON *node;
+  } value;
+} ka_pack_item_t;
+
+/* Reply item: the caller zeroes the array and presets type, key and, for arrays, count.
+ * Type 4 yields a duplicate of the member that the caller deletes. */
+typedef struct ka_parse_item_t {
+  int32_t type;
+  const char *key;
+  int32_t count;
+  union {
+    char string[KA_ITEM_VALUE_SIZE];
+    int32_t integer;
+    int32_t array[KA_ITEM_ARRAY_MAX];
+    uint8_t boolean;
+    struct cJSON *node;
+  } value;
+} ka_parse_item_t;
+
+KA_API int common_json_pack_set(ka_handle_t *rec, const ka_pack_item_t *items, size_t count);
+KA_API int common_json_pack_get(ka_handle_t *rec, const char *command, char *dst, int dst_len);
+KA_API void *thread_socket_receive(void *arg);
+KA_API void add_str_to_fifo(ka_handle_t *rec, const char *text, int len);
+KA_API int get_str_from_fifo(ka_fifo_handle_t *fifo, const char *key, char *dst, int dst_len);
+KA_API int handle_revice_data(ka_handle_t *rec, const char *key, char *dst, int dst_len,
+                              int timeout_ms);
+KA_API int ka_pack_lock_set(const char *func, ka_robot_handle_t *handle, const ka_pack_item_t *items,
+                            size_t count, const char *reply_key, char *dst, int dst_len,
+                            int timeout_ms);
+KA_API int parse_ka_set_command(const char *func, const char *reply, const char *key);
+KA_API int common_json_parse(const char *func, const char *reply, ka_parse_item_t *items, int count);
+KA_API int ka_get_data_common(ka_robot_handle_t *handle, int *out, const char *command,
+                              const char *key);
+KA_API int ka_set_data_common(ka_robot_handle_t *handle, int value, const char *command,
+                              const char *key);
+
+KA_API struct cJSON *QIL_JSON_Parse(const char *text);
+KA_API void QIL_JSON_Delete(struct cJSON *node);
+KA_API struct cJSON *QIL_JSON_CreateObject(void);
+KA_API struct cJSON *QIL_JSON_CreateArray(void);
+KA_API struct cJSON *QIL_JSON_CreateNumber(double value);
+KA_API struct cJSON *QIL_JSON_CreateTrue(void);
+KA_API struct cJSON *QIL_JSON_CreateFalse(void);
+KA_API struct cJSON *QIL_JSON_CreateString(const char *text);
+KA_API void QIL_JSON_AddItemToObject(struct cJSON *object, const char *key, struct cJSON *item);
+KA_API void QIL_JSON_AddItemToArray(struct cJSON *array, struct cJSON *item);
+KA_API struct cJSON *QIL_JSON_GetObjectItem(const struct cJSON *object, const char *key);
+KA_API const char *QIL_JSON_GetObjectItemStr(const struct cJSON *object, const char *key);
+KA_API int QIL_JSON_GetObjectItemInt(const struct cJSON *object, const char *key);
+KA_API int QIL_JSON_GetObjectItemBool(const struct cJSON *object, const char *key);
+KA_API struct cJSON *QIL_JSON_GetArrayItem(const struct cJSON *array, int index);
+KA_API int QIL_JSON_GetArraySize(const struct cJSON *array);
+KA_API int QIL_JSON_GetArrayItemInt(const struct cJSON *array, int index);
+KA_API int QIL_JSON_GetTypeFormItem(const struct cJSON *node);
+KA_API char *QIL_JSON_Print(const struct cJSON *node);
+KA_API char *QIL_JSON_PrintUnformatted(const struct cJSON *node);
+
+/* ---- logging ------------------------------------------------------------------------------ */
+
+typedef unsigned int ka_log_level_t; /* 0 debug, 1 info, 2 warning, 3 error */
+#define KA_LOG_DEBUG 0u
+#define KA_LOG_INFO 1u
+#define KA_LOG_WARN 2u
+#define KA_LOG_ERROR 3u
+
+typedef void (*ka_log_callback_t)(const char *format, va_list args);
+
+KA_API void ka_log_debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
+KA_API void ka_log_info(const char *format, ...) __attribute__((format(printf, 1, 2)));
+KA_API void ka_log_warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+KA_API void ka_log_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+KA_API void ka_log(ka_log_level_t level, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+KA_API void ka_set_log_callback(ka_log_callback_t fn, int level);
+KA_API void ka_set_log_call_back(ka_log_callback_t fn, int level);
+KA_API int default_log(const char *format, va_list args);
+/* Appends time-stamped lines to path. A path that cannot be opened is reported on standard
+ * error and the previous sink stays. */
+KA_API void ka_set_log_save(const char *path);
+KA_API const char *ka_get_cur_time(void);
+KA_API void custom_api_log(const char *format, va_list args);
+
+/* ---- robot information ------------------------------------------------------------------- */
+
+typedef struct ka_arm_software_info_t {
+  char product_version[20];
+  char controller_version[10];
+  char algorithm_version[20];
+  char ctrl_build_time[20];
+  char ctrl_version[20];
+  char dynamic_model_version[5];
+  char plan_build_time[20];
+  char plan_version[20];
+  char communication_build_time[20];
+  char communication_version[20];
+  char program_build_time[20];
+  char program_version[20];
+} ka_arm_software_info_t;
+
+typedef struct ka_robot_info_t {
+  uint8_t arm_dof;
+  int32_t arm_model;  /* ka_arm_model_t */
+  int32_t force_type; /* ka_force_type_t */
+  uint8_t controller_generation;
+} ka_robot_info_t;
+
+KA_API int ka_get_arm_software_info(ka_robot_handle_t *handle, ka_arm_software_info_t *info);
+KA_API int parse_ka_get_arm_software_info(const char *reply, ka_arm_software_info_t *info);
+KA_API int ka_get_robot_info(ka_robot_handle_t *handle, ka_robot_info_t *info);
+
+/* ---- queries that synchronise a new handle ---------------------------------------------- */
+
+/* Real-time push configuration; the custom fields are 1 yes, 0 no, -1 not given. */
+typedef struct ka_realtime_push_config_t {
+  int32_t cycle;
+  bool enable;
+  int32_t port;
+  int32_t force_coordinate; /* -1 when the arm has no force sensor */
+  char ip[KA_PUSH_IP_SIZE];
+  int32_t joint_speed;
+  int32_t lift_state;
+  int32_t expand_state;
+  int32_t hand;
+  int32_t arm_current_status;
+  int32_t aloha_state;
+  int32_t ka_plus_base;
+  int32_t ka_plus_state;
+} ka_realtime_push_config_t;
+
+KA_API int ka_get_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_config_t *config);
+
+/* Homogeneous matrices of the current tool and work frame read last, of whichever arm. */
+KA_API extern matrix4_t Tool_Matrix;
+KA_API extern matrix4_t Frame_Matrix;
+
+KA_API int ka_get_current_tool_frame(ka_robot_handle_t *handle, ka_frame_t *frame);
+KA_API int ka_get_current_work_frame(ka_robot_handle_t *handle, ka_frame_t *frame);
+KA_API int parse_ka_get_current_tool_frame(const char *reply, ka_frame_t *frame);
+KA_API int parse_ka_get_current_work_frame(const char *reply, ka_frame_t *frame);
+
+KA_API int ka_get_install_pose(ka_robot_handle_t *handle, float *x, float *y, float *z);
+
+/* Joint arrays hold dof values (at most KA_MAX_DOF). */
+KA_API int ka_get_joint_max_speed(ka_robot_handle_t *handle, float *speed);
+KA_API int ka_get_joint_max_acc(ka_robot_handle_t *handle, float *acc);
+KA_API int ka_get_joint_min_pos(ka_robot_handle_t *handle, float *position);
+KA_API int ka_get_joint_max_pos(ka_robot_handle_t *handle, float *position);
+KA_API int ka_get_joint_degree(ka_robot_handle_t *handle, float *angle);
+
+KA_API int ka_get_DH_data(ka_robot_handle_t *handle, dh_params_t *dh);
+
+/* ---- algorithm bridge: model state ------------------------------------------------------ */
+
+KA_API extern float angleU;
+KA_API extern float angleV;
+KA_API extern float angleH;
+
+KA_API void ka_algo_arm_state_set(ka_robot_handle_t *handle);
+KA_API int ka_algo_init_sys_data(int arm_model, int force_type);
+KA_API void ka_algo_set_angle(float x, float y, float z);
+KA_API void ka_algo_set_toolframe(const ka_frame_t *frame);
+KA_API void ka_algo_set_workframe(const ka_frame_t *frame);
+KA_API void ka_algo_set_joint_max_limit(const float *q);
+KA_API void ka_algo_set_joint_min_limit(const float *q);
+KA_API void ka_algo_set_joint_max_acc(const float *a);
+KA_API void ka_algo_set_joint_max_speed(const float *v);
+KA_API void ka_algo_set_dh(dh_params_t dh);
+
+KA_API void invoke_libalgo_init(void);
+KA_API int invoke_libalgo_set_robot_type(int type, int sensor);
+KA_API void invoke_libalgo_set_robot_install_angle(float x, float y, float z);
+KA_API void invoke_libalgo_set_tool_cs_params(const ka_frame_t *frame);
+KA_API void invoke_libalgo_set_work_cs_params(const ka_frame_t *frame);
+KA_API void invoke_libalgo_set_jointlim_max(const float *q);
+KA_API void invoke_libalgo_set_jointlim_min(const float *q);
+KA_API void invoke_libalgo_set_joint_vel_maxlim(const float *v);
+KA_API void invoke_libalgo_set_joint_acc_maxlim(const float *a);
+KA_API int invoke_libalgo_set_dh_params(dh_params_t dh);
+
+KA_EXTERN_C_END
+
+#endif

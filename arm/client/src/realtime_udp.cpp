@@ -1,0 +1,413 @@
+// The UDP side of the real-time push (thread mode 2): the port pool, each arm's one
+// registration in it, and the thread that waits on every pool socket at once.
+//
+// Why it is built this way:
+// - Pushes arrive at several kHz per port, so every wake-up drains each ready socket
+//   instead of reading one datagram per port per millisecond, and the receive buffer holds
+//   the largest datagram (a full push is about 3 KB); a datagram that still does not fit is
+//   reported, not parsed half.
+// - A socket is closed only by the UDP thread while it runs (others retire it), so the thread
+//   never reads a descriptor number that was closed and handed to someone else.
+// - Datagrams are delivered only from the controller address of an arm registered on that
+//   port: the port is bound on every local address without SO_REUSEADDR, and any other
+//   sender is dropped with a log line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "push_parse.h"
+#include "udp.h"
+#include "util.h"
+
+namespace ka::udp {
+
+namespace {
+
+constexpr int kPollBoundMs = 200;      // only guards against a lost wake-up
+constexpr int kDrainPerWake = 1024;    // per socket, so that one busy port cannot starve the rest
+constexpr int kDropLinesPerSecond = 10;
+constexpr int kReceiveBufferBytes = 4 << 20;  // kernel buffer asked for (the kernel may cap it)
+
+struct Registration {
+  const ArmRecord *arm = nullptr;
+  int port = 0;
+  in_addr_t source = 0;  // the arm's controller address, network order
+};
+
+struct Pool {
+  std::mutex mutex;  // guards everything below except the atomics
+  ka_udp_handle_t c{};
+  std::array<Registration, KA_MAX_ARMS> regs{};
+  std::vector<int> retired;  // sockets the UDP thread closes before its next wait
+  bool thread_running = false;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> version{0};
+  int wake_fd = -1;
+};
+
+int add_port_op(ka_udp_handle_t *pool, int port) { return ka_udp_add_port(pool, port); }
+int delete_port_op(ka_udp_handle_t *pool, int port) { return ka_udp_delete_port(pool, port); }
+
+Pool &pool() {
+  static Pool p;
+  return p;
+}
+
+void wake_thread(Pool &p) {
+  p.version.fetch_add(1, std::memory_order_acq_rel);
+  if (p.wake_fd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(p.wake_fd, &one, sizeof one);
+  }
+}
+
+// Closes fd now, or hands it to the UDP thread when the thread may be using it.
+void retire_locked(Pool &p, ka_udp_handle_t *pl, int fd) {
+  if (fd <= 0) return;
+  if (pl == &p.c && p.thread_running)
+    p.retired.push_back(fd);
+  else
+    ::close(fd);
+}
+
+// ka_udp_add_port / ka_udp_delete_port with the pool mutex held.
+int add_port_locked(Pool &p, ka_udp_handle_t *pl, int port) {
+  for (ka_udp_entry_t &e : pl->entries) {
+    if (e.refcount > 0 && e.port == port) {
+      ++e.refcount;
+      return 1;
+    }
+  }
+  for (ka_udp_entry_t &e : pl->entries) {
+    if (e.refcount > 0) continue;
+    const int fd = ka_udp_create_connect(port);
+    if (fd <= 0) return -1;
+    e.fd = fd;
+    e.port = port;
+    e.refcount = 1;
+    wake_thread(p);
+    return 0;
+  }
+  return -2;
+}
+
+void delete_port_locked(Pool &p, ka_udp_handle_t *pl, int port) {
+  for (ka_udp_entry_t &e : pl->entries) {
+    if (e.refcount > 0 && e.port == port) --e.refcount;
+    if (e.refcount <= 0 && (e.fd > 0 || e.port != 0)) {
+      retire_locked(p, pl, e.fd);
+      e = ka_udp_entry_t{0, 0, 0};
+      wake_thread(p);
+    }
+  }
+}
+
+Registration *registration_of(Pool &p, const ArmRecord &rec) {
+  for (Registration &r : p.regs)
+    if (r.arm == &rec) return &r;
+  return nullptr;
+}
+
+void release_locked(Pool &p, Registration &r) {
+  delete_port_locked(p, &p.c, r.port);
+  r = Registration{};
+  wake_thread(p);
+}
+
+// What the thread waits on: each bound socket with the sources allowed on it.
+struct Watch {
+  int fd;
+  int port;
+  std::array<in_addr_t, KA_MAX_ARMS> sources;
+  int nsources;
+};
+
+void snapshot_locked(Pool &p, std::vector<pollfd> &fds, std::vector<Watch> &watch) {
+  for (int fd : p.retired) ::close(fd);
+  p.retired.clear();
+  fds.assign(1, pollfd{p.wake_fd, POLLIN, 0});
+  watch.clear();
+  for (const ka_udp_entry_t &e : p.c.entries) {
+    if (e.refcount <= 0 || e.fd <= 0) continue;
+    Watch w{e.fd, e.port, {}, 0};
+    for (const Registration &r : p.regs)
+      if (r.arm && r.port == e.port) w.sources[size_t(w.nsources++)] = r.source;
+    watch.push_back(w);
+    fds.push_back(pollfd{e.fd, POLLIN, 0});
+  }
+}
+
+bool allowed(const Watch &w, in_addr_t source) {
+  for (int i = 0; i < w.nsources; ++i)
+    if (w.sources[size_t(i)] == source) return true;
+  return false;
+}
+
+// Rate-limited report of datagrams from senders that are not a registered controller.
+class DropLog {
+ public:
+  void drop(const char *from, int port) {
+    const auto now = Clock::now();
+    if (now - window_ >= std::chrono::seconds(1)) {
+      window_ = now;
+      lines_ = 0;
+    }
+    if (lines_ < kDropLinesPerSecond) {
+      ++lines_;
+      ka_log_warn("[thread_udp_receive] dropped a datagram from %s on port %d: not the controller of an "
+                  "arm registered on this port (%ld dropped before)\n",
+                  from, port, suppressed_);
+      suppressed_ = 0;
+    } else {
+      ++suppressed_;
+    }
+  }
+
+ private:
+  Clock::time_point window_{};
+  int lines_ = 0;
+  long suppressed_ = 0;
+};
+
+void deliver(const char *buf, size_t len, size_t real_len, const sockaddr_in &from,
+             ka_realtime_arm_joint_state &state) {
+  int rc = ka::push::parse_state(buf, len, &state);
+  if (real_len > len) {
+    ka_log_error("[thread_udp_receive] datagram of %zu bytes exceeds the %d-byte buffer\n", real_len,
+                 KA_PUSH_DATAGRAM_MAX);
+    rc = -3;
+  }
+  state.parse_result = rc;
+  ::inet_ntop(AF_INET, &from.sin_addr, state.sender_ip, sizeof state.sender_ip);
+  if (ka_realtime_state_callback_t cb = realtime_callback()) {
+    ka_log_debug("ka_arm_state_callback ka_arm_state_callback ka_arm_state_callback\n");
+    cb(state);
+  }
+}
+
+void receive_loop(Pool &p) {
+  mark_library_thread();
+  // One buffer for the largest datagram plus the terminator the parser does not need but a
+  // debugging reader may expect.
+  auto buf = std::make_unique<char[]>(KA_PUSH_DATAGRAM_MAX + 1);
+  auto state = std::make_unique<ka_realtime_arm_joint_state>();
+  std::vector<pollfd> fds;
+  std::vector<Watch> watch;
+  DropLog drops;
+  uint64_t seen = ~uint64_t(0);
+  while (!p.stop.load(std::memory_order_acquire)) {
+    const uint64_t v = p.version.load(std::memory_order_acquire);
+    if (v != seen) {
+      std::lock_guard lock(p.mutex);
+      snapshot_locked(p, fds, watch);
+      seen = v;
+    }
+    for (pollfd &f : fds) f.revents = 0;
+    const int pr = ::poll(fds.data(), nfds_t(fds.size()), kPollBoundMs);
+    if (pr <= 0) continue;
+    if (fds[0].revents) {
+      uint64_t n;
+      [[maybe_unused]] ssize_t r = ::read(p.wake_fd, &n, sizeof n);
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      const Watch &w = watch[i - 1];
+      for (int k = 0; k < kDrainPerWake; ++k) {
+        sockaddr_in from{};
+        socklen_t flen = sizeof from;
+        const ssize_t n = ::recvfrom(w.fd, buf.get(), KA_PUSH_DATAGRAM_MAX, MSG_DONTWAIT | MSG_TRUNC,
+                                     reinterpret_cast<sockaddr *>(&from), &flen);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          break;  // drained (EAGAIN) or a pending socket error: next wake-up
+        }
+        if (from.sin_family != AF_INET || !allowed(w, from.sin_addr.s_addr)) {
+          char text[INET_ADDRSTRLEN] = "?";
+          ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+          drops.drop(text, w.port);
+          continue;
+        }
+        const size_t real = size_t(n);
+        const size_t len = real > size_t(KA_PUSH_DATAGRAM_MAX) ? size_t(KA_PUSH_DATAGRAM_MAX) : real;
+        buf[len] = '\0';
+        deliver(buf.get(), len, real, from, *state);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int start() {
+  Pool &p = pool();
+  std::lock_guard lock(p.mutex);
+  if (p.thread_running) return 0;
+  if (p.wake_fd < 0) p.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (p.wake_fd < 0) return -1;
+  p.c.add_port = add_port_op;
+  p.c.delete_port = delete_port_op;
+  p.stop.store(false, std::memory_order_release);
+  try {
+    // The body is the exported thread function, as a caller of the C interface would see it.
+    p.thread = std::thread([] { thread_udp_receive(nullptr); });
+  } catch (const std::system_error &e) {
+    errno = e.code().value();
+    return -1;
+  }
+  p.thread_running = true;
+  p.version.fetch_add(1, std::memory_order_acq_rel);
+  return 0;
+}
+
+void stop() {
+  Pool &p = pool();
+  {
+    std::lock_guard lock(p.mutex);
+    if (!p.thread_running) return;
+    p.stop.store(true, std::memory_order_release);
+    wake_thread(p);
+  }
+  p.thread.join();
+  // Everything bound for the arms is released with the library.
+  std::lock_guard lock(p.mutex);
+  p.thread_running = false;
+  for (int fd : p.retired) ::close(fd);
+  p.retired.clear();
+  for (ka_udp_entry_t &e : p.c.entries) {
+    if (e.fd > 0) ::close(e.fd);
+    e = ka_udp_entry_t{0, 0, 0};
+  }
+  p.regs.fill(Registration{});
+}
+
+int on_push_config(ArmRecord &rec, int port, bool enable) {
+  if (thread_mode() != KA_TRIPLE_THREAD_MODE) return 0;
+  Pool &p = pool();
+  std::lock_guard lock(p.mutex);
+  if (!p.thread_running) return 0;
+  Registration *r = registration_of(p, rec);
+  in_addr source{};
+  const bool have_source = rec.c.socket && ::inet_pton(AF_INET, rec.c.socket->ip, &source) == 1;
+  if (!enable || port < 1 || port > 65535 || !have_source) {
+    if (r) release_locked(p, *r);
+    return (enable && port >= 1 && port <= 65535) ? -1 : 0;
+  }
+  if (r && r->port == port) {
+    r->source = source.s_addr;
+    wake_thread(p);
+    return 1;
+  }
+  // A new port: the old registration goes first, whatever the new bind gives.
+  if (r) release_locked(p, *r);
+  Registration *free_slot = nullptr;
+  for (Registration &x : p.regs)
+    if (!x.arm) {
+      free_slot = &x;
+      break;
+    }
+  if (!free_slot) return -2;
+  const int rc = add_port_locked(p, &p.c, port);
+  if (rc < 0) return rc;
+  *free_slot = Registration{&rec, port, source.s_addr};
+  wake_thread(p);
+  return rc;
+}
+
+void on_arm_removed(ArmRecord &rec) {
+  Pool &p = pool();
+  std::lock_guard lock(p.mutex);
+  if (Registration *r = registration_of(p, rec)) release_locked(p, *r);
+}
+
+}  // namespace ka::udp
+
+extern "C" {
+
+KA_API ka_udp_handle_t *ka_udp_init(void) {
+  ka::udp::Pool &p = ka::udp::pool();
+  std::lock_guard lock(p.mutex);
+  p.c.add_port = ka::udp::add_port_op;
+  p.c.delete_port = ka::udp::delete_port_op;
+  return &p.c;
+}
+
+KA_API int ka_udp_create_connect(int port) {
+  if (port < 1 || port > 65535) {
+    ka_log_error("bind failed: port %d\n", port);
+    return -2;
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    ka_log_error("socket creation failed: %s\n", std::strerror(errno));
+    return -2;
+  }
+  // No SO_REUSEADDR: another process must not be able to bind the same port and take the
+  // arm's state. A larger kernel buffer absorbs bursts while a callback runs.
+  const timeval tv{3, 0};
+  const int rcvbuf = ka::udp::kReceiveBufferBytes;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    ka_log_error("setsockopt error: %s\n", std::strerror(errno));
+    ::close(fd);
+    return -2;
+  }
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+    ka_log_error("bind failed: port %d: %s\n", port, std::strerror(errno));
+    ::close(fd);
+    return -2;
+  }
+  return fd;
+}
+
+KA_API int ka_udp_add_port(ka_udp_handle_t *pl, int port) {
+  if (!pl) return -1;
+  ka::udp::Pool &p = ka::udp::pool();
+  std::lock_guard lock(p.mutex);
+  return ka::udp::add_port_locked(p, pl, port);
+}
+
+KA_API int ka_udp_delete_port(ka_udp_handle_t *pl, int port) {
+  if (!pl) return 0;
+  ka::udp::Pool &p = ka::udp::pool();
+  std::lock_guard lock(p.mutex);
+  ka::udp::delete_port_locked(p, pl, port);
+  return 0;
+}
+
+KA_API int ka_udp_close(int fd) {
+  if (fd > 0) ::close(fd);
+  return 0;
+}
+
+KA_API void *thread_udp_receive(void *) {
+  // The UDP thread's body; ka_init starts it in thread mode 2. Running it on a caller's
+  // thread would compete with the library's own UDP thread. (start() holds the mutex until
+  // the thread's id is stored.)
+  ka::udp::Pool &p = ka::udp::pool();
+  {
+    std::lock_guard lock(p.mutex);
+    if (!p.thread_running || p.thread.get_id() != std::this_thread::get_id()) return nullptr;
+  }
+  ka::udp::receive_loop(p);
+  return nullptr;
+}
+
+}  // extern "C"
