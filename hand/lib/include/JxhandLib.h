@@ -237,6 +237,269 @@ JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxMotion_ServoMove_Mix(CanMsg msg
                                                                       uint16_t* reply_id,
                                                                       ServoInfo* info);
 
+/* ---- Parameter, maintenance, touch and mode commands ------------------------------------ */
+/* Every command: (bus, motor id, parameters, time-out in host ticks) -> result code. Time-out 0
+ * sends only and writes no output (the six-part commands then send part 0 only). Outputs are
+ * written only after a reply, as each comment says; on 250, 254, 255 and an expired hook they
+ * keep their values. "Status check": reply d[1] = 0 gives 251. "Zero check": d[1] != 0 gives 251.
+ * Commands marked (Windows set) are exported by the Windows builds only. */
+
+/* Capacities: what the library writes at most, whatever the device sends. */
+enum {
+  JX_FIRMWARE_VERSION_MAX = 31, /* version text bytes written: a zeroed 32-byte buffer keeps its
+                                   terminating zero */
+  JX_SN_CODE_SIZE = 36,         /* serial number, six parts of 6 bytes */
+  JX_TOUCH_VALUES_SIZE = 36,    /* touch values, six parts of 6 bytes */
+  JX_LOG_READ_MAX = 4,          /* bytes one log read returns (count 1 to 4) */
+  JX_UPGRADE_DATA_MAX = 60,     /* data bytes one upgrade block carries */
+  JX_UPGRADE_START_REPEATS = 10 /* upgrade start requests repeated while the device answers 0 */
+};
+
+/* 0xA2, no status check: *rigidity = d[1]. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_GetRigidity(JxCanServoBus* bus, uint8_t id,
+                                                   uint8_t* rigidity, uint16_t timeout);
+/* 0xA3, status check. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetRigidity(JxCanServoBus* bus, uint8_t id, uint8_t rigidity,
+                                                   uint16_t timeout);
+/* 0xA4, status check; *echo = d[2..3] only when the status passes. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetPosition(JxCanServoBus* bus, uint8_t id,
+                                                   uint16_t position, uint16_t* echo,
+                                                   uint16_t timeout);
+/* 0xA5, status check. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_ClearFault(JxCanServoBus* bus, uint8_t id, uint16_t timeout);
+/* 0xA7 and 0xA8, status check. Both hand back the one byte d[2], widened, and store it before the
+ * status is judged (a refusal still overwrites *cfg); the set request carries all 16 bits of *cfg.
+ * The reply parsers below return the 16-bit d[2..3]. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_GetProtectionCfg(JxCanServoBus* bus, uint8_t id,
+                                                        uint16_t* cfg, uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetProtectionCfg(JxCanServoBus* bus, uint8_t id,
+                                                        uint16_t* cfg, uint16_t timeout);
+/* 0xAB / 0xAE / 0xB0, no status check: *stroke = d[1..4]. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_GetStroke(JxCanServoBus* bus, uint8_t id, uint32_t* stroke,
+                                                 uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxParam_GetStroke_H(JxCanServoBus* bus, uint8_t id, uint32_t* stroke,
+                                                   uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxParam_GetStroke_L(JxCanServoBus* bus, uint8_t id, uint32_t* stroke,
+                                                   uint16_t timeout);
+/* 0xAC / 0xAF / 0xB1, status check. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetStroke(JxCanServoBus* bus, uint8_t id, uint32_t stroke,
+                                                 uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetStroke_H(JxCanServoBus* bus, uint8_t id, uint32_t stroke,
+                                                   uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetStroke_L(JxCanServoBus* bus, uint8_t id, uint32_t stroke,
+                                                   uint16_t timeout);
+/* 0xE8: sends time[1..7] (time[0] is replaced by the code); d[2] = 0 gives 251 (the parser judges
+ * d[1]). The Windows builds take the 8 bytes by address; the Linux builds take them as one 64-bit
+ * value, least significant byte = time[0]. A host binding the Windows set by name on Linux (the
+ * console) defines JXHAND_SET_TIME_BY_ADDRESS. */
+#if defined(_WIN32) || defined(JXHAND_SET_TIME_BY_ADDRESS)
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetTime(JxCanServoBus* bus, uint8_t id, const uint8_t* time,
+                                               uint16_t timeout);
+#else
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetTime(JxCanServoBus* bus, uint8_t id, uint64_t time,
+                                               uint16_t timeout);
+#endif
+/* 0xE9: sends new_id and *value to the motor's present ID; the reply is taken from any ID. A reply
+ * of exactly 6 bytes is a refusal: *value = d[2..5] and 251. Any other length: 0, *value kept. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetID(JxCanServoBus* bus, uint8_t id, uint8_t new_id,
+                                             uint32_t* value, uint16_t timeout);
+/* 0xEA: d[1] = 0 hands back *value = d[2..5] with 251; otherwise 0 and *value kept.
+ * JxParam_Recover_1 (Windows 32-bit build only) adds `extra` as a sixth request byte. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_Recover(JxCanServoBus* bus, uint8_t id, uint32_t* value,
+                                               uint16_t timeout);
+#if defined(_WIN32) && !defined(_WIN64)
+#define JXHAND_WIN32_API JXHAND_EXPORT
+#elif defined(_WIN32)
+#define JXHAND_WIN32_API
+#else
+#define JXHAND_WIN32_API JXHAND_EXPORT
+#endif
+JXHAND_WIN32_API uint8_t JXHAND_CALL JxParam_Recover_1(JxCanServoBus* bus, uint8_t id,
+                                                       uint32_t* value, uint8_t extra,
+                                                       uint16_t timeout);
+/* 0xEC, status check: rate1's low three bytes, then rate2's four. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetCanFDBaudRate(JxCanServoBus* bus, uint8_t id,
+                                                        uint32_t rate1, uint32_t rate2,
+                                                        uint16_t timeout);
+/* 0xED, status check. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetRS485BaudRate(JxCanServoBus* bus, uint8_t id,
+                                                        uint32_t rate, uint16_t timeout);
+/* 0xEE, status check; *info = d[0..63], stored before the status is judged. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetUpateRate(JxCanServoBus* bus, uint8_t id, uint16_t rate,
+                                                    ServoInfo* info, uint16_t timeout);
+/* 0xEF, status check. */
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetMotionMute(JxCanServoBus* bus, uint8_t id, uint8_t mute,
+                                                     uint16_t timeout);
+
+/* 0xE0 (Windows set), no status check. Request: offset 0 sends only the frame byte (*frame_len,
+ * or 0 for a null frame_len); otherwise the four offset bytes first. From the reply, each only
+ * when its pointer is not null and the reply is long enough: *status = d[1] (2 bytes),
+ * *actual_len = d[2..5] (6 bytes), *frame_len lowered to d[6] (7 bytes). */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_StartLogUpload(JxCanServoBus* bus, uint8_t id,
+                                                     uint32_t offset, uint8_t* frame_len,
+                                                     uint32_t* actual_len, uint8_t* status,
+                                                     uint16_t timeout);
+/* 0xE1 (Windows set): a null bus or dst, or a count outside 1 to JX_LOG_READ_MAX, gives 251 before
+ * anything is sent. A reply shorter than 8 bytes gives 251, one echoing another offset 253; else
+ * dst[0..count-1] = d[4..]. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_ReadLogData(JxCanServoBus* bus, uint8_t id, uint32_t offset,
+                                                  uint8_t* dst, uint8_t count, uint16_t timeout);
+/* 0xE2 (Windows set): d[1] other than the marker 0xF3 gives 251. *remaining = d[1..4] (the marker
+ * is its low byte) when remaining is not null and the reply has at least 5 bytes. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_StopLogUpload(JxCanServoBus* bus, uint8_t id,
+                                                    uint32_t* remaining, uint16_t timeout);
+/* 0xE3, 0xE4 (Windows set), zero check. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_ClearLogData(JxCanServoBus* bus, uint8_t id,
+                                                   uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_LogSetEnable(JxCanServoBus* bus, uint8_t id, uint8_t save,
+                                                   uint8_t realtime, uint16_t timeout);
+/* 0xE5: six transactions, part i carrying sn[6i..6i+5]; status check per part, the first refusal
+ * ends the call (later parts not sent). */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetSNCode(JxCanServoBus* bus, uint8_t id, const uint8_t* sn,
+                                                uint16_t timeout);
+/* 0xE6: six transactions; sn[6i..6i+5] = d[2..7] of reply i, no checks. A failing part ends the
+ * call, the parts read so far stay. sn holds JX_SN_CODE_SIZE bytes. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_GetSNCode(JxCanServoBus* bus, uint8_t id, uint8_t* sn,
+                                                uint16_t timeout);
+/* 0xEB, status check. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_Reset(JxCanServoBus* bus, uint8_t id, uint16_t timeout);
+/* 0xF0: the version text in chunks (d[1] bits 0-6 index, bit 7 last; data[2..len-1]), each placed
+ * at index x chunk length, the last one after the furthest byte so far; further chunks are awaited
+ * without a new request. At most ten are stored: the call gives 0 after the eleventh reply even
+ * without a last chunk. Writes at most JX_FIRMWARE_VERSION_MAX bytes into text (zero it first;
+ * no terminator is written); a reply shorter than 2 bytes carries no chunk and gives 253. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_GetVersion(JxCanServoBus* bus, uint8_t id, uint8_t* text,
+                                                 uint16_t timeout);
+/* 0xF1: *status = d[1], *param16 = d[2..3], *param8 lowered to d[4]. Status 0 repeats the whole
+ * command with the updated values, at most JX_UPGRADE_START_REPEATS times (then 251). Status 5
+ * gives 0; any other status waits for up to ten further replies without a new request, ending
+ * with 0 at status 5 or after the tenth (those replies change no output). */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_StartUpgrade(JxCanServoBus* bus, uint8_t id, uint32_t param24,
+                                                   uint16_t* param16, uint8_t* param8,
+                                                   uint8_t* status, uint16_t timeout);
+/* 0xF2, no status check: offset's low three bytes and count data bytes; *next_offset = d[1..3].
+ * A count above JX_UPGRADE_DATA_MAX, or a null src with a count, gives 251 before anything is
+ * sent. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_WriteUpgradeData(JxCanServoBus* bus, uint8_t id,
+                                                       uint32_t offset, const uint8_t* src,
+                                                       uint8_t count, uint32_t* next_offset,
+                                                       uint16_t timeout);
+/* 0xF3, zero check; *status = d[1] and *value = d[2..5], both stored before the check. The motor
+ * ID is 16 bits here. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_FinishUpgrade(JxCanServoBus* bus, uint16_t id,
+                                                    uint32_t* value, uint32_t* status,
+                                                    uint16_t timeout);
+
+/* Touch sensor and motion mode commands (Windows set). A null bus gives 251 here, also with
+ * time-out 0. */
+/* 0xB2: a null coef or an index above 3 gives 251 before sending; the reply must have 6 bytes and
+ * echo the index (else 251); *coef = d[2..5]. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_GetTouchCalib(JxCanServoBus* bus, uint8_t id, uint8_t index,
+                                                    uint32_t* coef, uint16_t timeout);
+/* 0xB3: the same argument checks; status check. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetTouchCalib(JxCanServoBus* bus, uint8_t id, uint8_t index,
+                                                    const uint8_t* coef, uint16_t timeout);
+/* 0xB6: six transactions; values[6i..6i+5] = d[2..7] of reply i, no checks. values holds
+ * JX_TOUCH_VALUES_SIZE bytes. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_GetTouchValue(JxCanServoBus* bus, uint8_t id, uint8_t* values,
+                                                    uint16_t timeout);
+/* 0xBD, status check; *echo = (int16) d[2..3] only when the status passes. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetJointPosComp(JxCanServoBus* bus, uint8_t id, int16_t comp,
+                                                      int16_t* echo, uint16_t timeout);
+/* Status check; one mode or action byte (none for the clear and the position limits):
+ * 0xB4 display mode, 0xB5 clear touch values, 0xB7 RS485 mode, 0xB8 / 0xB9 position limit at the
+ * present position, 0xBA stop, 0xBB force limit, 0xBC interpolation, 0xBE home (change) mode,
+ * 0xBF run internal action, 0xC0 save current action. */
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetTouchDispMode(JxCanServoBus* bus, uint8_t id, uint8_t mode,
+                                                       uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_ClearTouchValue(JxCanServoBus* bus, uint8_t id,
+                                                      uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetRs485Mode(JxCanServoBus* bus, uint8_t id, uint8_t mode,
+                                                   uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetPositionMax(JxCanServoBus* bus, uint8_t id,
+                                                     uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetPositionMin(JxCanServoBus* bus, uint8_t id,
+                                                     uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_ServoStop(JxCanServoBus* bus, uint8_t id, uint8_t mode,
+                                                uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetForceLimitMode(JxCanServoBus* bus, uint8_t id,
+                                                        uint8_t mode, uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetInterpolationMode(JxCanServoBus* bus, uint8_t id,
+                                                           uint8_t mode, uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetChangeMode(JxCanServoBus* bus, uint8_t id, uint8_t mode,
+                                                    uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_InternalAction(JxCanServoBus* bus, uint8_t id, uint8_t action,
+                                                     uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SaveCurrentAction(JxCanServoBus* bus, uint8_t id,
+                                                        uint8_t action, uint16_t timeout);
+
+/* ---- Reply parsers of the parameter and maintenance commands (Linux builds) -------------- */
+/* Each stores the low 16 bits of msg.id first, whatever follows. 253: data[0] is not the
+ * command's code, or a value parser's status test (d[1] = 0) fails; nothing but reply_id is
+ * written then. */
+
+/* Status only: 253 another code, 251 d[1] = 0, else 0. */
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetRigidity(CanMsg msg, uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_ClearFault(CanMsg msg, uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetStroke(CanMsg msg, uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetStroke_H(CanMsg msg, uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetStroke_L(CanMsg msg, uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxFunc_SetSNCode(CanMsg msg, uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetTime(CanMsg msg, uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxFunc_Reset(CanMsg msg, uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetCanFDBaudRate(CanMsg msg,
+                                                                        uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetRS485BaudRate(CanMsg msg,
+                                                                        uint16_t* reply_id);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetMotionMute(CanMsg msg,
+                                                                     uint16_t* reply_id);
+/* info = d[0..63], no status test. */
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetUpateRate(CanMsg msg, uint16_t* reply_id,
+                                                                    ServoInfo* info);
+/* Values. No status test: GetRigidity (d[1]), GetStroke, _H, _L (d[1..4]). With the status test:
+ * SetPosition, Get/SetProtectionCfg (d[2..3], all 16 bits), SetID, Recover (d[2..5]). */
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_GetRigidity(CanMsg msg, uint16_t* reply_id,
+                                                                   uint8_t* rigidity);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetPosition(CanMsg msg, uint16_t* reply_id,
+                                                                   uint16_t* echo);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_GetProtectionCfg(CanMsg msg,
+                                                                        uint16_t* reply_id,
+                                                                        uint16_t* cfg);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetProtectionCfg(CanMsg msg,
+                                                                        uint16_t* reply_id,
+                                                                        uint16_t* cfg);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_GetStroke(CanMsg msg, uint16_t* reply_id,
+                                                                 uint32_t* stroke);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_GetStroke_H(CanMsg msg, uint16_t* reply_id,
+                                                                   uint32_t* stroke);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_GetStroke_L(CanMsg msg, uint16_t* reply_id,
+                                                                   uint32_t* stroke);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetID(CanMsg msg, uint16_t* reply_id,
+                                                             uint32_t* value);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_Recover(CanMsg msg, uint16_t* reply_id,
+                                                               uint32_t* value);
+/* Chunks: data[2..len-1] (len taken as at most 64) placed at index x (len - 2); the serial number
+ * takes the whole d[1] as index, the version d[1] bits 0-6. Nothing is written beyond byte
+ * JX_SN_CODE_SIZE of sn or byte JX_FIRMWARE_VERSION_MAX of text; a frame shorter than 2 bytes
+ * carries no chunk and gives 253. */
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxFunc_GetSNCode(CanMsg msg, uint16_t* reply_id,
+                                                                uint8_t* sn);
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxFunc_GetVersion(CanMsg msg, uint16_t* reply_id,
+                                                                 uint8_t* text);
+/* *status = d[1], *param16 = d[2..3], *param8 = d[4] (stored as it is). */
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxFunc_StartUpgrade(CanMsg msg, uint16_t* reply_id,
+                                                                   uint16_t* param16,
+                                                                   uint8_t* param8,
+                                                                   uint8_t* status);
+/* *next_offset = d[1..3]. */
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxFunc_WriteUpgradeData(CanMsg msg,
+                                                                       uint16_t* reply_id,
+                                                                       uint32_t* next_offset);
+/* *status = d[1] (one byte), *value = d[2..5]; no status test. */
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxFunc_FinishUpgrade(CanMsg msg, uint16_t* reply_id,
+                                                                    uint32_t* value,
+                                                                    uint8_t* status);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -18,12 +18,6 @@ constexpr uint8_t kLogStopMarker = 0xF3; // log stop reply d[1] when the control
 constexpr uint8_t kUpgradeReady = 5;     // upgrade start status: ready for the data blocks
 constexpr std::size_t kLogReplyLen = 8;  // log read reply: code, offset echo (3), 4 log bytes
 
-uint32_t Le(const CanMsg& reply, int at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | reply.data[at + i];
-  return v;
-}
-
 }  // namespace
 
 extern "C" {
@@ -42,7 +36,7 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_StartLogUpload(JxCanServoBus* bus, uint8_t
   if (result != JX_RESULT_OK || timeout == 0) return result;
   const std::size_t len = ReplyLen(reply);
   if (status && len >= 2) *status = reply.data[1];
-  if (actual_len && len >= 6) *actual_len = Le(reply, 2, 4);
+  if (actual_len && len >= 6) *actual_len = ReadLe(reply, 2, 4);
   if (frame_len && len >= 7 && reply.data[6] < *frame_len) *frame_len = reply.data[6];
   return JX_RESULT_OK;
 }
@@ -56,7 +50,7 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_ReadLogData(JxCanServoBus* bus, uint8_t id
   if (reply.data[0] != kReadLogData.code || ReplyLen(reply) < kLogReplyLen) {
     return JX_RESULT_REFUSED;
   }
-  if (Le(reply, 1, 3) != (offset & 0xFFFFFFu)) return JX_RESULT_MISMATCH;
+  if (ReadLe(reply, 1, 3) != (offset & 0xFFFFFFu)) return JX_RESULT_MISMATCH;
   std::memcpy(dst, reply.data + 4, count);
   return JX_RESULT_OK;
 }
@@ -67,7 +61,7 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_StopLogUpload(JxCanServoBus* bus, uint8_t 
   const uint8_t result = Exchange(bus, id, kStopLogUpload, Payload{}, timeout, &reply);
   if (result != JX_RESULT_OK || timeout == 0) return result;
   // The marker byte stays in the value as its low byte: hosts of this interface expect it.
-  if (remaining && ReplyLen(reply) >= 5) *remaining = Le(reply, 1, 4);
+  if (remaining && ReplyLen(reply) >= 5) *remaining = ReadLe(reply, 1, 4);
   return reply.data[1] == kLogStopMarker ? JX_RESULT_OK : JX_RESULT_REFUSED;
 }
 
@@ -141,7 +135,7 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_StartUpgrade(JxCanServoBus* bus, uint8_t i
                                     &reply);
     if (result != JX_RESULT_OK || timeout == 0) return result;
     *status = reply.data[1];
-    *param16 = static_cast<uint16_t>(Le(reply, 2, 2));
+    *param16 = static_cast<uint16_t>(ReadLe(reply, 2, 2));
     *param8 = std::min(*param8, reply.data[4]);
     if (reply.data[1] != 0) break;
     if (repeats == JX_UPGRADE_START_REPEATS) return JX_RESULT_REFUSED;
@@ -178,7 +172,7 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_FinishUpgrade(JxCanServoBus* bus, uint16_t
   if (result != JX_RESULT_OK || timeout == 0) return result;
   // Both stored before the check: a refused finish still reports the device's checksum.
   *status = reply.data[1];
-  *value = Le(reply, 2, 4);
+  *value = ReadLe(reply, 2, 4);
   return reply.data[1] != 0 ? JX_RESULT_REFUSED : JX_RESULT_OK;
 }
 

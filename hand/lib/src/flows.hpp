@@ -16,7 +16,8 @@ inline constexpr int kFurtherReplies = 10; // version chunks and upgrade progres
 
 // A reply's len as far as data reaches: a device may claim up to 255.
 inline std::size_t ReplyLen(const CanMsg& reply) {
-  return reply.len < JX_FRAME_DATA_MAX ? reply.len : JX_FRAME_DATA_MAX;
+  constexpr std::size_t kMax = JX_FRAME_DATA_MAX;
+  return reply.len < kMax ? reply.len : kMax;
 }
 
 // Copies the n bytes of a chunk to dst + offset and drops whatever would land at or beyond

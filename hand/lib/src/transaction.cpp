@@ -77,20 +77,54 @@ uint8_t Decode(const CommandSpec& spec, const CanMsg& reply, void* output) {
     case StatusRule::kZero:
       refused = reply.data[1] != 0;
       break;
+    case StatusRule::kNonZeroAt2:
+      refused = reply.data[2] == 0;
+      break;
   }
   if (refused && !spec.output_before_status) return JX_RESULT_REFUSED;
-  switch (spec.output) {
+  WriteOutput(spec.output, reply, output);
+  return refused ? JX_RESULT_REFUSED : JX_RESULT_OK;
+}
+
+uint32_t ReadLe(const CanMsg& reply, int at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | reply.data[at + i];
+  return v;
+}
+
+void WriteOutput(Output field, const CanMsg& reply, void* output) {
+  switch (field) {
     case Output::kNone:
       break;
     case Output::kServoInfo:
       std::memcpy(static_cast<ServoInfo*>(output)->data, reply.data, sizeof(ServoInfo));
       break;
+    case Output::kByte1:
+      *static_cast<uint8_t*>(output) = reply.data[1];
+      break;
+    case Output::kWord2:
+      *static_cast<uint16_t*>(output) = static_cast<uint16_t>(ReadLe(reply, 2, 2));
+      break;
+    case Output::kByte2Wide:
+      *static_cast<uint16_t*>(output) = reply.data[2];
+      break;
+    case Output::kLong1:
+      *static_cast<uint32_t*>(output) = ReadLe(reply, 1, 4);
+      break;
+    case Output::kTriple1:
+      *static_cast<uint32_t*>(output) = ReadLe(reply, 1, 3);
+      break;
+    case Output::kLong2:
+      *static_cast<uint32_t*>(output) = ReadLe(reply, 2, 4);
+      break;
+    case Output::kReply:
+      *static_cast<CanMsg*>(output) = reply;
+      break;
   }
-  return refused ? JX_RESULT_REFUSED : JX_RESULT_OK;
 }
 
-uint8_t Exchange(JxCanServoBus* bus, uint8_t id, const CommandSpec& spec, const Payload& payload,
-                 uint16_t timeout, void* output) {
+uint8_t Exchange(JxCanServoBus* bus, uint32_t id, const CommandSpec& spec,
+                 const Payload& payload, uint16_t timeout, void* output) {
   if (Unusable(bus)) return JX_RESULT_BAD_BUS;
   CanMsg request{};  // zeroed: the whole record travels by value to the transmit function
   request.id = id;

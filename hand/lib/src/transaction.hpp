@@ -18,13 +18,27 @@ enum class StatusRule : uint8_t {
   kIgnore,   // no check
   kNonZero,  // d[1] == 0: the motor refused (251)
   kZero,     // d[1] != 0: the motor refused (251)
+  kNonZeroAt2,  // d[2] == 0: the motor refused (the clock command judges its second byte)
 };
 
 // What a successful reply writes into the caller's output.
 enum class Output : uint8_t {
   kNone,
   kServoInfo,  // ServoInfo := data[0..63], whatever the reply's len
+  kByte1,      // u8 := d[1]
+  kWord2,      // u16 := d[2..3]
+  kByte2Wide,  // u16 := d[2] (one byte, widened)
+  kLong1,      // u32 := d[1..4]
+  kTriple1,    // u32 := d[1..3] (upper byte 0)
+  kLong2,      // u32 := d[2..5]
+  kReply,      // CanMsg := the whole reply, for commands that decode it themselves
 };
+
+// Little-endian number in reply bytes at .. at + bytes - 1.
+uint32_t ReadLe(const CanMsg& reply, int at, int bytes);
+
+// Writes the reply field that `field` names through output.
+void WriteOutput(Output field, const CanMsg& reply, void* output);
 
 struct CommandSpec {
   uint8_t code;
@@ -42,6 +56,9 @@ class Payload {
     return *this;
   }
   Payload& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
+  Payload& U24(uint32_t v) {
+    return U16(static_cast<uint16_t>(v)).U8(static_cast<uint8_t>(v >> 16));
+  }
   Payload& U32(uint32_t v) {
     return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16));
   }
@@ -76,8 +93,9 @@ uint8_t AwaitReply(JxCanServoBus& bus, CanMsg& pattern, int16_t slot, uint16_t s
 // The decode step of a table row: status rule and output.
 uint8_t Decode(const CommandSpec& spec, const CanMsg& reply, void* output);
 
-// One whole transaction for a table row. With timeout 0: send only, output untouched.
-uint8_t Exchange(JxCanServoBus* bus, uint8_t id, const CommandSpec& spec, const Payload& payload,
-                 uint16_t timeout, void* output);
+// One whole transaction for a table row. With timeout 0: send only, output untouched. The id is
+// 32 bits wide for the one command that takes a 16-bit motor ID (the upgrade finish).
+uint8_t Exchange(JxCanServoBus* bus, uint32_t id, const CommandSpec& spec,
+                 const Payload& payload, uint16_t timeout, void* output);
 
 }  // namespace jx::detail
