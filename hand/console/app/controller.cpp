@@ -147,6 +147,12 @@ void HandController::Close() {
   JoinIfRunning(canfd_rx_thread);
   // Only the PCAN transport owns a device in this build; the others never open one.
   if (UsesPcan()) ClosePcan(*this);
+  // The library allocated the hook and listen tables in JxCanServoBusInit; hand them back
+  // before unloading it, or every run would leave them behind. Every thread that could reach
+  // the tables has been joined above.
+  if (bus.hooks != nullptr || bus.listens != nullptr) {
+    if (auto* deinit = JX_HAND_EXPORT(hand_lib, JxCanServoBusDeInit)) deinit(&bus);
+  }
   hand_lib.Reset();
   PrintLine("Device closed / 设备已关闭");
 }

@@ -65,6 +65,7 @@ static_assert(sizeof(ServoInfo) == 64);
 namespace hand_api {
 using JxCanServoBusInit = std::uint8_t(JxCanServoBus*, TransmitCallback, std::uint16_t* tick,
                                        std::uint16_t tick_period);
+using JxCanServoBusDeInit = void(JxCanServoBus*);
 using AddListen = int(JxCanServoBus*, CanMsg* pattern, MsgCallback callback);
 using JxCanServoLibRcvMsg = std::uint8_t(JxCanServoBus*, CanMsg msg);
 using JxFunc_GetServoInfo = std::uint8_t(JxCanServoBus*, std::uint8_t id, ServoInfo* info,

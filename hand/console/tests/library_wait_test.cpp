@@ -14,7 +14,7 @@
 namespace jx::console {
 namespace {
 
-class ControllerOnPcan : public ::testing::Test {
+class ConsoleControllerOnPcan : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::string path = platform::ExecutableDirectory() + "/standin/libPCANBasic.so";
@@ -42,7 +42,7 @@ class ControllerOnPcan : public ::testing::Test {
   static inline void* standin_ = nullptr;
 };
 
-TEST_F(ControllerOnPcan, StatusQueryRoundTrip) {
+TEST_F(ConsoleControllerOnPcan, StatusQueryRoundTrip) {
   HandController c;
   ASSERT_TRUE(c.Initialize());
   EXPECT_EQ(c.bus.tick_period, kTickPeriod);
@@ -59,7 +59,7 @@ TEST_F(ControllerOnPcan, StatusQueryRoundTrip) {
 }
 
 // With the tick period of 1000, waits of a whole period or more end by time-out too.
-TEST_F(ControllerOnPcan, SilentMotorWaitsOfAPeriodOrMoreEndByTimeOut) {
+TEST_F(ConsoleControllerOnPcan, SilentMotorWaitsOfAPeriodOrMoreEndByTimeOut) {
   setenv("JXSIM_SILENT", "3", 1);
   HandController c;
   ASSERT_TRUE(c.Initialize());
@@ -75,7 +75,7 @@ TEST_F(ControllerOnPcan, SilentMotorWaitsOfAPeriodOrMoreEndByTimeOut) {
   }
 }
 
-TEST_F(ControllerOnPcan, TickFollowsTheSteadyClockWithinThePeriod) {
+TEST_F(ConsoleControllerOnPcan, TickFollowsTheSteadyClockWithinThePeriod) {
   HandController c;
   ASSERT_TRUE(c.Initialize());
   for (int i = 0; i < 50; ++i) {
@@ -85,7 +85,7 @@ TEST_F(ControllerOnPcan, TickFollowsTheSteadyClockWithinThePeriod) {
   }
 }
 
-TEST(StatusCache, DecodesTwelveBitFieldsWithTheConsolesSigns) {
+TEST(ConsoleStatusCache, DecodesTwelveBitFieldsWithTheConsolesSigns) {
   HandController c;  // the cache is only written while a controller exists
   struct Case {
     std::uint32_t id;
@@ -115,7 +115,7 @@ TEST(StatusCache, DecodesTwelveBitFieldsWithTheConsolesSigns) {
   EXPECT_EQ(g_motor_status[2].raw.load(), before);
 }
 
-TEST(ReceivedFrames, BytesBeyondTheLengthAreZero) {
+TEST(ConsoleReceivedFrames, BytesBeyondTheLengthAreZero) {
   std::uint8_t bytes[64];
   for (auto& b : bytes) b = 0xEE;
   const CanMsg short_frame = MakeReceivedFrame(0x101, 3, bytes, 8);

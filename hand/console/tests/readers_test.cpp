@@ -36,7 +36,7 @@ struct IntCase {
   std::optional<std::int32_t> value;
 };
 
-TEST(ParseInt, TakesTheLeadingDecimalNumber) {
+TEST(ConsoleParseInt, TakesTheLeadingDecimalNumber) {
   const IntCase cases[] = {
       {"12abc", 12},         {" 7xyz", 7},           {"\t3", 3},
       {"+5", 5},             {"-3", -3},             {"2x", 2},
@@ -48,7 +48,7 @@ TEST(ParseInt, TakesTheLeadingDecimalNumber) {
   for (const IntCase& c : cases) EXPECT_EQ(ParseInt(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(ParseUnsigned, RefusesSignsAndValuesBeyond32Bits) {
+TEST(ConsoleParseUnsigned, RefusesSignsAndValuesBeyond32Bits) {
   EXPECT_EQ(ParseUnsigned("5"), 5u);
   EXPECT_EQ(ParseUnsigned(" +1x"), 1u);
   EXPECT_EQ(ParseUnsigned("4294967295"), 4294967295u);
@@ -62,7 +62,7 @@ struct RealCase {
   std::optional<double> value;
 };
 
-TEST(ParseDouble, TakesDecimalRealsOnly) {
+TEST(ConsoleParseDouble, TakesDecimalRealsOnly) {
   const RealCase cases[] = {
       {"0.5", 0.5},          {" 2.5s", 2.5},         {".25", 0.25},
       {"3.", 3.0},           {"-1e2", -100.0},       {"1e", 1.0},
@@ -143,7 +143,7 @@ struct DialogueCase {
   const char* output;
 };
 
-TEST(Readers, IntDialogues) {
+TEST(ConsoleReaders, IntDialogues) {
   const std::string p = "ID: ";
   const std::string empty = "Input cannot be empty, please re-enter / 输入不能为空，请重新输入\n";
   const std::string bad = "Invalid format, please re-enter / 格式错误，请重新输入: ";
@@ -185,7 +185,7 @@ TEST(Readers, IntDialogues) {
   }
 }
 
-TEST(Readers, DoubleDialogueRefusesNonDecimalReals) {
+TEST(ConsoleReaders, DoubleDialogueRefusesNonDecimalReals) {
   TextSource source("nan\ninf\n0.25\n");
   ConsoleInput input(source);
   double value = 0;
@@ -198,7 +198,7 @@ TEST(Readers, DoubleDialogueRefusesNonDecimalReals) {
             "Invalid format, please re-enter / 格式错误，请重新输入: T: ");
 }
 
-TEST(JointTable, CountsAndAngles) {
+TEST(ConsoleJointTable, CountsAndAngles) {
   EXPECT_DOUBLE_EQ(CountToAngle(1, 4095), 135.0);
   EXPECT_NEAR(CountToAngle(2, 2048), 20.005, 1e-3);
   EXPECT_NEAR(CountToAngle(3, 2048), 43.51, 1e-2);
