@@ -74,9 +74,10 @@ class Payload {
   std::size_t size_ = 0;
 };
 
-// Null bus, or a bus that was never bound: nothing can be sent.
+// Null bus, or a bus that was never bound (or was filled in by hand with a period of 0, which
+// every wait would divide by): nothing can be sent.
 inline bool Unusable(const JxCanServoBus* bus) {
-  return !bus || !bus->transmit || !bus->tick || !bus->hooks;
+  return !bus || !bus->transmit || !bus->tick || !bus->hooks || bus->tick_period == 0;
 }
 
 // Arms the hook for the reply to `request` when timeout is nonzero (slot and start receive its

@@ -182,6 +182,9 @@ TEST_F(Commands, NullOrUnboundBusGives255) {
     EXPECT_EQ(row.call(nullptr, &info, 50), 255);
     JxCanServoBus unbound{};
     EXPECT_EQ(row.call(&unbound, &info, 50), 255);
+    JxCanServoBus no_period = bus_;  // filled in by hand, bypassing the set-up's check
+    no_period.tick_period = 0;
+    EXPECT_EQ(row.call(&no_period, &info, 50), 255);
   }
   EXPECT_EQ(transmits_, 0);
 }
