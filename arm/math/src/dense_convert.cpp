@@ -85,20 +85,26 @@ M differential_motion(const M& t1, const M& t2) noexcept {
 
 // Unit rotation axis of R from its symmetric part, valid near a half turn where the
 // skew part (w) no longer resolves the direction: R + R^T = 2 cos(t) I + 2 (1 - cos t) a a^T.
-// The largest component takes its sign from w (positive when w vanishes, an exact half
-// turn, where a and -a are the same rotation); the others follow from R_ik + R_ki.
+// The largest component comes from the diagonal and takes its sign from w (positive
+// when w vanishes, an exact half turn, where a and -a are one rotation); the others come
+// linearly from R_ik + R_ki, which keeps small components as exact as the large one.
 template <class M>
 void half_turn_axis(const M& rot, const elem_t<M> (&w)[3], elem_t<M> c, elem_t<M> (&a)[3]) noexcept {
   using T = elem_t<M>;
   int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (rot.data[i][i] > rot.data[k][k]) k = i;
+  const T q = (rot.data[k][k] - c) / (T(1) - c);
+  T ak = std::sqrt(q > T(0) ? q : T(0));
+  if (w[k] < T(0)) ak = -ak;
+  const T f = T(1) / (T(2) * (T(1) - c) * ak);
+  T norm = 0;
   for (int i = 0; i < 3; ++i) {
-    const T q = (rot.data[i][i] - c) / (T(1) - c);
-    a[i] = std::sqrt(q > T(0) ? q : T(0));
-    if (a[i] > a[k]) k = i;
+    a[i] = i == k ? ak : (rot.data[i][k] + rot.data[k][i]) * f;
+    norm += a[i] * a[i];
   }
-  if (w[k] < T(0)) a[k] = -a[k];
-  for (int i = 0; i < 3; ++i)
-    if (i != k && ((rot.data[i][k] + rot.data[k][i] < T(0)) == (a[k] > T(0)))) a[i] = -a[i];
+  norm = std::sqrt(norm);
+  for (int i = 0; i < 3; ++i) a[i] /= norm;
 }
 
 template <class M>
