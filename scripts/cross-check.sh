@@ -20,7 +20,7 @@ configure_build() { # <target> <tests ON|OFF>
 
 # Names exported by a PE DLL, from its export name table.
 pe_exports() {
-  "$1" -p "$2" | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\s*\[/ {print $NF; next} on && NF==0 {on=0}'
+  "$1" -p "$2" | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^[ \t]*\[/ {print $NF; next} on && NF==0 {on=0}'
 }
 
 check_windows() { # <target> <tool prefix> <dll name> <export list>
@@ -46,7 +46,7 @@ check_windows() { # <target> <tool prefix> <dll name> <export list>
   echo "$t: $(basename "$dll"): $(echo "$actual" | wc -l) plain exports; imports $(echo $imports)"
 }
 
-for t in linux-i686 linux-aarch64 linux-armhf; do
+for t in ${CROSS_LINUX_TARGETS:-linux-i686 linux-aarch64 linux-armhf}; do
   echo "--- $t ---"
   configure_build "$t" ON
   prefix=$(sed -n 's/^set(CMAKE_C_COMPILER \(.*\)-gcc)$/\1/p' "cmake/toolchains/$t.cmake")
@@ -59,6 +59,6 @@ check_windows windows-x86_64 x86_64-w64-mingw32 JxhandLibx64.dll "$EXPORTS/win64
 
 echo "--- windows-i686 ---"
 configure_build windows-i686 OFF
-check_windows windows-i686 i686-w64-mingw32 JxhandLib.dll "$EXPORTS/win32.txt"
+check_windows windows-i686 i686-w64-mingw32 JxhandLibx86.dll "$EXPORTS/win32.txt"
 
 echo "cross-target checks passed"
