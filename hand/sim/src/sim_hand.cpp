@@ -97,8 +97,8 @@ struct SimHand::Impl {
   ReplySink sink;
   std::function<bool()> gate;
   std::deque<Pending> pending;
-  std::vector<Violation> violations;
-  std::vector<JournalEntry> journal;
+  std::deque<Violation> violations;
+  std::deque<JournalEntry> journal;
   uint64_t seq = 0;
   std::vector<Fault> faults;
   struct Script {
@@ -137,6 +137,16 @@ struct SimHand::Impl {
   }
 
   Clock::time_point Now() const { return opt.manual_time ? manual_now : Clock::now(); }
+
+  template <class T>
+  void Keep(std::deque<T>& log, T entry) {
+    log.push_back(std::move(entry));
+    while (log.size() > std::max<std::size_t>(opt.journal_limit, 1)) log.pop_front();
+  }
+
+  void Record(JournalEntry::Dir dir, const Frame& f) {
+    Keep(journal, JournalEntry{++seq, Clock::now(), dir, f});
+  }
 
   // --- motion model ---------------------------------------------------------------------
   void Update(Motor& m, Clock::time_point now) {
@@ -242,7 +252,7 @@ struct SimHand::Impl {
   // --- strict mode ------------------------------------------------------------------------
   void Check(const Frame& req, const Command* c, const detail::DeviceCommand* dc = nullptr) {
     if (!opt.strict) return;
-    auto flag = [&](std::string what) { violations.push_back({seq, req, std::move(what)}); };
+    auto flag = [&](std::string what) { Keep(violations, Violation{seq, req, std::move(what)}); };
     std::ostringstream os;
     if (req.len == 0) {
       flag("empty request");
@@ -295,6 +305,10 @@ struct SimHand::Impl {
       if (f.count == 0) continue;
       if (f.motor && f.motor != id) continue;
       if (f.code && f.code != code) continue;
+      if (f.after > 0) {
+        --f.after;
+        continue;
+      }
       hit.push_back(f);
       if (f.count > 0) --f.count;
     }
@@ -352,9 +366,7 @@ struct SimHand::Impl {
     {
       std::lock_guard lk(mu);
       s = sink;
-      for (const Frame& f : frames) {
-        journal.push_back({++seq, Clock::now(), JournalEntry::Dir::kReply, f});
-      }
+      for (const Frame& f : frames) Record(JournalEntry::Dir::kReply, f);
     }
     if (!s) return;
     for (const Frame& f : frames) s(f);
@@ -444,6 +456,7 @@ SimHand::SimHand(Options options) : impl_(std::make_unique<Impl>(options)) {}
 SimHand::~SimHand() = default;
 
 void SimHand::SetSink(ReplySink sink) {
+  std::lock_guard sl(impl_->sink_mu);  // waits out a delivery in flight
   std::lock_guard lk(impl_->mu);
   impl_->sink = std::move(sink);
 }
@@ -456,7 +469,7 @@ bool SimHand::Submit(const Frame& in) {
   bool sent = true;
   {
     std::lock_guard lk(d.mu);
-    d.journal.push_back({++d.seq, Clock::now(), JournalEntry::Dir::kRequest, req});
+    d.Record(JournalEntry::Dir::kRequest, req);
     const uint8_t code = req.len ? req.data[0] : 0;
     const Impl::Command* c = req.len ? Impl::Find(code) : nullptr;
     const detail::DeviceCommand* dc = req.len && !c ? detail::FindDeviceCommand(code) : nullptr;
@@ -561,7 +574,7 @@ void SimHand::SetStrict(bool strict) {
 
 std::vector<Violation> SimHand::Violations() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->violations;
+  return {impl_->violations.begin(), impl_->violations.end()};
 }
 
 std::string SimHand::ViolationReport() const {
@@ -581,7 +594,7 @@ void SimHand::ClearViolations() {
 
 std::vector<JournalEntry> SimHand::Journal() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->journal;
+  return {impl_->journal.begin(), impl_->journal.end()};
 }
 
 namespace {
@@ -687,6 +700,11 @@ void SimHand::SetDevice(uint8_t motor, const DeviceState& state) {
 void SimHand::ScriptReplies(uint8_t id, uint8_t code, std::vector<Frame> frames, int count) {
   std::lock_guard lk(impl_->mu);
   impl_->scripts.push_back({id, code, count, std::move(frames)});
+}
+
+void SimHand::ClearScripts() {
+  std::lock_guard lk(impl_->mu);
+  impl_->scripts.clear();
 }
 
 }  // namespace jx::sim

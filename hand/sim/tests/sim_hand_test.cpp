@@ -94,6 +94,22 @@ TEST(SimHand, FaultKnobsShapeTheReply) {
   EXPECT_EQ(hand.ViolationReport(), "");
 }
 
+TEST(SimHand, FaultOnTheNthRequestAndBoundedJournal) {
+  SimHand hand({.journal_limit = 4});
+  Collector c;
+  hand.SetSink(c.Sink());
+  hand.AddFault({.kind = FaultKind::kFailSubmit, .count = 1, .after = 2});
+  EXPECT_TRUE(hand.Submit(Frame::Of(1, {0xA0})));
+  EXPECT_TRUE(hand.Submit(Frame::Of(2, {0xA0})));
+  EXPECT_FALSE(hand.Submit(Frame::Of(3, {0xA0})));  // the third frame fails
+  EXPECT_TRUE(hand.Submit(Frame::Of(4, {0xA0})));
+  EXPECT_EQ(c.Count(), 3u);
+  const auto journal = hand.Journal();
+  ASSERT_EQ(journal.size(), 4u);  // the newest four of seven entries
+  EXPECT_EQ(journal.back().frame.id, 0x104u);
+  EXPECT_EQ(journal.front().seq, 4u);
+}
+
 TEST(SimHand, GatedRepliesWaitForRelease) {
   SimHand hand({.delivery = Delivery::kGated});
   Collector c;

@@ -73,6 +73,7 @@ struct Fault {
   int count = -1;
   uint32_t value = 0;  // meaning per kind; 0 picks the default
   std::chrono::microseconds delay{0};
+  int after = 0;  // matching requests to let pass first (a failure on the n-th frame: n - 1)
 };
 
 // The state of one simulated motor, as the status replies report it.
@@ -114,6 +115,7 @@ struct Options {
   bool instant_moves = false;    // true: motion reaches its target at once
   uint16_t default_speed = 2000; // counts per second when a move gives speed 0
   bool manual_time = false;      // true: the motion model advances only through Advance()
+  std::size_t journal_limit = 100000;  // newest entries kept (and as many violations)
 };
 
 class SimHand {
@@ -124,8 +126,10 @@ class SimHand {
   SimHand& operator=(const SimHand&) = delete;
 
   // --- host side -------------------------------------------------------------------------
-  // Where replies go. Set it before the first Submit; it may be replaced at any time.
-  // The sink is never called with the hand's lock held, so it may call Submit again.
+  // Where replies go. Set it before the first Submit; it may be replaced at any time. Once
+  // SetSink returns, the previous sink is not called any more (a delivery in flight on the
+  // hand's thread is waited out). Sink calls never overlap one another, and the sink is never
+  // called with the hand's state lock held, so it may call Submit again.
   void SetSink(ReplySink sink);
   // One request frame from the host. Returns false when the send is to be reported as failed
   // (kFailSubmit); true otherwise, also when the hand does not answer.
@@ -180,6 +184,7 @@ class SimHand {
   // out under 0x100 + id. For hostile or out-of-protocol answers (chunks with huge indices or
   // lengths, too many chunks, none marked last).
   void ScriptReplies(uint8_t id, uint8_t code, std::vector<Frame> frames, int count = 1);
+  void ClearScripts();
 
  private:
   struct Impl;
