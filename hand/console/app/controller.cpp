@@ -1,5 +1,6 @@
 #include "app/controller.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -40,6 +41,35 @@ bool TraceEnabled() {
 }
 
 }  // namespace
+
+void ReceivePacer::FrameSent() {
+  {
+    std::lock_guard lock(mu_);
+    fast_until_ns_ = platform::SteadyNanoseconds() + kFastWindowNs;
+    woken_ = true;
+  }
+  cv_.notify_one();
+}
+
+void ReceivePacer::Wake() {
+  {
+    std::lock_guard lock(mu_);
+    woken_ = true;
+  }
+  cv_.notify_one();
+}
+
+void ReceivePacer::Pause() {
+  std::unique_lock lock(mu_);
+  if (platform::SteadyNanoseconds() < fast_until_ns_) {
+    woken_ = false;
+    lock.unlock();
+    platform::SleepMicroseconds(kFastPollUs);
+    return;
+  }
+  cv_.wait_for(lock, std::chrono::microseconds(kIdlePollUs), [this] { return woken_; });
+  woken_ = false;
+}
 
 HandController::HandController() { g_controller.store(this); }
 
@@ -140,6 +170,7 @@ void HandController::TickThread() {
 
 void HandController::Close() {
   stop_requested.store(true);
+  receive_pacer.Wake();
   JoinIfRunning(tick_thread);
   JoinIfRunning(pcan_rx_thread);
   JoinIfRunning(rs485_rx_thread);
@@ -167,6 +198,7 @@ std::uint8_t SendCanMsg(const CanMsg& msg) {
     for (int i = 0; i < n; ++i) line += Hex2(msg.data[i]) + " ";
     PrintLine(line);
   }
+  controller->receive_pacer.FrameSent();
   if (controller->use_rs485) return Rs485Send(*controller, msg);
   if (controller->use_canalyst) return CanalystSend(*controller, msg);
   if (controller->use_canfd) return ZcanSend(*controller, msg);

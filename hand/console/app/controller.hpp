@@ -7,8 +7,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,28 @@ extern std::atomic<bool> g_quiet;
 
 class HandController;
 extern std::atomic<HandController*> g_controller;
+
+// Paces a receive thread. Right after a frame was sent, replies are due and the bus is polled
+// every millisecond; once nothing has been sent for longer than the longest wait of any
+// command, an idle console polls ten times less often (the adapter queues what arrives), and
+// the next send wakes it at once.
+class ReceivePacer {
+ public:
+  static constexpr std::int64_t kFastPollUs = 1000;
+  static constexpr std::int64_t kIdlePollUs = 10000;
+  static constexpr std::int64_t kFastWindowNs = 2500LL * 1000000;  // above the 2000 ms waits
+
+  void FrameSent();
+  // Waits after a pass that received nothing.
+  void Pause();
+  void Wake();  // ends a pause at once (closing)
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::int64_t fast_until_ns_ = 0;
+  bool woken_ = false;
+};
 
 // The hand library counts its waits on this period (a tick of 0..999 ms); waits of a period or
 // more are bounded by the library counting whole periods.
@@ -89,6 +113,7 @@ class HandController {
   std::thread canfd_rx_thread;
   bool use_ethercat = false;
   EtherCatConfig ethercat_config;
+  ReceivePacer receive_pacer;
 
  private:
   bool OpenChosenBus();

@@ -96,10 +96,12 @@ std::uint8_t PcanSend(HandController& controller, const CanMsg& msg) {
 
 void PcanReceiveThread(HandController& controller) {
   while (!controller.stop_requested.load()) {
+    bool received = false;
     if (controller.pcan) {
       JxPcanMsg in{};
       JxPcanTimestamp ts{};
       if (controller.pcan->Read(controller.pcan_channel, in, ts) == JX_PCAN_OK) {
+        received = true;
         const CanMsg msg = MakeReceivedFrame(in.id, in.len, in.data, 8);
         PassToLibrary(controller, msg);
         if (IsMotorStatusReply(msg) && !g_quiet.load(std::memory_order_relaxed)) {
@@ -107,7 +109,9 @@ void PcanReceiveThread(HandController& controller) {
         }
       }
     }
-    platform::SleepMicroseconds(1000);
+    // A pass that got a frame reads again at once (a burst of replies is taken without a
+    // millisecond per frame); a pass that got nothing waits.
+    if (!received) controller.receive_pacer.Pause();
   }
 }
 
