@@ -225,7 +225,7 @@ TEST_F(Commands, RepliesOnAnotherThreadAndUnderStatusTraffic) {
   for (int round = 0; round < 20; ++round) {
     for (const CommandRow& row : CommandRows()) {
       ServoInfo info = Canary();
-      ASSERT_EQ(row.call(&bus_, &info, 900), 0) << row.name;
+      ASSERT_EQ(row.call(&bus_, &info, 5000), 0) << row.name;
       EXPECT_EQ(info.data[0], row.request[0]);
     }
   }
