@@ -2,7 +2,9 @@
 // of which 12 are registered (status replies 0xA0 and 0xAA of motors 1 to 6).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "JxhandLib.h"
 
@@ -72,6 +74,36 @@ void BM_NoMatch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NoMatch);
+
+// The same with a command thread busy-waiting on that hook from another core, reading its
+// active and ttl bytes and the tick as the wait loop does (they share a cache line with what the
+// matcher writes).
+void BM_NoMatchWithSpinningWaiter(benchmark::State& state) {
+  ConsoleTables t;
+  CanMsg pattern = Frame(0x105, 0xA2);
+  const CanMsg foreign = Frame(0x7F0, 0x5A);
+  AddHook(&t.bus, &pattern, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread waiter([&] {
+    HookItem& h = t.bus.hooks[0];
+    unsigned sink = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+      sink += std::atomic_ref<uint8_t>(h.active).load(std::memory_order_acquire);
+      sink += std::atomic_ref<uint8_t>(h.ttl).load(std::memory_order_relaxed);
+      sink += std::atomic_ref<uint16_t>(t.tick).load(std::memory_order_relaxed);
+    }
+    benchmark::DoNotOptimize(sink);
+  });
+  for (auto _ : state) {
+    JxCanServoLibRcvMsg(&t.bus, foreign);
+    if (std::atomic_ref<uint8_t>(t.bus.hooks[0].active).load() == 0) {
+      AddHook(&t.bus, &pattern, nullptr);
+    }
+  }
+  stop = true;
+  waiter.join();
+}
+BENCHMARK(BM_NoMatchWithSpinningWaiter)->UseRealTime();
 
 }  // namespace
 
