@@ -91,6 +91,9 @@ void BM_NoMatchWithSpinningWaiter(benchmark::State& state) {
       sink += std::atomic_ref<uint8_t>(h.active).load(std::memory_order_acquire);
       sink += std::atomic_ref<uint8_t>(h.ttl).load(std::memory_order_relaxed);
       sink += std::atomic_ref<uint16_t>(t.tick).load(std::memory_order_relaxed);
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();  // as the library's wait loop does
+#endif
     }
     benchmark::DoNotOptimize(sink);
   });
