@@ -2,6 +2,8 @@
 // beside it, and the PCAN-Basic stand-in with the simulated hand behind the system loader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -361,6 +363,87 @@ TEST_F(ConsoleE2E, EndOfInputAtAnyPromptEndsTheProgram) {
       EXPECT_EQ(s->Count(kInitHints), 1) << s->Output();
     }
   }
+}
+
+}  // namespace
+}  // namespace jx::console
+
+namespace jx::console {
+namespace {
+
+// A copy of the console in a directory of its own, beside the hand library of a test's choice
+// (or none): the console must load the library from its own directory and nowhere else.
+class ConsoleCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/jx_console_copy_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    Copy(BinDir() + "/hand_console", dir_ + "/hand_console", 0755);
+  }
+  void TearDown() override {
+    std::remove((dir_ + "/hand_console").c_str());
+    std::remove((dir_ + "/libJxhandLibx64.so").c_str());
+    rmdir(dir_.c_str());
+  }
+  static void Copy(const std::string& from, const std::string& to, int mode) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    chmod(to.c_str(), static_cast<mode_t>(mode));
+  }
+  void UseFakeLibrary(const std::string& variant) {
+    Copy(BinDir() + "/fakes/" + variant + "/libJxhandLibx64.so", dir_ + "/libJxhandLibx64.so",
+         0644);
+  }
+  // Runs the copy from the real build directory, where the real library lies beside the cwd.
+  std::string RunToTheEnd(int expected_exit) {
+    const std::string command = "cd '" + BinDir() + "' && LD_LIBRARY_PATH='" + BinDir() +
+                                "/standin' '" + dir_ + "/hand_console' 2>&1 <<'EOF'\n\n\nEOF\n";
+    std::string output;
+    FILE* p = popen(command.c_str(), "r");
+    EXPECT_NE(p, nullptr);
+    if (p == nullptr) return output;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) output.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), expected_exit) << output;
+    return output;
+  }
+  std::string dir_;
+};
+
+TEST_F(ConsoleCopy, HandLibraryIsNeverTakenFromTheCurrentDirectory) {
+  const std::string out = RunToTheEnd(255);
+  EXPECT_NE(out.find("\nError: Cannot find required DLL file / 错误: 无法找到所需的DLL文件\n" +
+                     kInitHints),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(ConsoleCopy, MissingBusSetUpExportFailsInitialisation) {
+  UseFakeLibrary("no_init");
+  const std::string out = RunToTheEnd(255);
+  EXPECT_NE(out.find("DLL loaded successfully / 成功加载DLL\n"
+                     "Failed to get function pointers from DLL / 从DLL获取函数指针失败\n" +
+                     kInitHints),
+            std::string::npos)
+      << out;
+}
+
+// The library's bus set-up failing ends the initialisation instead of running on with a bus
+// object whose tables are missing.
+TEST_F(ConsoleCopy, RefusedBusSetUpFailsInitialisation) {
+  UseFakeLibrary("init_fails");
+  const std::string out = RunToTheEnd(255);
+  EXPECT_NE(out.find("Failed to initialize the hand library bus (JxCanServoBusInit) / "
+                     "手部库总线初始化失败 (JxCanServoBusInit)\n" +
+                     kInitHints),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("System initialization complete"), std::string::npos) << out;
 }
 
 }  // namespace
