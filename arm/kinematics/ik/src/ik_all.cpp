@@ -74,8 +74,10 @@ bool tarsa_branches(const GeometryInput& in, Branches* out) {
         out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
         continue;
       }
-      if (c5 > 1.0) c5 = 1.0;
-      if (c5 < -1.0) c5 = -1.0;
+      // Within 1e-6 of aligned or flipped the wrist is taken as exactly so. The float target
+      // leaves ~1e-7 of noise in c5, and just below 1 acos turns that into a joint 5 of 1e-4
+      // whose q4 and q6 would come from rounding.
+      if (std::fabs(std::fabs(c5) - 1.0) < 1e-6) c5 = c5 > 0.0 ? 1.0 : -1.0;
       const double q5c[2] = {std::acos(c5), -std::acos(c5)};
       for (int k = 0; k < 2; ++k) {
         const double q5 = q5c[k], s5 = std::sin(q5), cq5 = std::cos(q5);

@@ -27,15 +27,14 @@ float weighted_score(const float* q, const float* r) {
 }
 
 // Wrist-singular split of the best candidate: q5 kept, q4 + q6 = phi with the turn of phi
-// nearest r4 + r6 and equal moves of both joints from their references.
+// nearest r4 + r6 and equal moves of both joints from their references. (References of
+// joints 4 and 6 can sum to more than three half turns, so one turn of correction is not
+// always enough: the nearest turn is taken outright.)
 void split_combined_angle(const matrix4_t& E, const float* r, Candidate* best) {
   const float s1 = std::sin(best->q[0]), c1 = std::cos(best->q[0]);
-  double phi = std::atan2(s1 * E.data[0][0] - c1 * E.data[1][0], s1 * E.data[0][1] - c1 * E.data[1][1]);
-  const double h = phi - (static_cast<double>(r[3]) + r[5]);
-  if (-kPi < h + kTwoPi && h + kTwoPi < kPi)
-    phi += kTwoPi;
-  else if (-kPi < h - kTwoPi && h - kTwoPi < kPi)
-    phi -= kTwoPi;
+  const double raw = std::atan2(s1 * E.data[0][0] - c1 * E.data[1][0], s1 * E.data[0][1] - c1 * E.data[1][1]);
+  const double sum = static_cast<double>(r[3]) + r[5];
+  const double phi = sum + std::remainder(raw - sum, kTwoPi);
   best->q[3] = static_cast<float>((r[3] + phi - r[5]) * 0.5);
   best->q[5] = static_cast<float>((phi - r[3] + r[5]) * 0.5);
 }
@@ -172,7 +171,10 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
     }
   }
 
-  if (libalgo_get_is_avoid_Singularity() == 1 && std::fabs(best.q[4]) < 0.087f)
+  // Joint 5 near its aligned position: model angle 0 on the Tarsa arm, pi on the QuellB arm,
+  // whose joint 5 carries a half-turn offset (machine 0 is aligned there too).
+  const float aligned5 = quell ? static_cast<float>(std::remainder(best.q[4] - kPi, kTwoPi)) : best.q[4];
+  if (libalgo_get_is_avoid_Singularity() == 1 && std::fabs(aligned5) < 0.087f)
     split_combined_angle(E, r, &best);
 
   best.q[5] = bring_near(best.q[5], r[5]);
