@@ -58,7 +58,7 @@ class ConsoleE2E : public ::testing::Test {
   std::unique_ptr<PtySession> Start(std::vector<std::string> env = {}) {
     env.push_back("LD_LIBRARY_PATH=" + BinDir() + "/standin");
     env.push_back("JXSIM_PCAN_LOG=" + log_path_);
-    env.push_back("JXHAND_CAN_TRACE=");
+    env.insert(env.begin(), "JXHAND_CAN_TRACE=");  // off unless the test sets it
     return std::make_unique<PtySession>(BinDir() + "/hand_console", env);
   }
 
@@ -236,6 +236,21 @@ TEST_F(ConsoleE2E, SingleJointDrivesTheOthersToZero) {
   for (unsigned id = 1; id <= 6; ++id) {
     EXPECT_EQ(targets.at(id), (std::vector<unsigned>{id == 3 ? 1412u : 0u, 70000 & 0xFFFF, 1000}))
         << "motor " << id;
+  }
+}
+
+TEST_F(ConsoleE2E, TraceSwitchPrintsOneLinePerSentFrame) {
+  for (const char* setting : {"1", "0", ""}) {
+    SCOPED_TRACE(setting);
+    auto s = Start({std::string("JXHAND_CAN_TRACE=") + setting});
+    ReachMainMenu(*s);
+    s->Send("1\n3\n");
+    ASSERT_TRUE(s->Expect("Motor / 电机 3 angle / 角度: 43.5 deg\n")) << s->Output();
+    ASSERT_TRUE(s->Expect(kMenuPrompt));
+    LeaveMenu(*s);
+    const int expected = std::string(setting) == "1" ? 1 : 0;
+    EXPECT_EQ(s->Count("[DEBUG] CAN TX - ID: 0x3, Len: 1, Data: a0 \n"), expected) << s->Output();
+    EXPECT_EQ(s->Count("[DEBUG]"), expected) << s->Output();
   }
 }
 
