@@ -31,6 +31,9 @@ int send_request(const char *func, ArmRecord &rec, const char *command, const st
     rc = rec.c.socket->block_send(rec.c.socket, framed.data(), int(framed.size()));
   }
   if (rc != 0) {
+    // A request that could not be sent whole within its deadline leaves the stream out of
+    // step with the controller: the connection is given up rather than reused.
+    rec.mark_dead(nullptr);
     if (log_enabled(KA_LOG_ERROR))
       ka_log_error("send is: %s send err: %d\n", mask_secrets(framed).c_str(), rc);
     ka_log_error("[%s] %s send error\n", func, command ? command : "");
@@ -95,6 +98,9 @@ int exchange_framed(const char *func, ArmRecord &rec, const CommandSpec &spec, c
   std::unique_lock<std::mutex> exclusive;
   if (spec.reply) {
     exclusive = std::unique_lock(rec.exchange_lock(spec.reply));
+    // Without a receive thread, what arrived since the last wait is still in the socket:
+    // take it in first, so the purge also sees stale replies that are already here.
+    if (thread_mode() == KA_SINGLE_THREAD_MODE) pump_socket(rec, false);
     rec.fifo.purge(spec.reply);
   }
   if (send_request(func, rec, spec.name, framed) != 0) return -1;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -225,7 +226,7 @@ std::string FakeController::default_reply(const std::string &cmd) const {
   if (cmd == "get_joint_degree") return "{\"state\":\"joint_degree\",\"joint\":" + ints(p.joint_degree, dof) + "}";
   if (cmd == "get_DH_data") {
     std::string s = "{\"state\":\"get_DH_data\"";
-    for (size_t j = 0; j < p.dh.size() && j < dof && j < 7; ++j)
+    for (size_t j = 0; j < p.dh.size() && j < 7; ++j)
       s += ",\"joint_" + std::to_string(j + 1) + "\":" + ints(p.dh[j]);
     return s + "}";
   }
@@ -349,6 +350,9 @@ void FakeController::run() {
     if (fds[0].revents & POLLIN) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
+        // A controller answers at once: no Nagle delay behind the client's delayed ACKs.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Conn>();
         c->id = next_id_++;
         c->fd = fd;

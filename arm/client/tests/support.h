@@ -1,0 +1,107 @@
+// Shared pieces of the client tests: the library started in one thread mode, a captured log
+// and handles created against the simulated controller.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "armclient.h"
+#include "fake_controller.h"
+
+namespace kt {
+
+using jx::sim::Action;
+using jx::sim::FakeController;
+using jx::sim::Profile;
+using jx::sim::Rule;
+using Millis = std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Every formatted log message, for assertions on the library's log lines.
+class LogCapture {
+ public:
+  static LogCapture &get() {
+    static LogCapture c;
+    return c;
+  }
+  static void sink(const char *format, va_list args) {
+    char buf[4096];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(buf, sizeof buf, format, copy);
+    va_end(copy);
+    std::lock_guard lock(get().mutex_);
+    get().lines_.emplace_back(buf);
+  }
+  void install(int level = KA_LOG_DEBUG) {
+    clear();
+    ka_set_log_callback(&LogCapture::sink, level);
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+  bool contains(const std::string &text) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The library running in one thread mode for the scope of a test.
+struct Library {
+  explicit Library(int mode = KA_DUAL_THREAD_MODE, int timeout_ms = 500) {
+    LogCapture::get().install(KA_LOG_DEBUG);
+    EXPECT_EQ(ka_init(mode), 0);
+    ka_set_timeout(timeout_ms);
+  }
+  ~Library() {
+    if (std::getenv("KT_DUMP_LOG"))
+      for (const std::string &l : LogCapture::get().lines()) std::printf("LOG %s", l.c_str());
+    ka_destory();
+    ka_set_timeout(500);
+    ka_set_log_callback(nullptr, KA_LOG_ERROR);
+  }
+};
+
+inline ka_robot_handle_t *create(const FakeController &fc) { return ka_create_robot_arm("127.0.0.1", fc.port()); }
+
+inline std::vector<std::string> commands(const FakeController &fc) {
+  std::vector<std::string> out;
+  for (const auto &e : fc.journal()) out.push_back(e.command);
+  return out;
+}
+
+// The ten queries of a new handle, in their order.
+inline const std::vector<std::string> &sync_queries() {
+  static const std::vector<std::string> q = {
+      "get_arm_software_info", "get_realtime_push",   "get_current_work_frame", "get_current_tool_frame",
+      "get_install_pose",      "get_joint_min_pos",   "get_joint_max_pos",      "get_joint_max_acc",
+      "get_joint_max_speed",   "get_DH_data"};
+  return q;
+}
+
+template <class F>
+double elapsed_ms(F &&f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+}  // namespace kt
