@@ -159,7 +159,8 @@ int32_t lu(float tol, const mat18_t& a, mat18_t* l_out, mat18_t* u_out) noexcept
     }
     for (int i = k + 1; i < m; ++i) {
       l.data[i][k] = u.data[i][k] / u.data[k][k];
-      for (int j = k; j < n; ++j) u.data[i][j] -= l.data[i][k] * u.data[k][j];
+      u.data[i][k] = 0;  // eliminated exactly, not left as a rounding residue
+      for (int j = k + 1; j < n; ++j) u.data[i][j] -= l.data[i][k] * u.data[k][j];
     }
   }
   *l_out = l;

@@ -235,10 +235,16 @@ int32_t fast_svd(const mat18_t& in, mat18_t& u, mat18_t& w, mat18_t& v) noexcept
   if (inside)
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < n; ++j) s.a[i][j] = in.data[i][j];
+  if (!inside) {
+    // Only the headers say what was asked; no element is written.
+    u.rows = m, u.cols = n;
+    w.rows = n, w.cols = 1;
+    v.rows = n, v.cols = n;
+    return KA_SVD_TOO_LARGE;
+  }
   u = init<mat18_t>(m, n);
   w = init<mat18_t>(n, 1);
   v = init<mat18_t>(n, n);
-  if (!inside) return KA_SVD_TOO_LARGE;
   bidiagonalise(s, m, n);
   const bool converged = diagonalise(s, m, n);
   bool finite = true;
