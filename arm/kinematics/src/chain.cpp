@@ -106,7 +106,7 @@ KA_API matrix4_t kin_universal_kinematics_Tn(const float* q, const char* mode, c
     float theta[LIBALGO_MAX_JOINTS] = {};
     model_angles(q, mode, theta);
     for (int i = 0; i < r.dof && i < LIBALGO_MAX_JOINTS; ++i) {
-      f = matrix_m(f, link_transform(i, r.dh.param, theta));
+      f = rigid_product(f, link_transform(i, r.dh.param, theta));
       if (i == 1) chain_products.t02 = f;
       if (i == 4) chain_products.t05 = f;
       if (i == 5) chain_products.t06 = f;
@@ -114,15 +114,15 @@ KA_API matrix4_t kin_universal_kinematics_Tn(const float* q, const char* mode, c
   }
   const auto is = [name](const char* want) { return name != nullptr && std::strcmp(name, want) == 0; };
   if (is("T0n")) return f;
-  if (is("T0t")) return matrix_m(f, r.tool_matrix);
-  if (is("Tbn")) return matrix_m(r.install_matrix, f);
-  if (is("Tbt")) return matrix_m(matrix_m(r.install_matrix, f), r.tool_matrix);
-  if (is("Twn")) return matrix_m(matrix_m(r.work_matrix, r.install_matrix), f);
-  if (is("Twt")) return matrix_m(matrix_m(matrix_m(r.work_matrix, r.install_matrix), f), r.tool_matrix);
+  if (is("T0t")) return rigid_product(f, r.tool_matrix);
+  if (is("Tbn")) return rigid_product(r.install_matrix, f);
+  if (is("Tbt")) return rigid_product(rigid_product(r.install_matrix, f), r.tool_matrix);
+  if (is("Twn")) return rigid_product(rigid_product(r.work_matrix, r.install_matrix), f);
+  if (is("Twt")) return rigid_product(rigid_product(rigid_product(r.work_matrix, r.install_matrix), f), r.tool_matrix);
   if (is("T02")) return chain_products.t02;
   if (is("T05")) return chain_products.t05;
   if (is("T06")) return chain_products.t06;
-  return matrix_m(r.work_matrix, r.install_matrix);
+  return rigid_product(r.work_matrix, r.install_matrix);
 }
 
 }  // extern "C"

@@ -18,8 +18,11 @@ void model_angles(const float* q, const char* mode, float* theta);
 // Link i of the stored model's convention (standard for model code 1, else modified).
 matrix4_t link_transform(int i, const dh_params_t& dh, const float* theta);
 
-// Rigid 4x4 product with exactly the rounding of matrix_m (float products summed in double
-// from 0.0), skipping the constant bottom row; both operands must be homogeneous transforms.
+// Product of two homogeneous transforms with exactly the rounding of matrix_m (float products
+// summed in double from 0.0): the terms of the constant bottom row, which add exact zeros and
+// ones, are left out. Every 4x4 the kinematics multiplies is such a transform (the frame
+// matrices are built by their setters only), so the results equal matrix_m's at a third of
+// the cost.
 inline matrix4_t rigid_product(const matrix4_t& a, const matrix4_t& b) {
   matrix4_t r{};
   r.rows = 4;

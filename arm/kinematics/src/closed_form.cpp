@@ -8,6 +8,9 @@
 // sums run in double and are rounded once, so the result equals the chain product of the
 // generic chain to single-precision rounding.
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ka_kinematics.h"
 #include "ka_robot_param.h"
@@ -26,38 +29,76 @@ struct Frame {
   Vec x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, p{0, 0, 0};
 };
 
-// Quadrant signs of the reduced angle: sin = fs*A + fc*B, cos = fc*A - fs*B.
-constexpr double kQuadA[4] = {1, 0, -1, 0};
-constexpr double kQuadB[4] = {0, 1, 0, -1};
-
-// Sine and cosine of one joint angle, rounded to single precision. Joint angles stay within a
-// few turns, where a reduction by a double pi/2 (error below 1e-14) and short polynomials give
-// the correctly rounded float values at a fraction of the cost of the libm call, without a
-// branch on the quadrant (joint angles are random to the branch predictor). Larger or
-// non-finite angles, never converted to an integer, take the library function.
 struct Angle {
   double c, s;
-  explicit Angle(float theta) {
-    const double x = theta;
-    if (!(std::fabs(x) < 64.0)) {
-      c = static_cast<double>(std::cos(theta));
-      s = static_cast<double>(std::sin(theta));
-      return;
+};
+
+#if defined(__SSE2__)
+// Four single-precision sines and cosines at once for |x| < 64: reduction by pi/2 in three
+// parts (exact products for the quadrant counts that occur), the single-precision minimax
+// polynomials on [-pi/4, pi/4], and the quadrant applied by masks instead of branches (joint
+// angles are random to the branch predictor). As accurate as the libm float functions.
+inline void sincos4(const float* x, float* s, float* c) {
+  const __m128 v = _mm_loadu_ps(x);
+  const __m128 turns = _mm_mul_ps(v, _mm_set1_ps(0.636619772f));
+  const __m128 half = _mm_or_ps(_mm_and_ps(turns, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+  const __m128i k = _mm_cvttps_epi32(_mm_add_ps(turns, half));
+  const __m128 kf = _mm_cvtepi32_ps(k);
+  __m128 r = _mm_sub_ps(v, _mm_mul_ps(kf, _mm_set1_ps(1.5703125f)));
+  r = _mm_sub_ps(r, _mm_mul_ps(kf, _mm_set1_ps(4.837512969970703125e-4f)));
+  r = _mm_sub_ps(r, _mm_mul_ps(kf, _mm_set1_ps(7.54978995489188216e-8f)));
+  const __m128 z = _mm_mul_ps(r, r);
+  __m128 ps = _mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(-1.9515295891e-4f)), _mm_set1_ps(8.3321608736e-3f));
+  ps = _mm_add_ps(_mm_mul_ps(z, ps), _mm_set1_ps(-1.6666654611e-1f));
+  const __m128 sr = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, z), ps));
+  __m128 pc = _mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(2.443315711809948e-5f)), _mm_set1_ps(-1.388731625493765e-3f));
+  pc = _mm_add_ps(_mm_mul_ps(z, pc), _mm_set1_ps(4.166664568298827e-2f));
+  const __m128 cr = _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(z, _mm_set1_ps(0.5f))),
+                               _mm_mul_ps(_mm_mul_ps(z, z), pc));
+  // Quadrant k mod 4: odd quadrants swap sine and cosine; 2 and 3 negate the sine, 1 and 2
+  // the cosine.
+  const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+  const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(k, one), one));
+  const __m128 s_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(k, two), 30));
+  const __m128 c_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(k, one), two), 30));
+  const __m128 sv = _mm_or_ps(_mm_and_ps(odd, cr), _mm_andnot_ps(odd, sr));
+  const __m128 cv = _mm_or_ps(_mm_and_ps(odd, sr), _mm_andnot_ps(odd, cr));
+  _mm_storeu_ps(s, _mm_xor_ps(sv, s_sign));
+  _mm_storeu_ps(c, _mm_xor_ps(cv, c_sign));
+}
+#endif
+
+// Single-precision sines and cosines of the joint angles theta_j = q_j + offset_j (+ pi on
+// joints 5 and 6 for QuellC), all joints at once. Angles beyond a few turns, or not finite,
+// take the library functions (and are never converted to an integer).
+template <int kJoints>
+struct Angles {
+  Angle t[kJoints];
+  Angles(const float* q, const dh_value_t& dh, float half_turn_56) {
+    float theta[8] = {};
+    bool small = true;
+    for (int j = 0; j < kJoints; ++j) {
+      theta[j] = q[j] + dh.param.offset[j] + (j == 4 || j == 5 ? half_turn_56 : 0.0f);
+      small = small & (std::fabs(theta[j]) < 64.0f);
     }
-    const double turns = x * 0.63661977236758134308;
-    const int count = static_cast<int>(turns + std::copysign(0.5, turns));  // |count| <= 41
-    const double r = x - static_cast<double>(count) * 1.57079632679489661923;
-    const double r2 = r * r;
-    const double sr =
-        r + r * r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800)))));
-    const double cr =
-        1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
-                                                                                       r2 * (1.0 / 479001600))))));
-    const double fs = static_cast<float>(sr), fc = static_cast<float>(cr);
-    const double qa = kQuadA[count & 3], qb = kQuadB[count & 3];
-    s = fs * qa + fc * qb;
-    c = fc * qa - fs * qb;
+    float s[8], c[8];
+#if defined(__SSE2__)
+    if (small) {
+      sincos4(theta, s, c);
+      sincos4(theta + 4, s + 4, c + 4);
+    }
+#else
+    small = false;
+#endif
+    if (!small) {
+      for (int j = 0; j < kJoints; ++j) {
+        s[j] = std::sin(theta[j]);
+        c[j] = std::cos(theta[j]);
+      }
+    }
+    for (int j = 0; j < kJoints; ++j) t[j] = Angle{c[j], s[j]};
   }
+  const Angle& operator[](int j) const { return t[j]; }
 };
 
 template <Twist tw>
@@ -167,9 +208,6 @@ matrix4_t shape(const Frame& f, int kind) {
   return m;
 }
 
-inline Angle joint(const float* q, const dh_value_t& dh, int j, float extra = 0.0f) {
-  return Angle(q[j] + dh.param.offset[j] + extra);
-}
 
 constexpr float kPiF = 3.14159265358979323846f;
 
@@ -180,12 +218,12 @@ template <bool kQuellc>
 matrix4_t quell(const float* q, int kind, const dh_value_t& dh) {
   const float* d = dh.param.d;
   const float* a = dh.param.a;
-  const float half_turn = kQuellc ? kPiF : 0.0f;
-  Frame f = shoulder_modified<T::minus90, true, kQuellc>(joint(q, dh, 0), d[0], joint(q, dh, 1), a[1], d[1]);
-  link_modified<T::zero, true, false>(f, joint(q, dh, 2), a[2], 0);
-  link_modified<T::plus90, true, true>(f, joint(q, dh, 3), a[3], d[3]);
-  link_modified<T::minus90, false, false>(f, joint(q, dh, 4, half_turn), 0, 0);
-  link_modified<T::minus90, false, true>(f, joint(q, dh, 5, half_turn), 0, d[5]);
+  const Angles<6> t(q, dh, kQuellc ? kPiF : 0.0f);
+  Frame f = shoulder_modified<T::minus90, true, kQuellc>(t[0], d[0], t[1], a[1], d[1]);
+  link_modified<T::zero, true, false>(f, t[2], a[2], 0);
+  link_modified<T::plus90, true, true>(f, t[3], a[3], d[3]);
+  link_modified<T::minus90, false, false>(f, t[4], 0, 0);
+  link_modified<T::minus90, false, true>(f, t[5], 0, d[5]);
   return shape(f, kind);
 }
 
@@ -200,23 +238,25 @@ extern "C" {
 KA_API matrix4_t forward_kinematics_tarsa(const float* q, int kind, dh_value_t dh) {
   const float* d = dh.param.d;
   const float* a = dh.param.a;
-  Frame f = shoulder_modified<T::plus90, false, false>(joint(q, dh, 0), d[0], joint(q, dh, 1), 0, 0);
-  link_modified<T::zero, true, false>(f, joint(q, dh, 2), a[2], 0);
-  link_modified<T::plus90, false, true>(f, joint(q, dh, 3), 0, d[3]);
-  link_modified<T::minus90, false, false>(f, joint(q, dh, 4), 0, 0);
-  link_modified<T::plus90, false, true>(f, joint(q, dh, 5), 0, d[5]);
+  const Angles<6> t(q, dh, 0.0f);
+  Frame f = shoulder_modified<T::plus90, false, false>(t[0], d[0], t[1], 0, 0);
+  link_modified<T::zero, true, false>(f, t[2], a[2], 0);
+  link_modified<T::plus90, false, true>(f, t[3], 0, d[3]);
+  link_modified<T::minus90, false, false>(f, t[4], 0, 0);
+  link_modified<T::plus90, false, true>(f, t[5], 0, d[5]);
   return shape(f, kind);
 }
 
 // Standard convention; twists -90, 90, -90, 90, -90, 90, 0; lengths d1, d3, d5, d7.
 KA_API matrix4_t forward_kinematics_velto(const float* q, int kind, dh_value_t dh) {
   const float* d = dh.param.d;
-  Frame f = shoulder_standard_velto(joint(q, dh, 0), d[0], joint(q, dh, 1));
-  link_standard<T::minus90, true>(f, joint(q, dh, 2), d[2]);
-  link_standard<T::plus90, false>(f, joint(q, dh, 3), 0);
-  link_standard<T::minus90, true>(f, joint(q, dh, 4), d[4]);
-  link_standard<T::plus90, false>(f, joint(q, dh, 5), 0);
-  link_standard<T::zero, true>(f, joint(q, dh, 6), d[6]);
+  const Angles<7> t(q, dh, 0.0f);
+  Frame f = shoulder_standard_velto(t[0], d[0], t[1]);
+  link_standard<T::minus90, true>(f, t[2], d[2]);
+  link_standard<T::plus90, false>(f, t[3], 0);
+  link_standard<T::minus90, true>(f, t[4], d[4]);
+  link_standard<T::plus90, false>(f, t[5], 0);
+  link_standard<T::zero, true>(f, t[6], d[6]);
   return shape(f, kind);
 }
 
@@ -236,11 +276,12 @@ KA_API matrix4_t forward_kinematics_quellc(const float* q, int kind, dh_value_t 
 KA_API matrix4_t forward_kinematics_nimb(const float* q, int kind, dh_value_t dh) {
   const float* d = dh.param.d;
   const float* a = dh.param.a;
-  Frame f = shoulder_modified<T::minus90, true, false>(joint(q, dh, 0), d[0], joint(q, dh, 1), a[1], 0);
-  link_modified<T::zero, true, false>(f, joint(q, dh, 2), a[2], 0);
-  link_modified<T::zero, true, true>(f, joint(q, dh, 3), a[3], d[3]);
-  link_modified<T::plus90, false, true>(f, joint(q, dh, 4), 0, d[4]);
-  link_modified<T::minus90, false, true>(f, joint(q, dh, 5), 0, d[5]);
+  const Angles<6> t(q, dh, 0.0f);
+  Frame f = shoulder_modified<T::minus90, true, false>(t[0], d[0], t[1], a[1], 0);
+  link_modified<T::zero, true, false>(f, t[2], a[2], 0);
+  link_modified<T::zero, true, true>(f, t[3], a[3], d[3]);
+  link_modified<T::plus90, false, true>(f, t[4], 0, d[4]);
+  link_modified<T::minus90, false, true>(f, t[5], 0, d[5]);
   return shape(f, kind);
 }
 
@@ -248,12 +289,13 @@ KA_API matrix4_t forward_kinematics_nimb(const float* q, int kind, dh_value_t dh
 KA_API matrix4_t forward_kinematics_holl(const float* q, int kind, dh_value_t dh) {
   const float* d = dh.param.d;
   const float* a = dh.param.a;
-  Frame f = shoulder_modified<T::minus90, false, false>(joint(q, dh, 0), d[0], joint(q, dh, 1), 0, 0);
-  link_modified<T::plus90, false, true>(f, joint(q, dh, 2), 0, d[2]);
-  link_modified<T::plus90, true, false>(f, joint(q, dh, 3), a[3], 0);
-  link_modified<T::minus90, true, true>(f, joint(q, dh, 4), a[4], d[4]);
-  link_modified<T::plus90, false, false>(f, joint(q, dh, 5), 0, 0);
-  link_modified<T::plus90, true, true>(f, joint(q, dh, 6), a[6], d[6]);
+  const Angles<7> t(q, dh, 0.0f);
+  Frame f = shoulder_modified<T::minus90, false, false>(t[0], d[0], t[1], 0, 0);
+  link_modified<T::plus90, false, true>(f, t[2], 0, d[2]);
+  link_modified<T::plus90, true, false>(f, t[3], a[3], 0);
+  link_modified<T::minus90, true, true>(f, t[4], a[4], d[4]);
+  link_modified<T::plus90, false, false>(f, t[5], 0, 0);
+  link_modified<T::plus90, true, true>(f, t[6], a[6], d[6]);
   return shape(f, kind);
 }
 

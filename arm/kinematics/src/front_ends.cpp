@@ -43,13 +43,14 @@ fk_position_t position_of(const matrix4_t& m) { return fk_position_t{m.data[0][3
 
 // I*F*T: tool in the installation base.
 matrix4_t install_flange_tool(const float* q) {
-  return matrix_m(matrix_m(robot.install_matrix, flange(q, KA_FK_KIND_TRANSFORM)), robot.tool_matrix);
+  return rigid_product(rigid_product(robot.install_matrix, flange(q, KA_FK_KIND_TRANSFORM)), robot.tool_matrix);
 }
 
 // W*I*F*T: tool in the work frame.
 matrix4_t work_flange_tool(const float* q) {
-  return matrix_m(matrix_m(matrix_m(robot.work_matrix, robot.install_matrix), flange(q, KA_FK_KIND_TRANSFORM)),
-                  robot.tool_matrix);
+  return rigid_product(
+      rigid_product(rigid_product(robot.work_matrix, robot.install_matrix), flange(q, KA_FK_KIND_TRANSFORM)),
+      robot.tool_matrix);
 }
 
 // Rotation of W*I*F, or of W*I*F*T with the tool.
@@ -69,7 +70,7 @@ extern "C" {
 KA_API matrix4_t forward_kinematics_e(const float* q) { return flange(q, KA_FK_KIND_TRANSFORM); }
 
 KA_API matrix4_t forward_kinematics_world_to_flange(const float* q) {
-  return matrix_m(robot.install_matrix, flange(q, KA_FK_KIND_TRANSFORM));
+  return rigid_product(robot.install_matrix, flange(q, KA_FK_KIND_TRANSFORM));
 }
 
 KA_API matrix4_t forward_kinematics_rotate_flange(const float* q) { return work_rotation(q, false); }
@@ -86,14 +87,14 @@ KA_API fk_pose_matrix_t forward_kinematics_for_unity(const float* q) {
 
 KA_API pose_t forward_kinematics(const float* q) {
   const fk_pose_matrix_t base = forward_kinematics_for_unity(q);
-  return transformation_matrix_to_pose(matrix_m(robot.work_matrix, base.matrix));
+  return transformation_matrix_to_pose(rigid_product(robot.work_matrix, base.matrix));
 }
 
 // The second arm's mount is described by entry 8 of the record: its modified-DH link at zero
 // angle, after the first arm's flange from the generic chain.
 KA_API matrix4_t forward_kinematics_double_arm(const float* q, int kind, dh_params_t dh) {
   const float zero[LIBALGO_MAX_JOINTS] = {};
-  const matrix4_t r = matrix_m(kin_universal_kinematics_Tn(q, "machine", "T0n"), kin_get_MDH_Ti(7, &dh, zero));
+  const matrix4_t r = rigid_product(kin_universal_kinematics_Tn(q, "machine", "T0n"), kin_get_MDH_Ti(7, &dh, zero));
   if (kind == KA_FK_KIND_ROTATION) return rotation_of(r);
   if (kind == KA_FK_KIND_POSITION) {
     matrix4_t p{};

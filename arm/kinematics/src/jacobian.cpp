@@ -34,7 +34,8 @@ double elbow_correction(int robot_type) {
 // Backward recursion over the joints: U runs from the joint's frame to the end frame (the
 // flange, or the tool when `tool`). Joint j of the modified convention turns about z of frame
 // j, of the standard convention about z of frame j - 1: hence the order of update and write.
-matrix_more_t end_frame_jacobian(const float* q, const char* mode, bool tool) {
+// `end` (may be null) receives the base-to-end transform that the recursion has built.
+matrix_more_t end_frame_jacobian(const float* q, const char* mode, bool tool, matrix4_t* end) {
   const robot_param_t& r = robot;
   matrix4_t u = tool ? r.tool_matrix : identity4();
   float theta[LIBALGO_MAX_JOINTS] = {};
@@ -54,6 +55,7 @@ matrix_more_t end_frame_jacobian(const float* q, const char* mode, bool tool) {
     }
     if (!standard) u = rigid_product(link_transform(j, r.dh.param, theta), u);
   }
+  if (end != nullptr) *end = u;
   return jac;
 }
 
@@ -64,14 +66,20 @@ using namespace ka::kin;
 
 extern "C" {
 
-KA_API matrix_more_t kin_calc_jacobe_Jn(const float* q, const char* mode) { return end_frame_jacobian(q, mode, false); }
-KA_API matrix_more_t kin_calc_jacobe_Jt(const float* q, const char* mode) { return end_frame_jacobian(q, mode, true); }
+KA_API matrix_more_t kin_calc_jacobe_Jn(const float* q, const char* mode) {
+  return end_frame_jacobian(q, mode, false, nullptr);
+}
+KA_API matrix_more_t kin_calc_jacobe_Jt(const float* q, const char* mode) {
+  return end_frame_jacobian(q, mode, true, nullptr);
+}
 
 // The tool-frame Jacobian turned into the work frame: [R 0; 0 R] Jt with R the rotation of
-// "Twt".
+// "Twt" = W*I*F*T. The recursion for Jt has already built F*T, so the chain is not evaluated a
+// second time.
 KA_API matrix_more_t kin_calc_jacobe_J0(const float* q, const char* mode) {
-  const matrix4_t twt = kin_universal_kinematics_Tn(q, mode, "Twt");
-  const matrix_more_t jt = kin_calc_jacobe_Jt(q, mode);
+  matrix4_t flange_tool;
+  const matrix_more_t jt = end_frame_jacobian(q, mode, true, &flange_tool);
+  const matrix4_t twt = rigid_product(rigid_product(robot.work_matrix, robot.install_matrix), flange_tool);
   matrix_more_t j0{};
   j0.rows = jt.rows;
   j0.cols = jt.cols;
