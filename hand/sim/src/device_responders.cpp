@@ -333,7 +333,7 @@ const DeviceCommand kDeviceCommands[] = {
     {0xAF, 5, 0, false, StoreField<&D::stroke_h, 1, 4>, kZero},
     {0xB0, 1, 0, false, GetStroke<&D::stroke_l>, kZero},
     {0xB1, 5, 0, false, StoreField<&D::stroke_l, 1, 4>, kZero},
-    {0xE8, 8, 0, false, SetTime, kZero},
+    {0xE8, 8, 0, false, SetTime, Refusal::kClock},
     {0xE9, 6, 0, false, SetId, Refusal::kIdChange},
     {0xEA, 5, 6, false, Recover, kZero},
     {0xEC, 8, 0, false, SetCanFdRate, kZero},
@@ -390,6 +390,9 @@ void RefuseReply(Frame& reply) {
       break;
     case Refusal::kStatusSet:
       reply.data[1] = 1;
+      break;
+    case Refusal::kClock:
+      reply.data[1] = reply.data[2] = 0;
       break;
     case Refusal::kFinish:
       reply.data[1] = 2;

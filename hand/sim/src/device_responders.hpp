@@ -25,6 +25,7 @@ using DeviceHandler = void (*)(DeviceContext& ctx, const Frame& request, Frame& 
 enum class Refusal {
   kStatusZero,  // d[1] := 0
   kStatusSet,   // zero-check commands: d[1] := 1
+  kClock,       // clock set: d[1] := d[2] := 0 (hosts judge either byte)
   kFinish,      // upgrade finish: d[1] := 2, the checksum still carried
   kIdChange,    // 6 bytes: E9 00 and the 32-bit value
   kOtherIndex,  // calibration read: the reply names another index
