@@ -49,8 +49,4 @@ inline bool all_finite(const float* v, int n) {
   return true;
 }
 
-// Whole turns of an angle, toward zero, without passing through an integer type (a NaN or
-// a huge angle must never reach a float-to-int conversion). Returns NaN for NaN input.
-inline double whole_turns(double angle, double two_pi) { return std::trunc(angle / two_pi); }
-
 }  // namespace ka::kin

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "support/dh_oracle.hpp"
 #include "support/kin_test_util.hpp"
@@ -170,6 +171,28 @@ TEST_F(ForwardKinematics, NonStandardModelNine) {
     q.f[6] += 1.0f;
     const matrix4_t after = forward_kinematics_e(q.f.data());
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  }
+}
+
+// Joint angles of many turns take the library sine and cosine; a value that is not a number
+// gives a result that is not a number (never an integer conversion of it, never a crash).
+TEST_F(ForwardKinematics, LargeAndNonFiniteJointAngles) {
+  for (int code : {0, 1, 3, 4, 5, 7}) {
+    ASSERT_EQ(libalgo_set_robot_and_sensor_type(code, 0), 0);
+    const kin_oracle::Dh dh = kin_oracle::dh_of(code);
+    Joints q = joints({0.3, -0.5, 0.7, 1.1, -0.9, 0.4, 0.2, 0});
+    q.f[2] = 70.0f;   // beyond the packed evaluation
+    q.f[5] = -300.0f;  // (offsets are added in float: a few 1e-5 rad of rounding)
+    q.d[2] = q.f[2];
+    q.d[5] = q.f[5];
+    EXPECT_TRUE(near_transform(to_mat(forward_kinematics_e(q.f.data())), kin_oracle::flange(dh, q.d.data(), code == 4),
+                               1e-4, 1e-4))
+        << code;
+    q.f[1] = std::numeric_limits<float>::quiet_NaN();
+    const matrix4_t nan = forward_kinematics_e(q.f.data());
+    EXPECT_TRUE(std::isnan(nan.data[0][3])) << code;
+    q.f[1] = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(std::isfinite(forward_kinematics_e(q.f.data()).data[0][0])) << code;
   }
 }
 
