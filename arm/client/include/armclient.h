@@ -391,4 +391,8 @@ KA_API int invoke_libalgo_set_dh_params(dh_params_t dh);
 
 KA_EXTERN_C_END
 
+/* Motion, the real-time push and the end effector (each header includes this one). */
+#include "ka_motion.h"
+#include "ka_realtime.h"
+
 #endif

@@ -120,9 +120,9 @@ Request &Request::add_node(const char *key, cJSON *node) {
   return *this;
 }
 
-std::string Request::frame() const {
+std::string Request::frame(bool formatted) const {
   if (!ok()) return {};
-  char *text = cJSON_PrintUnformatted(root_.get());
+  char *text = formatted ? cJSON_Print(root_.get()) : cJSON_PrintUnformatted(root_.get());
   if (!text) return {};
   std::string framed(text);
   cJSON_free(text);

@@ -49,8 +49,9 @@ class Request {
   Request &add_node(const char *key, cJSON *node);       // takes ownership
   const std::string &command() const { return command_; }
   bool ok() const { return root_ != nullptr && ok_; }
-  // Unformatted text followed by CR LF; empty when the request could not be printed.
-  std::string frame() const;
+  // Unformatted (or formatted, multi-line) text followed by CR LF; empty when the request
+  // could not be printed.
+  std::string frame(bool formatted = false) const;
   const cJSON *root() const { return root_.get(); }
 
  private:

@@ -103,6 +103,11 @@ void ka_fifo_handle_t::set_pending_discard() {
   pending_discard_ = true;
 }
 
+void ka_fifo_handle_t::clear_pending_discard() {
+  std::lock_guard lock(mutex_);
+  pending_discard_ = false;
+}
+
 bool ka_fifo_handle_t::pending_discard() const {
   std::lock_guard lock(mutex_);
   return pending_discard_;

@@ -39,6 +39,8 @@ struct ka_fifo_handle_t {
   void notify();
 
   void set_pending_discard();
+  // The completion a non-blocking move was to throw away has been discarded otherwise.
+  void clear_pending_discard();
   bool pending_discard() const;
   int used_slots() const;
   uint64_t counter() const;

@@ -327,6 +327,13 @@ int on_push_config(ArmRecord &rec, int port, bool enable) {
   return rc;
 }
 
+bool registered(const ArmRecord &rec, int port) {
+  Pool &p = pool();
+  std::lock_guard lock(p.mutex);
+  const Registration *r = registration_of(p, rec);
+  return r && r->port == port;
+}
+
 void on_arm_removed(ArmRecord &rec) {
   Pool &p = pool();
   std::lock_guard lock(p.mutex);

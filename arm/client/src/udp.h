@@ -17,5 +17,7 @@ void stop();
 int on_push_config(ArmRecord &rec, int port, bool enable);
 // rec leaves the table: drop its registration.
 void on_arm_removed(ArmRecord &rec);
+// Whether rec holds a registration on port (its push can be received).
+bool registered(const ArmRecord &rec, int port);
 
 }  // namespace ka::udp

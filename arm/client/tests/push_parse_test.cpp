@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -277,8 +278,12 @@ TEST_F(PushParse, Table) {
     std::memset(&s, 0x5A, sizeof s);  // the parser clears the record first
     EXPECT_EQ(parse_ka_realtime_arm_joint_state(row.datagram.c_str(), &s), row.rc);
     if (row.check) row.check(s);
-    if (row.log) EXPECT_TRUE(logged(row.log)) << row.log;
-    if (row.rc == 0) EXPECT_EQ(s.parse_result, 0);
+    if (row.log) {
+      EXPECT_TRUE(logged(row.log)) << row.log;
+    }
+    if (row.rc == 0) {
+      EXPECT_EQ(s.parse_result, 0);
+    }
   }
 }
 

@@ -1,0 +1,487 @@
+// The single-exchange commands of motion, teach and the end effector as a table: each row
+// is transcribed from the protocol (exact request, a good reply, the result or output
+// members); the derived cases run over every row.
+#include <cjson/cJSON.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "ka_motion.h"
+#include "ka_plus.h"
+#include "support.h"
+
+using namespace kt;
+
+namespace {
+
+struct Out {
+  float f[KA_MAX_DOF + 2];
+  int i;
+  ka_plus_base_info_t base;
+  ka_plus_state_info_t state;
+  Out() { std::memset(this, 0xAB, sizeof *this); }
+  bool untouched() const {
+    Out fresh;
+    return std::memcmp(this, &fresh, sizeof fresh) == 0;
+  }
+};
+
+enum class Kind {
+  Set,     // reply named like the command, boolean result member
+  Get,     // reply members written to the outputs
+  Silent,  // nothing is awaited
+};
+
+struct Row {
+  const char *name;
+  Kind kind;
+  std::function<int(ka_robot_handle_t *, Out &)> call;
+  const char *request;  // exact text (a formatted request is compared re-printed)
+  const char *reply = nullptr;   // a good reply (Set, Get)
+  const char *result = nullptr;  // Set: the result member
+  std::vector<const char *> missing = {};   // Get: deleting one fails the row
+  std::vector<const char *> mistyped = {};  // Get: giving one the wrong type fails the row
+  int bad_rc = -3;
+  int no_reply_rc = -2;
+  std::function<void(const Out &)> check = nullptr;
+  bool formatted = false;
+};
+
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+
+std::string reprint(const std::string &text) {
+  cJSON *root = cJSON_Parse(text.c_str());
+  if (!root) return "<not JSON>";
+  char *t = cJSON_PrintUnformatted(root);
+  std::string s(t);
+  cJSON_free(t);
+  cJSON_Delete(root);
+  return s;
+}
+
+std::string edit(const char *reply, const char *member, const char *how) {
+  cJSON *root = cJSON_Parse(reply);
+  const std::string h = how;
+  if (h == "delete") {
+    cJSON_DeleteItemFromObjectCaseSensitive(root, member);
+  } else {
+    cJSON *v = h == "false" ? cJSON_CreateFalse()
+               : h == "number" ? cJSON_CreateNumber(1)
+               : cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, member)) ? cJSON_CreateNumber(12)
+                                                                                 : cJSON_CreateString("12");
+    cJSON_ReplaceItemInObjectCaseSensitive(root, member, v);
+  }
+  char *t = cJSON_PrintUnformatted(root);
+  std::string s(t);
+  cJSON_free(t);
+  cJSON_Delete(root);
+  return s;
+}
+
+std::string command_of(const char *request) {
+  cJSON *root = cJSON_Parse(request);
+  std::string c = cJSON_GetObjectItemCaseSensitive(root, "command")->valuestring;
+  cJSON_Delete(root);
+  return c;
+}
+
+// 0.7 and 179.9 are not exact in float: the double path of joint targets sends 699 and 179899.
+const float kJ[6] = {12.3456f, -0.0009f, 0.7f, -90.0f, 0.0f, 179.9f};
+
+pose_t pose(float w = 0) {
+  pose_t p{};
+  p.position[0] = 0.3f;
+  p.position[1] = -0.0000019f;
+  p.position[2] = 0.4f;
+  p.quaternion[0] = w;
+  p.euler[0] = 3.14f;
+  p.euler[2] = -1.5707f;
+  return p;
+}
+
+#define POSE_JSON "[300000,-1,400000,3140,0,-1570]"
+
+const Row kRows[] = {
+    // ---- moves without waiting
+    {"movej", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_movej(h, kJ, 20, 5, 0, 0); },
+     R"({"command":"movej","v":20,"joint":[12345,0,699,-90000,0,179899],"trajectory_connect":0,"r":5})",
+     R"({"command":"movej","receive_state":true})", "receive_state"},
+    {"movel", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_movel_nblock(h, pose(), 20, 0, 0, 1); },
+     R"({"command":"movel","v":20,"pose":)" POSE_JSON R"(,"trajectory_connect":0,"r":0})",
+     R"({"command":"movel","receive_state":true})", "receive_state"},
+    {"movel_offset", Kind::Set,
+     [](ka_robot_handle_t *h, Out &) { return ka_movel_offset(h, pose(), 20, 0, 0, 1, 0); },
+     R"({"command":"movel_offset","v":20,"offset":)" POSE_JSON R"(,"trajectory_connect":0,"r":0,"frame_type":1})",
+     R"({"command":"movel_offset","receive_state":true})", "receive_state"},
+    {"moves", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_moves(h, pose(), 20, 0, 1, 0); },
+     R"({"command":"moves","v":20,"pose":)" POSE_JSON R"(,"trajectory_connect":1,"r":0})",
+     R"({"command":"moves","receive_state":true})", "receive_state"},
+    {"movej_p", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_movej_p(h, pose(), 20, 0, 0, 0); },
+     R"({"command":"movej_p","v":20,"pose":)" POSE_JSON R"(,"trajectory_connect":0,"r":0})",
+     R"({"command":"movej_p","receive_state":true})", "receive_state"},
+    {"movec", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_movec(h, pose(), pose(), 20, 2, 3, 0, 0); },
+     R"({"command":"movec","pose":{"pose_via":)" POSE_JSON R"(,"pose_to":)" POSE_JSON
+     R"(},"v":20,"r":2000,"loop":3,"trajectory_connect":0})",
+     R"({"command":"movec","receive_state":true})", "receive_state", {}, {}, -3, -2, nullptr, true},
+    // ---- stop, teach and frame
+    {"slow_stop", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_slow_stop(h); },
+     R"({"command":"set_arm_slow_stop"})", R"({"command":"set_arm_slow_stop","arm_slow_stop":true})",
+     "arm_slow_stop"},
+    {"stop", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_stop(h); }, R"({"command":"set_arm_stop"})",
+     R"({"command":"set_arm_stop","arm_stop":true})", "arm_stop"},
+    {"pause", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_pause(h); },
+     R"({"command":"set_arm_pause"})", R"({"command":"set_arm_pause","arm_pause":true})", "arm_pause"},
+    {"continue", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_continue(h); },
+     R"({"command":"set_arm_continue"})", R"({"command":"set_arm_continue","arm_continue":true})", "arm_continue"},
+    {"delete_current_trajectory", Kind::Set,
+     [](ka_robot_handle_t *h, Out &) { return ka_set_delete_current_trajectory(h); },
+     R"({"command":"set_delete_current_trajectory"})",
+     R"({"command":"set_delete_current_trajectory","delete_current_trajectory":true})", "delete_current_trajectory"},
+    {"arm_delete_trajectory", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_delete_trajectory(h); },
+     R"({"command":"set_arm_delete_trajectory"})",
+     R"({"command":"set_arm_delete_trajectory","arm_delete_trajectory":true})", "arm_delete_trajectory"},
+    {"joint_teach", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_joint_teach(h, 2, 1, 30); },
+     R"({"command":"set_joint_teach","teach_joint":2,"v":30,"direction":"pos"})",
+     R"({"command":"set_joint_teach","joint_teach":true})", "joint_teach", {}, {}, -3, -1},
+    {"joint_teach_neg", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_joint_teach(h, 6, 0, 5); },
+     R"({"command":"set_joint_teach","teach_joint":6,"v":5,"direction":"neg"})",
+     R"({"command":"set_joint_teach","joint_teach":true})", "joint_teach", {}, {}, -3, -1},
+    {"pos_teach", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_pos_teach(h, 1, 0, 30); },
+     R"({"command":"set_pos_teach","v":30,"direction":0,"teach_type":"y"})",
+     R"({"command":"set_pos_teach","pos_teach":true})", "pos_teach", {}, {}, -3, -1},
+    {"ort_teach_no_type", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_ort_teach(h, 5, 1, 30); },
+     R"({"command":"set_ort_teach","v":30,"direction":1})", R"({"command":"set_ort_teach","ort_teach":true})",
+     "ort_teach"},
+    {"ort_teach_rz", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_ort_teach(h, 2, 1, 30); },
+     R"({"command":"set_ort_teach","v":30,"direction":1,"teach_type":"rz"})",
+     R"({"command":"set_ort_teach","ort_teach":true})", "ort_teach"},
+    {"stop_teach", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_stop_teach(h); },
+     R"({"command":"set_stop_teach"})", R"({"command":"set_stop_teach","stop_teach":true})", "stop_teach"},
+    {"set_teach_frame", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_teach_frame(h, 1); },
+     R"({"command":"set_teach_frame","frame_type":1})", R"({"command":"set_teach_frame","set_state":true})",
+     "set_state"},
+    {"set_ka_plus_mode", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_ka_plus_mode(h, 3); },
+     R"({"command":"set_ka_plus_mode","mode":3})", R"({"command":"set_ka_plus_mode","set_state":true})",
+     "set_state"},
+    {"set_ka_plus_touch", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_ka_plus_touch(h, 0); },
+     R"({"command":"set_ka_plus_touch","mode":0})", R"({"command":"set_ka_plus_touch","set_state":true})",
+     "set_state"},
+    // ---- readers
+    {"get_teach_frame", Kind::Get, [](ka_robot_handle_t *h, Out &o) { return ka_get_teach_frame(h, &o.i); },
+     R"({"command":"get_teach_frame"})", R"({"state":"get_teach_frame","frame_type":1})", nullptr, {"frame_type"},
+     {"frame_type"}, -3, -2, [](const Out &o) { EXPECT_EQ(o.i, 1); }},
+    {"get_ka_plus_mode", Kind::Get, [](ka_robot_handle_t *h, Out &o) { return ka_get_ka_plus_mode(h, &o.i); },
+     R"({"command":"get_ka_plus_mode"})", R"({"state":"get_ka_plus_mode","mode":2})", nullptr, {"mode"}, {"mode"},
+     -3, -2, [](const Out &o) { EXPECT_EQ(o.i, 2); }},
+    {"get_ka_plus_touch", Kind::Get, [](ka_robot_handle_t *h, Out &o) { return ka_get_ka_plus_touch(h, &o.i); },
+     R"({"command":"get_ka_plus_touch"})", R"({"state":"get_ka_plus_touch","mode":-1})", nullptr, {"mode"}, {"mode"},
+     -3, -2, [](const Out &o) { EXPECT_EQ(o.i, -1); }},
+    {"current_trajectory_pose", Kind::Get,
+     [](ka_robot_handle_t *h, Out &o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
+     R"({"command":"get_arm_current_trajectory"})",
+     R"({"state":"arm_current_trajectory","type":"movel","data":[300000,-1,400000,3140,0,-1570]})", nullptr,
+     {"type", "data"}, {"type", "data"}, -1, -2,
+     [](const Out &o) {
+       EXPECT_EQ(o.i, KA_TRAJECTORY_MOVEL);
+       EXPECT_FLOAT_EQ(o.f[0], 0.3f);
+       EXPECT_FLOAT_EQ(o.f[1], -0.000001f);
+       EXPECT_FLOAT_EQ(o.f[3], 3.14f);
+       EXPECT_FLOAT_EQ(o.f[5], -1.57f);
+       Out fresh;
+       EXPECT_EQ(std::memcmp(&o.f[6], &fresh.f[6], sizeof(float) * 6), 0);  // six values only
+     }},
+    {"current_trajectory_joints", Kind::Get,
+     [](ka_robot_handle_t *h, Out &o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
+     R"({"command":"get_arm_current_trajectory"})",
+     R"({"state":"arm_current_trajectory","type":"re_trajectory","data":[1000,-2500,3,4,5,6,7]})", nullptr,
+     {"type", "data"}, {"type", "data"}, -1, -2,
+     [](const Out &o) {
+       EXPECT_EQ(o.i, KA_TRAJECTORY_RE_TRAJECTORY);
+       EXPECT_FLOAT_EQ(o.f[0], 1.0f);
+       EXPECT_FLOAT_EQ(o.f[1], -2.5f);
+       EXPECT_FLOAT_EQ(o.f[6], 0.007f);
+     }},
+    {"ka_plus_base_info", Kind::Get, [](ka_robot_handle_t *h, Out &o) { return ka_get_ka_plus_base_info(h, &o.base); },
+     R"({"command":"get_ka_plus_base_info"})",
+     R"({"state":"get_ka_plus_base_info","get_state":true,"base_info":{"manu":"JxHandMakerX","type":2,"hv":"1.0",)"
+     R"("sv":"2.1","bv":"0.3","id":7,"check":1,"bee":0,"force":0,"touch_num":18,"touch_sw":1,"hand":1,)"
+     R"("pos_up":[1,2,3,4,5,6,7,8,9,10,11,12,13,14],"pos_low":[-5]}})",
+     nullptr, {}, {"base_info"}, -3, -2,
+     [](const Out &o) {
+       EXPECT_STREQ(o.base.manu, "JxHandMak");
+       EXPECT_EQ(o.base.type, 2);
+       EXPECT_STREQ(o.base.sv, "2.1");
+       EXPECT_EQ(o.base.id, 7);
+       EXPECT_EQ(o.base.dof, -1);  // missing: -1
+       EXPECT_FALSE(o.base.force);
+       EXPECT_TRUE(o.base.touch);  // missing reads as -1, which is not 0
+       EXPECT_EQ(o.base.pos_up[11], 12);
+       EXPECT_EQ(o.base.pos_low[0], -5);
+       Out fresh;
+       EXPECT_EQ(std::memcmp(&o.base.pos_low[1], &fresh.base.pos_low[1], sizeof(int32_t) * 11), 0);
+     }},
+    {"ka_plus_state_info", Kind::Get,
+     [](ka_robot_handle_t *h, Out &o) { return ka_get_ka_plus_state_info(h, &o.state); },
+     R"({"command":"get_ka_plus_state_info"})",
+     R"({"state":"get_ka_plus_state_info","get_state":true,"state_info":{"sys_state":1,"dof_state":[1,1,0],)"
+     R"("touch_data":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19],"tsa":[5,-1,4294967295]}})",
+     nullptr, {"state_info"}, {"state_info"}, -3, -2,
+     [](const Out &o) {
+       Out fresh;
+       EXPECT_EQ(o.state.sys_state, 1);
+       EXPECT_EQ(o.state.dof_state[2], 0);
+       EXPECT_EQ(o.state.touch_data[17], 18);
+       EXPECT_EQ(o.state.tsa[0], 5u);
+       EXPECT_EQ(o.state.tsa[1], fresh.state.tsa[1]);  // skipped: keeps its value
+       EXPECT_EQ(o.state.tsa[2], 4294967295u);
+       EXPECT_EQ(o.state.pos[0], fresh.state.pos[0]);  // absent: unchanged
+     }},
+    // ---- nothing awaited
+    {"joint_step_nblock", Kind::Silent, [](ka_robot_handle_t *h, Out &) { return ka_set_joint_step(h, 3, 25, 0, 1.5f); },
+     R"({"command":"set_joint_step","joint_step":[3,1500],"v":25})"},
+    {"pos_step_nblock", Kind::Silent,
+     [](ka_robot_handle_t *h, Out &) { return ka_set_pos_step_nblock(h, 2, 25, 1, 0.001f); },
+     R"({"command":"set_pos_step","v":25,"step":1000,"step_type":"z_step"})"},
+    {"ort_step_nblock_no_type", Kind::Silent,
+     [](ka_robot_handle_t *h, Out &) { return ka_set_ort_step(h, 7, 25, 0, -0.5f); },
+     R"({"command":"set_ort_step","v":25,"step":-500})"},
+    {"movej_canfd", Kind::Silent,
+     [](ka_robot_handle_t *h, Out &) {
+       return ka_movej_canfd(h, ka_movej_canfd_mode_t{kJ, 1.5f, true, 1, 150});
+     },
+     R"({"command":"movej_canfd","joint":[12345,0,699,-90000,0,179899],"follow":true,"expand":1500,)"
+     R"("trajectory_mode":1,"radio":150})"},
+    {"movep_canfd_quat", Kind::Silent,
+     [](ka_robot_handle_t *h, Out &) { return ka_movep_canfd(h, ka_movep_canfd_mode_t{pose(1), false, 0, 0}); },
+     R"({"command":"movep_canfd","follow":false,"pose_quat":[300000,-1,400000,1000000,0,0,0],"trajectory_mode":0,)"
+     R"("radio":0})"},
+    {"movep_canfd_euler", Kind::Silent,
+     [](ka_robot_handle_t *h, Out &) { return ka_movep_canfd(h, ka_movep_canfd_mode_t{pose(0), true, 2, 1000}); },
+     R"({"command":"movep_canfd","follow":true,"pose":)" POSE_JSON R"(,"trajectory_mode":2,"radio":1000})"},
+    {"movej_follow", Kind::Silent, [](ka_robot_handle_t *h, Out &) { return ka_movej_follow(h, kJ); },
+     R"({"command":"movej_follow","joint":[12345,0,699,-90000,0,179899]})"},
+    {"movep_follow", Kind::Silent,
+     [](ka_robot_handle_t *h, Out &) {
+       pose_t p = pose(0.5f);
+       p.quaternion[1] = p.quaternion[2] = p.quaternion[3] = -0.5f;
+       return ka_movep_follow(h, p);
+     },
+     R"({"command":"movep_follow","pose_quat":[300000,-1,400000,500000,-500000,-500000,-500000]})"},
+};
+
+class MotionCommand : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    lib_ = std::make_unique<Library>(KA_DUAL_THREAD_MODE, 150);
+    h_ = create(fc_);
+    ASSERT_NE(h_, nullptr);
+    ASSERT_EQ(h_->id, 1);
+    fc_.clear_journal();
+  }
+  void answer_with(const std::string &reply) {
+    fc_.set_rule(command_of(GetParam().request), Rule{{Action::reply(reply)}, 1});
+  }
+  std::string sent() const {
+    const auto j = fc_.journal();
+    if (j.size() != 1) return "<" + std::to_string(j.size()) + " requests>";
+    return GetParam().formatted ? reprint(j[0].raw) : j[0].raw;
+  }
+  FakeController fc_;
+  std::unique_ptr<Library> lib_;
+  ka_robot_handle_t *h_ = nullptr;
+};
+
+TEST_P(MotionCommand, SendsExactlyTheRequestAndReadsTheReply) {
+  const Row &r = GetParam();
+  if (r.kind != Kind::Silent) answer_with(r.reply);
+  Out o;
+  ASSERT_EQ(r.call(h_, o), 0);
+  if (r.kind == Kind::Silent) {
+    ASSERT_TRUE(fc_.wait_for(command_of(r.request), 1, Millis(1000)));
+  }
+  EXPECT_EQ(sent(), r.request);
+  if (r.formatted) {
+    EXPECT_NE(fc_.journal()[0].raw.find('\n'), std::string::npos);
+  }
+  if (r.check) r.check(o);
+  if (r.kind == Kind::Set) {
+    EXPECT_TRUE(o.untouched());
+  }
+}
+
+TEST_P(MotionCommand, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
+  const Row &r = GetParam();
+  if (r.kind != Kind::Set) GTEST_SKIP() << "not a set command";
+  Out o;
+  answer_with(edit(r.reply, r.result, "false"));
+  EXPECT_EQ(r.call(h_, o), 1);
+  answer_with(edit(r.reply, r.result, "delete"));
+  EXPECT_EQ(r.call(h_, o), -3);
+  answer_with(edit(r.reply, r.result, "number"));
+  EXPECT_EQ(r.call(h_, o), -3);
+}
+
+TEST_P(MotionCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
+  const Row &r = GetParam();
+  if (r.kind != Kind::Get) GTEST_SKIP() << "not a reader";
+  for (const char *m : r.missing) {
+    answer_with(edit(r.reply, m, "delete"));
+    Out o;
+    EXPECT_EQ(r.call(h_, o), r.bad_rc) << "without " << m;
+    EXPECT_TRUE(o.untouched()) << "without " << m;
+  }
+  for (const char *m : r.mistyped) {
+    answer_with(edit(r.reply, m, "type"));
+    Out o;
+    EXPECT_EQ(r.call(h_, o), r.bad_rc) << m << " of the wrong type";
+    EXPECT_TRUE(o.untouched()) << m << " of the wrong type";
+  }
+}
+
+TEST_P(MotionCommand, UnknownHandleSendsNothing) {
+  const Row &r = GetParam();
+  ka_robot_handle_t bogus{1};
+  Out o;
+  EXPECT_EQ(r.call(&bogus, o), -1);
+  EXPECT_EQ(r.call(nullptr, o), -1);
+  EXPECT_TRUE(o.untouched());
+  std::this_thread::sleep_for(Millis(20));
+  EXPECT_TRUE(fc_.journal().empty());
+}
+
+TEST_P(MotionCommand, NoReplyGivesItsCode) {
+  const Row &r = GetParam();
+  if (r.kind == Kind::Silent) GTEST_SKIP() << "nothing is awaited";
+  ka_set_timeout(50);
+  fc_.set_rule(command_of(r.request), Rule{{}, 1});
+  Out o;
+  EXPECT_EQ(r.call(h_, o), r.no_reply_rc);
+  EXPECT_TRUE(o.untouched());
+}
+
+TEST_P(MotionCommand, StaleReplyBeforeTheRequestIsNotTaken) {
+  const Row &r = GetParam();
+  if (r.kind == Kind::Silent) GTEST_SKIP() << "nothing is awaited";
+  // A stale copy carrying the opposite result or nothing useful; the fresh reply follows.
+  cJSON *root = cJSON_Parse(r.reply);
+  const cJSON *state = cJSON_GetObjectItemCaseSensitive(root, "state");
+  const bool by_state = cJSON_IsString(state);
+  const std::string key = by_state ? state->valuestring : command_of(r.request);
+  cJSON_Delete(root);
+  fc_.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key + "\",\"stale\":true}\r\n");
+  std::this_thread::sleep_for(Millis(30));
+  fc_.set_rule(command_of(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
+  Out o;
+  ASSERT_EQ(r.call(h_, o), 0);
+  if (r.check) r.check(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, MotionCommand, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+
+class MotionCommandCase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_ = std::make_unique<Library>(KA_DUAL_THREAD_MODE, 150);
+    h_ = create(fc_);
+    ASSERT_NE(h_, nullptr);
+    fc_.clear_journal();
+  }
+  FakeController fc_;
+  std::unique_ptr<Library> lib_;
+  ka_robot_handle_t *h_ = nullptr;
+};
+
+TEST_F(MotionCommandCase, RefusedArgumentsSendNothing) {
+  const float bad[6] = {1, 2, std::nanf(""), 4, 5, 6};
+  const float huge[6] = {1e10f, 0, 0, 0, 0, 0};
+  EXPECT_EQ(ka_movej(h_, bad, 20, 0, 0, 0), -1);
+  EXPECT_EQ(ka_movej(h_, huge, 20, 0, 0, 1), -1);
+  EXPECT_EQ(ka_movej(h_, nullptr, 20, 0, 0, 0), -1);
+  pose_t p = pose();
+  p.position[0] = INFINITY;
+  EXPECT_EQ(ka_movel(h_, p, 20, 0, 0, 0), -1);
+  EXPECT_EQ(ka_movep_follow(h_, p), -1);
+  EXPECT_EQ(ka_set_pos_step(h_, 0, 20, 0, 1e30f), -1);
+  // A circle's trajectory_connect other than 0 or 1 is refused before anything else.
+  EXPECT_EQ(ka_movec(h_, pose(), pose(), 20, 0, 1, 2, 0), -6);
+  EXPECT_TRUE(LogCapture::get().contains("[ka_movec] trajectory_connect check err!"));
+  std::this_thread::sleep_for(Millis(20));
+  EXPECT_TRUE(fc_.journal().empty());
+}
+
+TEST_F(MotionCommandCase, AnArmOfUnknownDofSendsNoJointMove) {
+  ASSERT_EQ(ka_set_robot_dof(h_, 6), 0);
+  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
+  ASSERT_NE(rec, nullptr);
+  rec->dof = 0;  // as before the software information arrived
+  EXPECT_EQ(ka_movej(h_, kJ, 20, 0, 0, 0), -1);
+  EXPECT_EQ(ka_movej_follow(h_, kJ), -1);
+  EXPECT_TRUE(LogCapture::get().contains("[ka_movej] The robotic arm has been disconnected"));
+  EXPECT_TRUE(fc_.journal().empty());
+}
+
+TEST_F(MotionCommandCase, TheRadioWarningDoesNotStopTheCommand) {
+  EXPECT_EQ(ka_movej_canfd(h_, ka_movej_canfd_mode_t{kJ, 0, false, 1, 150}), 0);
+  EXPECT_TRUE(LogCapture::get().contains("[ka_movej_canfd] ka_movej_canfd_mode_t config warn, invaild radio: 150!"));
+  EXPECT_EQ(ka_movep_canfd(h_, ka_movep_canfd_mode_t{pose(), false, 0, 1}), 0);
+  EXPECT_TRUE(LogCapture::get().contains("[ka_movep_canfd] ka_movep_canfd_mode_t config warn, invaild radio: 1!"));
+  EXPECT_TRUE(fc_.wait_for("movep_canfd", 1, Millis(1000)));
+}
+
+TEST_F(MotionCommandCase, IdleTrajectoryTeachesTheDof) {
+  fc_.set_rule("get_arm_current_trajectory",
+               Rule{{Action::reply(R"({"state":"arm_current_trajectory","type":"none","data":[1,2,3,4,5,6,7]})")}, 1});
+  int type = -1;
+  float data[KA_MAX_DOF];
+  ASSERT_EQ(ka_get_arm_current_trajectory(h_, &type, data), 0);
+  EXPECT_EQ(type, KA_TRAJECTORY_NONE);
+  int dof = 0;
+  ASSERT_EQ(ka_get_arm_dof(h_, &dof), 0);
+  EXPECT_EQ(dof, 7);
+  // A short pose is refused rather than read past its end.
+  fc_.set_rule("get_arm_current_trajectory",
+               Rule{{Action::reply(R"({"state":"arm_current_trajectory","type":"movec","data":[1,2,3]})")}, 1});
+  type = -7;
+  EXPECT_EQ(ka_get_arm_current_trajectory(h_, &type, data), -3);
+  EXPECT_EQ(type, -7);
+}
+
+TEST_F(MotionCommandCase, NoEndEffectorIsOneAndLeavesTheRecord) {
+  fc_.set_rule("get_ka_plus_state_info",
+               Rule{{Action::reply(R"({"state":"get_ka_plus_state_info","get_state":false})")}, 1});
+  Out o;
+  EXPECT_EQ(ka_get_ka_plus_state_info(h_, &o.state), 1);
+  fc_.set_rule("get_ka_plus_base_info", Rule{{Action::reply(R"({"state":"get_ka_plus_base_info","get_state":false})")}, 1});
+  EXPECT_EQ(ka_get_ka_plus_base_info(h_, &o.base), 1);
+  // A base reply without its record has nothing to report.
+  fc_.set_rule("get_ka_plus_base_info", Rule{{Action::reply(R"({"state":"get_ka_plus_base_info","get_state":true})")}, 1});
+  EXPECT_EQ(ka_get_ka_plus_base_info(h_, &o.base), 0);
+  EXPECT_TRUE(o.untouched());
+}
+
+TEST(MoveMessage, ParsesTheTrajectoryState) {
+  struct Case {
+    const char *text;
+    int rc, device, connect;
+  } cases[] = {
+      {R"({"state":"current_trajectory_state","trajectory_state":true,"device":0,"trajectory_connect":0})", 1, 0, 0},
+      {R"({"trajectory_state":false,"device":2,"trajectory_connect":1})", 0, 2, 1},
+      {R"({"trajectory_state":true,"device":-1,"trajectory_connect":0})", -3, 99, 99},
+      {R"({"trajectory_state":true,"device":"0","trajectory_connect":0})", -3, 99, 99},
+      {R"({"trajectory_state":true,"device":0})", -3, 99, 99},
+      {R"({"device":0,"trajectory_connect":0})", -3, 0, 0},
+      {R"({"trajectory_state":1,"device":0,"trajectory_connect":0})", -3, 0, 0},
+      {"not json", -3, 99, 99},
+  };
+  for (const Case &c : cases) {
+    int d = 99, k = 99;
+    EXPECT_EQ(parse_ka_move_command(c.text, &d, &k), c.rc) << c.text;
+    EXPECT_EQ(d, c.device) << c.text;
+    EXPECT_EQ(k, c.connect) << c.text;
+  }
+  EXPECT_EQ(parse_ka_move_command(nullptr, nullptr, nullptr), -3);
+}
+
+}  // namespace
