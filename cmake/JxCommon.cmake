@@ -64,9 +64,13 @@ function(jx_add_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # The label list goes through gtest_discover_tests as one property value, so its
+  # separators must be escaped.
+  set(_labels unit ${A_LABELS})
+  string(REPLACE ";" "\\;" _labels "${_labels}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "unit;${A_LABELS}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${_labels}")
 endfunction()
 
 # jx_add_fuzzer(<name> SOURCES ... [LIBS ...] [RUNS n])
