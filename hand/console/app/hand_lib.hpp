@@ -36,6 +36,7 @@ struct ListenItem {
   CanMsg* msg;
   MsgCallback callback;
   std::uint8_t servo_data[64];
+  void* reserved;  // the entry is 96 bytes on 64-bit targets, 80 on 32-bit ones
 };
 
 struct JxCanServoBus {
@@ -59,6 +60,8 @@ static_assert(sizeof(CanMsg) == 72);
 static_assert(sizeof(void*) != 8 || sizeof(JxCanServoBus) == 40);
 static_assert(sizeof(void*) != 8 || offsetof(JxCanServoBus, hooks) == 16);
 static_assert(sizeof(void*) != 8 || offsetof(JxCanServoBus, transmit) == 32);
+static_assert(sizeof(void*) != 8 || sizeof(ListenItem) == 96);
+static_assert(sizeof(void*) != 4 || sizeof(ListenItem) == 80);
 static_assert(sizeof(ServoInfo) == 64);
 
 // Signatures of the exports the console calls.

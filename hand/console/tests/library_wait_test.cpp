@@ -6,8 +6,10 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 
+#include "JxhandLib.h"
 #include "app/controller.hpp"
 #include "platform/platform.hpp"
 
@@ -83,6 +85,28 @@ TEST_F(ConsoleControllerOnPcan, TickFollowsTheSteadyClockWithinThePeriod) {
     EXPECT_LT(tick, kTickPeriod);
     platform::SleepMicroseconds(3000);
   }
+}
+
+// The console binds the library by name with its own declarations of the records; they must
+// lay out exactly as the library's own header does.
+TEST(ConsoleAbi, RecordsMatchTheLibraryHeader) {
+  namespace c = jx::console;
+  static_assert(sizeof(c::CanMsg) == sizeof(::CanMsg));
+  static_assert(offsetof(c::CanMsg, len) == offsetof(::CanMsg, len));
+  static_assert(offsetof(c::CanMsg, data) == offsetof(::CanMsg, data));
+  static_assert(sizeof(c::JxCanServoBus) == sizeof(::JxCanServoBus));
+  static_assert(offsetof(c::JxCanServoBus, tick_period) == offsetof(::JxCanServoBus, tick_period));
+  static_assert(offsetof(c::JxCanServoBus, hook_count) == offsetof(::JxCanServoBus, hook_count));
+  static_assert(offsetof(c::JxCanServoBus, listen_count) ==
+                offsetof(::JxCanServoBus, listen_count));
+  static_assert(offsetof(c::JxCanServoBus, hooks) == offsetof(::JxCanServoBus, hooks));
+  static_assert(offsetof(c::JxCanServoBus, listens) == offsetof(::JxCanServoBus, listens));
+  static_assert(offsetof(c::JxCanServoBus, transmit) == offsetof(::JxCanServoBus, transmit));
+  static_assert(sizeof(c::HookItem) == sizeof(::HookItem));
+  static_assert(sizeof(c::ListenItem) == sizeof(::ListenItem));
+  static_assert(offsetof(c::ListenItem, servo_data) == offsetof(::ListenItem, servo_data));
+  static_assert(sizeof(c::ServoInfo) == sizeof(::ServoInfo));
+  SUCCEED();
 }
 
 TEST(ConsoleStatusCache, DecodesTwelveBitFieldsWithTheConsolesSigns) {
