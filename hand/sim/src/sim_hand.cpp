@@ -97,6 +97,8 @@ struct SimHand::Impl {
   ReplySink sink;
   std::function<bool()> gate;
   std::deque<Pending> pending;
+  // Replies taken off `pending` by the pump and not yet handed to the sink.
+  std::size_t in_flight = 0;
   std::deque<Violation> violations;
   std::deque<JournalEntry> journal;
   uint64_t seq = 0;
@@ -411,6 +413,7 @@ struct SimHand::Impl {
         while (!pending.empty() && pending.front().due <= now) {
           out.push_back(pending.front().frame);
           pending.pop_front();
+          ++in_flight;
         }
       } else if (opt.delivery == Delivery::kGated && !pending.empty() && gate) {
         check_gate = true;
@@ -422,10 +425,13 @@ struct SimHand::Impl {
         if (!pending.empty()) {
           out.push_back(pending.front().frame);
           pending.pop_front();
+          ++in_flight;
         }
       }
+      const std::size_t taken = out.size();
       Deliver(out);
       lk.lock();
+      in_flight -= std::min(in_flight, taken);
       if (stop) break;
       // Sleep until the next thing is due; short naps while a gate or traffic is running.
       auto wake = now + std::chrono::milliseconds(20);
@@ -557,10 +563,10 @@ void SimHand::SetGate(std::function<bool()> open) {
 bool SimHand::Drain(std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
   while (Clock::now() < end) {
-    if (Held() == 0) {
-      // The pump may be inside a delivery right now; taking the sink lock waits it out.
-      std::lock_guard sl(impl_->sink_mu);
-      if (Held() == 0) return true;
+    {
+      // A reply the pump has taken but not yet delivered still counts: it is on its way.
+      std::lock_guard lk(impl_->mu);
+      if (impl_->pending.empty() && impl_->in_flight == 0) return true;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
