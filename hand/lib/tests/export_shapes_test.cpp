@@ -1,0 +1,112 @@
+// The shipped libraries as a host binds them, by name: libJxhandLibx64.so carries the Windows
+// 64-bit set (the console's), with JxParam_SetTime taking the address of the 8 time bytes and the
+// log, touch and mode commands present; libJxhandLib.so carries the Linux set, with
+// JxParam_SetTime taking the bytes as one 64-bit value and the reply parsers present.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "JxhandLib.h"
+#include "jxsim/sim_hand.hpp"
+
+namespace {
+
+using Init = uint8_t (*)(JxCanServoBus*, TransmitCallback, uint16_t*, uint16_t);
+using DeInit = void (*)(JxCanServoBus*);
+using RcvMsg = uint8_t (*)(JxCanServoBus*, CanMsg);
+using SetTimeByAddress = uint8_t (*)(JxCanServoBus*, uint8_t, const uint8_t*, uint16_t);
+using SetTimeByValue = uint8_t (*)(JxCanServoBus*, uint8_t, uint64_t, uint16_t);
+using GetTouchCalib = uint8_t (*)(JxCanServoBus*, uint8_t, uint8_t, uint32_t*, uint16_t);
+
+// One loaded library driving the simulated hand, replies handed back inline.
+class Loaded {
+ public:
+  explicit Loaded(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+    current_ = this;
+    if (!handle_) return;
+    rcv_ = Get<RcvMsg>("JxCanServoLibRcvMsg");
+    auto init = Get<Init>("JxCanServoBusInit");
+    bus_.hook_count = 2;
+    if (!init || !rcv_ || init(&bus_, &Loaded::Transmit, &tick_, 1000) != 0) return;
+    hand_.SetSink([this](const jx::sim::Frame& f) {
+      CanMsg m{};
+      m.id = f.id;
+      m.len = f.len;
+      std::memcpy(m.data, f.data, sizeof m.data);
+      rcv_(&bus_, m);
+    });
+    ready_ = true;
+  }
+  ~Loaded() {
+    hand_.SetSink({});
+    if (ready_) Get<DeInit>("JxCanServoBusDeInit")(&bus_);
+    if (handle_) dlclose(handle_);
+    current_ = nullptr;
+  }
+  template <class F>
+  F Get(const char* name) {
+    return handle_ ? reinterpret_cast<F>(dlsym(handle_, name)) : nullptr;
+  }
+  bool ready() const { return ready_; }
+  JxCanServoBus* bus() { return &bus_; }
+  jx::sim::SimHand& hand() { return hand_; }
+
+ private:
+  static uint8_t Transmit(CanMsg m) {
+    jx::sim::Frame f;
+    f.id = m.id;
+    f.len = m.len > 64 ? 64 : m.len;
+    std::memcpy(f.data, m.data, sizeof f.data);
+    return current_->hand_.Submit(f) ? 0 : JX_TRANSMIT_FAILED;
+  }
+  static inline Loaded* current_ = nullptr;
+  void* handle_;
+  RcvMsg rcv_ = nullptr;
+  JxCanServoBus bus_{};
+  alignas(2) uint16_t tick_ = 0;
+  jx::sim::SimHand hand_;
+  bool ready_ = false;
+};
+
+const std::vector<uint8_t> kTimeRequest = {0xE8, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+
+std::vector<uint8_t> LastRequest(jx::sim::SimHand& hand) {
+  const auto requests = hand.Requests();
+  if (requests.empty()) return {};
+  return std::vector<uint8_t>(requests.back().data, requests.back().data + requests.back().len);
+}
+
+TEST(ExportShapes, WindowsSetTakesTheTimeBytesByAddress) {
+  Loaded lib(JXHAND_WIN64_SET_PATH);
+  ASSERT_TRUE(lib.ready()) << dlerror();
+  auto set_time = lib.Get<SetTimeByAddress>("JxParam_SetTime");
+  ASSERT_NE(set_time, nullptr);
+  const uint8_t time[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  EXPECT_EQ(set_time(lib.bus(), 2, time, 50), 0);
+  EXPECT_EQ(LastRequest(lib.hand()), kTimeRequest);
+  auto calib = lib.Get<GetTouchCalib>("JxFunc_GetTouchCalib");
+  ASSERT_NE(calib, nullptr);
+  uint32_t coef = 0;
+  EXPECT_EQ(calib(lib.bus(), 2, 1, &coef, 50), 0);
+  EXPECT_EQ(coef, 0x3F800000u);
+  EXPECT_EQ(calib(nullptr, 2, 1, &coef, 50), 251);
+  EXPECT_EQ(lib.Get<void*>("AsynParse_JxParam_SetTime"), nullptr);
+  EXPECT_EQ(lib.Get<void*>("JxParam_Recover_1"), nullptr) << "the Windows 32-bit build only";
+}
+
+TEST(ExportShapes, LinuxSetTakesTheTimeBytesAsOneValue) {
+  Loaded lib(JXHAND_LINUX_SET_PATH);
+  ASSERT_TRUE(lib.ready()) << dlerror();
+  auto set_time = lib.Get<SetTimeByValue>("JxParam_SetTime");
+  ASSERT_NE(set_time, nullptr);
+  EXPECT_EQ(set_time(lib.bus(), 2, 0x7766554433221100ull, 50), 0);
+  EXPECT_EQ(LastRequest(lib.hand()), kTimeRequest);
+  EXPECT_NE(lib.Get<void*>("AsynParse_JxParam_SetTime"), nullptr);
+  EXPECT_EQ(lib.Get<void*>("JxFunc_GetTouchCalib"), nullptr) << "the Windows sets only";
+  EXPECT_EQ(lib.Get<void*>("JxFunc_StartLogUpload"), nullptr) << "the Windows sets only";
+  EXPECT_EQ(lib.Get<void*>("JxParam_Recover_1"), nullptr);
+}
+
+}  // namespace
