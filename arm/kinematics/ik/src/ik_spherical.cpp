@@ -30,13 +30,20 @@ float weighted_score(const float* q, const float* r) {
 // nearest r4 + r6 and equal moves of both joints from their references. (References of
 // joints 4 and 6 can sum to more than three half turns, so one turn of correction is not
 // always enough: the nearest turn is taken outright.)
-void split_combined_angle(const matrix4_t& E, const float* r, Candidate* best) {
-  const float s1 = std::sin(best->q[0]), c1 = std::cos(best->q[0]);
+void split_combined_angle(const matrix4_t& E, const float* r, float* q) {
+  const float s1 = std::sin(q[0]), c1 = std::cos(q[0]);
   const double raw = std::atan2(s1 * E.data[0][0] - c1 * E.data[1][0], s1 * E.data[0][1] - c1 * E.data[1][1]);
   const double sum = static_cast<double>(r[3]) + r[5];
   const double phi = sum + std::remainder(raw - sum, kTwoPi);
-  best->q[3] = static_cast<float>((r[3] + phi - r[5]) * 0.5);
-  best->q[5] = static_cast<float>((phi - r[3] + r[5]) * 0.5);
+  q[3] = static_cast<float>((r[3] + phi - r[5]) * 0.5);
+  q[5] = static_cast<float>((phi - r[3] + r[5]) * 0.5);
+}
+
+// Joint 5 near its aligned position: model angle 0 on the Tarsa arm, pi on the QuellB arm,
+// whose joint 5 carries a half-turn offset (machine 0 is aligned there too).
+bool near_aligned(bool quell, float q5, float window = 0.087f) {
+  const float a = quell ? static_cast<float>(std::remainder(q5 - kPi, kTwoPi)) : q5;
+  return std::fabs(a) < window;
 }
 
 // Two wrist solutions of one arm configuration. g = +1 for the Tarsa twists, -1 for the
@@ -136,6 +143,7 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
     }
   }
 
+  const bool split = libalgo_get_is_avoid_Singularity() == 1;
   Candidate best;
   for (int c = 0; c < 4; ++c) {
     const int s = c & 1, e = c >> 1;  // (a, +), (b, +), (a, -), (b, -)
@@ -159,10 +167,15 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
     }
     if (!lies_in(th2, lo[1], hi[1])) continue;
     for (const auto& sol : w) {
-      if (!lies_in(sol[0], lo[3], hi[3]) || !lies_in(sol[1], lo[4], hi[4]) ||
-          !lies_in(sol[2], lo[5], hi[5]))
+      float cand[kJoints] = {th1, th2, th3, sol[0], sol[1], sol[2]};
+      // Within 1e-3 rad of an aligned wrist the closed-form q4 and q6 are mostly rounding
+      // noise, far from the references, and would lose this branch to another one (a jump of
+      // the whole arm on a path through the aligned wrist). Such a candidate that is going to
+      // be split anyway is scored with its split joints.
+      if (split && near_aligned(quell, cand[4], 1e-3f)) split_combined_angle(E, r, cand);
+      if (!lies_in(cand[3], lo[3], hi[3]) || !lies_in(cand[4], lo[4], hi[4]) ||
+          !lies_in(cand[5], lo[5], hi[5]))
         continue;
-      const float cand[kJoints] = {th1, th2, th3, sol[0], sol[1], sol[2]};
       const float score = weighted_score(cand, r);
       if (score < best.score) {
         for (int i = 0; i < kJoints; ++i) best.q[i] = cand[i];
@@ -171,11 +184,8 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
     }
   }
 
-  // Joint 5 near its aligned position: model angle 0 on the Tarsa arm, pi on the QuellB arm,
-  // whose joint 5 carries a half-turn offset (machine 0 is aligned there too).
-  const float aligned5 = quell ? static_cast<float>(std::remainder(best.q[4] - kPi, kTwoPi)) : best.q[4];
-  if (libalgo_get_is_avoid_Singularity() == 1 && std::fabs(aligned5) < 0.087f)
-    split_combined_angle(E, r, &best);
+  // Also run on the placeholder when nothing was found.
+  if (split && near_aligned(quell, best.q[4])) split_combined_angle(E, r, best.q);
 
   best.q[5] = bring_near(best.q[5], r[5]);
   for (int i = 0; i < 5; ++i) q_out[i] = best.q[i] - off[i];

@@ -201,7 +201,11 @@ TEST_F(Singular, AvoidSingularitySplitRelationsAndPinnedBound) {
       libalgo_set_is_avoid_Singularity(1);
       const int rc = solve(ref, target, split);
       ASSERT_TRUE(rc == 0 || rc == -2) << rc;
-      for (int j : {0, 1, 2, 4}) EXPECT_EQ(split[j], exact[j]) << "joint " << j + 1;
+      // Joints 1, 2, 3 and 5 stay those of the closed form (below 1e-3 rad of joint 5 the
+      // candidates are chosen by their split joints, so another branch may win there).
+      if (std::fabs(q[4]) > 2e-3) {
+        for (int j : {0, 1, 2, 4}) EXPECT_EQ(split[j], exact[j]) << "joint " << j + 1;
+      }
       EXPECT_NEAR(split[3] - ref[3], split[5] - ref[5], 1e-5) << code << " n " << n << " q5 " << q[4] << " out5 " << split[4];
       // The sum of joints 4 and 6 is the target's combined angle, on the turn nearest the
       // references.
