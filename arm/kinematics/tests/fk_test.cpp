@@ -38,7 +38,14 @@ TEST_P(PerModel, ClosedFormChainAndFrontEndAgreeWithOracle) {
     const Joints q = joints(s.joints(GetParam().code));
     const Mat4 want_closed = kin_oracle::flange(dh, q.d.data(), quellc());
     const Mat4 want_chain = kin_oracle::flange(dh, q.d.data(), false);
-    EXPECT_TRUE(near_transform(to_mat(forward_kinematics_e(q.f.data())), want_closed, kRotTol, kPosTol)) << n;
+    const matrix4_t closed = forward_kinematics_e(q.f.data());
+    EXPECT_TRUE(near_transform(to_mat(closed), want_closed, kRotTol, kPosTol)) << n;
+    // The closed form is the chain, except for the QuellC half turn.
+    if (!quellc()) {
+      EXPECT_TRUE(near_transform(to_mat(closed), to_mat(kin_universal_kinematics_Tn(q.f.data(), "machine", "T0n")),
+                                 1e-6, 1e-6))
+          << n;
+    }
     EXPECT_TRUE(near_transform(to_mat(kin_universal_kinematics_Tn(q.f.data(), "machine", "T0n")), want_chain,
                                kRotTol, kPosTol))
         << n;
@@ -194,6 +201,19 @@ TEST_F(ForwardKinematics, LargeAndNonFiniteJointAngles) {
     q.f[1] = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(std::isfinite(forward_kinematics_e(q.f.data()).data[0][0])) << code;
   }
+}
+
+// After a refused load (no joints, zero DH) the chain is the identity and the front ends
+// evaluate the Tarsa family with zero lengths: a pure rotation.
+TEST_F(ForwardKinematics, NoModelLoaded) {
+  ASSERT_EQ(libalgo_set_robot_and_sensor_type(2, 0), -1);
+  const float q[8] = {0.3f, 0.2f, 0.1f, 0.4f, 0.5f, 0.6f, 0, 0};
+  const matrix4_t chain = kin_universal_kinematics_Tn(q, "machine", "T0n");
+  EXPECT_TRUE(near_transform(to_mat(chain), Mat4::identity(), 0, 0));
+  const matrix4_t f = forward_kinematics_e(q);
+  EXPECT_TRUE(near_transform(to_mat(f), kin_oracle::flange(kin_oracle::code9_closed_form_dh(),
+                                                           std::array<double, 8>{0.3f, 0.2f, 0.1f, 0.4f, 0.5f, 0.6f}.data()),
+                             2e-6, 0));
 }
 
 // Model code 4 keeps the half turn between its closed form and the generic chain.
