@@ -183,7 +183,7 @@ TEST_P(Queue, OldestMatchIsTakenFirst) {
   char buf[128] = {};
   ASSERT_GT(handle_revice_data(rec, "k", buf, sizeof buf, 500), 0);
   EXPECT_STREQ(buf, "{\"state\":\"k\",\"n\":1}");
-  EXPECT_GT(get_str_from_fifo(rec->fifo_handle, "k", buf, sizeof buf), 0);
+  EXPECT_GT(handle_revice_data(rec, "k", buf, sizeof buf, 500), 0);
   EXPECT_STREQ(buf, "{\"state\":\"k\",\"n\":2}");
   EXPECT_EQ(get_str_from_fifo(rec->fifo_handle, "k", buf, sizeof buf), -1);
 }
