@@ -5,6 +5,7 @@
 #include "chain.hpp"
 #include "ka_kinematics.h"
 #include "robot_store.hpp"
+#include "sincos.hpp"
 
 namespace ka::kin {
 
@@ -37,10 +38,9 @@ struct LinkTerms {
 };
 
 template <typename Fill>
-matrix4_t link(int i, const dh_params_t* dh, const float* theta, Fill fill) {
-  if (!index_ok(i) || dh == nullptr || theta == nullptr) return identity4();
-  const TwistCS tw = twist(dh->alpha[i]);
-  const LinkTerms t{dh->d[i], dh->a[i], tw.c, tw.s, std::cos(theta[i]), std::sin(theta[i])};
+matrix4_t link(int i, const dh_params_t& dh, float ct, float st, Fill fill) {
+  const TwistCS tw = twist(dh.alpha[i]);
+  const LinkTerms t{dh.d[i], dh.a[i], tw.c, tw.s, ct, st};
   matrix4_t m{};
   m.rows = 4;
   m.cols = 4;
@@ -49,26 +49,8 @@ matrix4_t link(int i, const dh_params_t* dh, const float* theta, Fill fill) {
   return m;
 }
 
-}  // namespace
-
-void model_angles(const float* q, const char* mode, float* theta) {
-  const bool modeling = is_modeling_mode(mode);
-  for (int i = 0; i < robot.dof && i < LIBALGO_MAX_JOINTS; ++i)
-    theta[i] = modeling ? q[i] : q[i] + robot.dh.param.offset[i];
-}
-
-matrix4_t link_transform(int i, const dh_params_t& dh, const float* theta) {
-  return robot.robot_type == LIBALGO_MODEL_VELTO ? kin_get_SDH_Ti(i, &dh, theta) : kin_get_MDH_Ti(i, &dh, theta);
-}
-
-}  // namespace ka::kin
-
-using namespace ka::kin;
-
-extern "C" {
-
-KA_API matrix4_t kin_get_MDH_Ti(int i, const dh_params_t* dh, const float* theta) {
-  return link(i, dh, theta, [](float(&m)[4][4], const LinkTerms& t) {
+matrix4_t modified_link(int i, const dh_params_t& dh, float ct, float st) {
+  return link(i, dh, ct, st, [](float(&m)[4][4], const LinkTerms& t) {
     m[0][0] = t.ct;
     m[0][1] = -t.st;
     m[0][3] = t.a;
@@ -83,8 +65,8 @@ KA_API matrix4_t kin_get_MDH_Ti(int i, const dh_params_t* dh, const float* theta
   });
 }
 
-KA_API matrix4_t kin_get_SDH_Ti(int i, const dh_params_t* dh, const float* theta) {
-  return link(i, dh, theta, [](float(&m)[4][4], const LinkTerms& t) {
+matrix4_t standard_link(int i, const dh_params_t& dh, float ct, float st) {
+  return link(i, dh, ct, st, [](float(&m)[4][4], const LinkTerms& t) {
     m[0][0] = t.ct;
     m[0][1] = -t.st * t.ca;
     m[0][2] = t.st * t.sa;
@@ -99,14 +81,56 @@ KA_API matrix4_t kin_get_SDH_Ti(int i, const dh_params_t* dh, const float* theta
   });
 }
 
+using LinkFn = matrix4_t (*)(int, const dh_params_t&, float, float);
+
+matrix4_t single_link(int i, const dh_params_t* dh, const float* theta, LinkFn fn) {
+  if (!index_ok(i) || dh == nullptr || theta == nullptr) return identity4();
+  float s, c;
+  sincos_angles(&theta[i], 1, &s, &c);
+  return fn(i, *dh, c, s);
+}
+
+}  // namespace
+
+void model_angles(const float* q, const char* mode, float* theta) {
+  const bool modeling = is_modeling_mode(mode);
+  for (int i = 0; i < robot.dof && i < LIBALGO_MAX_JOINTS; ++i)
+    theta[i] = modeling ? q[i] : q[i] + robot.dh.param.offset[i];
+}
+
+int link_transforms(const dh_params_t& dh, const float* theta, matrix4_t* links) {
+  const int n = robot.dof < 0 ? 0 : (robot.dof > LIBALGO_MAX_JOINTS ? LIBALGO_MAX_JOINTS : robot.dof);
+  float s[LIBALGO_MAX_JOINTS], c[LIBALGO_MAX_JOINTS];
+  sincos_angles(theta, n, s, c);
+  const LinkFn fn = robot.robot_type == LIBALGO_MODEL_VELTO ? standard_link : modified_link;
+  for (int i = 0; i < n; ++i) links[i] = fn(i, dh, c[i], s[i]);
+  return n;
+}
+
+}  // namespace ka::kin
+
+using namespace ka::kin;
+
+extern "C" {
+
+KA_API matrix4_t kin_get_MDH_Ti(int i, const dh_params_t* dh, const float* theta) {
+  return single_link(i, dh, theta, modified_link);
+}
+
+KA_API matrix4_t kin_get_SDH_Ti(int i, const dh_params_t* dh, const float* theta) {
+  return single_link(i, dh, theta, standard_link);
+}
+
 KA_API matrix4_t kin_universal_kinematics_Tn(const float* q, const char* mode, const char* name) {
   const robot_param_t& r = robot;
   matrix4_t f = identity4();
   if (q != nullptr) {
     float theta[LIBALGO_MAX_JOINTS] = {};
     model_angles(q, mode, theta);
-    for (int i = 0; i < r.dof && i < LIBALGO_MAX_JOINTS; ++i) {
-      f = rigid_product(f, link_transform(i, r.dh.param, theta));
+    matrix4_t links[LIBALGO_MAX_JOINTS];
+    const int n = link_transforms(r.dh.param, theta, links);
+    for (int i = 0; i < n; ++i) {
+      f = rigid_product(f, links[i]);
       if (i == 1) chain_products.t02 = f;
       if (i == 4) chain_products.t05 = f;
       if (i == 5) chain_products.t06 = f;

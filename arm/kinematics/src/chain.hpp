@@ -15,8 +15,9 @@ extern ChainProducts chain_products;
 // Joint angles the chain uses: q as given in "modeling" mode, else q plus the DH offsets.
 void model_angles(const float* q, const char* mode, float* theta);
 
-// Link i of the stored model's convention (standard for model code 1, else modified).
-matrix4_t link_transform(int i, const dh_params_t& dh, const float* theta);
+// The link transforms of the stored model's joints (standard convention for model code 1,
+// else modified) at angles theta, into links[0..dof-1]; returns dof (at most 8).
+int link_transforms(const dh_params_t& dh, const float* theta, matrix4_t* links);
 
 // Product of two homogeneous transforms with exactly the rounding of matrix_m (float products
 // summed in double from 0.0): the terms of the constant bottom row, which add exact zeros and

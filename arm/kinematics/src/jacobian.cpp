@@ -41,19 +41,21 @@ matrix_more_t end_frame_jacobian(const float* q, const char* mode, bool tool, ma
   float theta[LIBALGO_MAX_JOINTS] = {};
   model_angles(q, mode, theta);
   const bool standard = r.robot_type == LIBALGO_MODEL_VELTO;
-  const int n = r.dof < LIBALGO_MAX_JOINTS - 1 ? r.dof : LIBALGO_MAX_JOINTS - 1;
+  matrix4_t links[LIBALGO_MAX_JOINTS];
+  const int all = link_transforms(r.dh.param, theta, links);
+  const int n = all < 7 ? all : 7;  // the record holds 7 columns
   matrix_more_t jac{};
   jac.rows = 6;
   jac.cols = static_cast<int16_t>(n);
   for (int j = n - 1; j >= 0; --j) {
-    if (standard) u = rigid_product(link_transform(j, r.dh.param, theta), u);
+    if (standard) u = rigid_product(links[j], u);
     const float px = u.data[0][3], py = u.data[1][3];
     for (int c = 0; c < 3; ++c) {
       // Columns n, o, a of U: the end frame's axes seen from the joint frame.
       jac.data[c][j] = u.data[1][c] * px - u.data[0][c] * py;
       jac.data[3 + c][j] = u.data[2][c];
     }
-    if (!standard) u = rigid_product(link_transform(j, r.dh.param, theta), u);
+    if (!standard) u = rigid_product(links[j], u);
   }
   if (end != nullptr) *end = u;
   return jac;
