@@ -158,8 +158,9 @@ TEST_F(Singularity, GeometricTestTable) {
   }
 }
 
-// The shoulder distance against the oracle: the wrist point's distance from the plane through
-// the base origin spanned by the base z axis and the joint-2 axis.
+// The shoulder distance against the oracle (the wrist point's distance from the plane through
+// the base origin spanned by the base z axis and the joint-2 axis), and the decision on either
+// side of it.
 TEST_F(Singularity, ShoulderDistanceMatchesOracle) {
   for (int code : {0, 1, 3, 5, 7, 10}) {
     ASSERT_EQ(libalgo_set_robot_and_sensor_type(code, 0), 0);
@@ -176,6 +177,12 @@ TEST_F(Singularity, ShoulderDistanceMatchesOracle) {
       float dist = -1;
       kin_robot_singularity_analyse(q.f.data(), "machine", &dist);
       EXPECT_NEAR(dist, want, 2e-6) << code << " sample " << n;
+      // Just inside and just outside the shoulder distance (elbow and wrist tests disabled).
+      kin_set_singularity_thresholds(-1.0f, -1.0f, static_cast<float>(want * 1.001 + 1e-5));
+      EXPECT_EQ(kin_robot_singularity_analyse(q.f.data(), "machine", nullptr), -1) << code << " sample " << n;
+      kin_set_singularity_thresholds(-1.0f, -1.0f, static_cast<float>(want * 0.999 - 1e-5));
+      EXPECT_EQ(kin_robot_singularity_analyse(q.f.data(), "machine", nullptr), 0) << code << " sample " << n;
+      kin_singularity_thresholds_init();
     }
   }
 }
