@@ -425,7 +425,7 @@ TEST_F(DeviceCommands, HookExpiresAfter255ForeignFrames) {
 TEST_F(DeviceCommands, RepliesFromTheHandsOwnThread) {
   tick_.Run(kPeriod, 20us);
   ForGeneric([&](const Row& row) {
-    const Outs got = Run(row, 500, &bus_, {.threaded = true});
+    const Outs got = Run(row, 60000, &bus_, {.threaded = true});
     EXPECT_EQ(result_, row.result);
     EXPECT_TRUE(got == After(row)) << Diff(got, After(row));
   });

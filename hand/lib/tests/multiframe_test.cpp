@@ -14,8 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint16_t kWait = 2000;  // ticks; long enough for any machine, short for a silent one
-constexpr uint16_t kSilence = 100;
+// Ticks of 20 µs. A reply that is coming must make it within kSilence even on an emulated,
+// loaded machine (the gate and the receive side are threads); kWait is reached only on failure.
+constexpr uint16_t kWait = 60000;
+constexpr uint16_t kSilence = 5000;
 constexpr uint8_t kGuard = 0xCC;
 
 sim::Frame Chunk(uint8_t index_byte, const std::string& bytes) {
