@@ -86,18 +86,37 @@ M transpose(const M& a) noexcept {
   return r;
 }
 
-// Sums in the element type from 0, k increasing; the i-k-j order keeps that order per
-// element while letting the compiler vectorise across j.
+// Sums in the element type from 0, k increasing. Each row is accumulated in a local
+// array over a fixed width W >= B.cols (the columns past B.cols are computed from the
+// record's own storage and dropped), so the inner loop vectorises without remainder and
+// without reordering any element's sum.
+template <int W, class M>
+void mult_rows(const M& a, const M& b, M& r) noexcept {
+  using T = elem_t<M>;
+  const int n = dim(a.rows), inner = dim(a.cols), m = dim(b.cols);
+  for (int i = 0; i < n; ++i) {
+    T acc[W] = {};
+    for (int k = 0; k < inner; ++k) {
+      const T aik = a.data[i][k];
+      for (int j = 0; j < W; ++j) acc[j] += aik * b.data[k][j];
+    }
+    for (int j = 0; j < m; ++j) r.data[i][j] = acc[j];
+  }
+}
+
 template <class M>
 M mult(const M& a, const M& b) noexcept {
   if (a.cols != b.rows || !fits(a.rows) || !fits(a.cols) || !fits(b.cols)) return empty<M>();
   M r = init<M>(a.rows, b.cols);
-  const int n = dim(a.rows), inner = dim(a.cols), m = dim(b.cols);
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < inner; ++k) {
-      const elem_t<M> aik = a.data[i][k];
-      for (int j = 0; j < m; ++j) r.data[i][j] += aik * b.data[k][j];
-    }
+  const int m = dim(b.cols);
+  if (m <= 4)
+    mult_rows<4>(a, b, r);
+  else if (m <= 8)
+    mult_rows<8>(a, b, r);
+  else if (m <= 12)
+    mult_rows<12>(a, b, r);
+  else
+    mult_rows<kCap>(a, b, r);
   return r;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -46,17 +47,49 @@ R transpose(const R& a) noexcept {
 // Float products widened to double and summed from 0.0, rounded once per element.
 template <class R>
 R multiply(const R& a, const R& b) noexcept {
+  constexpr int C = cap_v<R>;
   R r = make<R>(a.rows, b.cols);
   const int n = dim<R>(a.rows), m = dim<R>(b.cols), inner = dim<R>(a.cols);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < m; ++j) {
-      double sum = 0.0;
-      for (int k = 0; k < inner; ++k) {
-        const float p = a.data[i][k] * b.data[k][j];
-        sum += static_cast<double>(p);
-      }
-      r.data[i][j] = static_cast<float>(sum);
+  for (int i = 0; i < n; ++i) {
+    double acc[C] = {};
+    for (int k = 0; k < inner; ++k) {
+      const float aik = a.data[i][k];
+      for (int j = 0; j < C; ++j) acc[j] += static_cast<double>(aik * b.data[k][j]);
     }
+    for (int j = 0; j < m; ++j) r.data[i][j] = static_cast<float>(acc[j]);
+  }
+  return r;
+}
+
+// The 4x4 product is the hot path of every transform chain: the same arithmetic, one
+// row of B per vector. The lane operations (float product, exact widening, double sum,
+// one final rounding) are those of the scalar loop, so the results are identical.
+using v4f = float __attribute__((vector_size(16)));
+using v4d = double __attribute__((vector_size(32)));
+using v4i = int32_t __attribute__((vector_size(16)));
+
+template <>
+inline matrix4_t multiply(const matrix4_t& a, const matrix4_t& b) noexcept {
+  matrix4_t r = make<matrix4_t>(a.rows, b.cols);
+  const int n = dim<matrix4_t>(a.rows), m = dim<matrix4_t>(b.cols), inner = dim<matrix4_t>(a.cols);
+  v4f rows[4];
+  std::memcpy(rows, b.data, sizeof rows);
+  if (n == 4 && m == 4 && inner == 4) {  // transform chains: fixed bounds, no branches
+    for (int i = 0; i < 4; ++i) {
+      v4d acc = {0.0, 0.0, 0.0, 0.0};
+      for (int k = 0; k < 4; ++k) acc += __builtin_convertvector(a.data[i][k] * rows[k], v4d);
+      const v4f out = __builtin_convertvector(acc, v4f);
+      std::memcpy(r.data[i], &out, sizeof out);
+    }
+    return r;
+  }
+  const v4i keep = v4i{0, 1, 2, 3} < v4i{m, m, m, m};
+  for (int i = 0; i < n; ++i) {
+    v4d acc = {0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < inner; ++k) acc += __builtin_convertvector(a.data[i][k] * rows[k], v4d);
+    const v4i bits = reinterpret_cast<v4i>(__builtin_convertvector(acc, v4f)) & keep;
+    std::memcpy(r.data[i], &bits, sizeof bits);
+  }
   return r;
 }
 

@@ -85,23 +85,25 @@ matrix4_t rotation(const quat_t& q) noexcept {
   return r;
 }
 
+// One reciprocal of S per case, then products (the quotients differ from divisions by
+// at most one rounding).
 quat_t quaternion(const matrix4_t& m) noexcept {
   const auto& r = m.data;
   const float t = r[0][0] + r[1][1] + r[2][2];
   if (t > 0.0f) {
-    const float s = 2.0f * std::sqrt(t + 1.0f);
-    return {0.25f * s, (r[2][1] - r[1][2]) / s, (r[0][2] - r[2][0]) / s, (r[1][0] - r[0][1]) / s};
+    const float s = 2.0f * std::sqrt(t + 1.0f), is = 1.0f / s;
+    return {0.25f * s, (r[2][1] - r[1][2]) * is, (r[0][2] - r[2][0]) * is, (r[1][0] - r[0][1]) * is};
   }
   if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
-    const float s = 2.0f * std::sqrt(1.0f + r[0][0] - r[1][1] - r[2][2]);
-    return {(r[2][1] - r[1][2]) / s, 0.25f * s, (r[0][1] + r[1][0]) / s, (r[0][2] + r[2][0]) / s};
+    const float s = 2.0f * std::sqrt(1.0f + r[0][0] - r[1][1] - r[2][2]), is = 1.0f / s;
+    return {(r[2][1] - r[1][2]) * is, 0.25f * s, (r[0][1] + r[1][0]) * is, (r[0][2] + r[2][0]) * is};
   }
   if (r[1][1] > r[2][2]) {
-    const float s = 2.0f * std::sqrt(1.0f + r[1][1] - r[0][0] - r[2][2]);
-    return {(r[0][2] - r[2][0]) / s, (r[0][1] + r[1][0]) / s, 0.25f * s, (r[1][2] + r[2][1]) / s};
+    const float s = 2.0f * std::sqrt(1.0f + r[1][1] - r[0][0] - r[2][2]), is = 1.0f / s;
+    return {(r[0][2] - r[2][0]) * is, (r[0][1] + r[1][0]) * is, 0.25f * s, (r[1][2] + r[2][1]) * is};
   }
-  const float s = 2.0f * std::sqrt(1.0f + r[2][2] - r[0][0] - r[1][1]);
-  return {(r[1][0] - r[0][1]) / s, (r[0][2] + r[2][0]) / s, (r[1][2] + r[2][1]) / s, 0.25f * s};
+  const float s = 2.0f * std::sqrt(1.0f + r[2][2] - r[0][0] - r[1][1]), is = 1.0f / s;
+  return {(r[1][0] - r[0][1]) * is, (r[0][2] + r[2][0]) * is, (r[1][2] + r[2][1]) * is, 0.25f * s};
 }
 
 matrix4_t transform(const matrix4_t& rot, const float (&p)[3]) noexcept {
