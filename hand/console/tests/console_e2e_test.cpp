@@ -415,7 +415,8 @@ class ConsoleCopy : public ::testing::Test {
   // Runs the copy from the real build directory, where the real library lies beside the cwd.
   std::string RunToTheEnd(int expected_exit) {
     const std::string command = "cd '" + BinDir() + "' && LD_LIBRARY_PATH='" + BinDir() +
-                                "/standin' '" + dir_ + "/hand_console' 2>&1 <<'EOF'\n\n\nEOF\n";
+                                "/standin' timeout -k 5 60 '" + dir_ +
+                                "/hand_console' 2>&1 <<'EOF'\n\n\nEOF\n";
     std::string output;
     FILE* p = popen(command.c_str(), "r");
     EXPECT_NE(p, nullptr);
