@@ -22,5 +22,6 @@ fi
 
 # The console opens the PCAN-Basic library by name through the system loader; point the loader
 # at the stand-in. The hand library is loaded from the console's own directory.
-export LD_LIBRARY_PATH="$PWD/$BUILD/bin/standin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-exec "$BUILD/bin/hand_console"
+BIN=$(cd "$BUILD/bin" && pwd)
+export LD_LIBRARY_PATH="$BIN/standin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+exec "$BIN/hand_console"
