@@ -7,7 +7,6 @@ namespace ka::json {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -119,52 +118,52 @@ bool FlatJson::scan_string(size_t* pos, bool* escaped) const {
 }
 
 bool FlatJson::scan_number(size_t* pos, double* value) const {
-  size_t i = *pos;
-  const bool neg = i < len_ && text_[i] == '-';
-  if (neg) ++i;
-  if (i >= len_) return false;
+  const char* const begin = text_ + *pos;
+  const char* const end = text_ + len_;
+  const char* p = begin;
+  const bool neg = p < end && *p == '-';
+  if (neg) ++p;
+  if (p >= end) return false;
+  const char* const digits = p;
   // Plain integers of up to 15 digits (nearly every number of a push) are exact in a double
-  // and are converted while they are scanned.
-  int64_t v = 0;
-  int digits = 0;
-  if (text_[i] == '0') {
-    ++i;
-    digits = 1;
-  } else if (is_digit(text_[i])) {
-    while (i < len_ && is_digit(text_[i])) {
-      v = v * 10 + (text_[i++] - '0');
-      if (++digits > 15) v = 0;  // the general conversion below takes over
-    }
+  // and are converted while they are scanned (unsigned, so a long run merely wraps).
+  uint64_t v = 0;
+  if (*p == '0') {
+    ++p;
+  } else if (is_digit(*p)) {
+    while (p < end && is_digit(*p)) v = v * 10u + static_cast<uint64_t>(*p++ - '0');
   } else {
     return false;
   }
-  bool plain = digits <= 15;
-  if (i < len_ && text_[i] == '.') {
+  const ptrdiff_t ndigits = p - digits;
+  bool plain = true;
+  if (p < end && *p == '.') {
     plain = false;
-    ++i;
-    if (i >= len_ || !is_digit(text_[i])) return false;
-    while (i < len_ && is_digit(text_[i])) ++i;
+    ++p;
+    if (p >= end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
   }
-  if (i < len_ && (text_[i] == 'e' || text_[i] == 'E')) {
+  if (p < end && (*p == 'e' || *p == 'E')) {
     plain = false;
-    ++i;
-    if (i < len_ && (text_[i] == '+' || text_[i] == '-')) ++i;
-    if (i >= len_ || !is_digit(text_[i])) return false;
-    while (i < len_ && is_digit(text_[i])) ++i;
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p >= end || !is_digit(*p)) return false;
+    while (p < end && is_digit(*p)) ++p;
   }
-  if (plain) {
-    *value = static_cast<double>(neg ? -v : v);
+  if (plain && ndigits <= 15) {
+    const double d = static_cast<double>(v);
+    *value = neg ? -d : d;
   } else {
     // Out of the double range reads as infinite, which number() refuses.
     double d = 0;
-    auto r = std::from_chars(text_ + *pos, text_ + i, d);
+    auto r = std::from_chars(begin, p, d);
     if (r.ec == std::errc::result_out_of_range)
       d = HUGE_VAL;
-    else if (r.ec != std::errc() || r.ptr != text_ + i)
+    else if (r.ec != std::errc() || r.ptr != p)
       return false;
     *value = d;
   }
-  *pos = i;
+  *pos = static_cast<size_t>(p - text_);
   return true;
 }
 
@@ -179,9 +178,6 @@ bool FlatJson::parse(const char* text, size_t len) {
   return false;
 }
 
-void FlatJson::skip_space(size_t* pos) const {
-  while (*pos < len_ && is_space(text_[*pos])) ++*pos;
-}
 
 int FlatJson::parse_value(size_t* pos, int depth) {
   skip_space(pos);
@@ -281,6 +277,8 @@ int FlatJson::find(int object, std::string_view key) const {
       // Nearly every key: compare the raw bytes, length first.
       if (tk.len != key.size()) continue;
       const char* p = text_ + tk.start;
+      if (tk.len > 0 && lower(static_cast<unsigned char>(p[0])) != lower(static_cast<unsigned char>(key[0])))
+        continue;
       size_t n = 0;
       while (n < key.size() && lower(static_cast<unsigned char>(p[n])) ==
                                    lower(static_cast<unsigned char>(key[n])))

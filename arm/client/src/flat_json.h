@@ -77,7 +77,13 @@ class FlatJson {
 
   int add(Type type, uint32_t start, uint32_t len);
   int parse_value(size_t* pos, int depth);
-  void skip_space(size_t* pos) const;
+  void skip_space(size_t* pos) const {
+    size_t i = *pos;
+    // Compact text, as controllers send it, has no blank at all.
+    if (i < len_ && static_cast<unsigned char>(text_[i]) > ' ') return;
+    while (i < len_ && (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\n' || text_[i] == '\r')) ++i;
+    *pos = i;
+  }
   bool scan_string(size_t* pos, bool* escaped) const;
   bool scan_number(size_t* pos, double* value) const;
   StringCursor cursor(int t) const;

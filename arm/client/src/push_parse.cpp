@@ -248,9 +248,8 @@ json::FlatJson& thread_doc() {
 
 bool read_int(const json::FlatJson& j, int t, int32_t* out) {
   double d;
-  if (!j.number(t, &d)) return false;
-  d = std::trunc(d);
-  if (d < -2147483648.0 || d > 2147483647.0) return false;
+  // The conversion truncates toward zero; the bounds keep it defined.
+  if (!j.number(t, &d) || !(d > -2147483649.0 && d < 2147483648.0)) return false;
   *out = static_cast<int32_t>(d);
   return true;
 }
