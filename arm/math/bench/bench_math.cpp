@@ -29,13 +29,6 @@ matrix4_t random_transform() {
   return m;
 }
 
-Eigen::Matrix4f eigen4(const matrix4_t& m) {
-  Eigen::Matrix4f e;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) e(i, j) = m.data[i][j];
-  return e;
-}
-
 mat18_t random6() {
   mat18_t m = mat_init(6, 6);
   for (int i = 0; i < 6; ++i)
@@ -43,175 +36,86 @@ mat18_t random6() {
   return m;
 }
 
-Eigen::Matrix<float, 6, 6> eigen6(const mat18_t& m) {
-  Eigen::Matrix<float, 6, 6> e;
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j) e(i, j) = m.data[i][j];
+template <int N, class R>
+Eigen::Matrix<float, N, N> eigen_of(const R& m) {
+  Eigen::Matrix<float, N, N> e;
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) e(i, j) = m.data[i][j];
   return e;
 }
 
 const matrix4_t kT1 = random_transform(), kT2 = random_transform();
 const mat18_t kA6 = random6(), kB6 = random6();
 
-void Product4_ours(benchmark::State& st) {
-  matrix4_t a = kT1, b = kT2;
+// One loop for every row: the inputs are opaque to the optimiser on each pass and the
+// result is kept.
+template <class F, class... In>
+void run(benchmark::State& st, F f, In... in) {
   for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    matrix4_t c = matrix_m(a, b);
-    benchmark::DoNotOptimize(c);
-  }
-}
-void Product4_ours_ref(benchmark::State& st) {
-  matrix4_t a = kT1, b = kT2;
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    matrix4_t c = ka::fixed::multiply(a, b);
-    benchmark::DoNotOptimize(c);
-  }
-}
-void Product4_eigen(benchmark::State& st) {
-  Eigen::Matrix4f a = eigen4(kT1), b = eigen4(kT2);
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    Eigen::Matrix4f c = a * b;
-    benchmark::DoNotOptimize(c);
+    (benchmark::DoNotOptimize(in), ...);
+    auto out = f(in...);
+    benchmark::DoNotOptimize(out);
   }
 }
 
+using E4 = Eigen::Matrix4f;
+using E6 = Eigen::Matrix<float, 6, 6>;
+
+void Product4_ours(benchmark::State& st) { run(st, matrix_m, kT1, kT2); }
+void Product4_ours_ref(benchmark::State& st) {
+  run(st, [](const matrix4_t& a, const matrix4_t& b) { return ka::fixed::multiply(a, b); }, kT1, kT2);
+}
+void Product4_eigen(benchmark::State& st) {
+  run(st, [](const E4& a, const E4& b) -> E4 { return a * b; }, eigen_of<4>(kT1), eigen_of<4>(kT2));
+}
 // Our product keeps its sums in double (the library pins that rounding); this is Eigen
 // doing comparable work, for scale.
 void Product4_eigen_double_sums(benchmark::State& st) {
-  Eigen::Matrix4f a = eigen4(kT1), b = eigen4(kT2);
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    Eigen::Matrix4f c = (a.cast<double>() * b.cast<double>()).cast<float>();
-    benchmark::DoNotOptimize(c);
-  }
+  run(st, [](const E4& a, const E4& b) -> E4 { return (a.cast<double>() * b.cast<double>()).cast<float>(); },
+      eigen_of<4>(kT1), eigen_of<4>(kT2));
 }
 
-void HomogeneousInverse_ours(benchmark::State& st) {
-  matrix4_t a = kT1;
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    matrix4_t c = matrix_inv_coordinate_system(a);
-    benchmark::DoNotOptimize(c);
-  }
-}
+void HomogeneousInverse_ours(benchmark::State& st) { run(st, matrix_inv_coordinate_system, kT1); }
 // Affine, like ours: the linear block is inverted, not transposed.
 void HomogeneousInverse_eigen(benchmark::State& st) {
-  Eigen::Affine3f a(eigen4(kT1));
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    Eigen::Affine3f c = a.inverse(Eigen::Affine);
-    benchmark::DoNotOptimize(c);
-  }
+  run(st, [](const Eigen::Affine3f& a) -> Eigen::Affine3f { return a.inverse(Eigen::Affine); },
+      Eigen::Affine3f(eigen_of<4>(kT1)));
 }
 
-void GeneralInverse4_ours_gauss_jordan(benchmark::State& st) {
-  matrix4_t a = kT1;
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    matrix4_t c = matrix_inv(a);
-    benchmark::DoNotOptimize(c);
-  }
-}
-void GeneralInverse4_ours_closed_form(benchmark::State& st) {
-  matrix4_t a = kT1;
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    matrix4_t c = matrix_inv_full_rank(a);
-    benchmark::DoNotOptimize(c);
-  }
-}
+void GeneralInverse4_ours_gauss_jordan(benchmark::State& st) { run(st, matrix_inv, kT1); }
+void GeneralInverse4_ours_closed_form(benchmark::State& st) { run(st, matrix_inv_full_rank, kT1); }
 void GeneralInverse4_eigen(benchmark::State& st) {
-  Eigen::Matrix4f a = eigen4(kT1);
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    Eigen::Matrix4f c = a.inverse();
-    benchmark::DoNotOptimize(c);
-  }
+  run(st, [](const E4& a) -> E4 { return a.inverse(); }, eigen_of<4>(kT1));
 }
 
-void RotationToQuaternion_ours(benchmark::State& st) {
-  matrix4_t a = kT1;
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    quat_t q = matrix_to_quat(a);
-    benchmark::DoNotOptimize(q);
-  }
-}
+void RotationToQuaternion_ours(benchmark::State& st) { run(st, matrix_to_quat, kT1); }
 void RotationToQuaternion_eigen(benchmark::State& st) {
-  Eigen::Matrix3f a = eigen4(kT1).topLeftCorner<3, 3>();
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    Eigen::Quaternionf q(a);
-    benchmark::DoNotOptimize(q);
-  }
+  run(st, [](const Eigen::Matrix3f& a) { return Eigen::Quaternionf(a); },
+      Eigen::Matrix3f(eigen_of<4>(kT1).topLeftCorner<3, 3>()));
 }
 
-void Product6_ours_C(benchmark::State& st) {
-  mat18_t a = kA6, b = kB6;
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    mat18_t c = mat_mult(a, b);
-    benchmark::DoNotOptimize(c);
-  }
-}
+void Product6_ours_C(benchmark::State& st) { run(st, mat_mult, kA6, kB6); }
 void Product6_ours_ref(benchmark::State& st) {
-  mat18_t a = kA6, b = kB6;
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    mat18_t c = ka::dense::mult(a, b);
-    benchmark::DoNotOptimize(c);
-  }
+  run(st, [](const mat18_t& a, const mat18_t& b) { return ka::dense::mult(a, b); }, kA6, kB6);
 }
 void Product6_eigen(benchmark::State& st) {
-  Eigen::Matrix<float, 6, 6> a = eigen6(kA6), b = eigen6(kB6);
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    Eigen::Matrix<float, 6, 6> c = a * b;
-    benchmark::DoNotOptimize(c);
-  }
+  run(st, [](const E6& a, const E6& b) -> E6 { return a * b; }, eigen_of<6>(kA6), eigen_of<6>(kB6));
 }
 
+struct svd_out {
+  mat18_t u, w, v;
+  int32_t rc;
+};
 void Svd6_ours(benchmark::State& st) {
-  mat18_t a = kA6, u, w, v;
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    int32_t rc = mat_fast_svd(&a, &u, &w, &v);
-    benchmark::DoNotOptimize(rc);
-    benchmark::DoNotOptimize(u);
-    benchmark::DoNotOptimize(w);
-    benchmark::DoNotOptimize(v);
-  }
+  run(st, [](const mat18_t& a) { svd_out o; o.rc = mat_fast_svd(&a, &o.u, &o.w, &o.v); return o; }, kA6);
 }
 void Svd6_eigen_jacobi(benchmark::State& st) {
-  Eigen::Matrix<float, 6, 6> a = eigen6(kA6);
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    Eigen::JacobiSVD<Eigen::Matrix<float, 6, 6>> svd(a, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    benchmark::DoNotOptimize(svd);
-  }
+  run(st, [](const E6& a) { return Eigen::JacobiSVD<E6>(a, Eigen::ComputeFullU | Eigen::ComputeFullV); },
+      eigen_of<6>(kA6));
 }
-void Svd6_values_ours(benchmark::State& st) {
-  // The singularity analysis reads only the singular values, but the routine computes
-  // U and V regardless: compare with Eigen's values-only JacobiSVD too.
-  Svd6_ours(st);
-}
-void Svd6_values_eigen_jacobi(benchmark::State& st) {
-  Eigen::Matrix<float, 6, 6> a = eigen6(kA6);
-  for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    Eigen::JacobiSVD<Eigen::Matrix<float, 6, 6>> svd(a);
-    benchmark::DoNotOptimize(svd);
-  }
+// The singularity analysis reads only the singular values; ours computes U and V anyway.
+void Svd6_eigen_jacobi_values_only(benchmark::State& st) {
+  run(st, [](const E6& a) { return Eigen::JacobiSVD<E6>(a); }, eigen_of<6>(kA6));
 }
 
 }  // namespace
@@ -232,7 +136,6 @@ BENCHMARK(Product6_ours_ref);
 BENCHMARK(Product6_eigen);
 BENCHMARK(Svd6_ours);
 BENCHMARK(Svd6_eigen_jacobi);
-BENCHMARK(Svd6_values_ours);
-BENCHMARK(Svd6_values_eigen_jacobi);
+BENCHMARK(Svd6_eigen_jacobi_values_only);
 
 BENCHMARK_MAIN();
