@@ -105,6 +105,18 @@ KA_API int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4_t T
 KA_API int inverse_kinematics_quellb(const float* q_ref, float* q_out, matrix4_t T);
 KA_API int inverse_kinematics_quellc(const float* q_ref, float* q_out, matrix4_t T);
 
+/* Velto (model code 1, seven joints): the arm angle psi (radians) of a configuration, and
+ * the inverse kinematics that reaches a pose (work frame; flag as inverse_kinematics) with
+ * a prescribed psi. Both change the caller's joint array: the DH offsets are added to every
+ * entry, and for the inverse kinematics joint 7 loses its whole turns and joints 2 and 6
+ * are kept at least 0.01 degree from zero; pass a copy to keep it.
+ * calculate_arm_angle_from_config_velto: 0, or -1 when the model is not Velto (nothing
+ * written). inverse_kinematics_velto_for_arm_angle: 0 solved; -1 the reference has joint 2
+ * or 6 at zero; -2 the solution is outside the joint limits (q_out then holds the
+ * reference); -3 the model is not Velto (nothing written). */
+KA_API int calculate_arm_angle_from_config_velto(float* q, float* psi);
+KA_API int inverse_kinematics_velto_for_arm_angle(uint8_t flag, float* q_ref, float* q_out, float psi, pose_t pose);
+
 KA_EXTERN_C_END
 
 #ifdef __cplusplus
