@@ -21,12 +21,13 @@ enum class Kind { kStatusOnly, kValue, kChunk };
 struct Parser {
   uint8_t code;
   Kind kind;
-  bool status_test;        // value parsers: d[1] = 0 gives 253
-  uint8_t index_mask;      // chunk parsers
-  std::size_t sizes[3];    // output blocks, 0 = unused
+  bool status_test;      // value parsers: d[1] = 0 gives 253
+  uint8_t index_mask;    // chunk parsers
+  std::size_t sizes[3];  // output blocks, 0 = unused
   uint8_t (*call)(CanMsg, uint16_t*, uint8_t* const*);
 };
 
+// clang-format off
 #define OUT(T, i) reinterpret_cast<T*>(o[i])
 #define FN(body) [](CanMsg m, uint16_t* r, uint8_t* const* o) -> uint8_t { (void)o; return body; }
 
@@ -42,8 +43,10 @@ const Parser kParsers[] = {
     {0xEC, Kind::kStatusOnly, false, 0, {}, FN(AsynParse_JxParam_SetCanFDBaudRate(m, r))},
     {0xED, Kind::kStatusOnly, false, 0, {}, FN(AsynParse_JxParam_SetRS485BaudRate(m, r))},
     {0xEF, Kind::kStatusOnly, false, 0, {}, FN(AsynParse_JxParam_SetMotionMute(m, r))},
-    {0xEE, Kind::kValue, false, 0, {64}, FN(AsynParse_JxParam_SetUpateRate(m, r, OUT(ServoInfo, 0)))},
-    {0xA0, Kind::kValue, false, 0, {64}, FN(AsynParse_JxFunc_GetServoInfo(m, r, OUT(ServoInfo, 0)))},
+    {0xEE, Kind::kValue, false, 0, {64},
+     FN(AsynParse_JxParam_SetUpateRate(m, r, OUT(ServoInfo, 0)))},
+    {0xA0, Kind::kValue, false, 0, {64},
+     FN(AsynParse_JxFunc_GetServoInfo(m, r, OUT(ServoInfo, 0)))},
     {0xA1, Kind::kValue, false, 0, {64},
      FN(AsynParse_JxMotion_ServoMove_Speed(m, r, OUT(ServoInfo, 0)))},
     {0xA6, Kind::kValue, false, 0, {64},
@@ -77,6 +80,7 @@ const Parser kParsers[] = {
 
 #undef OUT
 #undef FN
+// clang-format on
 
 bool AllCanary(const uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {

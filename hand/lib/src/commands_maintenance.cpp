@@ -12,11 +12,11 @@ using namespace jx::detail::commands;
 
 namespace {
 
-constexpr uint8_t kLastChunk = 0x80;     // version reply d[1]: bit 7 marks the last chunk
-constexpr uint8_t kChunkIndex = 0x7F;    // bits 0 to 6: the chunk's index
-constexpr uint8_t kLogStopMarker = 0xF3; // log stop reply d[1] when the controller agrees
-constexpr uint8_t kUpgradeReady = 5;     // upgrade start status: ready for the data blocks
-constexpr std::size_t kLogReplyLen = 8;  // log read reply: code, offset echo (3), 4 log bytes
+constexpr uint8_t kLastChunk = 0x80;      // version reply d[1]: bit 7 marks the last chunk
+constexpr uint8_t kChunkIndex = 0x7F;     // bits 0 to 6: the chunk's index
+constexpr uint8_t kLogStopMarker = 0xF3;  // log stop reply d[1] when the controller agrees
+constexpr uint8_t kUpgradeReady = 5;      // upgrade start status: ready for the data blocks
+constexpr std::size_t kLogReplyLen = 8;   // log read reply: code, offset echo (3), 4 log bytes
 
 }  // namespace
 
@@ -122,17 +122,15 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_GetVersion(JxCanServoBus* bus, uint8_t id,
   }
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxFunc_StartUpgrade(JxCanServoBus* bus, uint8_t id,
-                                                   uint32_t param24, uint16_t* param16,
-                                                   uint8_t* param8, uint8_t* status,
-                                                   uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxFunc_StartUpgrade(JxCanServoBus* bus, uint8_t id, uint32_t param24,
+                                                   uint16_t* param16, uint8_t* param8,
+                                                   uint8_t* status, uint16_t timeout) {
   CanMsg reply{};
   // Status 0: the device is not ready; ask again with what it answered, a bounded number of
   // times (a device that never gets ready would otherwise keep the caller forever).
   for (int repeats = 0;; ++repeats) {
-    const uint8_t result = Exchange(bus, id, kStartUpgrade,
-                                    Payload{}.U24(param24).U16(*param16).U8(*param8), timeout,
-                                    &reply);
+    const uint8_t result = Exchange(
+        bus, id, kStartUpgrade, Payload{}.U24(param24).U16(*param16).U8(*param8), timeout, &reply);
     if (result != JX_RESULT_OK || timeout == 0) return result;
     *status = reply.data[1];
     *param16 = static_cast<uint16_t>(ReadLe(reply, 2, 2));

@@ -31,8 +31,12 @@ uint8_t ValueOnRefusal(JxCanServoBus* bus, uint8_t id, const CommandSpec& spec,
 }
 
 // The ID change is refused by the 6-byte reply form, whatever its status byte says.
-bool IdChangeRefused(const CanMsg& reply) { return reply.len == 6; }
-bool RecoverRefused(const CanMsg& reply) { return reply.data[1] == 0; }
+bool IdChangeRefused(const CanMsg& reply) {
+  return reply.len == 6;
+}
+bool RecoverRefused(const CanMsg& reply) {
+  return reply.data[1] == 0;
+}
 
 uint8_t Recover(JxCanServoBus* bus, uint8_t id, const CommandSpec& spec, const Payload& payload,
                 uint32_t* value, uint16_t timeout) {
@@ -48,8 +52,8 @@ JXHAND_API uint8_t JXHAND_CALL JxParam_GetRigidity(JxCanServoBus* bus, uint8_t i
   return Exchange(bus, id, kGetRigidity, Payload{}, timeout, rigidity);
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxParam_SetRigidity(JxCanServoBus* bus, uint8_t id,
-                                                   uint8_t rigidity, uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetRigidity(JxCanServoBus* bus, uint8_t id, uint8_t rigidity,
+                                                   uint16_t timeout) {
   return Exchange(bus, id, kSetRigidity, Payload{}.U8(rigidity), timeout, nullptr);
 }
 
@@ -84,23 +88,23 @@ JXHAND_API uint8_t JXHAND_CALL JxParam_SetStroke(JxCanServoBus* bus, uint8_t id,
   return Exchange(bus, id, kSetStroke, Payload{}.U32(stroke), timeout, nullptr);
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxParam_GetStroke_H(JxCanServoBus* bus, uint8_t id,
-                                                   uint32_t* stroke, uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxParam_GetStroke_H(JxCanServoBus* bus, uint8_t id, uint32_t* stroke,
+                                                   uint16_t timeout) {
   return Exchange(bus, id, kGetStrokeH, Payload{}, timeout, stroke);
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxParam_SetStroke_H(JxCanServoBus* bus, uint8_t id,
-                                                   uint32_t stroke, uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetStroke_H(JxCanServoBus* bus, uint8_t id, uint32_t stroke,
+                                                   uint16_t timeout) {
   return Exchange(bus, id, kSetStrokeH, Payload{}.U32(stroke), timeout, nullptr);
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxParam_GetStroke_L(JxCanServoBus* bus, uint8_t id,
-                                                   uint32_t* stroke, uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxParam_GetStroke_L(JxCanServoBus* bus, uint8_t id, uint32_t* stroke,
+                                                   uint16_t timeout) {
   return Exchange(bus, id, kGetStrokeL, Payload{}, timeout, stroke);
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxParam_SetStroke_L(JxCanServoBus* bus, uint8_t id,
-                                                   uint32_t stroke, uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxParam_SetStroke_L(JxCanServoBus* bus, uint8_t id, uint32_t stroke,
+                                                   uint16_t timeout) {
   return Exchange(bus, id, kSetStrokeL, Payload{}.U32(stroke), timeout, nullptr);
 }
 

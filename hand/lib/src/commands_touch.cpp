@@ -48,8 +48,8 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_SetTouchCalib(JxCanServoBus* bus, uint8_t 
   return Exchange(bus, id, kSetTouchCalib, Payload{}.U8(index).Bytes(coef, 4), timeout, nullptr);
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxFunc_SetTouchDispMode(JxCanServoBus* bus, uint8_t id,
-                                                       uint8_t mode, uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxFunc_SetTouchDispMode(JxCanServoBus* bus, uint8_t id, uint8_t mode,
+                                                       uint16_t timeout) {
   return TouchExchange(bus, id, kSetTouchDispMode, Payload{}.U8(mode), timeout);
 }
 
@@ -58,8 +58,8 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_ClearTouchValue(JxCanServoBus* bus, uint8_
   return TouchExchange(bus, id, kClearTouchValue, Payload{}, timeout);
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxFunc_GetTouchValue(JxCanServoBus* bus, uint8_t id,
-                                                    uint8_t* values, uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxFunc_GetTouchValue(JxCanServoBus* bus, uint8_t id, uint8_t* values,
+                                                    uint16_t timeout) {
   if (Unusable(bus)) return JX_RESULT_REFUSED;
   return SixParts(
       bus, id, kGetTouchValue, timeout, [](uint8_t, Payload&) {},
@@ -109,8 +109,8 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_SetChangeMode(JxCanServoBus* bus, uint8_t 
   return TouchExchange(bus, id, kSetChangeMode, Payload{}.U8(mode), timeout);
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxFunc_InternalAction(JxCanServoBus* bus, uint8_t id,
-                                                     uint8_t action, uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxFunc_InternalAction(JxCanServoBus* bus, uint8_t id, uint8_t action,
+                                                     uint16_t timeout) {
   return TouchExchange(bus, id, kInternalAction, Payload{}.U8(action), timeout);
 }
 

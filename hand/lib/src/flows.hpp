@@ -10,9 +10,9 @@
 
 namespace jx::detail {
 
-inline constexpr uint8_t kPartCount = 6;   // serial number and touch values: six parts
-inline constexpr uint8_t kPartSize = 6;    // of six bytes each
-inline constexpr int kFurtherReplies = 10; // version chunks and upgrade progress awaited at most
+inline constexpr uint8_t kPartCount = 6;    // serial number and touch values: six parts
+inline constexpr uint8_t kPartSize = 6;     // of six bytes each
+inline constexpr int kFurtherReplies = 10;  // version chunks and upgrade progress awaited at most
 
 // A reply's len as far as data reaches: a device may claim up to 255.
 inline std::size_t ReplyLen(const CanMsg& reply) {

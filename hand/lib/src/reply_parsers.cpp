@@ -26,8 +26,8 @@ uint8_t ParseValue(const CanMsg& msg, const CommandSpec& spec, StatusTest test, 
   return JX_RESULT_OK;
 }
 
-uint8_t ParseChunk(const CanMsg& msg, const CommandSpec& spec, uint8_t index_mask,
-                   std::size_t cap, uint16_t* reply_id, uint8_t* dst) {
+uint8_t ParseChunk(const CanMsg& msg, const CommandSpec& spec, uint8_t index_mask, std::size_t cap,
+                   uint16_t* reply_id, uint8_t* dst) {
   *reply_id = static_cast<uint16_t>(msg.id);
   if (msg.data[0] != spec.code) return JX_RESULT_MISMATCH;
   return PlaceIndexedChunk(msg, msg.data[1] & index_mask, dst, cap) ? JX_RESULT_OK
@@ -82,7 +82,8 @@ JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetRS485BaudRate(CanMsg m
   return ParseServoCmd(msg, kSetRs485BaudRate.code, reply_id);
 }
 
-JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetMotionMute(CanMsg msg, uint16_t* reply_id) {
+JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxParam_SetMotionMute(CanMsg msg,
+                                                                     uint16_t* reply_id) {
   return ParseServoCmd(msg, kSetMotionMute.code, reply_id);
 }
 

@@ -47,7 +47,9 @@ inline std::string Diff(const Outs& got, const Outs& want) {
   return out;
 }
 
-inline sim::Frame Reply(std::initializer_list<uint8_t> bytes) { return sim::Frame::Of(0, bytes); }
+inline sim::Frame Reply(std::initializer_list<uint8_t> bytes) {
+  return sim::Frame::Of(0, bytes);
+}
 
 inline std::vector<uint8_t> Bytes(const sim::Frame& f) {
   return std::vector<uint8_t>(f.data, f.data + f.len);

@@ -135,14 +135,20 @@ TEST_F(MultiFrame, HostileChunksStayWithinTheCap) {
   };
   const Case cases[] = {
       {"index 127, 62 bytes", {Chunk(0x7F, std::string(62, 'A')), Chunk(0x80, "Z")}, 0, ""},
-      {"one chunk longer than the cap", {Chunk(0x00, std::string(62, 'A')), Chunk(0x81, "B")}, 0,
+      {"one chunk longer than the cap",
+       {Chunk(0x00, std::string(62, 'A')), Chunk(0x81, "B")},
+       0,
        std::string(31, 'A')},
-      {"chunk across the cap", {Chunk(0x02, std::string(12, 'D')), Chunk(0x80, "")}, 0,
-       ""},  // lands at 24..35: 24..30 written, starting after zeros
       {"len 255 claimed", {claims_255}, 0, std::string(31, 'C')},
       {"len 1: no chunk", {Reply({0xF0})}, 253, ""},
-      {"len 0: no chunk", {[] { sim::Frame f = Reply({0xF0, 0x80}); f.len = 0; return f; }()},
-       253, ""},
+      {"len 0: no chunk",
+       {[] {
+         sim::Frame f = Reply({0xF0, 0x80});
+         f.len = 0;
+         return f;
+       }()},
+       253,
+       ""},
       {"no chunk mid-sequence", {Chunk(0x00, "ab"), Reply({0xF0})}, 253, "ab"},
   };
   for (const Case& c : cases) {
@@ -159,8 +165,9 @@ TEST_F(MultiFrame, HostileChunksStayWithinTheCap) {
 }
 
 TEST_F(MultiFrame, ChunkAcrossTheCapKeepsWhatFits) {
-  hand_.ScriptReplies(6, 0xF0, {Chunk(0x00, std::string(12, 'a')), Chunk(0x02, std::string(12, 'D')),
-                               Chunk(0x80, "")});
+  hand_.ScriptReplies(
+      6, 0xF0,
+      {Chunk(0x00, std::string(12, 'a')), Chunk(0x02, std::string(12, 'D')), Chunk(0x80, "")});
   TextBuffer text;
   EXPECT_EQ(JxFunc_GetVersion(&bus_, 6, text.data(), kWait), 0);
   // Chunk 2 of 12 bytes starts at 24: bytes 24 to 30 fit; 12 to 23 were never sent.
@@ -394,7 +401,8 @@ TEST_F(SixParts, FailureMidSequenceKeepsThePartsRead) {
       sim::FaultKind kind;
       int result;
     };
-    for (const Case c : {Case{sim::FaultKind::kDrop, 250}, Case{sim::FaultKind::kFailSubmit, 254}}) {
+    for (const Case c :
+         {Case{sim::FaultKind::kDrop, 250}, Case{sim::FaultKind::kFailSubmit, 254}}) {
       ResetHand();
       Fill();
       buf_ = Canaried();

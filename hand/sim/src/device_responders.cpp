@@ -60,7 +60,9 @@ void AnswerStroke(const DeviceContext& ctx, Frame& reply, uint8_t code, uint32_t
   reply.len = 5;
 }
 
-void Ok(const DeviceContext& ctx, Frame& reply, const Frame& req) { Answer(ctx, reply, req.data[0], {1}); }
+void Ok(const DeviceContext& ctx, Frame& reply, const Frame& req) {
+  Answer(ctx, reply, req.data[0], {1});
+}
 
 // Handlers that only store a request field and answer "done".
 template <auto Field, int At, int Bytes>
@@ -158,9 +160,10 @@ void ReadLog(DeviceContext& ctx, const Frame& req, Frame& reply, std::vector<Fra
   DeviceState& d = ctx.dev;
   const uint32_t offset = Le(req, 1, 3);
   Answer(ctx, reply, 0xE1, {req.data[1], req.data[2], req.data[3], 0, 0, 0, 0});
-  for (uint32_t i = 0; i < 4 && offset + i < d.log.size(); ++i) reply.data[4 + i] = d.log[offset + i];
-  d.log_read_end = std::max<uint32_t>(d.log_read_end,
-                                      std::min<uint32_t>(offset + 4, static_cast<uint32_t>(d.log.size())));
+  for (uint32_t i = 0; i < 4 && offset + i < d.log.size(); ++i)
+    reply.data[4 + i] = d.log[offset + i];
+  d.log_read_end = std::max<uint32_t>(
+      d.log_read_end, std::min<uint32_t>(offset + 4, static_cast<uint32_t>(d.log.size())));
 }
 
 void StopLog(DeviceContext& ctx, const Frame&, Frame& reply, std::vector<Frame>&) {
@@ -214,8 +217,8 @@ void Reset(DeviceContext& ctx, const Frame& req, Frame& reply, std::vector<Frame
 void GetVersion(DeviceContext& ctx, const Frame&, Frame& reply, std::vector<Frame>& follow) {
   const std::string& text = ctx.dev.version;
   const std::size_t bus_chunk = std::min<std::size_t>(ctx.opt.max_len, 64) - 2;
-  const std::size_t chunk = ctx.dev.version_chunk ? std::min<std::size_t>(ctx.dev.version_chunk, 62)
-                                                  : bus_chunk;
+  const std::size_t chunk =
+      ctx.dev.version_chunk ? std::min<std::size_t>(ctx.dev.version_chunk, 62) : bus_chunk;
   const std::size_t parts = std::max<std::size_t>(1, (text.size() + chunk - 1) / chunk);
   for (std::size_t k = 0; k < parts; ++k) {
     Frame f;
@@ -235,8 +238,8 @@ void StartUpgrade(DeviceContext& ctx, const Frame&, Frame& reply, std::vector<Fr
   static const std::vector<uint8_t> kReady{5};
   const auto& answers = d.upgrade_answers.empty()
                             ? kReady
-                            : d.upgrade_answers[std::min<std::size_t>(d.upgrade_requests,
-                                                                      d.upgrade_answers.size() - 1)];
+                            : d.upgrade_answers[std::min<std::size_t>(
+                                  d.upgrade_requests, d.upgrade_answers.size() - 1)];
   ++d.upgrade_requests;
   d.image.clear();
   for (std::size_t i = 0; i < std::max<std::size_t>(answers.size(), 1); ++i) {
@@ -407,7 +410,9 @@ void RefuseReply(Frame& reply) {
   }
 }
 
-bool DeviceSilent(const DeviceState& dev, Clock::time_point now) { return now < dev.silent_until; }
+bool DeviceSilent(const DeviceState& dev, Clock::time_point now) {
+  return now < dev.silent_until;
+}
 
 }  // namespace detail
 }  // namespace jx::sim

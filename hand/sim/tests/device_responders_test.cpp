@@ -10,7 +10,9 @@
 namespace jx::sim {
 namespace {
 
-std::vector<uint8_t> Bytes(const Frame& f) { return std::vector<uint8_t>(f.data, f.data + f.len); }
+std::vector<uint8_t> Bytes(const Frame& f) {
+  return std::vector<uint8_t>(f.data, f.data + f.len);
+}
 
 class Device : public ::testing::Test {
  protected:
@@ -34,9 +36,9 @@ TEST_F(Device, RefusalShapesPerCommand) {
   };
   const Case cases[] = {
       {{0xA3, 0x10}, {0xA3, 0x00}},
-      {{0xE8, 1, 2, 3, 4, 5, 6, 7}, {0xE8, 0x00, 0x00}},           // both status bytes
-      {{0xE3}, {0xE3, 0x01}},                                      // zero-check command
-      {{0xB2, 0x02}, {0xB2, 0x03, 0x00, 0x00, 0x80, 0x3F}},        // another index
+      {{0xE8, 1, 2, 3, 4, 5, 6, 7}, {0xE8, 0x00, 0x00}},     // both status bytes
+      {{0xE3}, {0xE3, 0x01}},                                // zero-check command
+      {{0xB2, 0x02}, {0xB2, 0x03, 0x00, 0x00, 0x80, 0x3F}},  // another index
       // The generic refusal shapes the reply only: the motor has taken its new ID (so last).
       {{0xE9, 0x04, 1, 0, 0, 0}, {0xE9, 0x00, 0x00, 0x00, 0x00, 0x00}},  // the 6-byte form
   };

@@ -25,10 +25,10 @@ struct DeviceState {
   uint32_t stroke = 10000;
   uint32_t stroke_h = 4000;
   uint32_t stroke_l = 100;
-  std::array<uint8_t, 8> time{};  // the request bytes of the last clock set (time[0] = code)
-  uint32_t id_value = 0;          // 32-bit value sent with the last ID change
-  bool refuse_id_change = false;  // answer the ID change with its 6-byte refusal
-  bool id_reply_from_old = false; // answer the ID change under the old ID instead of the new
+  std::array<uint8_t, 8> time{};   // the request bytes of the last clock set (time[0] = code)
+  uint32_t id_value = 0;           // 32-bit value sent with the last ID change
+  bool refuse_id_change = false;   // answer the ID change with its 6-byte refusal
+  bool id_reply_from_old = false;  // answer the ID change under the old ID instead of the new
   uint32_t recover_value = 0;
   uint32_t canfd_rate1 = 0;  // low three bytes as received
   uint32_t canfd_rate2 = 0;
@@ -46,9 +46,9 @@ struct DeviceState {
   std::chrono::steady_clock::time_point silent_until{};  // set by a reset
 
   std::vector<uint8_t> log = DefaultLog();  // the controller's log store
-  uint8_t log_frame_max = 64;      // largest upload frame the controller grants
+  uint8_t log_frame_max = 64;               // largest upload frame the controller grants
   bool log_uploading = false;
-  uint32_t log_read_end = 0;       // furthest byte read since the upload started
+  uint32_t log_read_end = 0;  // furthest byte read since the upload started
   uint8_t log_save = 0;
   uint8_t log_realtime = 0;
 
@@ -73,8 +73,8 @@ struct DeviceState {
   uint8_t interpolation_mode = 0;
   int16_t position_comp = 0;
   uint8_t change_mode = 0;
-  uint8_t last_action = 0;                // last internal action run
-  std::vector<uint8_t> saved_actions;     // action slots stored, in order
+  uint8_t last_action = 0;             // last internal action run
+  std::vector<uint8_t> saved_actions;  // action slots stored, in order
 
   // Gap between the frames of a multi-frame answer under threaded delivery.
   std::chrono::microseconds follow_gap{300};
