@@ -8,7 +8,7 @@ using namespace kt;
 
 namespace {
 
-TEST(Bridge, ModelAndForceCodesMapToLibraryTypes) {
+TEST(ArmBridge, ModelAndForceCodesMapToLibraryTypes) {
   const struct {
     int model, force, type, sensor;
   } cases[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {3, 2, 3, 2}, {4, 3, 10, 3}, {8, 0, 8, 0}, {9, 7, 0, 0}, {-1, -1, 0, 0}};
@@ -20,7 +20,7 @@ TEST(Bridge, ModelAndForceCodesMapToLibraryTypes) {
   EXPECT_EQ(ka_algo_init_sys_data(2, 0), -1);  // the library refuses type 2
 }
 
-TEST(Bridge, UnitsCrossTheBridgeInRadians) {
+TEST(ArmBridge, UnitsCrossTheBridgeInRadians) {
   ASSERT_EQ(ka_algo_init_sys_data(0, 0), 0);
   const int dof = libalgo_get_rbt_dof();
   ASSERT_EQ(dof, 6);
@@ -60,7 +60,7 @@ TEST(Bridge, UnitsCrossTheBridgeInRadians) {
   EXPECT_EQ(v.param.alpha[7], 0.0f);
 }
 
-TEST(Bridge, ArmStateSetLoadsTheRecordAndIgnoresUnknownHandles) {
+TEST(ArmBridge, ArmStateSetLoadsTheRecordAndIgnoresUnknownHandles) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   Profile p;
   p.product_version = "Velto-SX";

@@ -203,7 +203,7 @@ const Row kRows[] = {
      [](const Out &o) { EXPECT_EQ(o.i, -250); }},
 };
 
-class Command : public ::testing::TestWithParam<Row> {
+class ArmCommand : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     lib_ = std::make_unique<Library>(KA_DUAL_THREAD_MODE, 300);
@@ -220,7 +220,7 @@ class Command : public ::testing::TestWithParam<Row> {
   ka_robot_handle_t *h_ = nullptr;
 };
 
-TEST_P(Command, SendsExactlyTheRequestAndReadsTheReply) {
+TEST_P(ArmCommand, SendsExactlyTheRequestAndReadsTheReply) {
   const Row &r = GetParam();
   answer_with(r.reply);
   Out o;
@@ -230,7 +230,7 @@ TEST_P(Command, SendsExactlyTheRequestAndReadsTheReply) {
   r.check(o);
 }
 
-TEST_P(Command, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
+TEST_P(ArmCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
   const Row &r = GetParam();
   for (const char *m : r.missing) {
     answer_with(edit_reply(r.reply, m, true));
@@ -246,16 +246,19 @@ TEST_P(Command, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
   }
 }
 
-TEST_P(Command, MembersInsideArmStateAreFound) {
+// Rows whose members may sit inside "arm_state" (the frame and information replies are read
+// at the top level only).
+class ArmCommandNested : public ArmCommand {};
+
+TEST_P(ArmCommandNested, MembersInsideArmStateAreFound) {
   const Row &r = GetParam();
-  if (!r.nested) GTEST_SKIP() << "this reply is read at the top level only";
   answer_with(nest_reply(r.reply));
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);
   r.check(o);
 }
 
-TEST_P(Command, UnknownHandleSendsNothing) {
+TEST_P(ArmCommand, UnknownHandleSendsNothing) {
   const Row &r = GetParam();
   ka_robot_handle_t bogus{1};
   Out o;
@@ -265,7 +268,7 @@ TEST_P(Command, UnknownHandleSendsNothing) {
   EXPECT_TRUE(fc_.journal().empty());
 }
 
-TEST_P(Command, NoReplyGivesMinusTwo) {
+TEST_P(ArmCommand, NoReplyGivesMinusTwo) {
   const Row &r = GetParam();
   ka_set_timeout(50);
   fc_.set_rule(command_of(r.request), Rule{{}, 1});
@@ -274,7 +277,7 @@ TEST_P(Command, NoReplyGivesMinusTwo) {
   EXPECT_TRUE(o.untouched());
 }
 
-TEST_P(Command, StaleReplyBeforeTheRequestIsNotTaken) {
+TEST_P(ArmCommand, StaleReplyBeforeTheRequestIsNotTaken) {
   const Row &r = GetParam();
   // A stale copy of the reply with its key but nothing else useful; the fresh one follows.
   cJSON *root = cJSON_Parse(r.reply);
@@ -288,11 +291,18 @@ TEST_P(Command, StaleReplyBeforeTheRequestIsNotTaken) {
   r.check(o);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spine, Command, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+std::string row_name(const ::testing::TestParamInfo<Row> &i) { return i.param.name; }
+std::vector<Row> nested_rows() {
+  std::vector<Row> out;
+  for (const Row &r : kRows)
+    if (r.nested) out.push_back(r);
+  return out;
+}
+INSTANTIATE_TEST_SUITE_P(Spine, ArmCommand, ::testing::ValuesIn(kRows), row_name);
+INSTANTIATE_TEST_SUITE_P(Spine, ArmCommandNested, ::testing::ValuesIn(nested_rows()), row_name);
 
 // Rows that need a profile of their own.
-TEST(CommandVariants, SevenJointArmNeedsJointSevenOfTheDhReply) {
+TEST(ArmCommandVariants, SevenJointArmNeedsJointSevenOfTheDhReply) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   Profile p;
   p.product_version = "Velto-P";
@@ -315,7 +325,7 @@ TEST(CommandVariants, SevenJointArmNeedsJointSevenOfTheDhReply) {
   EXPECT_FLOAT_EQ(q[6], 7.0f);
 }
 
-TEST(CommandVariants, ForceSensorArmReadsTheForceFrameAndCallerDofDrivesTheArrays) {
+TEST(ArmCommandVariants, ForceSensorArmReadsTheForceFrameAndCallerDofDrivesTheArrays) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   Profile p;
   p.product_version = "Tarsa-SX";
@@ -344,7 +354,7 @@ TEST(CommandVariants, ForceSensorArmReadsTheForceFrameAndCallerDofDrivesTheArray
   EXPECT_FLOAT_EQ(rec->joint_max_pos[6], 7.0f);
 }
 
-TEST(CommandVariants, GenericSetReadsSetState) {
+TEST(ArmCommandVariants, GenericSetReadsSetState) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   FakeController fc;
   ka_robot_handle_t *h = create(fc);
@@ -365,7 +375,7 @@ TEST(CommandVariants, GenericSetReadsSetState) {
   }
 }
 
-TEST(CommandVariants, ItemRequestsKeepMemberOrderAndPrintIntegers) {
+TEST(ArmCommandVariants, ItemRequestsKeepMemberOrderAndPrintIntegers) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   FakeController fc;
   ka_robot_handle_t *h = create(fc);

@@ -8,7 +8,7 @@ using namespace kt;
 
 namespace {
 
-TEST(Concurrency, FiveArmsSeveralThreadsAndChurn) {
+TEST(ArmConcurrency, FiveArmsSeveralThreadsAndChurn) {
   Library lib(KA_DUAL_THREAD_MODE, 1000);
   ka_set_log_callback(nullptr, KA_LOG_ERROR + 1);  // quiet: the churn logs by design
   std::vector<std::unique_ptr<FakeController>> ctrls;
@@ -52,7 +52,7 @@ TEST(Concurrency, FiveArmsSeveralThreadsAndChurn) {
   for (auto &c : ctrls) EXPECT_EQ(c->count("get_joint_degree") + c->count("get_joint_max_pos"), 3u * 60u + 1u);
 }
 
-TEST(Concurrency, DeleteWhileAnotherThreadWaitsEndsTheWaitAtOnce) {
+TEST(ArmConcurrency, DeleteWhileAnotherThreadWaitsEndsTheWaitAtOnce) {
   Library lib(KA_DUAL_THREAD_MODE, 5000);
   FakeController fc;
   ka_robot_handle_t *h = create(fc);

@@ -15,9 +15,9 @@ struct ModelCase {
   int model, dof, force, generation;
 };
 
-class Models : public ::testing::TestWithParam<ModelCase> {};
+class ArmModels : public ::testing::TestWithParam<ModelCase> {};
 
-TEST_P(Models, ProductVersionSelectsModelDofAndForceType) {
+TEST_P(ArmModels, ProductVersionSelectsModelDofAndForceType) {
   const ModelCase &c = GetParam();
   Library lib(KA_DUAL_THREAD_MODE, 300);
   Profile p;
@@ -39,7 +39,7 @@ TEST_P(Models, ProductVersionSelectsModelDofAndForceType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Models,
+    Table, ArmModels,
     ::testing::Values(ModelCase{"Tarsa-P", "3.1", 1, 0, 6, 0, 3}, ModelCase{"QuellC-SXP", "3.1", 1, 4, 6, 3, 3},
                       ModelCase{"Quell-SX", "4.0", 1, 3, 6, 2, 4}, ModelCase{"Velto-QT", "4.01", 1, 1, 7, 1, 3},
                       ModelCase{"Hollo-P", "3.1", 1, 7, 7, 0, 3}, ModelCase{"Nimbi-P", "3.1", 1, 8, 6, 0, 3},
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // No suffix: the force type is unknown and the handle unusable.
                       ModelCase{"Velto", "3.1", 0, 1, 7, 0, 3}));
 
-TEST(SoftwareInfo, UnknownForceTypeIsLoggedAndNonStandardModelQueriesTheTrajectory) {
+TEST(ArmSoftwareInfo, UnknownForceTypeIsLoggedAndNonStandardModelQueriesTheTrajectory) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   Profile p;
   p.product_version = "Velto";
@@ -75,7 +75,7 @@ struct ParseCase {
   int rc;
 };
 
-TEST(SoftwareInfo, GenerationFourRequiresTheProgramInformation) {
+TEST(ArmSoftwareInfo, GenerationFourRequiresTheProgramInformation) {
   const ParseCase cases[] = {
       {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\"}", -3},
       {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\",\"program_info\":{\"build_time\":\"t\"}}", -1},

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(Layout, RecordsKeepTheirFieldOrder) {
+TEST(ArmLayout, RecordsKeepTheirFieldOrder) {
   static_assert(sizeof(ka_frame_t) == 68);
   static_assert(offsetof(ka_frame_t, pose) == 12 && offsetof(ka_frame_t, payload) == 52 && offsetof(ka_frame_t, z) == 64);
   static_assert(sizeof(dh_params_t) == 128);

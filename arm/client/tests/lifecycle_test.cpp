@@ -10,7 +10,7 @@ using namespace kt;
 
 namespace {
 
-TEST(Init, RefusesUnknownModesAndASecondStart) {
+TEST(ArmInit, RefusesUnknownModesAndASecondStart) {
   EXPECT_EQ(ka_init(3), -1);
   EXPECT_EQ(ka_init(-1), -1);
   ASSERT_EQ(ka_init(KA_DUAL_THREAD_MODE), 0);
@@ -24,15 +24,15 @@ TEST(Init, RefusesUnknownModesAndASecondStart) {
   EXPECT_STREQ(ka_api_version(), "1.1.0");
 }
 
-TEST(Init, CreateBeforeInitGivesNull) {
+TEST(ArmInit, CreateBeforeInitGivesNull) {
   FakeController fc;
   EXPECT_EQ(create(fc), nullptr);
   EXPECT_EQ(fc.connections_accepted(), 0);
 }
 
-class CreateInMode : public ::testing::TestWithParam<int> {};
+class ArmCreateInMode : public ::testing::TestWithParam<int> {};
 
-TEST_P(CreateInMode, SynchronisesTheTenQueriesInOrderAndFillsTheRecord) {
+TEST_P(ArmCreateInMode, SynchronisesTheTenQueriesInOrderAndFillsTheRecord) {
   Library lib(GetParam());
   Profile p;
   p.product_version = "QuellC-SXP-01";
@@ -79,10 +79,10 @@ TEST_P(CreateInMode, SynchronisesTheTenQueriesInOrderAndFillsTheRecord) {
   EXPECT_EQ(ka_delete_robot_arm(h), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, CreateInMode,
+INSTANTIATE_TEST_SUITE_P(AllModes, ArmCreateInMode,
                          ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE, KA_TRIPLE_THREAD_MODE));
 
-TEST(Table, SixthArmIsRefusedAndAFreedSlotIsReused) {
+TEST(ArmTable, SixthArmIsRefusedAndAFreedSlotIsReused) {
   Library lib;
   FakeController fc;
   ka_robot_handle_t *h[KA_MAX_ARMS];
@@ -103,7 +103,7 @@ TEST(Table, SixthArmIsRefusedAndAFreedSlotIsReused) {
   EXPECT_EQ(ka_get_joint_degree(h[4], q), 0);
 }
 
-TEST(Table, DeletingAnUnknownHandleFails) {
+TEST(ArmTable, DeletingAnUnknownHandleFails) {
   Library lib;
   ka_robot_handle_t bogus{1};
   LogCapture::get().clear();
@@ -112,7 +112,7 @@ TEST(Table, DeletingAnUnknownHandleFails) {
   EXPECT_EQ(ka_delete_robot_arm(nullptr), -1);
 }
 
-TEST(Table, RefusedConnectionKeepsItsSlotAndSendsNothing) {
+TEST(ArmTable, RefusedConnectionKeepsItsSlotAndSendsNothing) {
   Library lib;
   uint16_t dead_port;
   {
@@ -130,7 +130,7 @@ TEST(Table, RefusedConnectionKeepsItsSlotAndSendsNothing) {
   EXPECT_EQ(ka_delete_robot_arm(h), 0);
 }
 
-TEST(Table, MalformedAddressesDialNothing) {
+TEST(ArmTable, MalformedAddressesDialNothing) {
   Library lib;
   for (const char *ip : {"", "1.2.3", "999.1.1.1", "localhost", "127.0.0.1 ", "127.000.000.001.5"}) {
     ka_robot_handle_t *h = ka_create_robot_arm(ip, 8080);
@@ -149,7 +149,7 @@ TEST(Table, MalformedAddressesDialNothing) {
   EXPECT_EQ(ka_socket_handle_destroy(s), 0);
 }
 
-TEST(Table, UnreachableArmDelaysNobodyElse) {
+TEST(ArmTable, UnreachableArmDelaysNobodyElse) {
   Library lib;
   jx::sim::HangingListener hang;
   if (!hang.ok()) GTEST_SKIP() << "the loopback accept queue could not be filled";
@@ -177,7 +177,7 @@ TEST(Table, UnreachableArmDelaysNobodyElse) {
   EXPECT_EQ(ka_delete_robot_arm(h), 0);
 }
 
-TEST(Create, FailedQueryStopsTheSynchronisationThereAndStillLoadsTheModel) {
+TEST(ArmCreate, FailedQueryStopsTheSynchronisationThereAndStillLoadsTheModel) {
   Library lib(KA_DUAL_THREAD_MODE, 60);
   const auto &q = sync_queries();
   for (size_t k = 0; k < q.size(); ++k) {
@@ -199,7 +199,7 @@ TEST(Create, FailedQueryStopsTheSynchronisationThereAndStillLoadsTheModel) {
   }
 }
 
-TEST(Handle, DofBoundaries) {
+TEST(ArmHandle, DofBoundaries) {
   Library lib;
   FakeController fc;
   ka_robot_handle_t *h = create(fc);
@@ -220,7 +220,7 @@ TEST(Handle, DofBoundaries) {
   EXPECT_EQ(dof, -7);
 }
 
-TEST(Handle, ArmWithoutInformationHasDofZero) {
+TEST(ArmHandle, ArmWithoutInformationHasDofZero) {
   Library lib(KA_DUAL_THREAD_MODE, 40);
   FakeController fc;
   fc.set_rule("get_arm_software_info", Rule{});
@@ -248,7 +248,7 @@ void reentrant_callback(ka_event_data_t) {
   ++g_events;
 }
 
-TEST(Callbacks, NullKeepsThePreviousOne) {
+TEST(ArmCallbacks, NullKeepsThePreviousOne) {
   Library lib;
   FakeController fc;
   g_handle = create(fc);
@@ -262,7 +262,7 @@ TEST(Callbacks, NullKeepsThePreviousOne) {
   ka_realtime_arm_state_call_back(nullptr);
 }
 
-TEST(Callbacks, CallingBackIntoTheLibraryFromItsThreadIsRefused) {
+TEST(ArmCallbacks, CallingBackIntoTheLibraryFromItsThreadIsRefused) {
   Library lib;
   FakeController fc;
   g_handle = create(fc);
@@ -280,7 +280,7 @@ TEST(Callbacks, CallingBackIntoTheLibraryFromItsThreadIsRefused) {
   ka_get_arm_event_call_back(&counting_callback);
 }
 
-TEST(Resources, CreateAndDeleteLeaveNoDescriptorBehind) {
+TEST(ArmResources, CreateAndDeleteLeaveNoDescriptorBehind) {
   Library lib;
   FakeController fc;
   // Warm up once: the library's own descriptors (wake-up event) exist from the first use.
@@ -302,7 +302,7 @@ TEST(Resources, CreateAndDeleteLeaveNoDescriptorBehind) {
   EXPECT_EQ(after, before);
 }
 
-TEST(Resources, DestroyReleasesEveryArmAndTheTableStartsEmpty) {
+TEST(ArmResources, DestroyReleasesEveryArmAndTheTableStartsEmpty) {
   FakeController fc;
   ka_robot_handle_t *old = nullptr;
   {

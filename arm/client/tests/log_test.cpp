@@ -11,12 +11,12 @@ using namespace kt;
 
 namespace {
 
-class Log : public ::testing::Test {
+class ArmLog : public ::testing::Test {
  protected:
   void TearDown() override { ka_set_log_callback(nullptr, KA_LOG_ERROR); }
 };
 
-TEST_F(Log, ThresholdDecidesWhatIsEmitted) {
+TEST_F(ArmLog, ThresholdDecidesWhatIsEmitted) {
   for (int threshold = 0; threshold <= 4; ++threshold) {
     LogCapture::get().install(threshold);
     ka_log_debug("m%d", 0);
@@ -31,7 +31,7 @@ TEST_F(Log, ThresholdDecidesWhatIsEmitted) {
   }
 }
 
-TEST_F(Log, FileSinkStampsEveryLineAndAnUnopenablePathKeepsTheOldSink) {
+TEST_F(ArmLog, FileSinkStampsEveryLineAndAnUnopenablePathKeepsTheOldSink) {
   char path[] = "/tmp/ka_log_XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -73,7 +73,7 @@ TEST_F(Log, FileSinkStampsEveryLineAndAnUnopenablePathKeepsTheOldSink) {
   EXPECT_EQ(warn_lines, 400);
 }
 
-TEST_F(Log, PasswordsAreMaskedInSentAndReceivedText) {
+TEST_F(ArmLog, PasswordsAreMaskedInSentAndReceivedText) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   FakeController fc;
   ka_robot_handle_t *h = create(fc);

@@ -12,7 +12,7 @@ namespace {
 const char *kDegree = "{\"state\":\"joint_degree\",\"joint\":[1000,2000,3000,4000,5000,6000]}";
 const char *kOther = "{\"state\":\"joint_degree\",\"joint\":[9000,9000,9000,9000,9000,9000]}";
 
-class Transport : public ::testing::TestWithParam<int> {
+class ArmTransport : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     lib_ = std::make_unique<Library>(GetParam(), 300);
@@ -34,7 +34,7 @@ class Transport : public ::testing::TestWithParam<int> {
   ka_robot_handle_t *h_ = nullptr;
 };
 
-TEST_P(Transport, ReplySplitAcrossReadsIsJoined) {
+TEST_P(ArmTransport, ReplySplitAcrossReadsIsJoined) {
   const std::string msg = std::string(kDegree) + "\r\n";
   for (std::vector<size_t> cuts : {std::vector<size_t>{1}, {10, 20, 30}, {msg.size() - 1}, {msg.size() - 2},
                                    {5, msg.size() - 1}}) {
@@ -44,7 +44,7 @@ TEST_P(Transport, ReplySplitAcrossReadsIsJoined) {
   }
 }
 
-TEST_P(Transport, TwoMessagesInOneReadAreBothDelivered) {
+TEST_P(ArmTransport, TwoMessagesInOneReadAreBothDelivered) {
   fc_.set_rule("get_joint_degree",
                Rule{{Action::send("{\"state\":\"install_pose\",\"pose\":[1,2,3]}\r\n" + std::string(kDegree) + "\r\n")}, 1});
   expect_degree_ok();
@@ -54,13 +54,13 @@ TEST_P(Transport, TwoMessagesInOneReadAreBothDelivered) {
   EXPECT_EQ(ka_get_install_pose(h_, &x, &y, &z), 0);
 }
 
-TEST_P(Transport, GarbageAndKeylessLinesAroundTheReplyAreIgnored) {
+TEST_P(ArmTransport, GarbageAndKeylessLinesAroundTheReplyAreIgnored) {
   fc_.set_rule("get_joint_degree",
                Rule{{Action::send("garbage\r\n{not json\r\n[1,2]\r\n\r\n{\"x\":1}\r\n" + std::string(kDegree) + "\r\n")}, 1});
   expect_degree_ok();
 }
 
-TEST_P(Transport, OversizeLineIsDroppedAndTheNextReplyArrives) {
+TEST_P(ArmTransport, OversizeLineIsDroppedAndTheNextReplyArrives) {
   std::string big = "{\"state\":\"joint_degree\",\"pad\":\"" + std::string(KA_MAX_MESSAGE_SIZE + 10, 'x') + "\"}\r\n";
   fc_.set_rule("get_joint_degree", Rule{{Action::send(big + kDegree + "\r\n")}, 1});
   LogCapture::get().clear();
@@ -68,7 +68,7 @@ TEST_P(Transport, OversizeLineIsDroppedAndTheNextReplyArrives) {
   EXPECT_TRUE(LogCapture::get().contains("exceeds the maximum"));
 }
 
-TEST_P(Transport, StaleReplyQueuedBeforeTheRequestNeverAnswersIt) {
+TEST_P(ArmTransport, StaleReplyQueuedBeforeTheRequestNeverAnswersIt) {
   // A reply from an earlier, timed-out exchange sits in the stream before the request.
   fc_.set_rule("get_joint_degree", Rule{{Action::reply(kDegree, Millis(20))}, 1});
   fc_.push(std::string(kOther) + "\r\n");
@@ -76,7 +76,7 @@ TEST_P(Transport, StaleReplyQueuedBeforeTheRequestNeverAnswersIt) {
   expect_degree_ok();
 }
 
-TEST_P(Transport, LateReplyIsPurgedBeforeTheNextCommandOfTheSameName) {
+TEST_P(ArmTransport, LateReplyIsPurgedBeforeTheNextCommandOfTheSameName) {
   ka_set_timeout(60);
   fc_.set_rule("get_joint_degree", Rule{{Action::reply(kOther, Millis(120))}, 1});
   float q[KA_MAX_DOF];
@@ -86,7 +86,7 @@ TEST_P(Transport, LateReplyIsPurgedBeforeTheNextCommandOfTheSameName) {
   expect_degree_ok();
 }
 
-TEST_P(Transport, NoReplyTimesOutWithinItsTimeOut) {
+TEST_P(ArmTransport, NoReplyTimesOutWithinItsTimeOut) {
   ka_set_timeout(80);
   fc_.set_rule("get_joint_degree", Rule{});
   float q[KA_MAX_DOF];
@@ -98,7 +98,7 @@ TEST_P(Transport, NoReplyTimesOutWithinItsTimeOut) {
   EXPECT_EQ(fc_.count("get_joint_degree"), 1u);
 }
 
-TEST_P(Transport, TimeOutBelowTwoMillisecondsWaitsForNothing) {
+TEST_P(ArmTransport, TimeOutBelowTwoMillisecondsWaitsForNothing) {
   ka_pack_item_t item{};
   item.type = 0;
   item.key = "command";
@@ -108,7 +108,7 @@ TEST_P(Transport, TimeOutBelowTwoMillisecondsWaitsForNothing) {
   EXPECT_EQ(ka_pack_lock_set("t", h_, &item, 1, "joint_degree", buf, sizeof buf, 0), -2);
 }
 
-TEST_P(Transport, ControllerClosingDuringTheWaitEndsItAtOnce) {
+TEST_P(ArmTransport, ControllerClosingDuringTheWaitEndsItAtOnce) {
   ka_set_timeout(3000);
   fc_.set_rule("get_joint_degree", Rule{{Action::close(Millis(30))}, 1});
   float q[KA_MAX_DOF];
@@ -122,7 +122,7 @@ TEST_P(Transport, ControllerClosingDuringTheWaitEndsItAtOnce) {
   EXPECT_EQ(h_->id, 1);  // the entry stays tabled until deleted
 }
 
-TEST_P(Transport, ControllerResettingDuringTheWaitEndsItAtOnce) {
+TEST_P(ArmTransport, ControllerResettingDuringTheWaitEndsItAtOnce) {
   ka_set_timeout(3000);
   fc_.set_rule("get_joint_degree", Rule{{Action::reset(Millis(30))}, 1});
   float q[KA_MAX_DOF];
@@ -131,7 +131,7 @@ TEST_P(Transport, ControllerResettingDuringTheWaitEndsItAtOnce) {
   EXPECT_EQ(degree(q), -1);
 }
 
-TEST_P(Transport, SendingToAClosedPeerRaisesNoSignal) {
+TEST_P(ArmTransport, SendingToAClosedPeerRaisesNoSignal) {
   // No SIGPIPE handler is installed: a signal would end the test process.
   fc_.close_all();
   std::this_thread::sleep_for(Millis(50));
@@ -146,7 +146,7 @@ TEST_P(Transport, SendingToAClosedPeerRaisesNoSignal) {
   EXPECT_EQ(degree(q), -1);
 }
 
-TEST_P(Transport, ControllerThatStopsReadingCostsTheSendDeadlineAtMost) {
+TEST_P(ArmTransport, ControllerThatStopsReadingCostsTheSendDeadlineAtMost) {
   fc_.set_rule("get_joint_degree", Rule{{Action::stop_reading()}, 1});
   float q[KA_MAX_DOF];
   ka_set_timeout(50);
@@ -171,13 +171,13 @@ TEST_P(Transport, ControllerThatStopsReadingCostsTheSendDeadlineAtMost) {
   EXPECT_LT(ms, 100.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Transport, ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE),
+INSTANTIATE_TEST_SUITE_P(Modes, ArmTransport, ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE),
                          [](const auto &info) { return info.param == 0 ? std::string("SingleThread") : std::string("ReceiveThread"); });
 
 // Queue behaviour seen through the C interface (receive-thread mode).
-class Queue : public Transport {};
+class ArmQueue : public ArmTransport {};
 
-TEST_P(Queue, OldestMatchIsTakenFirst) {
+TEST_P(ArmQueue, OldestMatchIsTakenFirst) {
   ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
   fc_.push("{\"state\":\"k\",\"n\":1}\r\n{\"state\":\"k\",\"n\":2}\r\n");
   char buf[128] = {};
@@ -188,7 +188,7 @@ TEST_P(Queue, OldestMatchIsTakenFirst) {
   EXPECT_EQ(get_str_from_fifo(rec->fifo_handle, "k", buf, sizeof buf), -1);
 }
 
-TEST_P(Queue, LongKeysAreCutAndOversizeCopiesAreBounded) {
+TEST_P(ArmQueue, LongKeysAreCutAndOversizeCopiesAreBounded) {
   ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
   const std::string key60(60, 'a');
   fc_.push("{\"state\":\"" + key60 + "\",\"v\":1}\r\n");
@@ -200,7 +200,7 @@ TEST_P(Queue, LongKeysAreCutAndOversizeCopiesAreBounded) {
   EXPECT_EQ(std::strlen(small), 7u);
 }
 
-TEST_P(Queue, KeylessLineSetsTheDragSaveErrorAndLogs) {
+TEST_P(ArmQueue, KeylessLineSetsTheDragSaveErrorAndLogs) {
   LogCapture::get().clear();
   fc_.push("{}\r\n");
   for (int i = 0; i < 200 && !LogCapture::get().contains("Error: 'point' is not an array."); ++i)
@@ -208,7 +208,7 @@ TEST_P(Queue, KeylessLineSetsTheDragSaveErrorAndLogs) {
   EXPECT_TRUE(LogCapture::get().contains("Error: 'point' is not an array. {}"));
 }
 
-TEST_P(Queue, EventAfterAReplyInOneReadReachesTheCallback) {
+TEST_P(ArmQueue, EventAfterAReplyInOneReadReachesTheCallback) {
   static std::atomic<int> device{-99};
   ka_get_arm_event_call_back([](ka_event_data_t e) {
     if (e.event_type == 1) device = e.device;
@@ -222,6 +222,6 @@ TEST_P(Queue, EventAfterAReplyInOneReadReachesTheCallback) {
   EXPECT_EQ(device, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReceiveThread, Queue, ::testing::Values(KA_DUAL_THREAD_MODE));
+INSTANTIATE_TEST_SUITE_P(ReceiveThread, ArmQueue, ::testing::Values(KA_DUAL_THREAD_MODE));
 
 }  // namespace

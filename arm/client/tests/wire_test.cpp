@@ -2,13 +2,16 @@
 // queue and the masking of secrets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "framer.h"
 #include "log.h"
+#include "json.h"
 #include "queue.h"
+#include "util.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ std::vector<std::string> frame_all(const std::vector<std::string> &chunks, size_
   return out;
 }
 
-TEST(Framer, EveryCompleteLineIsHandedOnAndTheRemainderKept) {
+TEST(ArmFramer, EveryCompleteLineIsHandedOnAndTheRemainderKept) {
   using V = std::vector<std::string>;
   EXPECT_EQ(frame_all({"{\"a\":1}\r\n{\"b\":2}\r\n"}), (V{"{\"a\":1}", "{\"b\":2}"}));
   EXPECT_EQ(frame_all({"{\"a\":1}\r", "\n"}), (V{"{\"a\":1}"}));
@@ -39,7 +42,7 @@ TEST(Framer, EveryCompleteLineIsHandedOnAndTheRemainderKept) {
   EXPECT_EQ(frame_all({"{\"a\":1} trailing}"}), V{});
 }
 
-TEST(Framer, RandomSplitsGiveTheSameLines) {
+TEST(ArmFramer, RandomSplitsGiveTheSameLines) {
   std::mt19937 rng(7);
   std::string stream;
   std::vector<std::string> lines;
@@ -61,7 +64,7 @@ TEST(Framer, RandomSplitsGiveTheSameLines) {
   }
 }
 
-TEST(Framer, OversizeLinesAreDroppedWholeAndMemoryStaysBounded) {
+TEST(ArmFramer, OversizeLinesAreDroppedWholeAndMemoryStaysBounded) {
   int oversize = 0;
   const std::string big(100, 'x');
   auto out = frame_all({"{\"a\":1}\r\n" + big.substr(0, 40), big, big + "\r", "\n{\"b\":2}\r\n"}, 64, &oversize);
@@ -72,7 +75,7 @@ TEST(Framer, OversizeLinesAreDroppedWholeAndMemoryStaysBounded) {
   EXPECT_LE(f.pending(), 65u);
 }
 
-TEST(Queue, OldestMatchStalenessEvictionAndPerArmDiscard) {
+TEST(ArmFifo, OldestMatchStalenessEvictionAndPerArmDiscard) {
   ka_fifo_handle_t q;
   q.offer("a", "1");
   q.offer("a", "2");
@@ -107,7 +110,7 @@ TEST(Queue, OldestMatchStalenessEvictionAndPerArmDiscard) {
   EXPECT_FALSE(q.take("k2", out));
 }
 
-TEST(Queue, WaitWakesOnArrivalAndOnDeath) {
+TEST(ArmFifo, WaitWakesOnArrivalAndOnDeath) {
   ka_fifo_handle_t q;
   std::string out;
   std::thread t([&] {
@@ -127,7 +130,28 @@ TEST(Queue, WaitWakesOnArrivalAndOnDeath) {
   d.join();
 }
 
-TEST(Mask, SecretsNeverSurvive) {
+TEST(ArmWire, IntegersTruncateTowardZeroAndRefuseWhatDoesNotFit) {
+  // Each precision path keeps its own truncation: 0.7 degree is 699 through double, 700
+  // through float.
+  EXPECT_EQ(ka::wire_int(double(0.7f) * 1000.0), 699);  // a float argument taken to double
+  EXPECT_EQ(ka::wire_int_f(0.7f, 1000.0f), 700);
+  EXPECT_EQ(ka::wire_int(double(12.3456f) * 1000.0), 12345);
+  EXPECT_EQ(ka::wire_int(-0.0019 * 1000.0), -1);
+  EXPECT_EQ(ka::wire_int(-0.0009 * 1000.0), 0);
+  EXPECT_EQ(ka::wire_int_f(100.0f / 6.0f, 1000.0f), 16666);
+  EXPECT_EQ(ka::wire_int(2147483647.9), 2147483647);
+  EXPECT_FALSE(ka::wire_int(2147483648.0));
+  EXPECT_FALSE(ka::wire_int(-2147483649.0));
+  EXPECT_FALSE(ka::wire_int(std::nan("")));
+  EXPECT_FALSE(ka::wire_int(HUGE_VAL));
+  EXPECT_FALSE(ka::wire_int_f(1e10f, 1000.0f));
+  // An integer member never prints as "-0" or with a fraction.
+  ka::Request r("set_x");
+  r.add_int("v", *ka::wire_int(-0.0009 * 1000.0)).add_ints("a", std::vector<int32_t>{-1, 0, 1});
+  EXPECT_EQ(r.frame(), "{\"command\":\"set_x\",\"v\":0,\"a\":[-1,0,1]}\r\n");
+}
+
+TEST(ArmMask, SecretsNeverSurvive) {
   const struct {
     const char *in;
     const char *out;
