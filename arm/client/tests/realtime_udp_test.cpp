@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ka_motion.h"
 #include "ka_realtime.h"
 #include "support.h"
 #include "udp_pusher.h"
@@ -211,6 +212,31 @@ TEST_F(Push, DatagramsOfEveryKindAreDeliveredWithTheirParseResult) {
       EXPECT_FLOAT_EQ(s.joint_status.joint_speed[0], 0.6f);
     }
   }
+}
+
+// The callback runs on the library's UDP thread: a command that waits for a reply is refused
+// there (its reply could never arrive while the thread is busy), a streamed target is not.
+std::atomic<ka_robot_handle_t *> g_callback_arm{nullptr};
+std::atomic<int> g_stop_rc{99}, g_follow_rc{99};
+void on_state_commanding(ka_realtime_arm_joint_state) {
+  static const float joints[6] = {1, 2, 3, 4, 5, 6};
+  ka_robot_handle_t *h = g_callback_arm.load();
+  g_stop_rc.store(ka_set_arm_stop(h));
+  g_follow_rc.store(ka_movej_follow(h, joints));
+}
+
+TEST_F(Push, TheCallbackMayStreamButNotWaitForReplies) {
+  start(1);
+  g_callback_arm.store(handles_[0]);
+  ka_realtime_arm_state_call_back(on_state_commanding);
+  fcs_[0]->clear_journal();
+  ASSERT_TRUE(jx::sim::send_datagram(ports_[0], tagged(1, 0)));
+  ASSERT_TRUE(wait_until([] { return g_follow_rc.load() != 99; }, Millis(2000)));
+  EXPECT_EQ(g_stop_rc.load(), -1);
+  EXPECT_EQ(g_follow_rc.load(), 0);
+  EXPECT_TRUE(fcs_[0]->wait_for("movej_follow", 1, Millis(1000)));
+  EXPECT_EQ(fcs_[0]->count("set_arm_stop"), 0u);
+  ka_realtime_arm_state_call_back(on_state);
 }
 
 TEST_F(Push, TwoArmsOnOnePortShareOneEntryAndDeleteReleasesIt) {
