@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,11 @@ inline std::vector<uint8_t> Bytes(const sim::Frame& f) {
 class DeviceBus : public SimBus {
  protected:
   void TearDown() override {
+    // The hand's thread may be inside the gate (reading the hook table) right now: wait it out
+    // before the bus object is torn down.
     hand_.SetGate({});
+    gate_->open = false;
+    while (gate_->inflight.load() != 0) std::this_thread::yield();
     hand_.Release();
     SimBus::TearDown();
   }
@@ -85,8 +90,20 @@ class DeviceBus : public SimBus {
 
   void Gated() {
     hand_.SetDelivery(sim::Delivery::kGated);
-    hand_.SetGate([this] { return ArmedHooks() > 0; });
+    hand_.SetGate([this, gate = gate_] {
+      ++gate->inflight;
+      const bool armed = gate->open.load() && ArmedHooks() > 0;
+      --gate->inflight;
+      return armed;
+    });
   }
+
+ private:
+  struct Gate {
+    std::atomic<bool> open{true};
+    std::atomic<int> inflight{0};
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 }  // namespace jx::test
