@@ -78,7 +78,8 @@ bool tarsa_branches(const GeometryInput& in, Branches* out) {
       // leaves ~1e-7 of noise in c5, and just below 1 acos turns that into a joint 5 of 1e-4
       // whose q4 and q6 would come from rounding.
       if (std::fabs(std::fabs(c5) - 1.0) < 1e-6) c5 = c5 > 0.0 ? 1.0 : -1.0;
-      const double q5c[2] = {std::acos(c5), -std::acos(c5)};
+      const double a5 = std::acos(c5);
+      const double q5c[2] = {a5, -a5};
       for (int k = 0; k < 2; ++k) {
         const double q5 = q5c[k], s5 = std::sin(q5), cq5 = std::cos(q5);
         double q4, q6;
@@ -166,8 +167,9 @@ bool quell_branches(const GeometryInput& in, Branches* out) {
       }
       const double s3 = std::sin(q3), c3 = std::cos(q3);
       const double c23 = c2 * c3 - s2 * s3, s23 = s2 * c3 + c2 * s3;
+      const double a5 = std::acos(c5);
       for (int k = 0; k < 2; ++k) {
-        const double q5 = k == 0 ? std::acos(c5) : -std::acos(c5);
+        const double q5 = k == 0 ? a5 : -a5;
         double q4, q6;
         if (std::fabs(c5) < 1.0) {
           const double sigma = k == 0 ? 1.0 : -1.0;
@@ -284,7 +286,8 @@ bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const do
     const double q1 = q1c[i], s1 = std::sin(q1), c1 = std::cos(q1);
     double c5 = r(M, 1, 2) * c1 - r(M, 0, 2) * s1;
     if ((c5 < -1.0 || c5 > 1.0) && std::fabs(c5) - 1.0 < 3e-7) c5 = std::cos(ref[4]);
-    const double q5c[2] = {std::acos(c5), -std::acos(c5)};
+    const double a5 = std::acos(c5);
+    const double q5c[2] = {a5, -a5};
     for (int j = 0; j < 2; ++j) {
       const double q5 = q5c[j], s5 = std::sin(q5);
       // Below 2 degrees joint 6 is frozen at its reference: there it nearly shares its axis
@@ -307,7 +310,8 @@ bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const do
       // A stretched (or folded) elbow within 0.01 in the cosine is solved at the stop.
       if (c3 > 1.0 && c3 - 1.0 < 0.01) c3 = 1.0;
       if (c3 < -1.0 && -1.0 - c3 < 0.01) c3 = -1.0;
-      const double q3c[2] = {std::acos(c3), -std::acos(c3)};
+      const double a3c = std::acos(c3);
+      const double q3c[2] = {a3c, -a3c};
       for (int k = 0; k < 2; ++k) {
         const double q3 = q3c[k], s3 = std::sin(q3), cq3 = std::cos(q3);
         const double k1 = a2 + a3 * cq3;

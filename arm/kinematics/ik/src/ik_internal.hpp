@@ -105,6 +105,12 @@ inline float bring_near(float x, float r) {
   return x;
 }
 
+// atan2(-y, -x) from a = atan2(y, x): the angle turned by half a turn, back into (-pi, pi].
+// Equal to the arc tangent up to the last bit, at no arc tangent's cost.
+inline float half_turn(float a) {
+  return static_cast<float>(a > 0.0f ? static_cast<double>(a) - kPi : static_cast<double>(a) + kPi);
+}
+
 // NaN never lies in a window.
 inline bool lies_in(float x, float lo, float hi) { return lo <= x && x <= hi; }
 

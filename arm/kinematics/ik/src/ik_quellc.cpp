@@ -82,8 +82,8 @@ extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matri
         const float D6 = -R20 * c23 - (R00 * c1 + R10 * s1) * s23;
         q4[0] = std::atan2(H4, G4);
         q6[0] = std::atan2(N6, D6);
-        q4[1] = std::atan2(-H4, -G4);
-        q6[1] = std::atan2(-N6, -D6);
+        q4[1] = half_turn(q4[0]);  // atan2(-H4, -G4)
+        q6[1] = half_turn(q6[0]);  // atan2(-N6, -D6)
       } else {
         // Wrist aligned (A = 1) or flipped (A = -1): joints 4 and 6 share the rotation phi.
         const float phi = std::atan2(c1 * R10 - s1 * R00, c1 * R11 - s1 * R01);

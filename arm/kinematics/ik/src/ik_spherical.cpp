@@ -2,6 +2,7 @@
 // those outside the joint windows dropped, the one nearest the reference returned.
 // Single precision throughout, with the turn corrections in double.
 #include <cmath>
+#include <utility>
 
 #include "ik_internal.hpp"
 
@@ -58,16 +59,20 @@ void wrist_pair(const matrix4_t& E, float g, float c1, float s1, float c23, floa
   const float P = -(c1 * s23 * R00 + s1 * s23 * R10) + g * (c23 * R20);
   const float Q = c1 * s23 * R01 + s1 * s23 * R11 - g * (c23 * R21);
   const float S = g * (c1 * s23 * R02 + s1 * s23 * R12) - c23 * R22;
-  for (int k = 0; k < 2; ++k) {
-    const float sg = k == 0 ? 1.0f : -1.0f;
-    const float q4 = std::atan2(sg * Z, sg * Y);
-    const float c4 = std::cos(q4), s4 = std::sin(q4);
-    w[k][0] = q4;
-    w[k][1] = std::atan2(R02 * (g * (c1 * c23 * c4) + s1 * s4) + R12 * (g * (s1 * c23 * c4) - c1 * s4) +
-                             R22 * s23 * c4,
-                         S);
-    w[k][2] = std::atan2(sg * Q, sg * P);
-  }
+  const float q4 = std::atan2(Z, Y);
+  const float c4 = std::cos(q4), s4 = std::sin(q4);
+  w[0][0] = q4;
+  w[0][1] = std::atan2(R02 * (g * (c1 * c23 * c4) + s1 * s4) + R12 * (g * (s1 * c23 * c4) - c1 * s4) +
+                           R22 * s23 * c4,
+                       S);
+  w[0][2] = std::atan2(Q, P);
+  // The second solution, atan2(-Z, -Y) and atan2(-Q, -P) for joints 4 and 6 and the joint-5
+  // formula with the cosine and sine of that q4, is the first turned by half a turn in joints
+  // 4 and 6 and mirrored in joint 5 (equal up to the last bit): taken from the first, it costs
+  // no arc tangent. This runs once per control period.
+  w[1][0] = half_turn(q4);
+  w[1][1] = -w[0][1];
+  w[1][2] = half_turn(w[0][2]);
 }
 
 int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t& T) {
@@ -96,10 +101,12 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
   libalgo_get_robot_install_angle_matrix(&m0);
   for (int i = 0; i < 3; ++i) m0.data[i][3] = m0.data[i][2] * d[0];
   libalgo_get_tool_cs_matrix(&tool);
-  matrix4_t m1 = unit_matrix(4);
-  m1.data[2][3] = -d[5];
-  const matrix4_t E = matrix_m(
-      matrix_m(matrix_inv_coordinate_system(m0), matrix_m(T, matrix_inv_coordinate_system(tool))), m1);
+  matrix4_t E =
+      matrix_m(matrix_inv_coordinate_system(m0), matrix_m(T, matrix_inv_coordinate_system(tool)));
+  // Times the shift of -d6 along z, written out: the same float products summed in double as
+  // the general product gives.
+  for (int i = 0; i < 3; ++i)
+    E.data[i][3] = static_cast<float>(static_cast<double>(E.data[i][2] * -d[5]) + E.data[i][3]);
   const float px = E.data[0][3], py = E.data[1][3], pz = E.data[2][3];
 
   float q1[2];
@@ -114,10 +121,13 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
   const float a1 = a[1], a2 = a[2], a3 = a[3], d4 = d[3];
   const float L2 = a3 * a3 + d4 * d4;
   float q3[2][2];  // [shoulder][elbow +, -]
-  float rho[2];
+  float rho[2], cos1[2], sin1[2], reach_angle[2];
   for (int s = 0; s < 2; ++s) {
-    const float c1 = std::cos(q1[s]), s1 = std::sin(q1[s]);
+    const float c1 = cos1[s] = std::cos(q1[s]), s1 = sin1[s] = std::sin(q1[s]);
     rho[s] = px * c1 + py * s1;
+    // Direction of the wrist centre in the arm plane, the same for both elbows. (The Tarsa
+    // form divides both arguments by the elbow's r > 0 first, which leaves the angle as is.)
+    reach_angle[s] = quell ? std::atan2(rho[s] - a1, pz) : std::atan2(pz, rho[s]);
     if (!quell) {
       float K = (rho[s] * rho[s] + pz * pz - d4 * d4 - a2 * a2) / (2.0f * d4 * a2);
       float root;
@@ -143,31 +153,51 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
     }
   }
 
-  const bool split = libalgo_get_is_avoid_Singularity() == 1;
-  Candidate best;
+  // The arm part of each configuration (joints 1 to 3) and its share of the score.
+  struct Config {
+    bool ok = false;
+    float q1, q2, q3, phi23, partial;
+  } cfg[4];
   for (int c = 0; c < 4; ++c) {
     const int s = c & 1, e = c >> 1;  // (a, +), (b, +), (a, -), (b, -)
-    const float th1 = q1[s], th3 = q3[s][e];
-    if (!lies_in(th1, lo[0], hi[0]) || !lies_in(th3, lo[2], hi[2])) continue;
-    const float c1 = std::cos(th1), s1 = std::sin(th1);
-    const float c3 = std::cos(th3), s3 = std::sin(th3);
-    float phi23;
-    if (!quell) {
-      const float rr = std::sqrt((a2 * c3) * (a2 * c3) + (a2 * s3 + d4) * (a2 * s3 + d4));
-      phi23 = std::atan2(pz / rr, rho[s] / rr) + std::atan2(a2 * s3 + d4, a2 * c3);
-    } else {
-      phi23 = std::atan2(rho[s] - a1, pz) - std::atan2(a2 * c3 + a3, a2 * s3 + d4);
-    }
-    const float th2 = wrap_into(phi23 - th3, lo[1], hi[1]);
+    Config& k = cfg[c];
+    k.q1 = q1[s];
+    k.q3 = q3[s][e];
+    if (!lies_in(k.q1, lo[0], hi[0]) || !lies_in(k.q3, lo[2], hi[2])) continue;
+    const float c3 = std::cos(k.q3), s3 = std::sin(k.q3);
+    if (!quell)
+      k.phi23 = reach_angle[s] + std::atan2(a2 * s3 + d4, a2 * c3);
+    else
+      k.phi23 = reach_angle[s] - std::atan2(a2 * c3 + a3, a2 * s3 + d4);
+    k.q2 = wrap_into(k.phi23 - k.q3, lo[1], hi[1]);
+    if (!lies_in(k.q2, lo[1], hi[1])) continue;
+    k.ok = true;
+    const float arm[kJoints] = {k.q1, k.q2, k.q3, r[3], r[4], r[5]};
+    k.partial = weighted_score(arm, r);  // the wrist terms are 0 here
+  }
+  // Wrists are solved nearest arm first: a configuration whose arm alone already scores above
+  // the best candidate cannot win (the wrist terms only add), so its wrist is never computed.
+  // The choice is the one of the plain order: lowest score, ties to the earlier candidate.
+  int order[4] = {0, 1, 2, 3};
+  for (int i = 1; i < 4; ++i)
+    for (int j = i; j > 0 && cfg[order[j]].ok &&
+                    (!cfg[order[j - 1]].ok || cfg[order[j]].partial < cfg[order[j - 1]].partial);
+         --j)
+      std::swap(order[j], order[j - 1]);
+
+  const bool split = libalgo_get_is_avoid_Singularity() == 1;
+  Candidate best;
+  int best_index = 8;
+  for (int c : order) {
+    const Config& k = cfg[c];
+    if (!k.ok) break;
+    if (k.partial > best.score || (k.partial == best.score && 2 * c > best_index)) continue;
+    const int s = c & 1;
     float w[2][3];
-    wrist_pair(E, quell ? -1.0f : 1.0f, c1, s1, std::cos(phi23), std::sin(phi23), w);
-    for (auto& sol : w) {
-      sol[2] = bring_near(sol[2], r[5]);
-      if (quell) sol[1] = bring_near(sol[1], r[4]);
-    }
-    if (!lies_in(th2, lo[1], hi[1])) continue;
-    for (const auto& sol : w) {
-      float cand[kJoints] = {th1, th2, th3, sol[0], sol[1], sol[2]};
+    wrist_pair(E, quell ? -1.0f : 1.0f, cos1[s], sin1[s], std::cos(k.phi23), std::sin(k.phi23), w);
+    for (int sol = 0; sol < 2; ++sol) {
+      float cand[kJoints] = {k.q1, k.q2, k.q3, w[sol][0], w[sol][1], bring_near(w[sol][2], r[5])};
+      if (quell) cand[4] = bring_near(cand[4], r[4]);
       // Within 1e-3 rad of an aligned wrist the closed-form q4 and q6 are mostly rounding
       // noise, far from the references, and would lose this branch to another one (a jump of
       // the whole arm on a path through the aligned wrist). Such a candidate that is going to
@@ -177,9 +207,11 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
           !lies_in(cand[5], lo[5], hi[5]))
         continue;
       const float score = weighted_score(cand, r);
-      if (score < best.score) {
+      const int index = 2 * c + sol;
+      if (score < best.score || (score == best.score && index < best_index && score < kNoScore)) {
         for (int i = 0; i < kJoints; ++i) best.q[i] = cand[i];
         best.score = score;
+        best_index = index;
       }
     }
   }
