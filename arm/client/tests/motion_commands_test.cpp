@@ -270,8 +270,16 @@ const Row kRows[] = {
      R"({"command":"movep_follow","pose_quat":[300000,-1,400000,500000,-500000,-500000,-500000]})"},
 };
 
+// The behaviours every row of a kind shares; each kind's suite below runs those that apply.
 class MotionCommand : public ::testing::TestWithParam<Row> {
  protected:
+  void sends_exactly();
+  void false_result();
+  void missing_members();
+  void unknown_handle();
+  void no_reply();
+  void stale_reply();
+
   void SetUp() override {
     lib_ = std::make_unique<Library>(KA_DUAL_THREAD_MODE, 150);
     h_ = create(fc_);
@@ -292,7 +300,7 @@ class MotionCommand : public ::testing::TestWithParam<Row> {
   ka_robot_handle_t *h_ = nullptr;
 };
 
-TEST_P(MotionCommand, SendsExactlyTheRequestAndReadsTheReply) {
+void MotionCommand::sends_exactly() {
   const Row &r = GetParam();
   if (r.kind != Kind::Silent) answer_with(r.reply);
   Out o;
@@ -310,9 +318,8 @@ TEST_P(MotionCommand, SendsExactlyTheRequestAndReadsTheReply) {
   }
 }
 
-TEST_P(MotionCommand, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
+void MotionCommand::false_result() {
   const Row &r = GetParam();
-  if (r.kind != Kind::Set) GTEST_SKIP() << "not a set command";
   Out o;
   answer_with(edit(r.reply, r.result, "false"));
   EXPECT_EQ(r.call(h_, o), 1);
@@ -322,9 +329,8 @@ TEST_P(MotionCommand, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
   EXPECT_EQ(r.call(h_, o), -3);
 }
 
-TEST_P(MotionCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
+void MotionCommand::missing_members() {
   const Row &r = GetParam();
-  if (r.kind != Kind::Get) GTEST_SKIP() << "not a reader";
   for (const char *m : r.missing) {
     answer_with(edit(r.reply, m, "delete"));
     Out o;
@@ -339,7 +345,7 @@ TEST_P(MotionCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
   }
 }
 
-TEST_P(MotionCommand, UnknownHandleSendsNothing) {
+void MotionCommand::unknown_handle() {
   const Row &r = GetParam();
   ka_robot_handle_t bogus{1};
   Out o;
@@ -350,9 +356,8 @@ TEST_P(MotionCommand, UnknownHandleSendsNothing) {
   EXPECT_TRUE(fc_.journal().empty());
 }
 
-TEST_P(MotionCommand, NoReplyGivesItsCode) {
+void MotionCommand::no_reply() {
   const Row &r = GetParam();
-  if (r.kind == Kind::Silent) GTEST_SKIP() << "nothing is awaited";
   ka_set_timeout(50);
   fc_.set_rule(command_of(r.request), Rule{{}, 1});
   Out o;
@@ -360,9 +365,8 @@ TEST_P(MotionCommand, NoReplyGivesItsCode) {
   EXPECT_TRUE(o.untouched());
 }
 
-TEST_P(MotionCommand, StaleReplyBeforeTheRequestIsNotTaken) {
+void MotionCommand::stale_reply() {
   const Row &r = GetParam();
-  if (r.kind == Kind::Silent) GTEST_SKIP() << "nothing is awaited";
   // A stale copy carrying the opposite result or nothing useful; the fresh reply follows.
   cJSON *root = cJSON_Parse(r.reply);
   const cJSON *state = cJSON_GetObjectItemCaseSensitive(root, "state");
@@ -377,8 +381,34 @@ TEST_P(MotionCommand, StaleReplyBeforeTheRequestIsNotTaken) {
   if (r.check) r.check(o);
 }
 
-INSTANTIATE_TEST_SUITE_P(Motion, MotionCommand, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+class SetCommand : public MotionCommand {};
+class GetCommand : public MotionCommand {};
+class SilentCommand : public MotionCommand {};
+
+TEST_P(SetCommand, SendsExactlyTheRequestAndReadsTheReply) { sends_exactly(); }
+TEST_P(SetCommand, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) { false_result(); }
+TEST_P(SetCommand, UnknownHandleSendsNothing) { unknown_handle(); }
+TEST_P(SetCommand, NoReplyGivesItsCode) { no_reply(); }
+TEST_P(SetCommand, StaleReplyBeforeTheRequestIsNotTaken) { stale_reply(); }
+TEST_P(GetCommand, SendsExactlyTheRequestAndReadsTheReply) { sends_exactly(); }
+TEST_P(GetCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) { missing_members(); }
+TEST_P(GetCommand, UnknownHandleSendsNothing) { unknown_handle(); }
+TEST_P(GetCommand, NoReplyGivesItsCode) { no_reply(); }
+TEST_P(GetCommand, StaleReplyBeforeTheRequestIsNotTaken) { stale_reply(); }
+TEST_P(SilentCommand, SendsExactlyTheRequestAndReadsTheReply) { sends_exactly(); }
+TEST_P(SilentCommand, UnknownHandleSendsNothing) { unknown_handle(); }
+
+std::vector<Row> rows_of(Kind kind) {
+  std::vector<Row> out;
+  for (const Row &r : kRows)
+    if (r.kind == kind) out.push_back(r);
+  return out;
+}
+std::string row_name(const ::testing::TestParamInfo<Row> &i) { return i.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Motion, SetCommand, ::testing::ValuesIn(rows_of(Kind::Set)), row_name);
+INSTANTIATE_TEST_SUITE_P(Motion, GetCommand, ::testing::ValuesIn(rows_of(Kind::Get)), row_name);
+INSTANTIATE_TEST_SUITE_P(Motion, SilentCommand, ::testing::ValuesIn(rows_of(Kind::Silent)), row_name);
 
 class MotionCommandCase : public ::testing::Test {
  protected:
