@@ -40,20 +40,6 @@ int take_text(const cJSON *obj, const char *key, char *dst, size_t keep, const c
   return 0;
 }
 
-// The idle current-trajectory reply carries one value per joint: a non-standard arm's dof.
-void learn_dof_from_idle_trajectory(ka::ArmRecord &rec) {
-  static const ka::CommandSpec spec{"get_arm_current_trajectory", "arm_current_trajectory", ka::TimeoutClass::Fixed,
-                                    1000};
-  std::string reply;
-  if (ka::exchange("ka_get_arm_current_trajectory", rec, spec, ka::Request(spec.name), reply) != 0) return;
-  ka::JsonPtr root = ka::parse_json(reply);
-  const char *type = root ? QIL_JSON_GetObjectItemStr(root.get(), "type") : nullptr;
-  const cJSON *data = root ? cJSON_GetObjectItem(root.get(), "data") : nullptr;
-  if (!type || std::strcmp(type, "none") != 0 || !cJSON_IsArray(data)) return;
-  const int n = cJSON_GetArraySize(data);
-  if (n >= 1 && n <= KA_MAX_DOF) rec.store(rec.c.dof, n);
-}
-
 }  // namespace
 
 extern "C" {
@@ -129,7 +115,11 @@ KA_API int ka_get_arm_software_info(ka_robot_handle_t *handle, ka_arm_software_i
     ka_log_info("Non-standard arm model: %s\n", got.product_version);
     rec->store(rec->c.model, KA_MODEL_NON_STANDARD);
     rec->store(rec->c.dof, 7);
-    learn_dof_from_idle_trajectory(*rec);
+    // While the arm is idle, the current-trajectory reply carries one value per joint and
+    // sets the dof. It runs with no table lock held (commands never nest the lock).
+    int type = 0;
+    float data[KA_MAX_DOF] = {};
+    ka_get_arm_current_trajectory(handle, &type, data);
   }
   for (const ForceRow &f : kForce)
     if (std::strstr(got.product_version, f.suffix)) {
