@@ -121,48 +121,42 @@ bool FlatJson::scan_number(size_t* pos, double* value) const {
   const char* const begin = text_ + *pos;
   const char* const end = text_ + len_;
   const char* p = begin;
-  const bool neg = p < end && *p == '-';
-  if (neg) ++p;
-  if (p >= end) return false;
-  const char* const digits = p;
+  const bool neg = *p == '-';  // the caller saw a digit or '-' here
+  p += neg;
+  if (p >= end || !is_digit(*p)) return false;
   // Plain integers of up to 15 digits (nearly every number of a push) are exact in a double
-  // and are converted while they are scanned (unsigned, so a long run merely wraps).
-  uint64_t v = 0;
-  if (*p == '0') {
-    ++p;
-  } else if (is_digit(*p)) {
+  // and are converted while they are scanned (unsigned, so a long run merely wraps; a
+  // leading 0 stands alone).
+  const char* const digits = p;
+  uint64_t v = static_cast<uint64_t>(*p++ - '0');
+  if (v != 0)
     while (p < end && is_digit(*p)) v = v * 10u + static_cast<uint64_t>(*p++ - '0');
-  } else {
-    return false;
+  const bool more = p < end && (*p == '.' || *p == 'e' || *p == 'E');
+  if (!more && p - digits <= 15) {
+    const double d = static_cast<double>(v);
+    *value = neg ? -d : d;
+    *pos = static_cast<size_t>(p - text_);
+    return true;
   }
-  const ptrdiff_t ndigits = p - digits;
-  bool plain = true;
   if (p < end && *p == '.') {
-    plain = false;
     ++p;
     if (p >= end || !is_digit(*p)) return false;
     while (p < end && is_digit(*p)) ++p;
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
-    plain = false;
     ++p;
     if (p < end && (*p == '+' || *p == '-')) ++p;
     if (p >= end || !is_digit(*p)) return false;
     while (p < end && is_digit(*p)) ++p;
   }
-  if (plain && ndigits <= 15) {
-    const double d = static_cast<double>(v);
-    *value = neg ? -d : d;
-  } else {
-    // Out of the double range reads as infinite, which number() refuses.
-    double d = 0;
-    auto r = std::from_chars(begin, p, d);
-    if (r.ec == std::errc::result_out_of_range)
-      d = HUGE_VAL;
-    else if (r.ec != std::errc() || r.ptr != p)
-      return false;
-    *value = d;
-  }
+  // Out of the double range reads as infinite, which number() refuses.
+  double d = 0;
+  auto r = std::from_chars(begin, p, d);
+  if (r.ec == std::errc::result_out_of_range)
+    d = HUGE_VAL;
+  else if (r.ec != std::errc() || r.ptr != p)
+    return false;
+  *value = d;
   *pos = static_cast<size_t>(p - text_);
   return true;
 }
@@ -214,6 +208,14 @@ int FlatJson::parse_value(size_t* pos, int depth) {
         ++*pos;
         // The member's value is the token right after its key.
         if (parse_value(pos, depth + 1) == kNone) return kNone;
+      } else if (*pos < len_ && (is_digit(text_[*pos]) || text_[*pos] == '-')) {
+        // Arrays of numbers are most of a push: their elements skip the general dispatch.
+        const size_t at = *pos;
+        double value = 0;
+        if (!scan_number(pos, &value)) return kNone;
+        element = add(Type::Number, static_cast<uint32_t>(at), static_cast<uint32_t>(*pos - at));
+        if (element == kNone) return kNone;
+        tok_[element].num = value;
       } else {
         element = parse_value(pos, depth + 1);
         if (element == kNone) return kNone;
@@ -300,19 +302,6 @@ int FlatJson::find(int object, std::string_view key) const {
     if (same && n == key.size()) return k + 1;
   }
   return kNone;
-}
-
-bool FlatJson::number(int t, double* out) const {
-  if (t == kNone) return false;
-  switch (tok_[t].type) {
-    case Type::True: *out = 1.0; return true;
-    case Type::False: *out = 0.0; return true;
-    case Type::Number:
-      if (!std::isfinite(tok_[t].num)) return false;
-      *out = tok_[t].num;
-      return true;
-    default: return false;
-  }
 }
 
 bool FlatJson::string_equals(int t, std::string_view text) const {

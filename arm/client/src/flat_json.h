@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -59,7 +60,18 @@ class FlatJson {
 
   // A number or a boolean (true 1, false 0) as a double. False for any other type and for
   // a number the double range cannot hold.
-  bool number(int t, double* out) const;
+  bool number(int t, double* out) const {
+    if (t == kNone) return false;
+    switch (tok_[t].type) {
+      case Type::True: *out = 1.0; return true;
+      case Type::False: *out = 0.0; return true;
+      case Type::Number:
+        if (!std::isfinite(tok_[t].num)) return false;
+        *out = tok_[t].num;
+        return true;
+      default: return false;
+    }
+  }
   // The decoded string equals text exactly.
   bool string_equals(int t, std::string_view text) const;
   // Copies the decoded string, cut to cap - 1 bytes, always terminated.

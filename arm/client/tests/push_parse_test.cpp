@@ -248,6 +248,24 @@ std::vector<Row> rows() {
          EXPECT_FLOAT_EQ(s.joint_status.joint_position[1], -1.999f);
        }},
       {"null where a number belongs", with("", R"({"joint_current":[null]})"), -3, nullptr},
+      {"numbers with fraction and exponent", with("", R"({"joint_position":[1.5e3,-2E-1,25e-1]})"), 0,
+       [](S s) {
+         EXPECT_FLOAT_EQ(s.joint_status.joint_position[0], 1.5f);
+         EXPECT_FLOAT_EQ(s.joint_status.joint_position[1], 0.0f);  // -0.2 truncates to 0
+         EXPECT_FLOAT_EQ(s.joint_status.joint_position[2], 0.002f);
+       }},
+      {"many digits take the general conversion", with("", R"({"joint_position":[1999.999999999999999]})"), 0,
+       [](S s) { EXPECT_FLOAT_EQ(s.joint_status.joint_position[0], 1.999f); }},
+      {"sixteen-digit integer is beyond int32", with("", R"({"joint_position":[1000000000000000]})"), -3, nullptr},
+      {"long integer inside int32", with("", R"({"joint_position":[2147483647.0000000001]})"), 0,
+       [](S s) { EXPECT_FLOAT_EQ(s.joint_status.joint_position[0], 2147483.647f); }},
+      {"leading zero", with("", R"({"joint_position":[01]})"), -3, nullptr},
+      {"number beyond a double", with("", R"({"joint_position":[1e400]})"), -3, nullptr},
+      {"lone minus", with("", R"({"joint_position":[-]})"), -3, nullptr},
+      {"fraction without digits", with("", R"({"joint_position":[1.]})"), -3, nullptr},
+      {"blanks everywhere", " {\n \"joint_status\" : { \"joint_position\" : [ 1000 , 2000 ] } ,\t\"waypoint\":"
+                            "{\"position\":[0,0,0],\"quat\":[1,0,0,0],\"euler\":[0,0,0]},\r\n\"err\":[ 0 ] } ",
+       0, [](S s) { EXPECT_FLOAT_EQ(s.joint_status.joint_position[1], 2.0f); }},
       {"keys match in any case, the first match wins",
        R"({"JOINT_STATUS":{"joint_position":[1000]},"joint_status":{"joint_position":[2000]},)"
        R"("Waypoint":{"position":[0,0,0],"quat":[1,0,0,0],"euler":[0,0,0]},"err":[0]})",
