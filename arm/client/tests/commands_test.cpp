@@ -41,41 +41,6 @@ struct Row {
 
 void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
-std::string edit_reply(const char *reply, const char *member, bool remove) {
-  cJSON *root = cJSON_Parse(reply);
-  // A wrong type: a number where a text is expected, a text anywhere else.
-  const bool was_string = cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, member));
-  if (remove)
-    cJSON_DeleteItemFromObjectCaseSensitive(root, member);
-  else
-    cJSON_ReplaceItemInObjectCaseSensitive(root, member, was_string ? cJSON_CreateNumber(12) : cJSON_CreateString("12"));
-  char *t = cJSON_PrintUnformatted(root);
-  std::string s(t);
-  cJSON_free(t);
-  cJSON_Delete(root);
-  return s;
-}
-
-std::string nest_reply(const char *reply) {
-  cJSON *root = cJSON_Parse(reply);
-  cJSON *outer = cJSON_CreateObject();
-  cJSON *state = cJSON_DetachItemFromObjectCaseSensitive(root, "state");
-  cJSON_AddItemToObject(outer, "state", state);
-  cJSON_AddItemToObject(outer, "arm_state", root);
-  char *t = cJSON_PrintUnformatted(outer);
-  std::string s(t);
-  cJSON_free(t);
-  cJSON_Delete(outer);
-  return s;
-}
-
-std::string command_of(const char *request) {
-  cJSON *root = cJSON_Parse(request);
-  std::string c = cJSON_GetObjectItemCaseSensitive(root, "command")->valuestring;
-  cJSON_Delete(root);
-  return c;
-}
-
 const Row kRows[] = {
     {"joint_degree", [](ka_robot_handle_t *h, Out &o) { return ka_get_joint_degree(h, o.f); },
      "{\"command\":\"get_joint_degree\"}",
@@ -213,7 +178,7 @@ class ArmCommand : public ::testing::TestWithParam<Row> {
     fc_.clear_journal();
   }
   void answer_with(const std::string &reply) {
-    fc_.set_rule(command_of(GetParam().request), Rule{{Action::reply(reply)}, 1});
+    fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
   }
   FakeController fc_;
   std::unique_ptr<Library> lib_;
@@ -271,7 +236,7 @@ TEST_P(ArmCommand, UnknownHandleSendsNothing) {
 TEST_P(ArmCommand, NoReplyGivesMinusTwo) {
   const Row &r = GetParam();
   ka_set_timeout(50);
-  fc_.set_rule(command_of(r.request), Rule{{}, 1});
+  fc_.set_rule(request_command(r.request), Rule{{}, 1});
   Out o;
   EXPECT_EQ(r.call(h_, o), -2);
   EXPECT_TRUE(o.untouched());
@@ -285,7 +250,7 @@ TEST_P(ArmCommand, StaleReplyBeforeTheRequestIsNotTaken) {
   cJSON_Delete(root);
   fc_.push("{\"state\":\"" + key + "\",\"stale\":true}\r\n");
   std::this_thread::sleep_for(Millis(30));
-  fc_.set_rule(command_of(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
+  fc_.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);
   r.check(o);

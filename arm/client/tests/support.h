@@ -2,6 +2,7 @@
 // and handles created against the simulated controller.
 #pragma once
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +96,42 @@ inline const std::vector<std::string> &sync_queries() {
       "get_install_pose",      "get_joint_min_pos",   "get_joint_max_pos",      "get_joint_max_acc",
       "get_joint_max_speed",   "get_DH_data"};
   return q;
+}
+
+// Reply editing for the derived cases of command rows (written with cJSON, independent of
+// the library's parsers).
+inline std::string print_and_delete(cJSON *root) {
+  char *t = cJSON_PrintUnformatted(root);
+  std::string s(t ? t : "");
+  cJSON_free(t);
+  cJSON_Delete(root);
+  return s;
+}
+// The reply without member (remove) or with member of a wrong type: a number where a text
+// is expected, a text anywhere else.
+inline std::string edit_reply(const char *reply, const char *member, bool remove) {
+  cJSON *root = cJSON_Parse(reply);
+  const bool was_string = cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, member));
+  if (remove)
+    cJSON_DeleteItemFromObjectCaseSensitive(root, member);
+  else
+    cJSON_ReplaceItemInObjectCaseSensitive(root, member, was_string ? cJSON_CreateNumber(12) : cJSON_CreateString("12"));
+  return print_and_delete(root);
+}
+// The reply with every member but "state" moved into "arm_state".
+inline std::string nest_reply(const char *reply) {
+  cJSON *root = cJSON_Parse(reply);
+  cJSON *outer = cJSON_CreateObject();
+  cJSON_AddItemToObject(outer, "state", cJSON_DetachItemFromObjectCaseSensitive(root, "state"));
+  cJSON_AddItemToObject(outer, "arm_state", root);
+  return print_and_delete(outer);
+}
+// The "command" member of a request text.
+inline std::string request_command(const char *request) {
+  cJSON *root = cJSON_Parse(request);
+  std::string c = cJSON_GetObjectItemCaseSensitive(root, "command")->valuestring;
+  cJSON_Delete(root);
+  return c;
 }
 
 template <class F>
