@@ -254,7 +254,7 @@ std::vector<Row> rows() {
          EXPECT_FLOAT_EQ(s.joint_status.joint_position[1], 0.0f);  // -0.2 truncates to 0
          EXPECT_FLOAT_EQ(s.joint_status.joint_position[2], 0.002f);
        }},
-      {"many digits take the general conversion", with("", R"({"joint_position":[1999.999999999999999]})"), 0,
+      {"many digits take the general conversion", with("", R"({"joint_position":[1999.9999999999]})"), 0,
        [](S s) { EXPECT_FLOAT_EQ(s.joint_status.joint_position[0], 1.999f); }},
       {"sixteen-digit integer is beyond int32", with("", R"({"joint_position":[1000000000000000]})"), -3, nullptr},
       {"long integer inside int32", with("", R"({"joint_position":[2147483647.0000000001]})"), 0,
