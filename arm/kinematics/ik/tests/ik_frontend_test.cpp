@@ -8,6 +8,8 @@
 
 #include "ik_test_support.hpp"
 
+extern "C" int ik_c_header_select(const ikine_all_result_t* r);
+
 namespace {
 
 using namespace ik_test;
@@ -135,6 +137,12 @@ TEST_F(FrontEnd, JointChecks) {
   EXPECT_EQ(ikine_check_joint_position_limit(q), 3);
   q[2] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(ikine_check_joint_position_limit(q), 5);  // NaN passes
+}
+
+TEST_F(FrontEnd, CallableFromC) {
+  ikine_all_result_t none;
+  std::memset(&none, 0, sizeof none);
+  EXPECT_EQ(ik_c_header_select(&none), -1);
 }
 
 TEST_F(FrontEnd, SelectionTakesTheCheapestInLimitRow) {
