@@ -223,17 +223,23 @@ KA_API int32_t matD_rank(int32_t transpose, double tol, mat18d_t A);
  * the capacity gives NaN. */
 KA_API float mat_det(mat18_t A);
 KA_API double matD_det(mat18d_t A);
-/* Doolittle LU without pivoting: L (m x m, unit lower), U (m x n). 1 when every pivot's
- * magnitude is at least tol, else 0 (elimination stops at the first failing pivot). */
+/* Doolittle LU without pivoting: L (m x m, unit lower), U (m x n, upper triangular).
+ * 1 when every pivot's magnitude is at least tol; 0 otherwise: elimination stops at the
+ * first failing (or NaN) pivot and L and U hold the factors so far. A header above the
+ * capacity or a null output gives 0 with nothing written. */
 KA_API int32_t mat_lu(float tol, mat18_t A, mat18_t* L, mat18_t* U);
 
 /* ---- spectral operations ------------------------------------------------------------- */
 
-/* Eigenvalue magnitudes of a square matrix (column e). 1 done; 0 not square (e untouched);
+/* Eigenvalue magnitudes of a square matrix (column e), in the order the iteration leaves
+ * them. cap bounds the iterations: QR steps for a general matrix, Jacobi sweeps for a
+ * symmetric one; convergence is tested against max(tol, the float rounding level of A).
+ * 1 done; 0 not square (e untouched);
  * KA_EIG_NOT_CONVERGED when cap iterations did not converge (e holds the last estimate);
  * -1 for cap <= 0 or non-finite A (e untouched). */
 KA_API int32_t mat_eig(int32_t cap, float tol, mat18_t A, mat18_t* e);
-/* Eigenvalues (column e) and eigenvectors (columns of V) of a symmetric matrix.
+/* Eigenvalues (column e, with their signs) and orthonormal eigenvectors (columns of V,
+ * signs arbitrary) of a symmetric matrix by cyclic Jacobi; cap bounds the sweeps.
  * 0 done; -1 refused: not square, not symmetric, non-finite or cap <= 0 (outputs
  * untouched); KA_EIG_NOT_CONVERGED (outputs hold the last estimate). */
 KA_API int32_t mat_hermitian_eig(int32_t cap, float tol, mat18_t A, mat18_t* e, mat18_t* V);

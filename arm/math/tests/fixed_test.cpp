@@ -50,6 +50,22 @@ TEST(Fixed4, ProductSumsFloatProductsInDouble) {
   EXPECT_EQ(matrix_m(a, b).data[0][0], 1.0f);
 }
 
+// Headers above the capacity are clamped for every loop (ASan sees no stray access).
+TEST(Fixed4, OversizedHeadersStayInsideTheRecord) {
+  matrix4_t big = unit_matrix(4);
+  big.rows = 9;
+  big.cols = 300;
+  const matrix4_t p = matrix_m(big, big);
+  EXPECT_EQ(p.rows, 9);
+  EXPECT_EQ(to_eigen(p.data, 4, 4), MatXd::Identity(4, 4));
+  EXPECT_EQ(to_eigen(matrix_inv(big).data, 4, 4), MatXd::Identity(4, 4));
+  EXPECT_EQ(to_eigen(matrix_t(big).data, 4, 4), MatXd::Identity(4, 4));
+  matrix_more_t big7 = unit_matrix_dim7(7);
+  big7.rows = 12;
+  EXPECT_EQ(to_eigen(matrix_m_dim7(big7, big7).data, 7, 7), MatXd::Identity(7, 7));
+  EXPECT_EQ(unit_matrix_dim7(30).rows, 30);
+}
+
 TEST(Fixed4, SumSignAndScaling) {
   const matrix4_t a = m4(2, 2, {1, 2, 3, 4}), b = m4(2, 2, {10, 20, 30, 40});
   struct Case { int sign; float first; } cases[] = {{1, 11}, {0, -9}, {-5, -9}};
