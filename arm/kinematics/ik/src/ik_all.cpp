@@ -267,11 +267,9 @@ ikine_all_result_t all_solutions(const AllSolverSetup& setup, Geometry geometry,
 
 namespace ka::ik {
 
-bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
-                    Branches* out) {
-  const double px = r(M, 0, 3), py = r(M, 1, 3), pz = r(M, 2, 3);
-  const double wx = px - d[5] * r(M, 0, 2), wy = py - d[5] * r(M, 1, 2);
-  const double d3 = d[3], d4 = d[4], a4 = a[4], a2 = a[2], a3 = a[3];
+bool nimbo_shoulders(const matrix4_t& M, const float* d, double q1[2]) {
+  const double wx = r(M, 0, 3) - d[5] * r(M, 0, 2), wy = r(M, 1, 3) - d[5] * r(M, 1, 2);
+  const double d3 = d[3];
   const double D = wx * wx + wy * wy - d3 * d3;
   double root;
   if (D >= 1e-7)
@@ -281,9 +279,26 @@ bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const do
   else
     return false;
   const double base = std::atan2(-wx, wy), g = std::atan2(root, d3);
-  const double q1c[2] = {base + g, base - g};
-  for (int i = 0; i < 2; ++i) {
-    const double q1 = q1c[i], s1 = std::sin(q1), c1 = std::cos(q1);
+  q1[0] = base + g;
+  q1[1] = base - g;
+  return true;
+}
+
+bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
+                    Branches* out) {
+  double q1c[2];
+  if (!nimbo_shoulders(M, d, q1c)) return false;
+  for (int i = 0; i < 2; ++i) nimbo_shoulder_branches(M, d, a, ref, i, q1c[i], out);
+  return true;
+}
+
+void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
+                             int i, double q1, Branches* out) {
+  const double px = r(M, 0, 3), py = r(M, 1, 3), pz = r(M, 2, 3);
+  const double wx = px - d[5] * r(M, 0, 2), wy = py - d[5] * r(M, 1, 2);
+  const double d4 = d[4], a4 = a[4], a2 = a[2], a3 = a[3];
+  {
+    const double s1 = std::sin(q1), c1 = std::cos(q1);
     double c5 = r(M, 1, 2) * c1 - r(M, 0, 2) * s1;
     if ((c5 < -1.0 || c5 > 1.0) && std::fabs(c5) - 1.0 < 3e-7) c5 = std::cos(ref[4]);
     const double a5 = std::acos(c5);
@@ -325,7 +340,6 @@ bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const do
       }
     }
   }
-  return true;
 }
 
 }  // namespace ka::ik

@@ -122,8 +122,13 @@ struct Branches {
 };
 
 // Nimbo family geometry, shared by the all-solutions and the single-solution solver.
-// ref holds the model references (joint 6 reduced by its whole turns). Returns false when
-// the wrist point is beyond the shoulder reach (no branch at all).
+// ref holds the model references (joint 6 reduced by its whole turns).
+// The two joint-1 angles; false when the wrist point is beyond the shoulder reach.
+bool nimbo_shoulders(const matrix4_t& M, const float* d, double q1[2]);
+// The four branches 4i to 4i + 3 of shoulder i, whose joint 1 is q1.
+void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
+                             int i, double q1, Branches* out);
+// All eight branches; false (nothing written) beyond the shoulder reach.
 bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
                     Branches* out);
 

@@ -2,19 +2,11 @@
 // offsets): a table of eight rows with invalid marks, then one pass that picks the row nearest
 // the reference. Single precision, turn corrections in double.
 #include <cmath>
+#include <utility>
 
 #include "ik_internal.hpp"
 
-namespace {
-
 using namespace ka::ik;
-
-struct Row {
-  float q[kJoints] = {};
-  bool invalid = false;
-};
-
-}  // namespace
 
 extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matrix4_t T) {
   if (q_ref == nullptr || q_out == nullptr || !all_finite(q_ref, kJoints)) return -1;
@@ -47,78 +39,104 @@ extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matri
   const float q1s[2] = {beta + g1, beta - g1};
   const float h = wz - d1;
 
-  Row rows[8];
+  // Arm part of the four (shoulder, elbow) pairs; rows 2p and 2p + 1 share it.
+  struct Pair {
+    bool invalid = true;
+    float q1, q2, q3, c1, s1, c23, s23, M, Y4, B4, A;
+    float arm[3];   // joints 1 to 3 after the wrap and the bring-near of the choice
+    float partial;  // their share of the score
+  } pairs[4];
   for (int s = 0; s < 2; ++s) {
     const float q1 = q1s[s], c1 = std::cos(q1), s1 = std::sin(q1);
     const float t = c1 * wx + s1 * wy - a1;
     const float R2 = t * t + h * h;
     const float K = (a2 * a2 + R2 - L2) / (2.0f * a2);
-    if (R2 - K * K < 0.0f) {
-      for (int b = 0; b < 4; ++b) rows[4 * s + b].invalid = true;
-      continue;
-    }
+    if (R2 - K * K < 0.0f) continue;  // both elbows of this shoulder out of reach
     const float u = std::atan2(-h, t), g2 = std::atan2(std::sqrt(R2 - K * K), K);
     for (int e = 0; e < 2; ++e) {
-      Row* pair = &rows[4 * s + 2 * e];
-      const float q2 = e == 0 ? u + g2 : u - g2;
-      const float c2 = std::cos(q2), s2 = std::sin(q2);
+      Pair& p = pairs[2 * s + e];
+      p.q1 = q1;
+      p.c1 = c1;
+      p.s1 = s1;
+      p.q2 = e == 0 ? u + g2 : u - g2;
+      const float c2 = std::cos(p.q2), s2 = std::sin(p.q2);
       const float ex = t - a2 * c2, ey = h + a2 * s2;
-      const float Y4 = d4 * ex - a3 * ey, B4 = a3 * ex + d4 * ey;
-      const float q3 = std::atan2(Y4, B4) - q2;
-      const float c3 = std::cos(q3), s3 = std::sin(q3);
-      const float c23 = c2 * c3 - s2 * s3, s23 = c2 * s3 + c3 * s2;
-      const float M = R02 * c1 + R12 * s1;
-      float A = M * (Y4 / L2) + R22 * (B4 / L2);
-      if (std::fabs(std::fabs(A) - 1.0f) < 0.000001f) A = A > 0.0f ? 1.0f : -1.0f;
-      if (std::fabs(A) > 1.0f) {
-        pair[0].invalid = pair[1].invalid = true;
-        continue;
-      }
-      const float q5 = std::acos(A);
-      float q4[2], q6[2];
-      if (std::fabs(A) < 1.0f) {
-        const float G4 = M * (B4 / L2) - R22 * (Y4 / L2), H4 = R12 * c1 - R02 * s1;
-        const float N6 = R21 * c23 + (R01 * c1 + R11 * s1) * s23;
-        const float D6 = -R20 * c23 - (R00 * c1 + R10 * s1) * s23;
-        q4[0] = std::atan2(H4, G4);
-        q6[0] = std::atan2(N6, D6);
-        q4[1] = half_turn(q4[0]);  // atan2(-H4, -G4)
-        q6[1] = half_turn(q6[0]);  // atan2(-N6, -D6)
-      } else {
-        // Wrist aligned (A = 1) or flipped (A = -1): joints 4 and 6 share the rotation phi.
-        const float phi = std::atan2(c1 * R10 - s1 * R00, c1 * R11 - s1 * R01);
-        double w4, w6;
-        split_wrist(phi, q_ref[3], q_ref[5], A > 0.0f, &w4, &w6);
-        q4[0] = q4[1] = static_cast<float>(w4);
-        q6[0] = q6[1] = static_cast<float>(w6);
-      }
-      for (int k = 0; k < 2; ++k) {
-        float* q = pair[k].q;
-        q[0] = q1; q[1] = q2; q[2] = q3; q[3] = q4[k]; q[4] = k == 0 ? q5 : -q5; q[5] = q6[k];
+      p.Y4 = d4 * ex - a3 * ey;
+      p.B4 = a3 * ex + d4 * ey;
+      p.q3 = std::atan2(p.Y4, p.B4) - p.q2;
+      const float c3 = std::cos(p.q3), s3 = std::sin(p.q3);
+      p.c23 = c2 * c3 - s2 * s3;
+      p.s23 = c2 * s3 + c3 * s2;
+      p.M = R02 * c1 + R12 * s1;
+      p.A = p.M * (p.Y4 / L2) + R22 * (p.B4 / L2);
+      if (std::fabs(std::fabs(p.A) - 1.0f) < 0.000001f) p.A = p.A > 0.0f ? 1.0f : -1.0f;
+      if (std::fabs(p.A) > 1.0f) continue;  // wrist cosine out of range: both rows dropped
+      p.invalid = false;
+      const float q[3] = {p.q1, p.q2, p.q3};
+      p.partial = 0.0f;
+      for (int j = 0; j < 3; ++j) {
+        p.arm[j] = bring_near(wrap_into(q[j], lo[j], hi[j]), r[j]);
+        const float dj = p.arm[j] - r[j];
+        p.partial += dj * (2.4f * dj);
       }
     }
   }
 
+  // Rows are scored nearest arm first; a pair whose arm alone already scores above the best
+  // row cannot win (the wrist terms only add), so its wrist is never solved. The choice is the
+  // one of the plain row order: lowest score, ties to the lower row.
+  int order[4] = {0, 1, 2, 3};
+  for (int i = 1; i < 4; ++i)
+    for (int j = i; j > 0 && !pairs[order[j]].invalid &&
+                    (pairs[order[j - 1]].invalid || pairs[order[j]].partial < pairs[order[j - 1]].partial);
+         --j)
+      std::swap(order[j], order[j - 1]);
+
   int chosen = -1;
   float best = kNoScore;
-  for (int b = 0; b < 8; ++b) {
-    if (rows[b].invalid) continue;
-    float score = 0.0f;
-    for (int j = 0; j < kJoints; ++j) {
-      float v = bring_near(wrap_into(rows[b].q[j], lo[j], hi[j]), r[j]);
-      rows[b].q[j] = v;
-      const float dj = v - r[j];
-      score += j < 3 ? dj * (2.4f * dj) : dj * dj;
+  float chosen_q[kJoints] = {};
+  for (int pi : order) {
+    const Pair& p = pairs[pi];
+    if (p.invalid) break;
+    if (p.partial > best || (p.partial == best && 2 * pi > chosen)) continue;
+    const float q5 = std::acos(p.A);
+    float q4[2], q6[2];
+    if (std::fabs(p.A) < 1.0f) {
+      const float G4 = p.M * (p.B4 / L2) - R22 * (p.Y4 / L2), H4 = R12 * p.c1 - R02 * p.s1;
+      const float N6 = R21 * p.c23 + (R01 * p.c1 + R11 * p.s1) * p.s23;
+      const float D6 = -R20 * p.c23 - (R00 * p.c1 + R10 * p.s1) * p.s23;
+      q4[0] = std::atan2(H4, G4);
+      q6[0] = std::atan2(N6, D6);
+      q4[1] = half_turn(q4[0]);  // atan2(-H4, -G4)
+      q6[1] = half_turn(q6[0]);  // atan2(-N6, -D6)
+    } else {
+      // Wrist aligned (A = 1) or flipped (A = -1): joints 4 and 6 share the rotation phi.
+      const float phi = std::atan2(p.c1 * R10 - p.s1 * R00, p.c1 * R11 - p.s1 * R01);
+      double w4, w6;
+      split_wrist(phi, q_ref[3], q_ref[5], p.A > 0.0f, &w4, &w6);
+      q4[0] = q4[1] = static_cast<float>(w4);
+      q6[0] = q6[1] = static_cast<float>(w6);
     }
-    if (best > score) {
-      chosen = b;
-      best = score;
+    for (int k = 0; k < 2; ++k) {
+      float q[kJoints] = {p.arm[0], p.arm[1], p.arm[2], q4[k], k == 0 ? q5 : -q5, q6[k]};
+      float score = p.partial;
+      for (int j = 3; j < kJoints; ++j) {
+        q[j] = bring_near(wrap_into(q[j], lo[j], hi[j]), r[j]);
+        const float dj = q[j] - r[j];
+        score += dj * dj;
+      }
+      const int row = 2 * pi + k;
+      if (best > score || (score == best && row < chosen && score < kNoScore)) {
+        chosen = row;
+        best = score;
+        for (int j = 0; j < kJoints; ++j) chosen_q[j] = q[j];
+      }
     }
   }
   // No row left, or none with a finite score (a target that is not a number).
   if (chosen < 0) return -1;
 
-  for (int i = 0; i < kJoints; ++i) q_out[i] = rows[chosen].q[i];
+  for (int i = 0; i < kJoints; ++i) q_out[i] = chosen_q[i];
   q_out[5] = static_cast<float>(static_cast<double>(q_out[5]) + k2);
   for (int i = 0; i < kJoints; ++i) {
     q_out[i] = wrap_into(q_out[i], lo[i], hi[i]) - off[i];
