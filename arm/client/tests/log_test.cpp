@@ -31,6 +31,29 @@ TEST_F(ArmLog, ThresholdDecidesWhatIsEmitted) {
   }
 }
 
+TEST_F(ArmLog, NullSinkRestoresStandardError) {
+  char path[] = "/tmp/ka_err_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  dup2(fd, STDERR_FILENO);
+  ka_set_log_callback(nullptr, KA_LOG_INFO);
+  ka_log_debug("hidden-debug ");
+  ka_log_info("shown-info ");
+  ka_log_warn("shown-warn ");
+  ka_log_error("shown-error %d", 3);
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(fd);
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  unlink(path);
+  EXPECT_EQ(all.str(), "shown-info shown-warn shown-error 3");
+}
+
 TEST_F(ArmLog, FileSinkStampsEveryLineAndAnUnopenablePathKeepsTheOldSink) {
   char path[] = "/tmp/ka_log_XXXXXX";
   const int fd = mkstemp(path);

@@ -188,6 +188,19 @@ TEST_P(ArmQueue, OldestMatchIsTakenFirst) {
   EXPECT_EQ(get_str_from_fifo(rec->fifo_handle, "k", buf, sizeof buf), -1);
 }
 
+TEST_P(ArmQueue, LinesThatAreNotQueuedEvictNothing) {
+  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
+  std::string burst;
+  for (int i = 0; i < KA_FIFO_SLOTS; ++i) burst += "{\"state\":\"k" + std::to_string(i) + "\"}\r\n";
+  burst += "garbage\r\n{}\r\n{\"point\":[1,2]}\r\n{\"state\":\"conduct_project\"}\r\n[1]\r\n";
+  fc_.push(burst);
+  char buf[64];
+  ASSERT_GT(handle_revice_data(rec, "k39", buf, sizeof buf, 500), 0);
+  std::this_thread::sleep_for(Millis(30));  // the unqueued lines behind it have been read
+  EXPECT_GT(get_str_from_fifo(rec->fifo_handle, "k0", buf, sizeof buf), 0);
+  EXPECT_EQ(get_str_from_fifo(rec->fifo_handle, "conduct_project", buf, sizeof buf), -1);
+}
+
 TEST_P(ArmQueue, LongKeysAreCutAndOversizeCopiesAreBounded) {
   ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
   const std::string key60(60, 'a');
