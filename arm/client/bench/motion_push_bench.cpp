@@ -108,6 +108,10 @@ void BM_PushEndToEnd5kHz(benchmark::State &state) {
       fcs.push_back(std::make_unique<jx::sim::FakeController>(p));
       ka_create_robot_arm("127.0.0.1", fcs.back()->port());
     }
+    // Datagrams are built beforehand, so the pushers spend their time sending.
+    std::vector<std::vector<std::string>> texts(static_cast<size_t>(ports));
+    for (int i = 0; i < ports; ++i)
+      for (int k = 0; k < count; ++k) texts[size_t(i)].push_back(tagged_full(uint32_t(k), i));
     std::vector<std::unique_ptr<jx::sim::UdpPusher>> pushers;
     for (int i = 0; i < ports; ++i) {
       jx::sim::PushPlan plan;
@@ -115,7 +119,8 @@ void BM_PushEndToEnd5kHz(benchmark::State &state) {
       plan.rate_hz = 5000;
       plan.count = count;
       plan.limit = Millis(3000);
-      plan.make = [i](uint32_t seq) { return tagged_full(seq, i); };
+      const std::vector<std::string> *mine = &texts[size_t(i)];
+      plan.make = [mine](uint32_t seq) { return (*mine)[seq]; };
       pushers.push_back(std::make_unique<jx::sim::UdpPusher>(plan));
     }
     for (auto &p : pushers) p->start();

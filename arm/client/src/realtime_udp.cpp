@@ -37,7 +37,7 @@ namespace ka::udp {
 namespace {
 
 constexpr int kPollBoundMs = 200;      // only guards against a lost wake-up
-constexpr int kDrainPerWake = 1024;    // per socket, so that one busy port cannot starve the rest
+constexpr int kBatch = 16;  // datagrams per socket and round: busy ports take turns
 constexpr int kDropLinesPerSecond = 10;
 constexpr int kReceiveBufferBytes = 4 << 20;  // kernel buffer asked for (the kernel may cap it)
 
@@ -199,6 +199,32 @@ void deliver(const char *buf, size_t len, size_t real_len, const sockaddr_in &fr
   }
 }
 
+// Reads up to kBatch datagrams of one socket and delivers those of its registered sources;
+// false once the socket is drained (or reports an error, which the next wait shows again).
+bool read_batch(const Watch &w, char *buf, ka_realtime_arm_joint_state &state, DropLog &drops) {
+  for (int k = 0; k < kBatch; ++k) {
+    sockaddr_in from{};
+    socklen_t flen = sizeof from;
+    const ssize_t n = ::recvfrom(w.fd, buf, KA_PUSH_DATAGRAM_MAX, MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr *>(&from), &flen);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (from.sin_family != AF_INET || !allowed(w, from.sin_addr.s_addr)) {
+      char text[INET_ADDRSTRLEN] = "?";
+      ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+      drops.drop(text, w.port);
+      continue;
+    }
+    const size_t real = size_t(n);
+    const size_t len = real > size_t(KA_PUSH_DATAGRAM_MAX) ? size_t(KA_PUSH_DATAGRAM_MAX) : real;
+    buf[len] = '\0';
+    deliver(buf, len, real, from, state);
+  }
+  return true;
+}
+
 void receive_loop(Pool &p) {
   mark_library_thread();
   // One buffer for the largest datagram plus the terminator the parser does not need but a
@@ -207,6 +233,7 @@ void receive_loop(Pool &p) {
   auto state = std::make_unique<ka_realtime_arm_joint_state>();
   std::vector<pollfd> fds;
   std::vector<Watch> watch;
+  std::vector<bool> pending;
   DropLog drops;
   uint64_t seen = ~uint64_t(0);
   while (!p.stop.load(std::memory_order_acquire)) {
@@ -214,6 +241,7 @@ void receive_loop(Pool &p) {
     if (v != seen) {
       std::lock_guard lock(p.mutex);
       snapshot_locked(p, fds, watch);
+      pending.assign(fds.size(), false);
       seen = v;
     }
     for (pollfd &f : fds) f.revents = 0;
@@ -223,29 +251,14 @@ void receive_loop(Pool &p) {
       uint64_t n;
       [[maybe_unused]] ssize_t r = ::read(p.wake_fd, &n, sizeof n);
     }
-    for (size_t i = 1; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
-      const Watch &w = watch[i - 1];
-      for (int k = 0; k < kDrainPerWake; ++k) {
-        sockaddr_in from{};
-        socklen_t flen = sizeof from;
-        const ssize_t n = ::recvfrom(w.fd, buf.get(), KA_PUSH_DATAGRAM_MAX, MSG_DONTWAIT | MSG_TRUNC,
-                                     reinterpret_cast<sockaddr *>(&from), &flen);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          break;  // drained (EAGAIN) or a pending socket error: next wake-up
-        }
-        if (from.sin_family != AF_INET || !allowed(w, from.sin_addr.s_addr)) {
-          char text[INET_ADDRSTRLEN] = "?";
-          ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-          drops.drop(text, w.port);
-          continue;
-        }
-        const size_t real = size_t(n);
-        const size_t len = real > size_t(KA_PUSH_DATAGRAM_MAX) ? size_t(KA_PUSH_DATAGRAM_MAX) : real;
-        buf[len] = '\0';
-        deliver(buf.get(), len, real, from, *state);
-      }
+    // Every pending datagram of every ready socket is taken before the next wait, in rounds
+    // of a few per socket so that one busy port does not hold back the others.
+    bool more = false;
+    for (size_t i = 1; i < fds.size(); ++i) more = (pending[i] = fds[i].revents != 0) || more;
+    while (more && !p.stop.load(std::memory_order_relaxed)) {
+      more = false;
+      for (size_t i = 1; i < fds.size(); ++i)
+        if (pending[i]) more = (pending[i] = read_batch(watch[i - 1], buf.get(), *state, drops)) || more;
     }
   }
 }
