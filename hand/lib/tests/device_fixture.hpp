@@ -92,13 +92,22 @@ class DeviceBus : public SimBus {
     hand_.SetDelivery(sim::Delivery::kGated);
     hand_.SetGate([this, gate = gate_] {
       ++gate->inflight;
-      const bool armed = gate->open.load() && ArmedHooks() > 0;
+      const bool armed = gate->open.load() && ReadyHook();
       --gate->inflight;
       return armed;
     });
   }
 
  private:
+  // A hook that a frame can complete right now: exactly armed. An entry still being filled
+  // (busy) would let the frame pass by to the listeners.
+  bool ReadyHook() {
+    for (int i = 0; i < bus_.hook_count; ++i) {
+      if (std::atomic_ref<uint8_t>(bus_.hooks[i].active).load() == JX_ENTRY_ARMED) return true;
+    }
+    return false;
+  }
+
   struct Gate {
     std::atomic<bool> open{true};
     std::atomic<int> inflight{0};
