@@ -10,8 +10,9 @@
  * block: 0 returns once the controller accepted the move; any other value waits for the
  * end of the motion (in thread mode 0: at most block one-second reads of the completion).
  * Before a waiting move is sent, completions already queued for the arm are discarded, so
- * an old completion never ends a new move. Every wait ends with -1 as soon as the
- * connection is lost, the arm is deleted or the library is destroyed.
+ * an old completion never ends a new move; waiting moves of one arm run one after another.
+ * Every wait ends with -1 as soon as the connection is lost, the arm is deleted or the
+ * library is destroyed.
  *
  * Results besides those of every command: 1 the controller refused the move, or reported
  * that it failed; -4 the motion ended on another device or with a connected trajectory

@@ -108,6 +108,18 @@ TEST_P(BlockingMove, ACompletionOnAnotherArmIsNotThisOnes) {
   pusher.get();
 }
 
+TEST_P(BlockingMove, AnIdleArmWhoseLastCompletionIsAnotherDevicesGivesMinusFour) {
+  // movej_p polls first: the arm is idle after 100 ms and the final read finds device 2.
+  MotionScript s(fc_, plan_of(Millis(100), {Completion{Millis(300), true, 2, 0}}, "movej_p", "movej"));
+  const int rc = ka_movej_p(h_, some_pose(), 20, 0, 0, 1);
+  if (mode() == KA_SINGLE_THREAD_MODE) {
+    EXPECT_EQ(rc, -5);  // one read, no completion of the arm
+  } else {
+    EXPECT_EQ(rc, -4);
+    EXPECT_TRUE(LogCapture::get().contains("[ka_movej_p] current device is: 2"));
+  }
+}
+
 TEST_P(BlockingMove, AFailedMotionGivesOne) {
   MotionPlan plan;
   plan.completions = {Completion{Millis(100), false}};
