@@ -111,6 +111,24 @@ inline float half_turn(float a) {
   return static_cast<float>(a > 0.0f ? static_cast<double>(a) - kPi : static_cast<double>(a) + kPi);
 }
 
+// Moves *q by up to two whole turns to the value nearest ref within [lo - tol, hi + tol] and
+// returns its distance from ref; 1000000 with *q unchanged when no turn fits (the body of
+// find_nearest_joint, inline for the solvers that place every joint of eight branches).
+inline double nearest_turn(double lo, double hi, double ref, double* q, double tol) {
+  const double q0 = *q;
+  const double low = lo - tol, high = hi + tol;
+  double best = 1000000.0;
+  const double steps[5] = {-kFourPi, -kTwoPi, 0.0, kTwoPi, kFourPi};
+  for (double s : steps) {
+    const double c = q0 + s;
+    if (std::fabs(c - ref) < best && c >= low && c <= high) {
+      *q = c;
+      best = std::fabs(c - ref);
+    }
+  }
+  return best;
+}
+
 // NaN never lies in a window.
 inline bool lies_in(float x, float lo, float hi) { return lo <= x && x <= hi; }
 

@@ -34,7 +34,7 @@ extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4
   double d1[2];
   for (int i = 0; i < 2; ++i) {
     double q = q1c[i];
-    d1[i] = find_nearest_joint(store.model_min[0], store.model_max[0], &ref[0], &q, &tol);
+    d1[i] = nearest_turn(store.model_min[0], store.model_max[0], ref[0], &q, tol);
   }
   const int first = d1[1] < d1[0] ? 1 : 0;
   Branches br;
@@ -50,7 +50,7 @@ extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4
     for (int b = 4 * i; b < 4 * i + 4; ++b) {
       double dist[kJoints];
       for (int k = 0; k < kJoints; ++k)
-        dist[k] = find_nearest_joint(store.model_min[k], store.model_max[k], &ref[k], &br.q[b][k], &tol);
+        dist[k] = nearest_turn(store.model_min[k], store.model_max[k], ref[k], &br.q[b][k], tol);
       score[b] = 2.4 * (dist[0] + dist[1] + dist[2]) + dist[3] + dist[4] + dist[5];
     }
     best = find_min_index(score, 8);

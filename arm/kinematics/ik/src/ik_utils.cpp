@@ -66,18 +66,7 @@ void marr_m(const float a[16], const float b[16], float c[16]) { transform_produ
 void marr_mD(const double a[16], const double b[16], double c[16]) { transform_product(a, b, c); }
 
 double find_nearest_joint(double lo, double hi, const double* ref, double* q, const double* tol) {
-  const double q0 = *q;
-  const double low = lo - *tol, high = hi + *tol;
-  double best = 1000000.0;
-  const double steps[5] = {-kFourPi, -kTwoPi, 0.0, kTwoPi, kFourPi};
-  for (double s : steps) {
-    const double c = q0 + s;
-    if (std::fabs(c - *ref) < best && c >= low && c <= high) {
-      *q = c;
-      best = std::fabs(c - *ref);
-    }
-  }
-  return best;
+  return nearest_turn(lo, hi, *ref, q, *tol);
 }
 
 int find_min_index(const double* v, int n) {
