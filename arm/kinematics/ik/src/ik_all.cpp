@@ -232,6 +232,9 @@ ikine_all_result_t all_solutions(const AllSolverSetup& setup, Geometry geometry,
     in.ref[k] += off[k];
   }
   in.M = flange_in_arm_base(T);
+  // A target that is not a number would come back as eight rows of NaN marked valid.
+  for (int i = 0; i < 3; ++i)
+    if (!all_finite(in.M.data[i], 4)) return res;
   in.d = store.d();
   in.a = store.a();
   in.q_ref = q_ref;

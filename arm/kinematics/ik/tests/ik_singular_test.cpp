@@ -432,7 +432,8 @@ TEST_F(Singular, UnreachableTargets) {
 }
 
 // A reference that is not a finite number gives -1 (the whole-turn count of joint 6 went
-// through an integer conversion that is undefined for it); huge finite ones are defined.
+// through an integer conversion that is undefined for it); huge finite ones are defined; a
+// target that is not a number has no solution.
 TEST_F(Singular, NonFiniteReferencesAreRefused) {
   const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
@@ -451,6 +452,14 @@ TEST_F(Singular, NonFiniteReferencesAreRefused) {
         const ikine_all_result_t all = inverse_kinematics_all(ref.data(), &pose, 0);
         EXPECT_EQ(all.count, 0) << code;
       }
+    // A target that is not a number: no solution, not rows of NaN.
+    pose_t nan_pose = pose;
+    nan_pose.position[1] = std::numeric_limits<float>::quiet_NaN();
+    float nan_out[8];
+    EXPECT_EQ(inverse_kinematics(to_float(q).data(), &nan_pose, nan_out, 0), -1) << code;
+    const ikine_all_result_t nan_all = inverse_kinematics_all(to_float(q).data(), &nan_pose, 0);
+    EXPECT_EQ(nan_all.count, 0) << code;
+    EXPECT_EQ(nan_all.flag, 0) << code;
     auto ref = to_float(q);
     ref[5] = 1e30f;
     float out[8];
