@@ -358,6 +358,32 @@ TEST_F(Singular, TarsaWristCentreOnTheBaseAxisKeepsJointOne) {
   ASSERT_EQ(solve(ref, target, out), 0);
   EXPECT_FLOAT_EQ(out[0], float(ref[0]));
   EXPECT_TRUE(on_target(pose_error(oracle_pose(0, out), target)));
+  // All solutions: the two shoulder choices are the reference of joint 1 and its negation.
+  const ikine_all_result_t all = solve_all(ref, target);
+  ASSERT_GT(all.count, 0);
+  for (int i = 0; i < all.count; ++i)
+    EXPECT_TRUE(all.q_solve[i][0] == float(ref[0]) || all.q_solve[i][0] == -float(ref[0])) << i;
+}
+
+// Model codes 3 and 10 share the QuellB solvers: with the same DH values and limits they give
+// the same answers.
+TEST_F(Singular, QuellCodesThreeAndTenAgreeOnTheSameParameters) {
+  load_model(3);
+  dh_value_t dh3;
+  libalgo_get_dh_value(&dh3);
+  const Q q{0.3, -0.4, 0.9, 0.5, 0.8, -0.6};
+  const Mat4 target = oracle_pose(3, q.data());
+  Q ref = q;
+  ref[1] += 0.1;
+  float out3[8], out10[8];
+  ASSERT_EQ(solve(ref, target, out3), 0);
+  const ikine_all_result_t all3 = solve_all(ref, target);
+  load_model(10);
+  libalgo_set_dh_params(&dh3.param);
+  ASSERT_EQ(solve(ref, target, out10), 0);
+  const ikine_all_result_t all10 = solve_all(ref, target);
+  EXPECT_EQ(std::memcmp(out3, out10, 6 * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(&all3, &all10, sizeof all3), 0);
 }
 
 // ---- joint limits, reach and references --------------------------------------------------
