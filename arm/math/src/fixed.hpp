@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "kavo_mathfuncs.h"
@@ -115,9 +116,12 @@ R scale(const R& a, float k) noexcept {
 // rounded back to the element type. With Refuse, the elimination stops and returns false
 // as soon as a factor is NaN or exceeds the largest finite W (the caller then discards
 // the array); without it a zero pivot simply yields infinite or NaN elements.
-template <bool Refuse, int Cap, class T, class W>
-bool gauss_jordan(T (&a)[Cap][Cap], int n) noexcept {
-  int pr[Cap], pc[Cap];
+// N is int or a std::integral_constant: the common sizes get a fixed bound, so the
+// elimination unrolls with the same arithmetic.
+template <bool Refuse, int Cap, class T, class W, class N>
+bool gauss_jordan_body(T (&a)[Cap][Cap], N size) noexcept {
+  const int n = size;
+  int pr[Cap] = {}, pc[Cap] = {};
   W r[Cap], c[Cap];
   for (int k = 0; k < n; ++k) {
     // An all-zero remaining block keeps the pivot in place (no stale swap indices).
@@ -162,6 +166,15 @@ bool gauss_jordan(T (&a)[Cap][Cap], int n) noexcept {
       for (int j = 0; j < n; ++j) std::swap(a[k][j], a[pc[k]][j]);
   }
   return true;
+}
+
+template <bool Refuse, int Cap, class T, class W>
+bool gauss_jordan(T (&a)[Cap][Cap], int n) noexcept {
+  if (n == 3) return gauss_jordan_body<Refuse, Cap, T, W>(a, std::integral_constant<int, 3>{});
+  if (n == 4) return gauss_jordan_body<Refuse, Cap, T, W>(a, std::integral_constant<int, 4>{});
+  if constexpr (Cap >= 6)
+    if (n == 6) return gauss_jordan_body<Refuse, Cap, T, W>(a, std::integral_constant<int, 6>{});
+  return gauss_jordan_body<Refuse, Cap, T, W>(a, n);
 }
 
 template <class R>
