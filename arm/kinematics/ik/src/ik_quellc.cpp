@@ -2,7 +2,7 @@
 // offsets): a table of eight rows with invalid marks, then one pass that picks the row nearest
 // the reference. Single precision, turn corrections in double.
 #include <cmath>
-#include <utility>
+#include <initializer_list>
 
 #include "ik_internal.hpp"
 
@@ -46,12 +46,12 @@ extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matri
     float arm[3];   // joints 1 to 3 after the wrap and the bring-near of the choice
     float partial;  // their share of the score
   } pairs[4];
-  for (int s = 0; s < 2; ++s) {
+  const auto build_shoulder = [&](int s) {
     const float q1 = q1s[s], c1 = std::cos(q1), s1 = std::sin(q1);
     const float t = c1 * wx + s1 * wy - a1;
     const float R2 = t * t + h * h;
     const float K = (a2 * a2 + R2 - L2) / (2.0f * a2);
-    if (R2 - K * K < 0.0f) continue;  // both elbows of this shoulder out of reach
+    if (R2 - K * K < 0.0f) return;  // both elbows of this shoulder out of reach
     const float u = std::atan2(-h, t), g2 = std::atan2(std::sqrt(R2 - K * K), K);
     for (int e = 0; e < 2; ++e) {
       Pair& p = pairs[2 * s + e];
@@ -80,25 +80,15 @@ extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matri
         p.partial += dj * (2.4f * dj);
       }
     }
-  }
-
-  // Rows are scored nearest arm first; a pair whose arm alone already scores above the best
-  // row cannot win (the wrist terms only add), so its wrist is never solved. The choice is the
-  // one of the plain row order: lowest score, ties to the lower row.
-  int order[4] = {0, 1, 2, 3};
-  for (int i = 1; i < 4; ++i)
-    for (int j = i; j > 0 && !pairs[order[j]].invalid &&
-                    (pairs[order[j - 1]].invalid || pairs[order[j]].partial < pairs[order[j - 1]].partial);
-         --j)
-      std::swap(order[j], order[j - 1]);
+  };
 
   int chosen = -1;
   float best = kNoScore;
   float chosen_q[kJoints] = {};
-  for (int pi : order) {
+  // Rows (2p, 2p + 1) of pair p, unless its arm alone already scores above the best row.
+  const auto solve_wrist = [&](int pi) {
     const Pair& p = pairs[pi];
-    if (p.invalid) break;
-    if (p.partial > best || (p.partial == best && 2 * pi > chosen)) continue;
+    if (p.invalid || p.partial > best || (p.partial == best && 2 * pi > chosen)) return;
     const float q5 = std::acos(p.A);
     float q4[2], q6[2];
     if (std::fabs(p.A) < 1.0f) {
@@ -132,6 +122,25 @@ extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matri
         for (int j = 0; j < kJoints; ++j) chosen_q[j] = q[j];
       }
     }
+  };
+
+  // Rows are scored nearest arm first: the shoulder whose joint 1 is nearer the reference,
+  // then within a shoulder the nearer elbow. A shoulder or a pair whose share of the score
+  // already lies above the best row cannot win (the other joints only add), so it is never
+  // solved. The choice is the one of the plain row order: lowest score, ties to the lower row.
+  float share[2];
+  for (int s = 0; s < 2; ++s) {
+    const float d = bring_near(wrap_into(q1s[s], lo[0], hi[0]), r[0]) - r[0];
+    share[s] = d * (2.4f * d);
+  }
+  const int first = share[1] < share[0] ? 1 : 0;
+  for (int s : {first, 1 - first}) {
+    if (share[s] > best || (share[s] == best && 4 * s > chosen)) continue;
+    build_shoulder(s);
+    const Pair &p0 = pairs[2 * s], &p1 = pairs[2 * s + 1];
+    const bool second_first = !p1.invalid && (p0.invalid || p1.partial < p0.partial);
+    solve_wrist(second_first ? 2 * s + 1 : 2 * s);
+    solve_wrist(second_first ? 2 * s : 2 * s + 1);
   }
   // No row left, or none with a finite score (a target that is not a number).
   if (chosen < 0) return -1;
