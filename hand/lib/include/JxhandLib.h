@@ -290,8 +290,9 @@ JXHAND_API uint8_t JXHAND_CALL JxParam_SetStroke_L(JxCanServoBus* bus, uint8_t i
                                                    uint16_t timeout);
 /* 0xE8: sends time[1..7] (time[0] is replaced by the code); d[2] = 0 gives 251 (the parser judges
  * d[1]). The Windows builds take the 8 bytes by address; the Linux builds take them as one 64-bit
- * value, least significant byte = time[0]. A host binding the Windows set by name on Linux (the
- * console) defines JXHAND_SET_TIME_BY_ADDRESS. */
+ * value, least significant byte = time[0]. libJxhandLibx64.so, the Windows set built for Linux,
+ * has the by-address shape; a Linux host that uses it declares that shape by defining
+ * JXHAND_SET_TIME_BY_ADDRESS before including this header. */
 #if defined(_WIN32) || defined(JXHAND_SET_TIME_BY_ADDRESS)
 JXHAND_API uint8_t JXHAND_CALL JxParam_SetTime(JxCanServoBus* bus, uint8_t id, const uint8_t* time,
                                                uint16_t timeout);
