@@ -296,7 +296,7 @@ bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const do
 }
 
 void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
-                             int i, double q1, Branches* out) {
+                             int i, double q1, Branches* out, NimboVisitor* visitor) {
   const double px = r(M, 0, 3), py = r(M, 1, 3), pz = r(M, 2, 3);
   const double wx = px - d[5] * r(M, 0, 2), wy = py - d[5] * r(M, 1, 2);
   const double d4 = d[4], a4 = a[4], a2 = a[2], a3 = a[3];
@@ -317,6 +317,10 @@ void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a,
                         sigma * (r(M, 1, 0) * c1 - r(M, 0, 0) * s1));
       } else {
         q6 = ref[5];
+      }
+      if (visitor != nullptr && visitor->skip(i, j, q1, q5, q6)) {
+        out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
+        continue;
       }
       const double s6 = std::sin(q6), c6 = std::cos(q6), cq5 = std::cos(q5);
       const double V = r(M, 2, 1) * c6 + r(M, 2, 0) * s6;
@@ -341,6 +345,7 @@ void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a,
         row[0] = q1; row[1] = q2; row[2] = q3; row[3] = q4; row[4] = q5; row[5] = q6;
         out->invalid[b] = std::isnan(q3);
       }
+      if (visitor != nullptr) visitor->done(i, j);
     }
   }
 }

@@ -143,9 +143,19 @@ struct Branches {
 // ref holds the model references (joint 6 reduced by its whole turns).
 // The two joint-1 angles; false when the wrist point is beyond the shoulder reach.
 bool nimbo_shoulders(const matrix4_t& M, const float* d, double q1[2]);
+// Lets a caller follow the branches of a shoulder as they are solved: skip() may drop a
+// wrist choice j (branches 4i + 2j and 4i + 2j + 1, left invalid) once joints 1, 5 and 6 are
+// known, before its planar chain is solved; done() follows each wrist choice solved.
+struct NimboVisitor {
+  virtual bool skip(int i, int j, double q1, double q5, double q6) = 0;
+  virtual void done(int i, int j) = 0;
+
+ protected:
+  ~NimboVisitor() = default;
+};
 // The four branches 4i to 4i + 3 of shoulder i, whose joint 1 is q1.
 void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
-                             int i, double q1, Branches* out);
+                             int i, double q1, Branches* out, NimboVisitor* visitor = nullptr);
 // All eight branches; false (nothing written) beyond the shoulder reach.
 bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
                     Branches* out);

@@ -23,38 +23,58 @@ extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4
   const float* off = store.offset();
   for (int k = 0; k < kJoints; ++k) ref[k] += off[k];
 
-  // One degree of tolerance for the turn placement; the output test below allows half of it.
-  const double tol = 0.017453292519943295;
   const matrix4_t M = flange_in_arm_base(T);
   double q1c[2];
   if (!nimbo_shoulders(M, store.d(), q1c)) return -1;
-  // The shoulder nearer the reference goes first; the other one's branches are solved only
-  // when its joint 1 alone does not already score above the best branch (the other joints
-  // only add). The choice is the one over all eight: lowest score, ties to the lower branch.
+
+  // Branches are scored as they are solved, the shoulder nearer the reference first. A
+  // shoulder or a wrist choice whose joints known so far already score above the best branch
+  // cannot win (the other joints only add), so the rest of it is never solved. The choice is
+  // the one over all eight: lowest score, ties to the lower branch.
+  struct Chooser final : NimboVisitor {
+    const StoreSnapshot& store;
+    const double* ref;
+    Branches br;
+    double score[8];
+    int best = -1;
+    Chooser(const StoreSnapshot& s, const double* r) : store(s), ref(r) {
+      for (bool& inv : br.invalid) inv = true;
+      for (double& v : score) v = std::numeric_limits<double>::infinity();
+    }
+    // Distance of joint k from its reference on its nearest turn within the limits widened by
+    // one degree (the output test below allows half of that).
+    double place(int k, double* q) const {
+      return nearest_turn(store.model_min[k], store.model_max[k], ref[k], q, 0.017453292519943295);
+    }
+    bool beaten(double bound, int index) const {
+      return best >= 0 && score[best] < 1000000.0 &&
+             (bound > score[best] || (bound == score[best] && index > best));
+    }
+    bool skip(int i, int j, double q1, double q5, double q6) override {
+      return beaten((2.4 * place(0, &q1) + place(4, &q5)) + place(5, &q6), 4 * i + 2 * j);
+    }
+    void done(int i, int j) override {
+      for (int b = 4 * i + 2 * j; b < 4 * i + 2 * j + 2; ++b) {
+        double dist[kJoints];
+        for (int k = 0; k < kJoints; ++k) dist[k] = place(k, &br.q[b][k]);
+        score[b] = 2.4 * (dist[0] + dist[1] + dist[2]) + dist[3] + dist[4] + dist[5];
+      }
+      best = find_min_index(score, 8);
+    }
+  } chooser(store, ref);
+
   double d1[2];
   for (int i = 0; i < 2; ++i) {
     double q = q1c[i];
-    d1[i] = nearest_turn(store.model_min[0], store.model_max[0], ref[0], &q, tol);
+    d1[i] = chooser.place(0, &q);
   }
   const int first = d1[1] < d1[0] ? 1 : 0;
-  Branches br;
-  for (bool& inv : br.invalid) inv = true;
-  double score[8];
-  for (double& v : score) v = std::numeric_limits<double>::infinity();
-  int best = -1;
   for (int i : {first, 1 - first}) {
-    if (best >= 0 && score[best] < 1000000.0 &&
-        (2.4 * d1[i] > score[best] || (2.4 * d1[i] == score[best] && 4 * i > best)))
-      continue;
-    nimbo_shoulder_branches(M, store.d(), store.a(), ref, i, q1c[i], &br);
-    for (int b = 4 * i; b < 4 * i + 4; ++b) {
-      double dist[kJoints];
-      for (int k = 0; k < kJoints; ++k)
-        dist[k] = nearest_turn(store.model_min[k], store.model_max[k], ref[k], &br.q[b][k], tol);
-      score[b] = 2.4 * (dist[0] + dist[1] + dist[2]) + dist[3] + dist[4] + dist[5];
-    }
-    best = find_min_index(score, 8);
+    if (chooser.beaten(2.4 * d1[i], 4 * i)) continue;
+    nimbo_shoulder_branches(M, store.d(), store.a(), ref, i, q1c[i], &chooser.br, &chooser);
   }
+  const Branches& br = chooser.br;
+  const int best = chooser.best;
   bool any = false;
   for (bool inv : br.invalid) any = any || !inv;
   if (!any) return -1;
