@@ -254,9 +254,15 @@ TEST_F(Commands, FirstPassMeasuresModuloThePeriod) {
     before_send_ = [&](const CanMsg&) { tick_.Set(c.now); };
     std::thread releaser;
     if (c.expected == 0) {
-      // The wait must still be running: hand the reply over a little later.
+      // The wait must still be running: hand the reply over once the request has been sent
+      // (the hand holds its reply) and a little later, never before, or nothing is released
+      // and the frozen tick keeps the wait running for ever.
       releaser = std::thread([&] {
-        std::this_thread::sleep_for(5ms);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (hand_.Held() == 0 && std::chrono::steady_clock::now() < end) {
+          std::this_thread::sleep_for(100us);
+        }
+        std::this_thread::sleep_for(2ms);
         hand_.Release();
       });
     } else if (c.reply_inline) {
