@@ -49,7 +49,7 @@ check_windows() { # <target> <tool prefix> <dll name> <export list>
 for t in ${CROSS_LINUX_TARGETS:-linux-i686 linux-aarch64 linux-armhf}; do
   echo "--- $t ---"
   configure_build "$t" ON
-  prefix=$(sed -n 's/^set(CMAKE_C_COMPILER \(.*\)-gcc)$/\1/p' "cmake/toolchains/$t.cmake")
+  prefix=$(sed -n "s/^set(JX_CROSS_TRIPLE \(.*\))$/\1/p" "cmake/toolchains/$t.cmake")
   NM=$prefix-nm ctest --test-dir "$ROOT/build/cross-$t" -j "$JOBS" --output-on-failure
 done
 
