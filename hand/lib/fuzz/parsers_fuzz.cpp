@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool real_code = in.ConsumeBool();
   const std::size_t pick = in.ConsumeIntegralInRange<std::size_t>(0, std::size(kParsers) - 1);
   const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(sizeof msg.data);
-  std::memcpy(msg.data, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(msg.data, bytes.data(), bytes.size());
   if (real_code) msg.data[0] = kParsers[pick].code;
   for (const Parser& p : kParsers) RunOne(p, msg);
   return 0;

@@ -71,7 +71,7 @@ CanMsg RandomFrame(FuzzedDataProvider& in) {
   m.len = in.ConsumeIntegral<uint8_t>();
   m.data[0] = in.PickValueInArray(kCodes);
   const auto rest = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 63));
-  std::memcpy(m.data + 1, rest.data(), rest.size());
+  if (!rest.empty()) std::memcpy(m.data + 1, rest.data(), rest.size());
   return m;
 }
 
