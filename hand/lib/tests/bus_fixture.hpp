@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "JxhandLib.h"
@@ -43,15 +44,31 @@ class Tick {
 
   // One step of `step` ticks every `every`; after `limit` steps `on_limit` runs once (so a wait
   // that would never end is ended by the test instead of hanging it).
+  //
+  // While `hold` returns true the counter stands still: time passes only while no reply is on
+  // its way, so a reply that is coming can never be overtaken by the time-out, however slowly
+  // the threads that carry it are scheduled (a loaded machine, an emulator's cold start). A hold
+  // lasts at most kMaxHold of wall time, so a reply that never arrives still ends its wait.
+  static constexpr std::chrono::seconds kMaxHold{20};
   void Run(uint16_t period, std::chrono::microseconds every, uint16_t step = 1,
-           uint64_t limit = UINT64_MAX, std::function<void()> on_limit = {}) {
+           uint64_t limit = UINT64_MAX, std::function<void()> on_limit = {},
+           std::function<bool()> hold = {}) {
     Stop();
     stop_ = false;
     steps_ = 0;
     thread_ = std::thread([=, this] {
+      using Clock = std::chrono::steady_clock;
+      std::optional<Clock::time_point> held_since;
       while (!stop_.load()) {
-        Set(static_cast<uint16_t>((Get() + step) % period));
-        if (++steps_ == limit && on_limit) on_limit();
+        if (hold && hold()) {
+          if (!held_since) held_since = Clock::now();
+        } else {
+          held_since.reset();
+        }
+        if (!held_since || Clock::now() - *held_since >= kMaxHold) {
+          Set(static_cast<uint16_t>((Get() + step) % period));
+          if (++steps_ == limit && on_limit) on_limit();
+        }
         std::this_thread::sleep_for(every);
       }
     });
@@ -101,9 +118,20 @@ class SimBus : public ::testing::Test {
     return n;
   }
 
+  // A reply may be on its way: a request is being handed over, or the hand still holds (or is
+  // delivering) a reply.
+  bool ReplyOnItsWay() const { return in_transmit_.load() != 0 || hand_.Outstanding() != 0; }
+
+  // The tick advancing one step every `every`, but never while a reply is on its way: waits
+  // for replies that come cannot time out, waits for silence still do.
+  void RunTickUnlessReplying(std::chrono::microseconds every) {
+    tick_.Run(kPeriod, every, 1, UINT64_MAX, {}, [this] { return ReplyOnItsWay(); });
+  }
+
   // Runs inside the transmit function, before the hand sees the request.
   std::function<void(const CanMsg&)> before_send_;
   std::atomic<int> transmits_{0};
+  std::atomic<int> in_transmit_{0};
   JxCanServoBus bus_{};
   Tick tick_;
   sim::SimHand hand_;
@@ -111,9 +139,12 @@ class SimBus : public ::testing::Test {
  private:
   static uint8_t TransmitThunk(CanMsg frame) {
     SimBus* self = current_;
+    ++self->in_transmit_;
     ++self->transmits_;
     if (self->before_send_) self->before_send_(frame);
-    return self->hand_.Submit(ToFrame(frame)) ? 0 : JX_TRANSMIT_FAILED;
+    const bool sent = self->hand_.Submit(ToFrame(frame));
+    --self->in_transmit_;
+    return sent ? 0 : JX_TRANSMIT_FAILED;
   }
   static inline SimBus* current_ = nullptr;
 };

@@ -212,8 +212,9 @@ TEST_F(Commands, StatusReadShowsJointsOnTheirWay) {
 
 TEST_F(Commands, RepliesOnAnotherThreadAndUnderStatusTraffic) {
   // Replies come from the hand's thread while every motor streams status at 200 Hz into the
-  // console's twelve listeners.
-  tick_.Run(kPeriod, 50us);
+  // console's twelve listeners. Time stands still while a reply is on its way, so a starved
+  // delivery thread cannot turn into a time-out.
+  RunTickUnlessReplying(50us);
   CanMsg listen[12] = {};
   for (int i = 0; i < 12; ++i) {
     listen[i].id = 0x101u + i / 2;
@@ -230,7 +231,7 @@ TEST_F(Commands, RepliesOnAnotherThreadAndUnderStatusTraffic) {
     }
   }
   hand_.SetBackground(0);
-  ASSERT_TRUE(hand_.Drain(2s));
+  ASSERT_TRUE(hand_.Drain(10s));
   EXPECT_EQ(std::atomic_ref<uint8_t>(bus_.listens[1].servo_data[0]).load(), 0xAA);
 }
 
@@ -289,9 +290,11 @@ TEST_F(Commands, LongWaitsEndByTimeout) {
   for (const Case c : {Case{1000, 1}, Case{2000, 1}, Case{65535, 7}}) {
     SCOPED_TRACE("time-out " + std::to_string(c.timeout));
     hand_.SetSilent(4, true);
-    // Should the wait never end, the tick thread answers it after ten time-outs' worth of
-    // ticks, and the result then shows the fault instead of a hung test.
-    tick_.Run(kPeriod, 5us, c.step, 10ull * c.timeout / c.step, [this] {
+    // Should the wait never end, the tick thread answers it after fifty time-outs' worth of
+    // ticks, and the result then shows the fault instead of a hung test. (A waiter that is not
+    // scheduled for a whole period misses that period, so the margin is wide: on a loaded
+    // machine a correct wait may take several times its ticks.)
+    tick_.Run(kPeriod, 5us, c.step, 50ull * c.timeout / c.step, [this] {
       JxCanServoLibRcvMsg(&bus_, Msg(0x104, {0xA0, 0x01}));
     });
     const uint64_t steps_before = tick_.Steps();

@@ -424,7 +424,7 @@ TEST_F(DeviceCommands, HookExpiresAfter255ForeignFrames) {
 
 // A reply takes its time on another thread: every command still completes.
 TEST_F(DeviceCommands, RepliesFromTheHandsOwnThread) {
-  tick_.Run(kPeriod, 20us);
+  RunTickUnlessReplying(20us);
   ForGeneric([&](const Row& row) {
     const Outs got = Run(row, 60000, &bus_, {.threaded = true});
     EXPECT_EQ(result_, row.result);

@@ -14,10 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Ticks of 20 µs. A reply that is coming must make it within kSilence even on an emulated,
-// loaded machine (the gate and the receive side are threads); kWait is reached only on failure.
+// Ticks of at least 20 µs, counted only while no reply is on its way (the gate and the receive
+// side are threads, which a loaded or emulated machine may starve): kSilence is how long a
+// silence lasts, never a race against a reply that is coming; kWait is reached only on failure.
 constexpr uint16_t kWait = 60000;
-constexpr uint16_t kSilence = 5000;
+constexpr uint16_t kSilence = 500;
 constexpr uint8_t kGuard = 0xCC;
 
 sim::Frame Chunk(uint8_t index_byte, const std::string& bytes) {
@@ -46,7 +47,7 @@ class MultiFrame : public DeviceBus {
   void SetUp() override {
     DeviceBus::SetUp();
     Gated();
-    tick_.Run(kPeriod, 20us);
+    RunTickUnlessReplying(20us);
   }
 
   std::size_t RequestCount() { return hand_.Requests().size(); }

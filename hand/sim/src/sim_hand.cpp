@@ -409,11 +409,13 @@ struct SimHand::Impl {
       std::vector<Frame> out;
       CollectBackground(now, out);
       bool check_gate = false;
+      std::size_t popped = 0;  // replies among `out` (the rest is background traffic)
       if (opt.delivery == Delivery::kThreaded) {
         while (!pending.empty() && pending.front().due <= now) {
           out.push_back(pending.front().frame);
           pending.pop_front();
           ++in_flight;
+          ++popped;
         }
       } else if (opt.delivery == Delivery::kGated && !pending.empty() && gate) {
         check_gate = true;
@@ -426,12 +428,12 @@ struct SimHand::Impl {
           out.push_back(pending.front().frame);
           pending.pop_front();
           ++in_flight;
+          ++popped;
         }
       }
-      const std::size_t taken = out.size();
       Deliver(out);
       lk.lock();
-      in_flight -= std::min(in_flight, taken);
+      in_flight -= std::min(in_flight, popped);
       if (stop) break;
       // Sleep until the next thing is due; short naps while a gate or traffic is running.
       auto wake = now + std::chrono::milliseconds(20);
@@ -540,15 +542,23 @@ std::size_t SimHand::Release(std::size_t n) {
     while (n-- > 0 && !impl_->pending.empty()) {
       out.push_back(impl_->pending.front().frame);
       impl_->pending.pop_front();
+      ++impl_->in_flight;
     }
   }
   impl_->Deliver(out);
+  std::lock_guard lk(impl_->mu);
+  impl_->in_flight -= std::min(impl_->in_flight, out.size());
   return out.size();
 }
 
 std::size_t SimHand::Held() const {
   std::lock_guard lk(impl_->mu);
   return impl_->pending.size();
+}
+
+std::size_t SimHand::Outstanding() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->pending.size() + impl_->in_flight;
 }
 
 void SimHand::SetGate(std::function<bool()> open) {
@@ -563,14 +573,11 @@ void SimHand::SetGate(std::function<bool()> open) {
 bool SimHand::Drain(std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
   while (Clock::now() < end) {
-    {
-      // A reply the pump has taken but not yet delivered still counts: it is on its way.
-      std::lock_guard lk(impl_->mu);
-      if (impl_->pending.empty() && impl_->in_flight == 0) return true;
-    }
+    // A reply the pump has taken but not yet delivered still counts: it is on its way.
+    if (Outstanding() == 0) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  return Held() == 0;
+  return Outstanding() == 0;
 }
 
 void SimHand::SetStrict(bool strict) {

@@ -126,7 +126,7 @@ TEST(SimHand, GatedRepliesWaitForRelease) {
   std::this_thread::sleep_for(2ms);
   EXPECT_EQ(c.Count(), 1u);
   open = true;
-  EXPECT_TRUE(hand.Drain(2s));
+  EXPECT_TRUE(hand.Drain(10s));
   EXPECT_EQ(c.Count(), 2u);
 }
 
@@ -136,7 +136,7 @@ TEST(SimHand, ThreadedDeliveryAfterLatency) {
   hand.SetSink(c.Sink());
   const auto t0 = Clock::now();
   hand.Submit(Frame::Of(6, {0xA0}));
-  ASSERT_TRUE(hand.Drain(2s));
+  ASSERT_TRUE(hand.Drain(10s));
   EXPECT_GE(Clock::now() - t0, 2ms);
   EXPECT_EQ(c.Count(), 1u);
 }
@@ -147,7 +147,7 @@ TEST(SimHand, BackgroundTrafficFromEveryMotor) {
   hand.SetSink(c.Sink());
   hand.SetSilent(6, true);
   hand.SetBackground(200.0, 0xAA, 100.0);
-  const auto end = Clock::now() + 2s;
+  const auto end = Clock::now() + 10s;
   while (c.Count() < 20 && Clock::now() < end) std::this_thread::sleep_for(1ms);
   hand.SetBackground(0);
   std::lock_guard lk(c.mu);

@@ -141,6 +141,9 @@ class SimHand {
   // Returns how many were delivered.
   std::size_t Release(std::size_t n = SIZE_MAX);
   std::size_t Held() const;  // replies held by the gate or still waiting for their latency
+  // Held() plus the replies already taken for delivery (by the pump or Release) whose sink
+  // call has not returned yet: what is still on its way to the host.
+  std::size_t Outstanding() const;
   // Gated delivery with a predicate: the pump thread releases the next held reply whenever
   // the predicate returns true (checked about every 50 µs). An empty function removes it.
   void SetGate(std::function<bool()> open);
