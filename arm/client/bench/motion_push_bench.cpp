@@ -47,17 +47,6 @@ void BM_ParseMinimalPush(benchmark::State &state) { parse_rate(state, jx::sim::p
 BENCHMARK(BM_ParseFullPush);
 BENCHMARK(BM_ParseMinimalPush);
 
-int free_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // Receive times by stream and sequence number (the datagrams carry [seq, stream]).
 struct Arrivals {
   static constexpr int kStreams = 5;
@@ -103,7 +92,7 @@ void BM_PushEndToEnd5kHz(benchmark::State &state) {
     std::vector<int> port_of;
     for (int i = 0; i < ports; ++i) {
       jx::sim::Profile p;
-      p.push_port = free_udp_port();
+      p.push_port = jx::sim::free_udp_port();
       port_of.push_back(p.push_port);
       fcs.push_back(std::make_unique<jx::sim::FakeController>(p));
       ka_create_robot_arm("127.0.0.1", fcs.back()->port());

@@ -249,7 +249,7 @@ TEST_P(ArmCommand, StaleReplyBeforeTheRequestIsNotTaken) {
   const std::string key = cJSON_GetObjectItemCaseSensitive(root, "state")->valuestring;
   cJSON_Delete(root);
   fc_.push("{\"state\":\"" + key + "\",\"stale\":true}\r\n");
-  std::this_thread::sleep_for(Millis(30));
+  ASSERT_TRUE(settle(fc_, h_));
   fc_.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);

@@ -9,7 +9,9 @@ using namespace kt;
 namespace {
 
 TEST(ArmConcurrency, FiveArmsSeveralThreadsAndChurn) {
-  Library lib(KA_DUAL_THREAD_MODE, 1000);
+  // A generous time-out: this proves every reply reaches its own command, not speed, and
+  // runs under ThreadSanitizer on a busy machine.
+  Library lib(KA_DUAL_THREAD_MODE, 5000);
   ka_set_log_callback(nullptr, KA_LOG_ERROR + 1);  // quiet: the churn logs by design
   std::vector<std::unique_ptr<FakeController>> ctrls;
   std::vector<ka_robot_handle_t *> arms;

@@ -52,7 +52,7 @@ TEST_P(ArmCreateInMode, SynchronisesTheTenQueriesInOrderAndFillsTheRecord) {
   EXPECT_EQ(rec->dof, 6);
   EXPECT_EQ(rec->force_type, KA_FORCE_SIXP);
   EXPECT_EQ(rec->generation, 3);
-  EXPECT_EQ(rec->push_port, 8089);
+  EXPECT_EQ(rec->push_port, p.push_port);
   EXPECT_STREQ(rec->tool_frame.name, "Arm_Tip");
   EXPECT_FLOAT_EQ(rec->tool_frame.payload, 1.5f);
   EXPECT_FLOAT_EQ(rec->tool_frame.y, -0.001f);
@@ -283,8 +283,15 @@ TEST(ArmCallbacks, CallingBackIntoTheLibraryFromItsThreadIsRefused) {
 TEST(ArmResources, CreateAndDeleteLeaveNoDescriptorBehind) {
   Library lib;
   FakeController fc;
+  // The simulator closes its end of a connection only once it has seen the client go, on
+  // its own thread: every count is taken with no connection of the simulator left open.
+  const auto simulator_settled = [&] {
+    for (int i = 0; i < 1000 && fc.open_connections() > 0; ++i) std::this_thread::sleep_for(Millis(5));
+    return fc.open_connections() == 0;
+  };
   // Warm up once: the library's own descriptors (wake-up event) exist from the first use.
   ka_delete_robot_arm(create(fc));
+  ASSERT_TRUE(simulator_settled());
   const int before = jx::sim::open_fd_count();
   for (int i = 0; i < 30; ++i) {
     ka_robot_handle_t *h = create(fc);
@@ -292,12 +299,14 @@ TEST(ArmResources, CreateAndDeleteLeaveNoDescriptorBehind) {
     ASSERT_EQ(h->id, 1);
     ASSERT_EQ(ka_delete_robot_arm(h), 0);
   }
-  // The simulator's side closes when it sees the client go; give it a moment.
+  ASSERT_TRUE(simulator_settled());
+  // A record the receive thread still held at the delete closes its socket when that thread
+  // lets go of it: allow for that, with a deadline.
   int after = 0;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     after = jx::sim::open_fd_count();
     if (after == before) break;
-    std::this_thread::sleep_for(Millis(10));
+    std::this_thread::sleep_for(Millis(5));
   }
   EXPECT_EQ(after, before);
 }

@@ -115,7 +115,7 @@ TEST_F(ArmLog, PasswordsAreMaskedInSentAndReceivedText) {
   ASSERT_EQ(common_json_parse("ka_get_wifi", buf, &item, 1), 0);
   EXPECT_STREQ(item.value.string, "hunter2-reply");  // the caller still gets it
   fc.push("{\"state\":\"x\",\"pass\\u0077ord\":\"hunter2-escaped\"}\r\n{\"password\":\"hunter2-bad\r\n");
-  std::this_thread::sleep_for(Millis(50));
+  ASSERT_TRUE(settle(fc, h));  // both lines have been received (and logged)
   bool saw_send = false;
   for (const std::string &l : LogCapture::get().lines()) {
     EXPECT_EQ(l.find("hunter2"), std::string::npos) << l;

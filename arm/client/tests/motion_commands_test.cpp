@@ -374,7 +374,7 @@ void MotionCommand::stale_reply() {
   const std::string key = by_state ? state->valuestring : command_of(r.request);
   cJSON_Delete(root);
   fc_.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key + "\",\"stale\":true}\r\n");
-  std::this_thread::sleep_for(Millis(30));
+  ASSERT_TRUE(settle(fc_, h_));
   fc_.set_rule(command_of(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);

@@ -81,7 +81,7 @@ TEST_P(BlockingMove, ReturnsWhenTheCompletionArrives) {
 
 TEST_P(BlockingMove, AStaleCompletionQueuedBeforeTheMoveDoesNotEndIt) {
   fc_.push(completion_message(true) + "\r\n");
-  std::this_thread::sleep_for(Millis(40));  // queued (or, in mode 0, waiting in the socket)
+  ASSERT_TRUE(settle(fc_, h_));  // queued before the move is sent
   MotionScript s(fc_, plan_of(Millis(300), {Completion{Millis(300)}}));
   double ms = elapsed_ms([&] { EXPECT_EQ(movej(), 0); });
   EXPECT_GE(ms, 290);
@@ -131,8 +131,9 @@ TEST_P(BlockingMove, ARefusedMoveGivesOneWithoutWaiting) {
   MotionPlan plan;
   plan.accept = false;
   MotionScript s(fc_, plan);
+  // A wait would query the trajectory (modes 1 and 2) or read for a second per try (mode 0).
   double ms = elapsed_ms([&] { EXPECT_EQ(movej(), 1); });
-  EXPECT_LT(ms, 150);
+  EXPECT_LT(ms, 900);
   EXPECT_EQ(fc_.count("get_arm_current_trajectory"), 0u);
 }
 
@@ -140,8 +141,10 @@ TEST_P(BlockingMove, AConnectedMoveReturnsOnceAccepted) {
   MotionPlan plan;
   plan.completions = {};
   MotionScript s(fc_, plan);
+  // A wait would query the trajectory (modes 1 and 2) or read for a second per try (mode 0).
   double ms = elapsed_ms([&] { EXPECT_EQ(ka_movej(h_, kJoints, 20, 0, 1, block()), 0); });
-  EXPECT_LT(ms, 150);
+  EXPECT_LT(ms, 900);
+  EXPECT_EQ(fc_.count("get_arm_current_trajectory"), 0u);
 }
 
 TEST_P(BlockingMove, TheControllerDyingMidMoveEndsTheWait) {
@@ -263,7 +266,7 @@ TEST(SingleMode, BlockZeroDoesNotWait) {
   plan.completions = {Completion{Millis(500)}};
   MotionScript s(fc, plan);
   double ms = elapsed_ms([&] { EXPECT_EQ(ka_movej(h, kJoints, 20, 0, 0, 0), 0); });
-  EXPECT_LT(ms, 150);
+  EXPECT_LT(ms, 450);  // the completion comes at 500 ms
   EXPECT_EQ(ka_movecmd_singlemode_parse(h, 0, 0), -5);
 }
 

@@ -22,18 +22,6 @@ using jx::sim::UdpPusher;
 
 namespace {
 
-// A UDP port nobody holds right now.
-int free_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Binds port on every address as a plain socket would; -1 when it is taken.
 int bind_udp(int port, bool reuse) {
@@ -112,10 +100,10 @@ class Push : public ::testing::Test {
     g_seen.reset();
     lib_ = std::make_unique<Library>(KA_TRIPLE_THREAD_MODE, 500);
     ka_realtime_arm_state_call_back(on_state);
-    const int shared = free_udp_port();
+    const int shared = jx::sim::free_udp_port();
     for (int i = 0; i < arms; ++i) {
       Profile p;
-      p.push_port = shared_port ? shared : free_udp_port();
+      p.push_port = shared_port ? shared : jx::sim::free_udp_port();
       ports_.push_back(p.push_port);
       fcs_.push_back(std::make_unique<FakeController>(p));
       handles_.push_back(create(*fcs_.back()));
@@ -275,11 +263,11 @@ TEST_F(Push, PoolHoldsFiveDistinctPorts) {
   ka_udp_handle_t *pool = ka_udp_init();
   std::vector<int> extra;
   for (int i = 0; i < 4; ++i) {
-    extra.push_back(free_udp_port());
+    extra.push_back(jx::sim::free_udp_port());
     EXPECT_EQ(ka_udp_add_port(pool, extra.back()), 0);
   }
   EXPECT_EQ(ka_udp_add_port(pool, extra[0]), 1);  // already bound: one more reference
-  EXPECT_EQ(ka_udp_add_port(pool, free_udp_port()), -2);
+  EXPECT_EQ(ka_udp_add_port(pool, jx::sim::free_udp_port()), -2);
   for (int p : extra) ka_udp_delete_port(pool, p);
   EXPECT_NE(entry_of(extra[0]), nullptr);  // the second reference remains
   ka_udp_delete_port(pool, extra[0]);
@@ -305,7 +293,7 @@ class PushConfig : public Push {
 TEST_F(PushConfig, RequestHoldsTheGivenPartsAndTheNewPortReplacesTheOld) {
   start(1);
   const int old_port = ports_[0];
-  const int new_port = free_udp_port();
+  const int new_port = jx::sim::free_udp_port();
   Profile p = fcs_[0]->profile();
   p.push_port = new_port;
   fcs_[0]->set_profile(p);
@@ -357,7 +345,7 @@ TEST_F(PushConfig, ForceFrameIsLeftOutWithoutASensorAndControllerFalseIsOne) {
 
 TEST_F(PushConfig, APortThatCannotBeBoundFailsTheSetter) {
   start(1);
-  const int taken = free_udp_port();
+  const int taken = jx::sim::free_udp_port();
   const int holder = bind_udp(taken, false);
   ASSERT_GE(holder, 0);
   Profile p = fcs_[0]->profile();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -132,6 +133,20 @@ inline std::string request_command(const char *request) {
   std::string c = cJSON_GetObjectItemCaseSensitive(root, "command")->valuestring;
   cJSON_Delete(root);
   return c;
+}
+
+// Returns once the client has taken in every line the controller has written so far, in any
+// thread mode: the controller's scheduled steps are carried out, then a marker line written
+// behind them is awaited (lines of one connection are read in order). Replaces sleeping
+// "long enough" before a test relies on a message being queued.
+inline bool settle(FakeController &fc, ka_robot_handle_t *h, Millis limit = Millis(5000)) {
+  if (!fc.wait_idle(limit)) return false;
+  static std::atomic<int> serial{0};
+  const std::string key = "settle_marker_" + std::to_string(serial.fetch_add(1));
+  fc.push("{\"state\":\"" + key + "\"}\r\n");
+  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h);
+  char buf[128];
+  return rec && handle_revice_data(rec, key.c_str(), buf, sizeof buf, int(limit.count())) > 0;
 }
 
 template <class F>

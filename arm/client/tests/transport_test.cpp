@@ -72,7 +72,7 @@ TEST_P(ArmTransport, StaleReplyQueuedBeforeTheRequestNeverAnswersIt) {
   // A reply from an earlier, timed-out exchange sits in the stream before the request.
   fc_.set_rule("get_joint_degree", Rule{{Action::reply(kDegree, Millis(20))}, 1});
   fc_.push(std::string(kOther) + "\r\n");
-  std::this_thread::sleep_for(Millis(50));
+  ASSERT_TRUE(settle(fc_, h_));  // queued before the request goes out
   expect_degree_ok();
 }
 
@@ -81,7 +81,7 @@ TEST_P(ArmTransport, LateReplyIsPurgedBeforeTheNextCommandOfTheSameName) {
   fc_.set_rule("get_joint_degree", Rule{{Action::reply(kOther, Millis(120))}, 1});
   float q[KA_MAX_DOF];
   EXPECT_EQ(degree(q), -2);
-  std::this_thread::sleep_for(Millis(150));  // the late reply has arrived meanwhile
+  ASSERT_TRUE(settle(fc_, h_));  // the late reply has arrived meanwhile
   ka_set_timeout(300);
   expect_degree_ok();
 }
@@ -117,7 +117,7 @@ TEST_P(ArmTransport, ControllerClosingDuringTheWaitEndsItAtOnce) {
   // A dead connection: later commands fail at once and send nothing.
   fc_.clear_journal();
   const double ms2 = elapsed_ms([&] { EXPECT_EQ(degree(q), -1); });
-  EXPECT_LT(ms2, 100.0);
+  EXPECT_LT(ms2, 1000.0);  // not the 3 s time-out
   EXPECT_EQ(fc_.journal().size(), 0u);
   EXPECT_EQ(h_->id, 1);  // the entry stays tabled until deleted
 }
@@ -168,7 +168,7 @@ TEST_P(ArmTransport, ControllerThatStopsReadingCostsTheSendDeadlineAtMost) {
   EXPECT_LT(longest, KA_SEND_TIMEOUT_MS + 1000.0);
   // Half a request may be on the wire: the connection is not used again.
   const double ms = elapsed_ms([&] { EXPECT_EQ(degree(q), -1); });
-  EXPECT_LT(ms, 100.0);
+  EXPECT_LT(ms, 1000.0);  // not another send deadline
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ArmTransport, ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE),

@@ -31,6 +31,10 @@ namespace jx::sim {
 
 using Millis = std::chrono::milliseconds;
 
+// A UDP port that no socket holds at the time of the call (the kernel's pick for an
+// unbound socket), so tests running side by side do not push to one fixed port.
+int free_udp_port();
+
 // What a connection reports about the arm. Values are in the controller's wire units.
 struct Profile {
   std::string product_version = "Tarsa-P";
@@ -38,7 +42,7 @@ struct Profile {
   int dof = 6;
   // get_realtime_push
   int push_cycle = 5;
-  int push_port = 8089;
+  int push_port = free_udp_port();
   bool push_enable = true;
   int force_coordinate = 0;
   // current frames: pose [x, y, z (um), ex, ey, ez (mrad)]
@@ -130,6 +134,9 @@ class FakeController {
   void clear_journal();
   // Waits until count(command) >= n or the time-out passes.
   bool wait_for(const std::string &command, size_t n, Millis timeout) const;
+  // Waits until every step scheduled so far (replies, pushes, closes) has been carried out;
+  // false when the time-out passes first.
+  bool wait_idle(Millis timeout) const;
   int connections_accepted() const;
   int open_connections() const;
 

@@ -70,6 +70,21 @@ void write_all(int fd, const std::string &bytes) {
 
 }  // namespace
 
+int free_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t n = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
 Profile Profile::gen4(std::string product) {
   Profile p;
   p.product_version = std::move(product);
@@ -408,6 +423,19 @@ bool FakeController::wait_for(const std::string &command, size_t n, Millis timeo
   return journal_cv_.wait_for(lock, timeout, [&] {
     return size_t(std::count_if(journal_.begin(), journal_.end(), [&](const JournalEntry &e) { return e.command == command; })) >= n;
   });
+}
+bool FakeController::wait_idle(Millis timeout) const {
+  // run() takes due steps out of the timeline and carries them out under the one lock, so
+  // an empty timeline seen under it means every step has been written.
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (timeline_.empty()) return true;
+    }
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(Millis(1));
+  }
 }
 int FakeController::connections_accepted() const {
   std::lock_guard lock(mutex_);
