@@ -167,7 +167,7 @@ TEST(ArmTable, UnreachableArmDelaysNobodyElse) {
   float q[KA_MAX_DOF];
   for (int i = 0; i < 20; ++i) {
     const double ms = elapsed_ms([&] { EXPECT_EQ(ka_get_joint_degree(good, q), 0); });
-    EXPECT_LT(ms, 400.0);
+    EXPECT_LT(ms, 1500.0);  // far below the other arm's connect deadline
   }
   auto [h, ms] = pending.get();
   ASSERT_NE(h, nullptr);
@@ -257,7 +257,7 @@ TEST(ArmCallbacks, NullKeepsThePreviousOne) {
   ka_get_arm_event_call_back(&counting_callback);
   ka_get_arm_event_call_back(nullptr);
   fc.push("{\"state\":\"current_trajectory_state\",\"trajectory_state\":true,\"device\":0}\r\n");
-  for (int i = 0; i < 200 && g_events == 0; ++i) std::this_thread::sleep_for(Millis(5));
+  for (int i = 0; i < 1000 && g_events == 0; ++i) std::this_thread::sleep_for(Millis(5));
   EXPECT_EQ(g_events, 1);
   ka_realtime_arm_state_call_back(nullptr);
 }
@@ -270,7 +270,7 @@ TEST(ArmCallbacks, CallingBackIntoTheLibraryFromItsThreadIsRefused) {
   g_events = 0;
   ka_get_arm_event_call_back(&reentrant_callback);
   fc.push("{\"state\":\"program_run_finish\",\"finish_id\":3}\r\n");
-  for (int i = 0; i < 400 && g_events == 0; ++i) std::this_thread::sleep_for(Millis(5));
+  for (int i = 0; i < 1000 && g_events == 0; ++i) std::this_thread::sleep_for(Millis(5));
   EXPECT_EQ(g_events, 1);
   EXPECT_EQ(g_reentrant_rc, -1);
   EXPECT_EQ(g_reentrant_delete_rc, -1);

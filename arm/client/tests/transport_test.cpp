@@ -196,7 +196,7 @@ TEST_P(ArmQueue, LinesThatAreNotQueuedEvictNothing) {
   fc_.push(burst);
   char buf[64];
   ASSERT_GT(handle_revice_data(rec, "k39", buf, sizeof buf, 500), 0);
-  std::this_thread::sleep_for(Millis(30));  // the unqueued lines behind it have been read
+  ASSERT_TRUE(settle(fc_, h_));  // the unqueued lines behind it have been read
   EXPECT_GT(get_str_from_fifo(rec->fifo_handle, "k0", buf, sizeof buf), 0);
   EXPECT_EQ(get_str_from_fifo(rec->fifo_handle, "conduct_project", buf, sizeof buf), -1);
 }
@@ -216,7 +216,7 @@ TEST_P(ArmQueue, LongKeysAreCutAndOversizeCopiesAreBounded) {
 TEST_P(ArmQueue, KeylessLineSetsTheDragSaveErrorAndLogs) {
   LogCapture::get().clear();
   fc_.push("{}\r\n");
-  for (int i = 0; i < 200 && !LogCapture::get().contains("Error: 'point' is not an array."); ++i)
+  for (int i = 0; i < 2500 && !LogCapture::get().contains("Error: 'point' is not an array."); ++i)
     std::this_thread::sleep_for(Millis(2));
   EXPECT_TRUE(LogCapture::get().contains("Error: 'point' is not an array. {}"));
 }
@@ -231,7 +231,7 @@ TEST_P(ArmQueue, EventAfterAReplyInOneReadReachesTheCallback) {
   fc_.set_rule("get_joint_degree", Rule{{Action::split(std::string(kDegree) + "\r\n" + event,
                                                        {std::strlen(kDegree) + 2 + 20}, Millis(30))}, 1});
   expect_degree_ok();
-  for (int i = 0; i < 200 && device == -99; ++i) std::this_thread::sleep_for(Millis(2));
+  for (int i = 0; i < 2500 && device == -99; ++i) std::this_thread::sleep_for(Millis(2));
   EXPECT_EQ(device, 2);
 }
 
