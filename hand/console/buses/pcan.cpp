@@ -103,10 +103,12 @@ void PcanReceiveThread(HandController& controller) {
       if (controller.pcan->Read(controller.pcan_channel, in, ts) == JX_PCAN_OK) {
         received = true;
         const CanMsg msg = MakeReceivedFrame(in.id, in.len, in.data, 8);
+        // The print switch as it stood when the frame came in. A reply that completes a quiet
+        // wait lets the waiting menu clear the switch at once; read after the hand-over, the
+        // switch would let that very reply be printed.
+        const bool quiet = g_quiet.load();
         PassToLibrary(controller, msg);
-        if (IsMotorStatusReply(msg) && !g_quiet.load(std::memory_order_relaxed)) {
-          OnMotorReply(msg);
-        }
+        if (IsMotorStatusReply(msg) && !quiet) OnMotorReply(msg);
       }
     }
     // A pass that got a frame reads again at once (a burst of replies is taken without a

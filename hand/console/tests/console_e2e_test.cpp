@@ -12,7 +12,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -191,11 +190,18 @@ TEST_F(ConsoleE2E, HandClosedPresetReachesTheHandAndTheJointsMove) {
   s->Send("\n\n\n\n");
   ASSERT_TRUE(s->Expect("Hand closed command sent / 手掌握拳指令已发送\n")) << s->Output();
   ASSERT_TRUE(s->Expect(kMenuPrompt));
-  // At the default speed the farthest joint arrives well within a second.
-  std::this_thread::sleep_for(1500ms);
-  s->Send("1\n1\n");
-  ASSERT_TRUE(s->Expect("Motor / 电机 1 angle / 角度: 45.0 deg\n")) << s->Output();
-  ASSERT_TRUE(s->Expect(kMenuPrompt));
+  // The joints move toward their targets at the commanded speed (joint 1 needs about a third
+  // of a second at the default speed): ask for joint 1 until it reads the preset's 45 degrees.
+  const std::string arrived = "Motor / 电机 1 angle / 角度: 45.0 deg\n";
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (s->Count(arrived) == 0 && std::chrono::steady_clock::now() < give_up) {
+    s->Send("1\n1\n");
+    // Late motion replies are printed as they come, also between these two lines.
+    ASSERT_TRUE(s->Expect("\n=== Get Motor Angle / 获取电机角度 ===\n")) << s->Output();
+    ASSERT_TRUE(s->Expect("Motor / 电机 1 angle / 角度: ")) << s->Output();
+    ASSERT_TRUE(s->Expect(kMenuPrompt)) << s->Output();
+  }
+  EXPECT_EQ(s->Count(arrived), 1) << s->Output();
   LeaveMenu(*s);
 
   const auto targets = MixTargets();
@@ -339,35 +345,50 @@ TEST_F(ConsoleE2E, EndOfInputAtAnyPromptEndsTheProgram) {
   struct Case {
     const char* prompt;
     const char* typed;
+    std::string shown;  // the prompt the input is closed under (empty: the mode prompt, seen)
     int exit_code;
   };
+  const std::string speed = "Enter speed (default 2000) / 请输入速度 (默认2000): ";
+  const std::string retry = "Select option (1-3) / 请选择选项 (1-3): ";
   const Case cases[] = {
-      {"bus selection", "", 0},
-      {"main menu", "\n", 0},
-      {"motor ID", "\n1\n", 0},
-      {"angle control", "\n2\n", 0},
-      {"preset speed", "\n2\n1\n", 0},
-      {"preset control mode", "\n2\n2\n\n\n\n", 0},
-      {"joint ID token", "\n2\n3\n", 0},
-      {"target angle token", "\n2\n3\n3\n", 0},
-      {"single joint hand", "\n2\n3\n3\n10\n\n\n", 0},
-      {"RS485 port", "2\n", 255},
-      {"RS485 retry", "2\n3\n", 255},
-      {"RS485 new port", "2\n3\n2\n", 255},
-      {"CANalyst-II channel", "3\n0\n", 255},
-      {"CANalyst-II retry", "3\n\n\n", 255},
-      {"EtherCAT adapter", "4\n", 255},
-      {"EtherCAT clocks", "4\nnone\n\n", 255},
-      {"CAN FD preset", "5\n", 255},
-      {"CAN FD retry", "5\n2\n\n\n", 255},
+      {"bus selection", "", "", 0},
+      {"main menu", "\n", kMenuPrompt, 0},
+      {"motor ID", "\n1\n", "Enter motor ID (1-6) / 请输入电机ID (1-6): ", 0},
+      {"angle control", "\n2\n", "Select control mode (1-4) / 请选择控制方式(1-4): ", 0},
+      {"preset speed", "\n2\n1\n", speed, 0},
+      {"preset control mode", "\n2\n2\n\n\n\n",
+       "Select control mode 0=position, 1=speed (default 0) / 请选择控制模式 0=位置控制, "
+       "1=速度控制 (默认0): ",
+       0},
+      {"joint ID token", "\n2\n3\n", "Enter joint ID (1-6) / 请输入关节ID (1-6): ", 0},
+      {"target angle token", "\n2\n3\n3\n", "Enter target angle (deg) / 请输入目标角度(度): ", 0},
+      {"single joint hand", "\n2\n3\n3\n10\n\n\n",
+       "Select hand 0=left, 1=right (default 1) / 请选择左右手 (默认1): ", 0},
+      {"RS485 port", "2\n",
+       "Enter COM port number (e.g., 3 for COM3) / 请输入COM端口号 (例如: 3 表示COM3): ", 255},
+      {"RS485 retry", "2\n3\n", retry, 255},
+      {"RS485 new port", "2\n3\n2\n",
+       "Enter new COM port number (e.g., 3 for COM3) / 请输入新的COM端口号 (例如: 3 表示COM3): ",
+       255},
+      {"CANalyst-II channel", "3\n0\n",
+       "Enter CAN channel (0 or 1, default 0) / 请输入CAN通道 (0或1, 默认0): ", 255},
+      {"CANalyst-II retry", "3\n\n\n", retry, 255},
+      {"EtherCAT adapter", "4\n",
+       "Or press Enter to auto-select first adapter / 或按回车自动选择第一个网卡: ", 255},
+      {"EtherCAT clocks", "4\nnone\n\n",
+       "Use distributed clocks (DC)? (0=no, 1=yes, default 0) / 是否使用分布式时钟? (0=否, "
+       "1=是, 默认0): ",
+       255},
+      {"CAN FD preset", "5\n", "Select preset (default 1) / 请选择预设 (默认1): ", 255},
+      {"CAN FD retry", "5\n2\n\n\n", retry, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
     auto s = Start();
-    ASSERT_TRUE(s->Expect(kModePrompt));
+    ASSERT_TRUE(s->Expect(kModePrompt)) << s->Output();
     s->Send(c.typed);
-    // Give the program the time to reach the prompt, then close the input under it.
-    std::this_thread::sleep_for(400ms);
+    // Close the input only once the program waits at the prompt under test.
+    ASSERT_TRUE(s->Expect(c.shown)) << s->Output();
     s->SendEndOfInput();
     EXPECT_EQ(s->WaitExit(20s), c.exit_code) << s->Output();
     EXPECT_EQ(s->Count(kDeviceClosed), 1) << s->Output();

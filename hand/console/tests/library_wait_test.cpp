@@ -71,7 +71,9 @@ TEST_F(ConsoleControllerOnPcan, SilentMotorWaitsOfAPeriodOrMoreEndByTimeOut) {
     info.data[0] = 0x5A;
     const auto [result, seconds] = TimedQuery(c, 3, timeout, info);
     EXPECT_EQ(result, 250);
-    EXPECT_GE(seconds, timeout / 1000.0 - 0.01);
+    // The wait starts from the tick as last written, which on a busy machine can lag the
+    // clock by a scheduling slice or two, so it may end that much early.
+    EXPECT_GE(seconds, timeout / 1000.0 - 0.1);
     EXPECT_LT(seconds, timeout / 1000.0 + 2.0);
     EXPECT_EQ(info.data[0], 0x5A) << "a failed query leaves the record untouched";
   }

@@ -135,9 +135,11 @@ std::optional<int> PtySession::WaitExit(std::chrono::milliseconds timeout) {
     int status = 0;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
-      while (Pump(0) && fd_ >= 0) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) break;
+      // The terminal hands the program's last output to this side a moment after the write,
+      // so "nothing ready now" does not mean "all read": read on until the terminal reports
+      // its close (EIO once every byte has been taken), for a few seconds at most.
+      const auto drain_until = std::chrono::steady_clock::now() + kDrainWait;
+      while (std::chrono::steady_clock::now() < drain_until && Pump(50)) {
       }
       exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return exit_code_;

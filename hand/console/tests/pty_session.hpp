@@ -35,6 +35,8 @@ class PtySession {
   int Count(const std::string& text) const;
 
   static constexpr std::chrono::milliseconds kDefaultWait{30000};
+  // How long the output is still read after the program has ended.
+  static constexpr std::chrono::milliseconds kDrainWait{5000};
 
  private:
   bool Pump(int timeout_ms);  // reads what is there; false once the terminal has closed
