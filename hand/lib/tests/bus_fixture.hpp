@@ -40,6 +40,8 @@ class Tick {
   uint16_t* ptr() { return &value_; }
   void Set(uint16_t v) { std::atomic_ref<uint16_t>(value_).store(v, std::memory_order_relaxed); }
   uint16_t Get() { return std::atomic_ref<uint16_t>(value_).load(std::memory_order_relaxed); }
+  // Steps made so far; a step is counted just after the counter moves, so the count is exact
+  // for what a reader of the counter saw only once the thread has been stopped.
   uint64_t Steps() const { return steps_.load(); }
 
   // One step of `step` ticks every `every`; after `limit` steps `on_limit` runs once (so a wait

@@ -300,8 +300,8 @@ TEST_F(Commands, LongWaitsEndByTimeout) {
     const uint64_t steps_before = tick_.Steps();
     ServoInfo info = Canary();
     EXPECT_EQ(JxFunc_GetServoInfo(&bus_, 4, &info, c.timeout), 250);
+    tick_.Stop();  // joined: the last step the wait saw has been counted
     EXPECT_GE((tick_.Steps() - steps_before) * c.step, c.timeout);
-    tick_.Stop();
     EXPECT_TRUE(Untouched(info));
   }
 }
