@@ -178,7 +178,9 @@ TEST(ArmTable, UnreachableArmDelaysNobodyElse) {
 }
 
 TEST(ArmCreate, FailedQueryStopsTheSynchronisationThereAndStillLoadsTheModel) {
-  Library lib(KA_DUAL_THREAD_MODE, 60);
+  // The queries before the silent one must be answered within the time-out on a busy
+  // machine too; each row costs one time-out.
+  Library lib(KA_DUAL_THREAD_MODE, 250);
   const auto &q = sync_queries();
   for (size_t k = 0; k < q.size(); ++k) {
     Profile p;

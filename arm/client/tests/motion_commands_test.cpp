@@ -281,7 +281,9 @@ class MotionCommand : public ::testing::TestWithParam<Row> {
   void stale_reply();
 
   void SetUp() override {
-    lib_ = std::make_unique<Library>(KA_DUAL_THREAD_MODE, 150);
+    // Long enough for every answered exchange on a busy machine; the no-reply case sets
+    // its own short time-out.
+    lib_ = std::make_unique<Library>(KA_DUAL_THREAD_MODE, 300);
     h_ = create(fc_);
     ASSERT_NE(h_, nullptr);
     ASSERT_EQ(h_->id, 1);

@@ -459,7 +459,9 @@ HangingListener::HangingListener() {
     if (fd < 0) break;
     ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 200) == 1) {
+    // A connect that a slow machine completes late is a filler too: it is given a second,
+    // longer look before the queue is taken for full.
+    if (::poll(&p, 1, 200) == 1 || ::poll(&p, 1, 1000) == 1) {
       fillers_.push_back(fd);
     } else {
       ::close(fd);
