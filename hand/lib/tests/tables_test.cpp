@@ -330,6 +330,9 @@ struct CallbackLog {
 };
 
 TEST_F(Tables, CallbacksRunAfterTheEntryIsUpdated) {
+  CallbackLog::calls = 0;  // the log outlives a test: repeated runs start from scratch
+  CallbackLog::rearm_slot = -2;
+  CallbackLog::active_seen = 0xFF;
   CallbackLog::bus = &bus_;
   CallbackLog::rearm = &p_[1];
   p_[0] = Msg(0x103, {0xA0});
