@@ -18,7 +18,7 @@ template <class Record>
 int parse_info(const char *func, const std::string &reply, Info which, Record *out) {
   ka::json::FlatJson &j = ka::push::thread_doc();
   if (!j.parse(reply.data(), reply.size())) {
-    ka_log_error("[%s] %s parse err\n", func, reply.c_str());
+    if (ka::log_enabled(KA_LOG_ERROR)) ka_log_error("[%s] %s parse err\n", func, ka::mask_secrets(reply).c_str());
     return -3;
   }
   const int root = j.root();
