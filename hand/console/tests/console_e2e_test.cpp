@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -212,6 +213,25 @@ TEST_F(ConsoleE2E, HandClosedPresetReachesTheHandAndTheJointsMove) {
     EXPECT_EQ(targets.at(id), (std::vector<unsigned>{counts[id - 1], 2000, 1000}))
         << "motor " << id;
   }
+}
+
+// A slow move is still under way when the angle is read: joint 1 needs about 7 s from its
+// start at 2048 counts (67.5 deg) to the preset's 1365 counts at 100 counts a second.
+TEST_F(ConsoleE2E, AReadRightAfterASlowPresetShowsTheJointOnItsWay) {
+  auto s = Start();
+  ReachMainMenu(*s);
+  s->Send("2\n1\n100\n\n\n\n");
+  ASSERT_TRUE(s->Expect("Hand closed command sent / 手掌握拳指令已发送\n")) << s->Output();
+  ASSERT_TRUE(s->Expect(kMenuPrompt));
+  s->Send("1\n1\n");
+  const std::string label = "Motor / 电机 1 angle / 角度: ";
+  ASSERT_TRUE(s->Expect(label)) << s->Output();
+  ASSERT_TRUE(s->Expect(" deg\n")) << s->Output();
+  const std::string& out = s->Output();
+  const double angle = std::strtod(out.c_str() + out.rfind(label) + label.size(), nullptr);
+  EXPECT_LT(angle, 67.5) << out;
+  EXPECT_GT(angle, 45.0) << out;
+  LeaveMenu(*s);
 }
 
 TEST_F(ConsoleE2E, SingleJointDrivesTheOthersToZero) {
