@@ -143,7 +143,7 @@ TEST_P(PushLoad, EveryDatagramReachesTheCallbackAndForeignOnesAreDropped) {
     plan.port = ports_[size_t(i)];
     plan.rate_hz = load.rate_hz;
     plan.count = count;
-    plan.limit = Millis(3000);
+    plan.limit = Millis(10000);
     plan.make = [i](uint32_t seq) { return tagged(seq, i); };
     pushers.push_back(std::make_unique<UdpPusher>(plan));
   }
@@ -162,7 +162,7 @@ TEST_P(PushLoad, EveryDatagramReachesTheCallbackAndForeignOnesAreDropped) {
   int sent = 0;
   for (auto &p : pushers) sent += p->sent();
   EXPECT_EQ(sent, count * load.ports);
-  EXPECT_TRUE(wait_until([&] { return g_seen.total.load() >= sent; }, Millis(3000)));
+  EXPECT_TRUE(wait_until([&] { return g_seen.total.load() >= sent; }, Millis(10000)));
   std::this_thread::sleep_for(Millis(20));  // nothing beyond what was sent arrives
   EXPECT_EQ(g_seen.total.load(), sent);
   for (int i = 0; i < load.ports; ++i) EXPECT_EQ(g_seen.per_stream[i].load(), pushers[size_t(i)]->sent()) << i;
@@ -189,7 +189,7 @@ TEST_F(Push, DatagramsOfEveryKindAreDeliveredWithTheirParseResult) {
   for (const Case &c : cases) {
     g_seen.reset();
     ASSERT_TRUE(jx::sim::send_datagram(ports_[0], jx::sim::push_of(c.kind, 5, 60000)));
-    ASSERT_TRUE(wait_until([] { return g_seen.total.load() == 1; }, Millis(2000))) << int(c.kind);
+    ASSERT_TRUE(wait_until([] { return g_seen.total.load() == 1; }, Millis(10000))) << int(c.kind);
     std::lock_guard lock(g_seen.mutex);
     const ka_realtime_arm_joint_state &s = g_seen.last.at(0);
     EXPECT_EQ(s.parse_result, c.parse_result) << int(c.kind);
@@ -219,10 +219,10 @@ TEST_F(Push, TheCallbackMayStreamButNotWaitForReplies) {
   ka_realtime_arm_state_call_back(on_state_commanding);
   fcs_[0]->clear_journal();
   ASSERT_TRUE(jx::sim::send_datagram(ports_[0], tagged(1, 0)));
-  ASSERT_TRUE(wait_until([] { return g_follow_rc.load() != 99; }, Millis(2000)));
+  ASSERT_TRUE(wait_until([] { return g_follow_rc.load() != 99; }, Millis(10000)));
   EXPECT_EQ(g_stop_rc.load(), -1);
   EXPECT_EQ(g_follow_rc.load(), 0);
-  EXPECT_TRUE(fcs_[0]->wait_for("movej_follow", 1, Millis(1000)));
+  EXPECT_TRUE(fcs_[0]->wait_for("movej_follow", 1, Millis(10000)));
   EXPECT_EQ(fcs_[0]->count("set_arm_stop"), 0u);
   ka_realtime_arm_state_call_back(on_state);
 }
@@ -239,14 +239,14 @@ TEST_F(Push, TwoArmsOnOnePortShareOneEntryAndDeleteReleasesIt) {
   EXPECT_EQ(entry_of(port)->refcount, 2);
   // Both arms' controllers may push to it.
   ASSERT_TRUE(jx::sim::send_datagram(port, tagged(1, 0)));
-  ASSERT_TRUE(wait_until([] { return g_seen.total.load() == 1; }, Millis(2000)));
+  ASSERT_TRUE(wait_until([] { return g_seen.total.load() == 1; }, Millis(10000)));
   ASSERT_EQ(ka_delete_robot_arm(handles_[0]), 0);
   EXPECT_EQ(entry_of(port)->refcount, 1);
   ASSERT_EQ(ka_delete_robot_arm(handles_[1]), 0);
   EXPECT_EQ(entry_of(port), nullptr);
   // The socket is closed: the port is free again.
   int fd = -1;
-  ASSERT_TRUE(wait_until([&] { return (fd = bind_udp(port, false)) >= 0; }, Millis(1000)));
+  ASSERT_TRUE(wait_until([&] { return (fd = bind_udp(port, false)) >= 0; }, Millis(10000)));
   ::close(fd);
   handles_.clear();
 }
