@@ -50,13 +50,29 @@ extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4
       return best >= 0 && score[best] < 1000000.0 &&
              (bound > score[best] || (bound == score[best] && index > best));
     }
+    // Joints 1, 5 and 6 are shared by both elbows of a wrist choice: skip() places them once
+    // and done() (always called next for the same choice) reuses the placements.
+    double shared_q[3] = {}, shared_dist[3] = {};
     bool skip(int i, int j, double q1, double q5, double q6) override {
-      return beaten((2.4 * place(0, &q1) + place(4, &q5)) + place(5, &q6), 4 * i + 2 * j);
+      shared_q[0] = q1;
+      shared_q[1] = q5;
+      shared_q[2] = q6;
+      shared_dist[0] = place(0, &shared_q[0]);
+      shared_dist[1] = place(4, &shared_q[1]);
+      shared_dist[2] = place(5, &shared_q[2]);
+      return beaten((2.4 * shared_dist[0] + shared_dist[1]) + shared_dist[2], 4 * i + 2 * j);
     }
     void done(int i, int j) override {
       for (int b = 4 * i + 2 * j; b < 4 * i + 2 * j + 2; ++b) {
+        double* q = br.q[b];
         double dist[kJoints];
-        for (int k = 0; k < kJoints; ++k) dist[k] = place(k, &br.q[b][k]);
+        for (int k = 1; k < 4; ++k) dist[k] = place(k, &q[k]);
+        q[0] = shared_q[0];
+        q[4] = shared_q[1];
+        q[5] = shared_q[2];
+        dist[0] = shared_dist[0];
+        dist[4] = shared_dist[1];
+        dist[5] = shared_dist[2];
         score[b] = 2.4 * (dist[0] + dist[1] + dist[2]) + dist[3] + dist[4] + dist[5];
       }
       best = find_min_index(score, 8);
