@@ -1,35 +1,17 @@
 // The console's number rules and readers, as tables of inputs and results.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "app/input.hpp"
 #include "menus/menus.hpp"
+#include "text_source.hpp"
 
 namespace jx::console {
 namespace {
 
-// Input from a fixed text, handed out in small pieces so that lines straddle reads.
-class TextSource final : public ByteSource {
- public:
-  explicit TextSource(std::string text, std::size_t piece = 3)
-      : text_(std::move(text)), piece_(piece) {}
-  std::size_t Read(char* buffer, std::size_t capacity) override {
-    const std::size_t n = std::min({capacity, piece_, text_.size() - pos_});
-    std::memcpy(buffer, text_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  bool Ready() override { return true; }
-
- private:
-  std::string text_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-};
+using testing::TextSource;
 
 struct IntCase {
   const char* text;
@@ -166,10 +148,10 @@ TEST(ConsoleReaders, IntDialogues) {
     TextSource source(c.input);
     ConsoleInput input(source);
     std::int32_t value = 0;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const bool ok = c.with_default ? ReadIntOrDefault(input, p, value, 77)
                                    : ReadInt(input, p, value);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     std::string expected = c.output;
     for (std::size_t at; (at = expected.find("%E%")) != std::string::npos;) {
       expected.replace(at, 3, empty);
@@ -189,9 +171,9 @@ TEST(ConsoleReaders, DoubleDialogueRefusesNonDecimalReals) {
   TextSource source("nan\ninf\n0.25\n");
   ConsoleInput input(source);
   double value = 0;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(ReadDouble(input, "T: ", value));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(value, 0.25);
   EXPECT_EQ(out,
             "T: Invalid format, please re-enter / 格式错误，请重新输入: T: "
