@@ -20,7 +20,7 @@ using testing::TextSource;
 struct ModeCase {
   const char* name;
   const char* typed;
-  bool chosen;              // the result: bus 2 to 5 chosen
+  bool chosen;                     // the result: bus 2 to 5 chosen
   std::vector<std::string> shows;  // printed, in this order
   std::function<void(const HandController&)> check;
 };
