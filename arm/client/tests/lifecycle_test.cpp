@@ -114,12 +114,9 @@ TEST(ArmTable, DeletingAnUnknownHandleFails) {
 
 TEST(ArmTable, RefusedConnectionKeepsItsSlotAndSendsNothing) {
   Library lib;
-  uint16_t dead_port;
-  {
-    FakeController gone;
-    dead_port = gone.port();
-  }
-  ka_robot_handle_t *h = ka_create_robot_arm("127.0.0.1", dead_port);
+  jx::sim::RefusingPort dead;
+  ASSERT_NE(dead.port(), 0);
+  ka_robot_handle_t *h = ka_create_robot_arm("127.0.0.1", dead.port());
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->id, -1);
   EXPECT_TRUE(LogCapture::get().contains("[ka_create_robot_arm] socket connect err!\n"));

@@ -182,6 +182,22 @@ class HangingListener {
   bool ok_ = false;
 };
 
+// A loopback TCP port that is bound but not listening: connects to it are refused, and no
+// other process can start listening on it while this object lives (unlike the port of a
+// server that has just closed).
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort &) = delete;
+  RefusingPort &operator=(const RefusingPort &) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
 // Open file descriptors of this process (for leak checks).
 int open_fd_count();
 
