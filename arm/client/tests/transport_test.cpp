@@ -134,7 +134,7 @@ TEST_P(ArmTransport, ControllerResettingDuringTheWaitEndsItAtOnce) {
 TEST_P(ArmTransport, SendingToAClosedPeerRaisesNoSignal) {
   // No SIGPIPE handler is installed: a signal would end the test process.
   fc_.close_all();
-  std::this_thread::sleep_for(Millis(50));
+  ASSERT_TRUE(fc_.wait_idle(Millis(5000)));  // the controller's side is closed
   ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
   ASSERT_NE(rec, nullptr);
   ka_pack_item_t item{};
