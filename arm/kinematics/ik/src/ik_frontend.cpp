@@ -70,9 +70,10 @@ float ikine_get_solution_range_velto(void) { return g_theta_v.load(std::memory_o
 
 matrix4_t calc_Tbase2tool_from_Pose(const pose_t* pose, uint8_t flag) {
   if (pose == nullptr) return unit_matrix(4);
+  static thread_local FrameInverse kept_work;
   matrix4_t work_inv;
   libalgo_get_work_cs_to_base_matrix(&work_inv);
-  const matrix4_t work = matrix_inv_coordinate_system(work_inv);
+  const FrameInverse& work = kept_work.of(work_inv);
   pose_t p = *pose;
   if (flag == 1) {
     const quat_t q = euler_to_quat(euler_t{p.euler[0], p.euler[1], p.euler[2]});
@@ -81,7 +82,7 @@ matrix4_t calc_Tbase2tool_from_Pose(const pose_t* pose, uint8_t flag) {
     p.quaternion[2] = q.y;
     p.quaternion[3] = q.z;
   }
-  return matrix_m(work, pose_quat_to_transformation_matrix(p));
+  return product(work, pose_quat_to_transformation_matrix(p));
 }
 
 int inverse_kinematics(const float* q_ref, const pose_t* pose, float* q_out, uint8_t flag) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "ka_ikine.h"
 #include "ka_robot_param.h"
@@ -41,13 +42,74 @@ inline bool all_finite(const float* q, int n) {
   return true;
 }
 
+inline bool is_identity4(const matrix4_t& m) {
+  if (m.rows != 4 || m.cols != 4) return false;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (!(m.data[i][j] == (i == j ? 1.0f : 0.0f))) return false;
+  return true;
+}
+
+// A 4x4 record none of whose elements is infinite or NaN (exponent bits all set).
+inline bool finite4(const matrix4_t& m) {
+  if (m.rows != 4 || m.cols != 4) return false;
+  uint32_t bits[16];
+  std::memcpy(bits, m.data, sizeof bits);
+  uint32_t bad = 0;
+  for (uint32_t b : bits) bad |= static_cast<uint32_t>((b & 0x7F800000u) == 0x7F800000u);
+  return bad == 0;
+}
+
+// Inverse of a frame, kept per thread and computed again only when the frame's bytes change:
+// the store's frames are set once in a while but inverted on every solve. The inverse is a
+// function of those bytes alone, so the kept one equals a fresh inversion.
+struct FrameInverse {
+  matrix4_t from{};
+  matrix4_t inverse{};
+  bool identity = false;
+  bool valid = false;
+  const FrameInverse& of(const matrix4_t& m) {
+    if (!valid || std::memcmp(&from, &m, sizeof m) != 0) {
+      from = m;
+      inverse = matrix_inv_coordinate_system(m);
+      identity = is_identity4(inverse);
+      valid = true;
+    }
+    return *this;
+  }
+};
+
+// matrix_m of a kept inverse and x (frame on the left, or on the right when frame_right).
+// An identity frame (the default tool, work and installation frames) is skipped: each element
+// of such a product is x's element plus zero terms, summed from +0, which is that element with
+// -0 turned into +0. Only for a finite x (inf * 0 would turn a zero term into NaN).
+inline matrix4_t product(const FrameInverse& frame, const matrix4_t& x, bool frame_right = false) {
+  if (frame.identity && finite4(x)) {
+    matrix4_t r = x;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) r.data[i][j] = x.data[i][j] + 0.0f;
+    return r;
+  }
+  return frame_right ? matrix_m(x, frame.inverse) : matrix_m(frame.inverse, x);
+}
+
+inline const FrameInverse& install_inverse() {
+  static thread_local FrameInverse kept;
+  matrix4_t m;
+  libalgo_get_robot_install_angle_matrix(&m);
+  return kept.of(m);
+}
+
+inline const FrameInverse& tool_inverse() {
+  static thread_local FrameInverse kept;
+  matrix4_t m;
+  libalgo_get_tool_cs_matrix(&m);
+  return kept.of(m);
+}
+
 // The flange in the arm's own base: inverse(installation) * T * inverse(tool).
 inline matrix4_t flange_in_arm_base(const matrix4_t& T) {
-  matrix4_t inst, tool;
-  libalgo_get_robot_install_angle_matrix(&inst);
-  libalgo_get_tool_cs_matrix(&tool);
-  return matrix_m(matrix_m(matrix_inv_coordinate_system(inst), T),
-                  matrix_inv_coordinate_system(tool));
+  return product(tool_inverse(), product(install_inverse(), T), true);
 }
 
 // Store values every solver starts from.

@@ -97,12 +97,11 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
 
   // Wrist centre seen from the shoulder: installation rotation and a lift of d1 removed in
   // front, the tool and the flange length d6 behind.
-  matrix4_t m0, tool;
+  static thread_local FrameInverse kept_shoulder;
+  matrix4_t m0;
   libalgo_get_robot_install_angle_matrix(&m0);
   for (int i = 0; i < 3; ++i) m0.data[i][3] = m0.data[i][2] * d[0];
-  libalgo_get_tool_cs_matrix(&tool);
-  matrix4_t E =
-      matrix_m(matrix_inv_coordinate_system(m0), matrix_m(T, matrix_inv_coordinate_system(tool)));
+  matrix4_t E = product(kept_shoulder.of(m0), product(tool_inverse(), T, true));
   // Times the shift of -d6 along z, written out: the same float products summed in double as
   // the general product gives.
   for (int i = 0; i < 3; ++i)
