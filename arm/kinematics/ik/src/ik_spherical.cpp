@@ -2,7 +2,7 @@
 // those outside the joint windows dropped, the one nearest the reference returned.
 // Single precision throughout, with the turn corrections in double.
 #include <cmath>
-#include <utility>
+#include <initializer_list>
 
 #include "ik_internal.hpp"
 
@@ -17,12 +17,18 @@ struct Candidate {
   float score = kNoScore;
 };
 
-// 2.4 (d1^2 + d2^2 + d3^2) + d4^2 + d5^2 + d6^2, the arm joints weighing more than the wrist.
+// Score term of one arm joint (1 to 3), weighing more than a wrist joint.
+float arm_term(float q, float r) {
+  const float d = q - r;
+  return 2.0f * ((d * 1.2f) * d);
+}
+
+// 2.4 (d1^2 + d2^2 + d3^2) + d4^2 + d5^2 + d6^2, summed in joint order.
 float weighted_score(const float* q, const float* r) {
   float score = 0.0f;
   for (int i = 0; i < kJoints; ++i) {
     const float d = q[i] - r[i];
-    score += i < 3 ? 2.0f * ((d * 1.2f) * d) : d * d;
+    score += i < 3 ? arm_term(q[i], r[i]) : d * d;
   }
   return score;
 }
@@ -119,16 +125,30 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
 
   const float a1 = a[1], a2 = a[2], a3 = a[3], d4 = d[3];
   const float L2 = a3 * a3 + d4 * d4;
-  float q3[2][2];  // [shoulder][elbow +, -]
-  float rho[2], cos1[2], sin1[2], reach_angle[2];
-  for (int s = 0; s < 2; ++s) {
-    const float c1 = cos1[s] = std::cos(q1[s]), s1 = sin1[s] = std::sin(q1[s]);
-    rho[s] = px * c1 + py * s1;
+  const bool split = libalgo_get_is_avoid_Singularity() == 1;
+  Candidate best;
+  int best_index = 8;
+  // Configuration c (shoulder c & 1, elbow c >> 1) owns candidates 2c and 2c + 1. Its score
+  // is summed joint by joint from the arm on, and every term is >= 0, so a part of the sum
+  // known early bounds it from below: once that part lies above the best score, or equals it
+  // with a later index, the rest of the configuration is never solved. The choice is the one
+  // of the plain order: lowest score, ties to the earlier candidate.
+  const auto beaten = [&](float bound, int c) {
+    return bound > best.score || (bound == best.score && 2 * c > best_index);
+  };
+  float t1[2];
+  for (int s = 0; s < 2; ++s) t1[s] = arm_term(q1[s], r[0]);
+  const int first_shoulder = t1[1] < t1[0] ? 1 : 0;
+  for (int s : {first_shoulder, 1 - first_shoulder}) {
+    if (!lies_in(q1[s], lo[0], hi[0]) || beaten(t1[s], s)) continue;
+    const float c1 = std::cos(q1[s]), s1 = std::sin(q1[s]);
+    const float rho = px * c1 + py * s1;
     // Direction of the wrist centre in the arm plane, the same for both elbows. (The Tarsa
     // form divides both arguments by the elbow's r > 0 first, which leaves the angle as is.)
-    reach_angle[s] = quell ? std::atan2(rho[s] - a1, pz) : std::atan2(pz, rho[s]);
+    const float reach_angle = quell ? std::atan2(rho - a1, pz) : std::atan2(pz, rho);
+    float q3[2];  // elbow +, -
     if (!quell) {
-      float K = (rho[s] * rho[s] + pz * pz - d4 * d4 - a2 * a2) / (2.0f * d4 * a2);
+      float K = (rho * rho + pz * pz - d4 * d4 - a2 * a2) / (2.0f * d4 * a2);
       float root;
       if (K > 1.0f && K < 1.0002f) {
         K = 1.0f;  // full stretch, lost to rounding
@@ -136,10 +156,10 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
       } else {
         root = std::sqrt(1.0f - K * K);
       }
-      q3[s][0] = wrap_into(std::atan2(K, root), lo[2], hi[2]);
-      q3[s][1] = wrap_into(std::atan2(K, -root), lo[2], hi[2]);
+      q3[0] = wrap_into(std::atan2(K, root), lo[2], hi[2]);
+      q3[1] = wrap_into(std::atan2(K, -root), lo[2], hi[2]);
     } else {
-      const float x = rho[s] - a1;
+      const float x = rho - a1;
       float K = (x * x + pz * pz - a2 * a2 - a3 * a3 - d4 * d4) / (2.0f * a2);
       if (K > 1.0f && K < 1.0002f) K = 1.0f;
       // At full stretch K reaches L and rounding can push L^2 - K^2 just below zero; such a
@@ -147,70 +167,43 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
       const float disc = L2 - K * K;
       const float root = (disc < 0.0f && disc > -1e-6f) ? 0.0f : std::sqrt(disc);
       const float beta = std::atan2(a3, -d4);
-      q3[s][0] = wrap_into(beta - std::atan2(K, root), lo[2], hi[2]);
-      q3[s][1] = wrap_into(beta - std::atan2(K, -root), lo[2], hi[2]);
+      q3[0] = wrap_into(beta - std::atan2(K, root), lo[2], hi[2]);
+      q3[1] = wrap_into(beta - std::atan2(K, -root), lo[2], hi[2]);
     }
-  }
-
-  // The arm part of each configuration (joints 1 to 3) and its share of the score.
-  struct Config {
-    bool ok = false;
-    float q1, q2, q3, phi23, partial;
-  } cfg[4];
-  for (int c = 0; c < 4; ++c) {
-    const int s = c & 1, e = c >> 1;  // (a, +), (b, +), (a, -), (b, -)
-    Config& k = cfg[c];
-    k.q1 = q1[s];
-    k.q3 = q3[s][e];
-    if (!lies_in(k.q1, lo[0], hi[0]) || !lies_in(k.q3, lo[2], hi[2])) continue;
-    const float c3 = std::cos(k.q3), s3 = std::sin(k.q3);
-    if (!quell)
-      k.phi23 = reach_angle[s] + std::atan2(a2 * s3 + d4, a2 * c3);
-    else
-      k.phi23 = reach_angle[s] - std::atan2(a2 * c3 + a3, a2 * s3 + d4);
-    k.q2 = wrap_into(k.phi23 - k.q3, lo[1], hi[1]);
-    if (!lies_in(k.q2, lo[1], hi[1])) continue;
-    k.ok = true;
-    const float arm[kJoints] = {k.q1, k.q2, k.q3, r[3], r[4], r[5]};
-    k.partial = weighted_score(arm, r);  // the wrist terms are 0 here
-  }
-  // Wrists are solved nearest arm first: a configuration whose arm alone already scores above
-  // the best candidate cannot win (the wrist terms only add), so its wrist is never computed.
-  // The choice is the one of the plain order: lowest score, ties to the earlier candidate.
-  int order[4] = {0, 1, 2, 3};
-  for (int i = 1; i < 4; ++i)
-    for (int j = i; j > 0 && cfg[order[j]].ok &&
-                    (!cfg[order[j - 1]].ok || cfg[order[j]].partial < cfg[order[j - 1]].partial);
-         --j)
-      std::swap(order[j], order[j - 1]);
-
-  const bool split = libalgo_get_is_avoid_Singularity() == 1;
-  Candidate best;
-  int best_index = 8;
-  for (int c : order) {
-    const Config& k = cfg[c];
-    if (!k.ok) break;
-    if (k.partial > best.score || (k.partial == best.score && 2 * c > best_index)) continue;
-    const int s = c & 1;
-    float w[2][3];
-    wrist_pair(E, quell ? -1.0f : 1.0f, cos1[s], sin1[s], std::cos(k.phi23), std::sin(k.phi23), w);
-    for (int sol = 0; sol < 2; ++sol) {
-      float cand[kJoints] = {k.q1, k.q2, k.q3, w[sol][0], w[sol][1], bring_near(w[sol][2], r[5])};
-      if (quell) cand[4] = bring_near(cand[4], r[4]);
-      // Within 1e-3 rad of an aligned wrist the closed-form q4 and q6 are mostly rounding
-      // noise, far from the references, and would lose this branch to another one (a jump of
-      // the whole arm on a path through the aligned wrist). Such a candidate that is going to
-      // be split anyway is scored with its split joints.
-      if (split && near_aligned(quell, cand[4], 1e-3f)) split_combined_angle(E, r, cand);
-      if (!lies_in(cand[3], lo[3], hi[3]) || !lies_in(cand[4], lo[4], hi[4]) ||
-          !lies_in(cand[5], lo[5], hi[5]))
-        continue;
-      const float score = weighted_score(cand, r);
-      const int index = 2 * c + sol;
-      if (score < best.score || (score == best.score && index < best_index && score < kNoScore)) {
-        for (int i = 0; i < kJoints; ++i) best.q[i] = cand[i];
-        best.score = score;
-        best_index = index;
+    // Joints 1 and 3 bound the score of each elbow (0 + t1 is t1: the terms are never -0).
+    float t13[2];
+    for (int e = 0; e < 2; ++e) t13[e] = t1[s] + arm_term(q3[e], r[2]);
+    const int first_elbow = t13[1] < t13[0] ? 1 : 0;
+    for (int e : {first_elbow, 1 - first_elbow}) {
+      const int c = s + 2 * e;
+      if (!lies_in(q3[e], lo[2], hi[2]) || beaten(t13[e], c)) continue;
+      const float c3 = std::cos(q3[e]), s3 = std::sin(q3[e]);
+      const float phi23 = quell ? reach_angle - std::atan2(a2 * c3 + a3, a2 * s3 + d4)
+                                : reach_angle + std::atan2(a2 * s3 + d4, a2 * c3);
+      const float q2 = wrap_into(phi23 - q3[e], lo[1], hi[1]);
+      if (!lies_in(q2, lo[1], hi[1])) continue;
+      const float arm[kJoints] = {q1[s], q2, q3[e], r[3], r[4], r[5]};
+      if (beaten(weighted_score(arm, r), c)) continue;  // the wrist terms are 0 here
+      float w[2][3];
+      wrist_pair(E, quell ? -1.0f : 1.0f, c1, s1, std::cos(phi23), std::sin(phi23), w);
+      for (int sol = 0; sol < 2; ++sol) {
+        float cand[kJoints] = {q1[s], q2, q3[e], w[sol][0], w[sol][1], bring_near(w[sol][2], r[5])};
+        if (quell) cand[4] = bring_near(cand[4], r[4]);
+        // Within 1e-3 rad of an aligned wrist the closed-form q4 and q6 are mostly rounding
+        // noise, far from the references, and would lose this branch to another one (a jump of
+        // the whole arm on a path through the aligned wrist). Such a candidate that is going to
+        // be split anyway is scored with its split joints.
+        if (split && near_aligned(quell, cand[4], 1e-3f)) split_combined_angle(E, r, cand);
+        if (!lies_in(cand[3], lo[3], hi[3]) || !lies_in(cand[4], lo[4], hi[4]) ||
+            !lies_in(cand[5], lo[5], hi[5]))
+          continue;
+        const float score = weighted_score(cand, r);
+        const int index = 2 * c + sol;
+        if (score < best.score || (score == best.score && index < best_index && score < kNoScore)) {
+          for (int i = 0; i < kJoints; ++i) best.q[i] = cand[i];
+          best.score = score;
+          best_index = index;
+        }
       }
     }
   }
