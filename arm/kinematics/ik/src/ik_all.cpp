@@ -308,6 +308,10 @@ void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a,
     const double q5c[2] = {a5, -a5};
     for (int j = 0; j < 2; ++j) {
       const double q5 = q5c[j], s5 = std::sin(q5);
+      if (visitor != nullptr && visitor->skip_early(i, j, q5)) {
+        out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
+        continue;
+      }
       // Below 2 degrees joint 6 is frozen at its reference: there it nearly shares its axis
       // with joints 2 to 4 and the closed form would read it from rounding noise.
       double q6;

@@ -209,6 +209,8 @@ bool nimbo_shoulders(const matrix4_t& M, const float* d, double q1[2]);
 // wrist choice j (branches 4i + 2j and 4i + 2j + 1, left invalid) once joints 1, 5 and 6 are
 // known, before its planar chain is solved; done() follows each wrist choice solved.
 struct NimboVisitor {
+  // Asked first with joints 1 and 5 only (skip_early, before joint 6 is solved).
+  virtual bool skip_early(int i, int j, double q5) = 0;
   virtual bool skip(int i, int j, double q1, double q5, double q6) = 0;
   virtual void done(int i, int j) = 0;
 

@@ -50,15 +50,22 @@ extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4
       return best >= 0 && score[best] < 1000000.0 &&
              (bound > score[best] || (bound == score[best] && index > best));
     }
-    // Joints 1, 5 and 6 are shared by both elbows of a wrist choice: skip() places them once
-    // and done() (always called next for the same choice) reuses the placements.
+    // Joints 1, 5 and 6 are shared by both elbows of a wrist choice: skip_early() and skip()
+    // place them once and done() (always called next for the same choice) reuses them.
     double shared_q[3] = {}, shared_dist[3] = {};
-    bool skip(int i, int j, double q1, double q5, double q6) override {
-      shared_q[0] = q1;
+    // Joint 1 of each shoulder, placed once before the shoulders are solved.
+    double shoulder_q[2] = {}, shoulder_dist[2] = {};
+    // The bound of joints 1 and 5 (the joint-6 term is >= 0).
+    bool skip_early(int i, int j, double q5) override {
+      shared_q[0] = shoulder_q[i];
+      shared_dist[0] = shoulder_dist[i];
       shared_q[1] = q5;
-      shared_q[2] = q6;
-      shared_dist[0] = place(0, &shared_q[0]);
       shared_dist[1] = place(4, &shared_q[1]);
+      return beaten(2.4 * shared_dist[0] + shared_dist[1], 4 * i + 2 * j);
+    }
+    // q1 is the joint 1 of shoulder i, placed already (shoulder_q[i]).
+    bool skip(int i, int j, double, double, double q6) override {
+      shared_q[2] = q6;
       shared_dist[2] = place(5, &shared_q[2]);
       return beaten((2.4 * shared_dist[0] + shared_dist[1]) + shared_dist[2], 4 * i + 2 * j);
     }
@@ -79,10 +86,10 @@ extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4
     }
   } chooser(store, ref);
 
-  double d1[2];
+  double* d1 = chooser.shoulder_dist;
   for (int i = 0; i < 2; ++i) {
-    double q = q1c[i];
-    d1[i] = chooser.place(0, &q);
+    chooser.shoulder_q[i] = q1c[i];
+    d1[i] = chooser.place(0, &chooser.shoulder_q[i]);
   }
   const int first = d1[1] < d1[0] ? 1 : 0;
   for (int i : {first, 1 - first}) {
