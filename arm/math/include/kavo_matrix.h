@@ -229,7 +229,7 @@ KA_API double matD_det(mat18d_t A);
  * capacity or a null output gives 0 with nothing written. */
 KA_API int32_t mat_lu(float tol, mat18_t A, mat18_t* L, mat18_t* U);
 
-/* ---- spectral operations ------------------------------------------------------------- */
+/* ---- eigenvalues, SVD, condition ----------------------------------------------- */
 
 /* Eigenvalue magnitudes of a square matrix (column e), in the order the iteration leaves
  * them. cap bounds the iterations: QR steps for a general matrix, Jacobi sweeps for a
