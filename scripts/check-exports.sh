@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# check-exports.sh <shared-library> <list-file>...
-# The library's dynamic exports (defined functions and objects) must be exactly the names in
-# the list files: one name a line, '#' starts a comment. Prints the difference on failure.
+# check-exports.sh [--pe] <shared-library> <list-file>...
+# The library's exports must be exactly the names in the list files: one name a line, '#'
+# starts a comment. Prints the difference on failure. An ELF library's dynamic exports are read
+# with $NM (default nm); with --pe, a Windows DLL's export name table is read with $OBJDUMP.
 set -euo pipefail
+pe=0
+if [[ $1 == --pe ]]; then pe=1; shift; fi
 lib=$1; shift
-NM=${NM:-nm}
 expected=$(cat "$@" | sed 's/#.*//' | tr -d ' \t\r' | grep -v '^$' | sort -u)
-actual=$("$NM" -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVWiu]$/ {print $3}' | sed 's/@.*//' \
-  | grep -Ev '^(_init|_fini|_edata|_end|__bss_start)$' | sort -u)
+if ((pe)); then
+  actual=$("${OBJDUMP:-objdump}" -p "$lib" | awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next}
+    on && /^[ \t]*\[/ {print $NF; next} on && NF==0 {on=0}' | sort -u)
+else
+  actual=$("${NM:-nm}" -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVWiu]$/ {print $3}' | sed 's/@.*//' \
+    | grep -Ev '^(_init|_fini|_edata|_end|__bss_start)$' | sort -u)
+fi
 missing=$(comm -23 <(echo "$expected") <(echo "$actual") | grep -v '^$' || true)
 extra=$(comm -13 <(echo "$expected") <(echo "$actual") | grep -v '^$' || true)
 if [[ -n "$missing" || -n "$extra" ]]; then
