@@ -49,9 +49,8 @@
 #else
 #define JXHAND_LINUX_API JXHAND_EXPORT
 #endif
-/* Commands that only the Windows export sets carry (and, on Linux, libJxhandLibx64), and the
- * ones only the 32-bit Windows set carries. */
-#define JXHAND_WINDOWS_API JXHAND_EXPORT
+/* Commands that only the 32-bit Windows set carries among the Windows builds (the Linux builds
+ * export them too). */
 #if defined(_WIN32) && !defined(_WIN64)
 #define JXHAND_WIN32_API JXHAND_EXPORT
 #elif defined(_WIN32)
@@ -308,13 +307,6 @@ JXHAND_API uint8_t JXHAND_CALL JxParam_SetID(JxCanServoBus* bus, uint8_t id, uin
  * JxParam_Recover_1 (Windows 32-bit build only) adds `extra` as a sixth request byte. */
 JXHAND_API uint8_t JXHAND_CALL JxParam_Recover(JxCanServoBus* bus, uint8_t id, uint32_t* value,
                                                uint16_t timeout);
-#if defined(_WIN32) && !defined(_WIN64)
-#define JXHAND_WIN32_API JXHAND_EXPORT
-#elif defined(_WIN32)
-#define JXHAND_WIN32_API
-#else
-#define JXHAND_WIN32_API JXHAND_EXPORT
-#endif
 JXHAND_WIN32_API uint8_t JXHAND_CALL JxParam_Recover_1(JxCanServoBus* bus, uint8_t id,
                                                        uint32_t* value, uint8_t extra,
                                                        uint16_t timeout);
