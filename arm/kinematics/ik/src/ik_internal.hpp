@@ -9,6 +9,7 @@
 #include "ka_ikine.h"
 #include "ka_robot_param.h"
 #include "kavo_mathfuncs.h"
+#include "robot_store.hpp"
 
 namespace ka::ik {
 
@@ -36,11 +37,8 @@ inline bool whole_turns(double ref, double* turns) {
   return true;
 }
 
-inline bool all_finite(const float* q, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(q[i])) return false;
-  return true;
-}
+// Screening of joint vectors and targets: the store's one helper.
+using ka::kin::all_finite;
 
 inline bool is_identity4(const matrix4_t& m) {
   if (m.rows != 4 || m.cols != 4) return false;
