@@ -49,8 +49,8 @@
 #else
 #define JXHAND_LINUX_API JXHAND_EXPORT
 #endif
-/* Commands that only the 32-bit Windows set carries among the Windows builds (the Linux builds
- * export them too). */
+/* Commands that only the 32-bit Windows set carries among the Windows builds (on Linux the
+ * version scripts decide). */
 #if defined(_WIN32) && !defined(_WIN64)
 #define JXHAND_WIN32_API JXHAND_EXPORT
 #elif defined(_WIN32)

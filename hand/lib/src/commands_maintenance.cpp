@@ -85,11 +85,7 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_SetSNCode(JxCanServoBus* bus, uint8_t id, 
 
 JXHAND_API uint8_t JXHAND_CALL JxFunc_GetSNCode(JxCanServoBus* bus, uint8_t id, uint8_t* sn,
                                                 uint16_t timeout) {
-  return SixParts(
-      bus, id, kGetSnCode, timeout, [](uint8_t, Payload&) {},
-      [sn](uint8_t part, const CanMsg& reply) {
-        std::memcpy(sn + part * kPartSize, reply.data + 2, kPartSize);
-      });
+  return ReadSixParts(bus, id, kGetSnCode, timeout, sn);
 }
 
 JXHAND_API uint8_t JXHAND_CALL JxFunc_Reset(JxCanServoBus* bus, uint8_t id, uint16_t timeout) {

@@ -1,7 +1,5 @@
 // The touch sensor and motion mode commands (exported by the Windows builds). Their family
 // answers a null bus with 251 rather than 255, also with time-out 0.
-#include <cstring>
-
 #include "command_table.hpp"
 #include "flows.hpp"
 
@@ -61,11 +59,7 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_ClearTouchValue(JxCanServoBus* bus, uint8_
 JXHAND_API uint8_t JXHAND_CALL JxFunc_GetTouchValue(JxCanServoBus* bus, uint8_t id, uint8_t* values,
                                                     uint16_t timeout) {
   if (Unusable(bus)) return JX_RESULT_REFUSED;
-  return SixParts(
-      bus, id, kGetTouchValue, timeout, [](uint8_t, Payload&) {},
-      [values](uint8_t part, const CanMsg& reply) {
-        std::memcpy(values + part * kPartSize, reply.data + 2, kPartSize);
-      });
+  return ReadSixParts(bus, id, kGetTouchValue, timeout, values);
 }
 
 JXHAND_API uint8_t JXHAND_CALL JxFunc_SetRs485Mode(JxCanServoBus* bus, uint8_t id, uint8_t mode,

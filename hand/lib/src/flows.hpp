@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "command_table.hpp"
 
@@ -50,6 +51,17 @@ uint8_t SixParts(JxCanServoBus* bus, uint8_t id, const CommandSpec& spec, uint16
     take(part, reply);
   }
   return JX_RESULT_OK;
+}
+
+// The six-part reads (serial number, touch values): dst[6i..6i+5] = d[2..7] of reply i, no
+// checks; dst holds kPartCount x kPartSize bytes.
+inline uint8_t ReadSixParts(JxCanServoBus* bus, uint8_t id, const CommandSpec& spec,
+                            uint16_t timeout, uint8_t* dst) {
+  return SixParts(
+      bus, id, spec, timeout, [](uint8_t, Payload&) {},
+      [dst](uint8_t part, const CanMsg& reply) {
+        std::memcpy(dst + part * kPartSize, reply.data + 2, kPartSize);
+      });
 }
 
 // The clock command's core: the caller's 8 time bytes, of which time[0] gives way to the code.

@@ -1,8 +1,6 @@
 // Reply parsers for hosts that send with time-out 0 and sort the replies themselves.
 #include "parsers.hpp"
 
-#include <cstring>
-
 #include "command_table.hpp"
 
 namespace jx::detail {
@@ -10,7 +8,7 @@ namespace jx::detail {
 uint8_t ParseServoData(const CanMsg& msg, uint8_t code, uint16_t* reply_id, ServoInfo* info) {
   *reply_id = static_cast<uint16_t>(msg.id);
   if (msg.data[0] != code) return JX_RESULT_MISMATCH;
-  std::memcpy(info->data, msg.data, sizeof info->data);
+  WriteOutput(Output::kServoInfo, msg, info);
   return JX_RESULT_OK;
 }
 
