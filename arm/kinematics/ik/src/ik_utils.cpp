@@ -1,7 +1,6 @@
 // Small numeric helpers of the solvers: array transform products, the nearest turn of a joint
 // angle, the smallest entry of a list and the angle-axis pose error.
 #include <cmath>
-#include <cstring>
 
 #include "ik_internal.hpp"
 
@@ -48,15 +47,6 @@ void near_half_turn(const float R[3][3], const float w[3], bool w_zero, float ou
   for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(theta * u[i] / norm);
 }
 
-// A zeroed rows x 1 column record.
-mat18_t column(int rows) {
-  mat18_t v;
-  std::memset(&v, 0, sizeof v);
-  v.rows = rows;
-  v.cols = 1;
-  return v;
-}
-
 }  // namespace
 
 extern "C" {
@@ -85,7 +75,7 @@ bool utils_is_zero_vec(mat18_t v) {
 }
 
 mat18_t utils_angle_axis_diff(mat18_t t1, mat18_t t2) {
-  mat18_t out = column(6);
+  mat18_t out = vec_zeros(6);
   for (int i = 0; i < 3; ++i) out.data[i][0] = t2.data[i][3] - t1.data[i][3];
   float R[3][3];
   for (int i = 0; i < 3; ++i)
@@ -94,7 +84,7 @@ mat18_t utils_angle_axis_diff(mat18_t t1, mat18_t t2) {
                 t2.data[i][2] * t1.data[j][2];
   const float tr = R[0][0] + R[1][1] + R[2][2];
   const float w[3] = {R[2][1] - R[1][2], R[0][2] - R[2][0], R[1][0] - R[0][1]};
-  mat18_t wv = column(3);
+  mat18_t wv = vec_zeros(3);
   for (int i = 0; i < 3; ++i) wv.data[i][0] = w[i];
   const bool w_zero = utils_is_zero_vec(wv);
   float rv[3] = {0.0f, 0.0f, 0.0f};
