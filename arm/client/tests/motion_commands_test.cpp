@@ -52,38 +52,17 @@ void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
 std::string reprint(const std::string &text) {
   cJSON *root = cJSON_Parse(text.c_str());
-  if (!root) return "<not JSON>";
-  char *t = cJSON_PrintUnformatted(root);
-  std::string s(t);
-  cJSON_free(t);
-  cJSON_Delete(root);
-  return s;
+  return root ? print_and_delete(root) : "<not JSON>";
 }
 
+// The shared edits (member removed, member of a wrong type), plus the result member set to
+// false or to a number.
 std::string edit(const char *reply, const char *member, const char *how) {
-  cJSON *root = cJSON_Parse(reply);
   const std::string h = how;
-  if (h == "delete") {
-    cJSON_DeleteItemFromObjectCaseSensitive(root, member);
-  } else {
-    cJSON *v = h == "false" ? cJSON_CreateFalse()
-               : h == "number" ? cJSON_CreateNumber(1)
-               : cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, member)) ? cJSON_CreateNumber(12)
-                                                                                 : cJSON_CreateString("12");
-    cJSON_ReplaceItemInObjectCaseSensitive(root, member, v);
-  }
-  char *t = cJSON_PrintUnformatted(root);
-  std::string s(t);
-  cJSON_free(t);
-  cJSON_Delete(root);
-  return s;
-}
-
-std::string command_of(const char *request) {
-  cJSON *root = cJSON_Parse(request);
-  std::string c = cJSON_GetObjectItemCaseSensitive(root, "command")->valuestring;
-  cJSON_Delete(root);
-  return c;
+  if (h != "false" && h != "number") return edit_reply(reply, member, h == "delete");
+  cJSON *root = cJSON_Parse(reply);
+  cJSON_ReplaceItemInObjectCaseSensitive(root, member, h == "false" ? cJSON_CreateFalse() : cJSON_CreateNumber(1));
+  return print_and_delete(root);
 }
 
 // 0.7 and 179.9 are not exact in float: the double path of joint targets sends 699 and 179899.
@@ -290,7 +269,7 @@ class MotionCommand : public ::testing::TestWithParam<Row> {
     fc_.clear_journal();
   }
   void answer_with(const std::string &reply) {
-    fc_.set_rule(command_of(GetParam().request), Rule{{Action::reply(reply)}, 1});
+    fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
   }
   std::string sent() const {
     const auto j = fc_.journal();
@@ -308,7 +287,7 @@ void MotionCommand::sends_exactly() {
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);
   if (r.kind == Kind::Silent) {
-    ASSERT_TRUE(fc_.wait_for(command_of(r.request), 1, Millis(1000)));
+    ASSERT_TRUE(fc_.wait_for(request_command(r.request), 1, Millis(1000)));
   }
   EXPECT_EQ(sent(), r.request);
   if (r.formatted) {
@@ -361,7 +340,7 @@ void MotionCommand::unknown_handle() {
 void MotionCommand::no_reply() {
   const Row &r = GetParam();
   ka_set_timeout(50);
-  fc_.set_rule(command_of(r.request), Rule{{}, 1});
+  fc_.set_rule(request_command(r.request), Rule{{}, 1});
   Out o;
   EXPECT_EQ(r.call(h_, o), r.no_reply_rc);
   EXPECT_TRUE(o.untouched());
@@ -373,11 +352,11 @@ void MotionCommand::stale_reply() {
   cJSON *root = cJSON_Parse(r.reply);
   const cJSON *state = cJSON_GetObjectItemCaseSensitive(root, "state");
   const bool by_state = cJSON_IsString(state);
-  const std::string key = by_state ? state->valuestring : command_of(r.request);
+  const std::string key = by_state ? state->valuestring : request_command(r.request);
   cJSON_Delete(root);
   fc_.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key + "\",\"stale\":true}\r\n");
   ASSERT_TRUE(settle(fc_, h_));
-  fc_.set_rule(command_of(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
+  fc_.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);
   if (r.check) r.check(o);
