@@ -29,16 +29,6 @@ ClosedForm family() {
 
 matrix4_t flange(const float* q, int kind) { return family()(q, kind, robot.dh); }
 
-// The rotation block of a stored 4x4 matrix as a 3x3 record.
-matrix4_t rotation_of(const matrix4_t& m) {
-  matrix4_t r{};
-  r.rows = 3;
-  r.cols = 3;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r.data[i][j] = m.data[i][j];
-  return r;
-}
-
 fk_position_t position_of(const matrix4_t& m) { return fk_position_t{m.data[0][3], m.data[1][3], m.data[2][3]}; }
 
 // I*F*T: tool in the installation base.
@@ -55,9 +45,9 @@ matrix4_t work_flange_tool(const float* q) {
 
 // Rotation of W*I*F, or of W*I*F*T with the tool.
 matrix4_t work_rotation(const float* q, bool with_tool) {
-  matrix4_t r = matrix_m(matrix_m(rotation_of(robot.work_matrix), rotation_of(robot.install_matrix)),
+  matrix4_t r = matrix_m(matrix_m(matrix_T2R(robot.work_matrix), matrix_T2R(robot.install_matrix)),
                          flange(q, KA_FK_KIND_ROTATION));
-  return with_tool ? matrix_m(r, rotation_of(robot.tool_matrix)) : r;
+  return with_tool ? matrix_m(r, matrix_T2R(robot.tool_matrix)) : r;
 }
 
 }  // namespace
@@ -95,7 +85,7 @@ KA_API pose_t forward_kinematics(const float* q) {
 KA_API matrix4_t forward_kinematics_double_arm(const float* q, int kind, dh_params_t dh) {
   const float zero[LIBALGO_MAX_JOINTS] = {};
   const matrix4_t r = rigid_product(kin_universal_kinematics_Tn(q, "machine", "T0n"), kin_get_MDH_Ti(7, &dh, zero));
-  if (kind == KA_FK_KIND_ROTATION) return rotation_of(r);
+  if (kind == KA_FK_KIND_ROTATION) return matrix_T2R(r);
   if (kind == KA_FK_KIND_POSITION) {
     matrix4_t p{};
     p.rows = 3;
