@@ -120,15 +120,16 @@ Request &Request::add_node(const char *key, cJSON *node) {
   return *this;
 }
 
-std::string Request::frame(bool formatted) const {
-  if (!ok()) return {};
-  char *text = formatted ? cJSON_Print(root_.get()) : cJSON_PrintUnformatted(root_.get());
+std::string frame_json(const cJSON *value, bool formatted) {
+  char *text = formatted ? cJSON_Print(value) : cJSON_PrintUnformatted(value);
   if (!text) return {};
   std::string framed(text);
   cJSON_free(text);
   framed += "\r\n";
   return framed;
 }
+
+std::string Request::frame(bool formatted) const { return ok() ? frame_json(root_.get(), formatted) : std::string(); }
 
 }  // namespace ka
 

@@ -38,6 +38,10 @@ int read_int_array(const cJSON *obj, const char *key, std::span<int32_t> out);
 // Element value of a number array; false for a non-number or out-of-range element.
 bool array_int(const cJSON *array, int index, int32_t &out);
 
+// The value printed unformatted (or formatted, multi-line) and followed by CR LF; empty
+// when it could not be printed.
+std::string frame_json(const cJSON *value, bool formatted = false);
+
 // A request under construction: "command" first, members in the order they are added.
 class Request {
  public:

@@ -163,15 +163,6 @@ ka::JsonPtr object_from_items(const ka_pack_item_t *items, size_t count, std::st
   return obj;
 }
 
-std::string frame_object(const cJSON *obj) {
-  char *text = cJSON_PrintUnformatted(obj);
-  if (!text) return {};
-  std::string framed(text);
-  cJSON_free(text);
-  framed += "\r\n";
-  return framed;
-}
-
 // Copies a message into a caller buffer: at most dst_len - 1 bytes, always terminated.
 int copy_out(const std::string &msg, char *dst, int dst_len) {
   if (dst && dst_len > 0) {
@@ -193,7 +184,7 @@ KA_API int common_json_pack_set(ka_handle_t *rec, const ka_pack_item_t *items, s
   }
   std::string command;
   ka::JsonPtr obj = object_from_items(items, count, command);
-  const std::string framed = obj ? frame_object(obj.get()) : std::string();
+  const std::string framed = obj ? ka::frame_json(obj.get()) : std::string();
   if (framed.empty()) {
     ka_log_error("Failed to print JSON");
     return -1;
@@ -256,7 +247,7 @@ KA_API int ka_pack_lock_set(const char *func, ka_robot_handle_t *handle, const k
   }
   std::string command;
   ka::JsonPtr obj = count ? object_from_items(items, count, command) : nullptr;
-  const std::string framed = obj ? frame_object(obj.get()) : std::string();
+  const std::string framed = obj ? ka::frame_json(obj.get()) : std::string();
   if (framed.empty()) {
     ka_log_error("[%s] %s send error\n", func, command.c_str());
     return -1;
