@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -27,7 +28,9 @@ double ClampAngle(int joint, double angle) {
 }
 
 std::uint16_t SlotPosition(const ServoInfo& info) {
-  return static_cast<std::uint16_t>(info.data[2] | ((info.data[3] & 0x0F) << 8));
+  ServoStatusSlot slot;
+  std::memcpy(slot.bytes, info.data, sizeof(slot.bytes));
+  return JxSlot_Position(&slot);
 }
 
 // Restores g_quiet to what it was when the scope began.
