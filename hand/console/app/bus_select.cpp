@@ -24,6 +24,21 @@ std::string Ask(ConsoleInput& input, const std::string& prompt) {
   return line;
 }
 
+// The COM port the answer names: COM3 for an empty answer, and after `invalid` for one that is
+// not a number.
+std::string AskComPort(ConsoleInput& input, const std::string& prompt, const char* invalid) {
+  const std::string line = Ask(input, prompt);
+  std::int32_t port = 3;
+  if (!line.empty()) {
+    if (auto v = ParseInt(line)) {
+      port = *v;
+    } else {
+      PrintLine(invalid);
+    }
+  }
+  return "COM" + std::to_string(port);
+}
+
 const std::string kAdapterRule(40, '-');
 
 // Device index and channel of the CANalyst-II and the CAN FD analyser. `complain` prints the
@@ -52,17 +67,9 @@ void AskIndexAndChannel(HandController& c, ConsoleInput& input, bool complain) {
 
 void SelectRs485(HandController& c, ConsoleInput& input) {
   PrintLine("\n=== RS485 Configuration / RS485配置 ===");
-  const std::string line = Ask(
-      input, "Enter COM port number (e.g., 3 for COM3) / 请输入COM端口号 (例如: 3 表示COM3): ");
-  std::int32_t port = 3;
-  if (!line.empty()) {
-    if (auto v = ParseInt(line)) {
-      port = *v;
-    } else {
-      PrintLine("Invalid port number, defaulting to COM3 / 端口号无效，默认使用COM3");
-    }
-  }
-  c.com_port = "COM" + std::to_string(port);
+  c.com_port = AskComPort(
+      input, "Enter COM port number (e.g., 3 for COM3) / 请输入COM端口号 (例如: 3 表示COM3): ",
+      "Invalid port number, defaulting to COM3 / 端口号无效，默认使用COM3");
   c.rs485_baud = 5000000;
   c.use_rs485 = true;
   c.use_canalyst = false;
@@ -199,18 +206,10 @@ RetryTexts TextsFor(BusKind bus, const HandController& c) {
 void AskNewSettings(BusKind bus, HandController& c, ConsoleInput& input) {
   switch (bus) {
     case BusKind::kRs485: {
-      const std::string line = Ask(input,
-                                   "Enter new COM port number (e.g., 3 for COM3) / "
-                                   "请输入新的COM端口号 (例如: 3 表示COM3): ");
-      std::int32_t port = 3;
-      if (!line.empty()) {
-        if (auto v = ParseInt(line)) {
-          port = *v;
-        } else {
-          PrintLine("Invalid port number, using COM3 / 端口号无效，使用COM3");
-        }
-      }
-      c.com_port = "COM" + std::to_string(port);
+      c.com_port = AskComPort(input,
+                              "Enter new COM port number (e.g., 3 for COM3) / "
+                              "请输入新的COM端口号 (例如: 3 表示COM3): ",
+                              "Invalid port number, using COM3 / 端口号无效，使用COM3");
       PrintLine("Trying port / 尝试端口: " + c.com_port);
       return;
     }
