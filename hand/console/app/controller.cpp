@@ -231,27 +231,34 @@ StatusFields DecodeStatus(const CanMsg& msg) {
           Signed12(raw >> 40)};
 }
 
-}  // namespace
-
-void StoreStatusReply(const CanMsg& msg) {
+// Decodes one status reply into `f` and stores it in g_motor_status; false (nothing stored)
+// for an identifier outside motors 1..6.
+bool DecodeAndStore(const CanMsg& msg, StatusFields& f) {
   const std::uint32_t m = msg.id & 0xFF;
-  if (m < 1 || m > kMotorCount) return;
-  const StatusFields f = DecodeStatus(msg);
+  if (m < 1 || m > kMotorCount) return false;
+  f = DecodeStatus(msg);
   MotorStatus& s = g_motor_status[m - 1];
   s.raw.store(f.raw, std::memory_order_relaxed);
   s.position.store(f.position, std::memory_order_relaxed);
   s.velocity.store(f.velocity, std::memory_order_relaxed);
   s.current.store(f.current, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
+void StoreStatusReply(const CanMsg& msg) {
+  StatusFields f;
+  DecodeAndStore(msg, f);
 }
 
 void OnMotorReply(const CanMsg& msg) {
   if (g_controller.load() == nullptr) return;
-  const std::uint32_t m = msg.id & 0xFF;
-  if (m < 1 || m > kMotorCount) return;
-  StoreStatusReply(msg);
+  // Printed from the fields of this frame: the cache may already hold a later reply.
+  StatusFields f;
+  if (!DecodeAndStore(msg, f)) return;
   if (g_quiet.load(std::memory_order_relaxed)) return;
-  // Printed from the frame itself: the cache may already hold a later reply.
-  const StatusFields f = DecodeStatus(msg);
+  const std::uint32_t m = msg.id & 0xFF;
   const std::string id = std::to_string(m);
   PrintLine("\n=== Motor " + id + " Return Data / 电机" + id + "返回数据 ===\n" +
             "Command type / 指令类型: 0x" + Hex2(msg.data[0]) + "\n" +
