@@ -71,8 +71,7 @@ void SelectRs485(HandController& c, ConsoleInput& input) {
       input, "Enter COM port number (e.g., 3 for COM3) / 请输入COM端口号 (例如: 3 表示COM3): ",
       "Invalid port number, defaulting to COM3 / 端口号无效，默认使用COM3");
   c.rs485_baud = 5000000;
-  c.use_rs485 = true;
-  c.use_canalyst = false;
+  c.SetBusKind(BusKind::kRs485);
   PrintLine("RS485 mode selected / 已选择RS485模式");
   PrintLine("COM port / COM端口: " + c.com_port);
   PrintLine("Baud rate / 波特率: " + std::to_string(c.rs485_baud) + " bps");
@@ -83,8 +82,7 @@ void SelectCanalyst(HandController& c, ConsoleInput& input) {
   AskIndexAndChannel(c, input, true);
   c.vci_device_type = 4;
   c.can_bitrate = 1000000;
-  c.use_rs485 = false;
-  c.use_canalyst = true;
+  c.SetBusKind(BusKind::kCanalyst);
   PrintLine("CANalyst-II mode selected / 已选择CANalyst-II模式");
   PrintLine("Device index / 设备索引: " + std::to_string(c.vci_device_index));
   PrintLine("CAN channel / CAN通道: " + std::to_string(c.can_channel));
@@ -120,9 +118,7 @@ void SelectEtherCat(HandController& c, ConsoleInput& input) {
                              "Use distributed clocks (DC)? (0=no, 1=yes, default 0) / "
                              "是否使用分布式时钟? (0=否, 1=是, 默认0): ");
   c.ethercat_config.distributed_clock = !dc.empty() && dc[0] == '1';
-  c.use_rs485 = false;
-  c.use_canalyst = false;
-  c.use_ethercat = true;
+  c.SetBusKind(BusKind::kEtherCat);
   PrintLine("EtherCAT mode selected / 已选择EtherCAT模式");
   PrintLine("Network interface / 网卡: " + c.ethercat_config.interface);
   PrintLine("Cycle time / 周期时间: " + std::to_string(c.ethercat_config.cycle_us) + " us");
@@ -136,26 +132,35 @@ void SelectCanFd(HandController& c, ConsoleInput& input) {
   const std::string preset = Ask(input, "Select preset (default 1) / 请选择预设 (默认1): ");
   // Only the exact answer "2" picks the slower pair.
   if (preset == "2") {
-    g_canfd_nominal_bps = 500000;
-    g_canfd_data_bps = 2000000;
+    c.canfd_nominal_bps = 500000;
+    c.canfd_data_bps = 2000000;
   } else {
-    g_canfd_nominal_bps = 1000000;
-    g_canfd_data_bps = 5000000;
+    c.canfd_nominal_bps = 1000000;
+    c.canfd_data_bps = 5000000;
   }
   AskIndexAndChannel(c, input, false);
-  c.use_rs485 = false;
-  c.use_canalyst = false;
-  c.use_ethercat = false;
-  c.use_canfd = true;
+  c.SetBusKind(BusKind::kCanFd);
   PrintLine("CANFD analyzer mode selected / 已选择创芯CANFD模式");
-  PrintLine("Nominal / 仲裁段: " + std::to_string(g_canfd_nominal_bps) +
-            " bps @ 80% SP, Data / 数据段: " + std::to_string(g_canfd_data_bps) +
+  PrintLine("Nominal / 仲裁段: " + std::to_string(c.canfd_nominal_bps) +
+            " bps @ 80% SP, Data / 数据段: " + std::to_string(c.canfd_data_bps) +
             " bps @ 75% SP (ISO)");
 }
 
 void ClearBusFlags(HandController& c) {
-  c.use_rs485 = c.use_canalyst = c.use_canfd = c.use_ethercat = false;
+  c.SetBusKind(BusKind::kPcan);
 }
+
+// The dialogues of buses 2 to 5, by the number the operator types.
+struct ModeRow {
+  std::int32_t mode;
+  void (*select)(HandController&, ConsoleInput&);
+};
+constexpr ModeRow kModeTable[] = {
+    {2, SelectRs485},
+    {3, SelectCanalyst},
+    {4, SelectEtherCat},
+    {5, SelectCanFd},
+};
 
 struct RetryTexts {
   const char* header;
@@ -192,6 +197,7 @@ RetryTexts TextsFor(BusKind bus, const HandController& c) {
                "  5. soem.dll/libsoem.dll is in the application directory / "
                "soem.dll在应用程序目录中"},
               {"1. Retry / 重试", "2. Change network interface / 更改网卡", "3. Exit / 退出"}};
+    case BusKind::kPcan:  // no retry dialogue
     case BusKind::kCanFd:
       break;
   }
@@ -228,6 +234,8 @@ void AskNewSettings(BusKind bus, HandController& c, ConsoleInput& input) {
       }
       return;
     }
+    case BusKind::kPcan:  // no retry dialogue
+      return;
     case BusKind::kEtherCat: {
       PrintLine("Enter network interface name / 请输入网卡名称: ");
       PrintLine("Or enter number to select adapter / 或输入数字选择网卡: ");
@@ -260,24 +268,15 @@ bool SelectCommunicationMode(HandController& c, ConsoleInput& input) {
     ClearBusFlags(c);
     return false;
   }
-  switch (*mode) {
-    case 2:
-      SelectRs485(c, input);
+  for (const ModeRow& row : kModeTable) {
+    if (row.mode == *mode) {
+      row.select(c, input);
       return true;
-    case 3:
-      SelectCanalyst(c, input);
-      return true;
-    case 4:
-      SelectEtherCat(c, input);
-      return true;
-    case 5:
-      SelectCanFd(c, input);
-      return true;
-    default:
-      PrintLine("PCAN mode selected / 已选择PCAN模式");
-      ClearBusFlags(c);
-      return false;
+    }
   }
+  PrintLine("PCAN mode selected / 已选择PCAN模式");
+  ClearBusFlags(c);
+  return false;
 }
 
 RetryChoice RunRetryDialogue(BusKind bus, HandController& c, ConsoleInput& input) {

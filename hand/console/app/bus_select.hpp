@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "buses/bus.hpp"
+
 namespace jx::console {
 
 class ConsoleInput;
 class HandController;
 
-enum class BusKind { kRs485, kCanalyst, kEtherCat, kCanFd };
 enum class RetryChoice { kRetry, kExit };
 
 // Asks for the bus and its parameters and records them in the controller. True when bus 2 to 5

@@ -71,7 +71,9 @@ void ReceivePacer::Pause() {
   woken_ = false;
 }
 
-HandController::HandController() { g_controller.store(this); }
+HandController::HandController() {
+  g_controller.store(this);
+}
 
 HandController::~HandController() {
   Close();
@@ -96,11 +98,9 @@ bool HandController::Initialize() {
     // the thread's first pass would otherwise take a stale start and time out early.
     UpdateTick();
     tick_thread = std::thread([this] { TickThread(); });
-    // RS485, CANalyst-II and CAN FD start their receive threads with their transports; on
-    // EtherCAT the PCAN thread runs without a binding and only sleeps.
-    if (UsesPcan() || use_ethercat) {
-      pcan_rx_thread = std::thread([this] { PcanReceiveThread(*this); });
-    }
+    // Exactly one receive thread, the one of the bus's row.
+    this->*(BusRowFor(bus_kind_).receive_thread) =
+        std::thread([this] { transport->ReceiveLoop(*this); });
     PrintLine("System initialization complete, entering main mode / 系统初始化完成，进入主模式");
     return true;
   } catch (const std::exception& e) {
@@ -109,19 +109,23 @@ bool HandController::Initialize() {
   }
 }
 
+void HandController::SetBusKind(BusKind kind) {
+  bus_kind_ = kind;
+  use_rs485 = kind == BusKind::kRs485;
+  use_canalyst = kind == BusKind::kCanalyst;
+  use_canfd = kind == BusKind::kCanFd;
+  use_ethercat = kind == BusKind::kEtherCat;
+}
+
 bool HandController::OpenChosenBus() {
+  const BusRow& row = BusRowFor(bus_kind_);
+  transport = row.create();
   ConsoleInput& input = ConsoleInput::Standard();
-  auto open_with_retry = [&](BusKind kind, bool (*open)(HandController&)) {
-    while (!open(*this)) {
-      if (RunRetryDialogue(kind, *this, input) == RetryChoice::kExit) return false;
-    }
-    return true;
-  };
-  if (use_rs485) return open_with_retry(BusKind::kRs485, OpenRs485Port);
-  if (use_canalyst) return open_with_retry(BusKind::kCanalyst, OpenCanalyst);
-  if (use_ethercat) return open_with_retry(BusKind::kEtherCat, OpenEtherCat);
-  if (use_canfd) return open_with_retry(BusKind::kCanFd, OpenZcanFd);
-  return OpenPcan(*this);
+  while (!transport->Open(*this)) {
+    if (!row.retry_dialogue) return false;
+    if (RunRetryDialogue(bus_kind_, *this, input) == RetryChoice::kExit) return false;
+  }
+  return true;
 }
 
 bool HandController::BindHandLibrary() {
@@ -176,8 +180,10 @@ void HandController::Close() {
   JoinIfRunning(rs485_rx_thread);
   JoinIfRunning(canalyst_rx_thread);
   JoinIfRunning(canfd_rx_thread);
-  // Only the PCAN transport owns a device in this build; the others never open one.
-  if (UsesPcan()) ClosePcan(*this);
+  if (transport) {
+    transport->Close(*this);
+    transport.reset();
+  }
   // The library allocated the hook and listen tables in JxCanServoBusInit; hand them back
   // before unloading it, or every run would leave them behind. Every thread that could reach
   // the tables has been joined above.
@@ -199,11 +205,9 @@ std::uint8_t SendCanMsg(const CanMsg& msg) {
     PrintLine(line);
   }
   controller->receive_pacer.FrameSent();
-  if (controller->use_rs485) return Rs485Send(*controller, msg);
-  if (controller->use_canalyst) return CanalystSend(*controller, msg);
-  if (controller->use_canfd) return ZcanSend(*controller, msg);
-  if (controller->use_ethercat) return EtherCatSend(*controller, msg);
-  return PcanSend(*controller, msg);
+  std::lock_guard lock(controller->transmit_mu);
+  if (!controller->transport) return 1;
+  return controller->transport->Send(*controller, msg);
 }
 
 std::uint8_t TransmitTrampoline(CanMsg msg) {
@@ -262,9 +266,8 @@ void OnMotorReply(const CanMsg& msg) {
   const std::string id = std::to_string(m);
   PrintLine("\n=== Motor " + id + " Return Data / 电机" + id + "返回数据 ===\n" +
             "Command type / 指令类型: 0x" + Hex2(msg.data[0]) + "\n" +
-            "Position / 位置(P): " + std::to_string(f.position) + "\n" +
-            "Velocity / 速度(V): " + std::to_string(f.velocity) + "\n" +
-            "Current / 电流(I): " + std::to_string(f.current));
+            "Position / 位置(P): " + std::to_string(f.position) + "\n" + "Velocity / 速度(V): " +
+            std::to_string(f.velocity) + "\n" + "Current / 电流(I): " + std::to_string(f.current));
 }
 
 CanMsg MakeReceivedFrame(std::uint32_t id, std::uint8_t len, const std::uint8_t* data,
@@ -285,8 +288,7 @@ void PassToLibrary(HandController& controller, const CanMsg& msg) {
 
 bool IsMotorStatusReply(const CanMsg& msg) {
   const std::uint32_t m = msg.id & 0xFF;
-  return msg.len >= 1 && (msg.data[0] == 0xA0 || msg.data[0] == 0xAA) && m >= 1 &&
-         m <= kMotorCount;
+  return msg.len >= 1 && (msg.data[0] == 0xA0 || msg.data[0] == 0xAA) && m >= 1 && m <= kMotorCount;
 }
 
 }  // namespace jx::console

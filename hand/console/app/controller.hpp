@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/hand_lib.hpp"
+#include "buses/bus.hpp"
 #include "buses/ethercat.hpp"
 
 namespace jx::console {
@@ -24,7 +25,7 @@ class PcanBasicLibrary;
 // Cached status of one motor. Each field is written whole by the receive side; a reader may see
 // fields of one entry from two consecutive replies.
 struct MotorStatus {
-  std::atomic<std::uint64_t> raw{0};      // data bytes 0..7 of the last status reply (LE)
+  std::atomic<std::uint64_t> raw{0};       // data bytes 0..7 of the last status reply (LE)
   std::atomic<std::uint16_t> position{0};  // bits 16..27
   std::atomic<std::int16_t> velocity{0};   // bits 28..39, above 2048 minus 4096
   std::atomic<std::int16_t> current{0};    // bits 40..51, above 2048 minus 4096
@@ -81,7 +82,10 @@ class HandController {
   // Stops and joins every thread and closes the bus and the libraries; may run again.
   void Close();
 
-  bool UsesPcan() const { return !use_rs485 && !use_canalyst && !use_canfd && !use_ethercat; }
+  // Records the chosen bus; the four bus flags follow from it (none set means PCAN).
+  void SetBusKind(BusKind kind);
+  BusKind Kind() const { return bus_kind_; }
+  bool UsesPcan() const { return bus_kind_ == BusKind::kPcan; }
 
   // Reads the tick the way the library's other threads see it.
   std::uint16_t Tick() const {
@@ -113,7 +117,13 @@ class HandController {
   std::thread canfd_rx_thread;
   bool use_ethercat = false;
   EtherCatConfig ethercat_config;
+  std::uint32_t canfd_nominal_bps = 1000000;  // CAN FD analyser bit rates of the bus dialogue
+  std::uint32_t canfd_data_bps = 5000000;
   ReceivePacer receive_pacer;
+  // The open bus (null before Initialize opened one and after Close), and the lock that keeps
+  // the frames of two sending threads from interleaving on it.
+  std::unique_ptr<Bus> transport;
+  std::mutex transmit_mu;
 
  private:
   bool OpenChosenBus();
@@ -124,6 +134,7 @@ class HandController {
   // The library keeps pointers to these and writes every matching reply into them, so they
   // stay in place until the library has been unloaded.
   std::unique_ptr<std::array<CanMsg, 12>> listener_patterns_;
+  BusKind bus_kind_ = BusKind::kPcan;
 };
 
 // The one send path of the library and the console: 0 handed to the open bus, 1 not.

@@ -13,7 +13,9 @@ namespace {
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::size_t SkipBlanks(std::string_view s, std::size_t i) {
   while (i < s.size() && IsBlank(s[i])) ++i;
@@ -154,8 +156,9 @@ std::string ConsoleInput::CollectNumber(bool real) {
     bool continues;
     if (real) {
       const char ch = static_cast<char>(c);
-      continues = IsDigit(ch) || ((ch == '+' || ch == '-') &&
-                                  (text.empty() || text.back() == 'e' || text.back() == 'E')) ||
+      continues = IsDigit(ch) ||
+                  ((ch == '+' || ch == '-') &&
+                   (text.empty() || text.back() == 'e' || text.back() == 'E')) ||
                   (ch == '.' && text.find_first_of(".eE") == std::string::npos) ||
                   ((ch == 'e' || ch == 'E') && RealLength(text) == text.size() && !text.empty() &&
                    text.find_first_of("eE") == std::string::npos);

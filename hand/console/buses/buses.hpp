@@ -1,35 +1,40 @@
-// The open and send operations of the five buses, one implementation file each.
+// The settings record each bus opens with, taken from the controller fields the bus dialogue
+// fills (the retry dialogue may change those fields between two attempts).
 #pragma once
 
 #include <cstdint>
-
-#include "app/hand_lib.hpp"
+#include <string>
 
 namespace jx::console {
 
 class HandController;
 
-// Bus open operations run by Initialize; false sends the operator into the bus's retry dialogue.
-bool OpenRs485Port(HandController& controller);
-bool OpenCanalyst(HandController& controller);
-bool OpenEtherCat(HandController& controller);
-bool OpenZcanFd(HandController& controller);
+struct PcanSettings {
+  std::uint16_t channel = 0x51;
+};
 
-// Send branches of SendCanMsg: 0 sent, 1 not sent.
-std::uint8_t Rs485Send(HandController& controller, const CanMsg& msg);
-std::uint8_t CanalystSend(HandController& controller, const CanMsg& msg);
-std::uint8_t EtherCatSend(HandController& controller, const CanMsg& msg);
-std::uint8_t ZcanSend(HandController& controller, const CanMsg& msg);
-std::uint8_t PcanSend(HandController& controller, const CanMsg& msg);
+struct Rs485Settings {
+  std::string port;  // "COMn", or a device path beginning with '/'
+  std::uint32_t baud = 5000000;
+};
 
-// PCAN: creates the binding and opens the channel (Initialize's PCAN step); throws when the
-// PCAN-Basic library is missing.
-bool OpenPcan(HandController& controller);
-void ClosePcan(HandController& controller);
-void PcanReceiveThread(HandController& controller);
+struct CanalystSettings {
+  std::uint32_t device_type = 4;
+  std::uint32_t device_index = 0;
+  std::uint32_t channel = 0;
+  std::uint32_t bitrate = 1000000;
+};
 
-// CAN FD analyser bit rates chosen in the bus dialogue.
-extern std::uint32_t g_canfd_nominal_bps;
-extern std::uint32_t g_canfd_data_bps;
+struct CanFdSettings {
+  std::uint32_t device_index = 0;
+  std::uint32_t channel = 0;
+  std::uint32_t nominal_bps = 1000000;
+  std::uint32_t data_bps = 5000000;
+};
+
+PcanSettings PcanSettingsOf(const HandController& c);
+Rs485Settings Rs485SettingsOf(const HandController& c);
+CanalystSettings CanalystSettingsOf(const HandController& c);
+CanFdSettings CanFdSettingsOf(const HandController& c);
 
 }  // namespace jx::console

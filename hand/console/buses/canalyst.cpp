@@ -1,12 +1,17 @@
 // CANalyst-II bus. Its transport is not part of this build yet: opening it fails, which sends the
 // operator into the bus's retry dialogue, and nothing is ever sent on it.
 #include "app/controller.hpp"
+#include "buses/bus.hpp"
 #include "buses/buses.hpp"
 
 namespace jx::console {
 
-bool OpenCanalyst(HandController& /*controller*/) { return false; }
+CanalystSettings CanalystSettingsOf(const HandController& c) {
+  return {c.vci_device_type, c.vci_device_index, c.can_channel, c.can_bitrate};
+}
 
-std::uint8_t CanalystSend(HandController& /*controller*/, const CanMsg& /*msg*/) { return 1; }
+std::unique_ptr<Bus> MakeCanalystBus() {
+  return MakeUnavailableBus();
+}
 
 }  // namespace jx::console

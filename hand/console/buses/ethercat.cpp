@@ -1,12 +1,11 @@
 // EtherCAT bus. Its transport is not part of this build yet: opening it fails, which sends the
 // operator into the bus's retry dialogue, and nothing is ever sent on it.
-#include "app/controller.hpp"
-#include "buses/buses.hpp"
+#include "buses/bus.hpp"
 
 namespace jx::console {
 
-bool OpenEtherCat(HandController& /*controller*/) { return false; }
-
-std::uint8_t EtherCatSend(HandController& /*controller*/, const CanMsg& /*msg*/) { return 1; }
+std::unique_ptr<Bus> MakeEtherCatBus() {
+  return MakeUnavailableBus();
+}
 
 }  // namespace jx::console

@@ -7,8 +7,8 @@
 namespace jx::console {
 
 struct EtherCatConfig {
-  std::string interface;          // pcap device name; empty: choose automatically
-  std::int32_t cycle_us = 1000;   // process-data cycle
+  std::string interface;           // pcap device name; empty: choose automatically
+  std::int32_t cycle_us = 1000;    // process-data cycle
   bool distributed_clock = false;  // the operator's answer
 };
 

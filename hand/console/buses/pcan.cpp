@@ -8,6 +8,7 @@
 
 #include "app/controller.hpp"
 #include "app/output.hpp"
+#include "buses/bus.hpp"
 #include "buses/buses.hpp"
 #include "platform/platform.hpp"
 
@@ -60,61 +61,82 @@ JxPcanStatus PcanBasicLibrary::Uninitialize(JxPcanChannel channel) {
   return CallByName<JxPcanUninitializeFn>(module_, "CAN_Uninitialize", "Uninitialize", channel);
 }
 
-bool OpenPcan(HandController& controller) {
-  controller.pcan = std::make_unique<PcanBasicLibrary>();
-  const JxPcanStatus status =
-      controller.pcan->Initialize(controller.pcan_channel, JX_PCAN_BAUD_1M, 0, 0, 0);
-  if (status != JX_PCAN_OK) {
-    PrintLine("Failed to initialize PCAN device / 初始化PCAN设备失败: " + std::to_string(status));
-    return false;
+namespace {
+
+class PcanBus final : public Bus {
+ public:
+  bool Open(HandController& controller) override {
+    return OpenWith(controller, PcanSettingsOf(controller));
   }
-  controller.pcan->Reset(controller.pcan_channel);
-  return true;
-}
 
-void ClosePcan(HandController& controller) {
-  if (!controller.pcan) return;
-  controller.pcan->Uninitialize(controller.pcan_channel);
-  controller.pcan.reset();
-}
-
-std::uint8_t PcanSend(HandController& controller, const CanMsg& msg) {
-  if (!controller.pcan) return 1;
-  // A classic frame holds 8 bytes: a longer one would go out with its data cut and its length
-  // kept, a corrupted request, so it is refused instead.
-  if (msg.len > 8) return 1;
-  JxPcanMsg out{};
-  out.id = msg.id;
-  out.msg_type = JX_PCAN_MESSAGE_STANDARD;
-  out.len = msg.len;
-  std::memcpy(out.data, msg.data, msg.len);
-  const JxPcanStatus status = controller.pcan->Write(controller.pcan_channel, out);
-  if (status == JX_PCAN_OK) return 0;
-  PrintLine("Failed to send message / 发送消息失败: " + std::to_string(status));
-  return 1;
-}
-
-void PcanReceiveThread(HandController& controller) {
-  while (!controller.stop_requested.load()) {
-    bool received = false;
-    if (controller.pcan) {
-      JxPcanMsg in{};
-      JxPcanTimestamp ts{};
-      if (controller.pcan->Read(controller.pcan_channel, in, ts) == JX_PCAN_OK) {
-        received = true;
-        const CanMsg msg = MakeReceivedFrame(in.id, in.len, in.data, 8);
-        // The print switch as it stood when the frame came in. A reply that completes a quiet
-        // wait lets the waiting menu clear the switch at once; read after the hand-over, the
-        // switch would let that very reply be printed.
-        const bool quiet = g_quiet.load();
-        PassToLibrary(controller, msg);
-        if (IsMotorStatusReply(msg) && !quiet) OnMotorReply(msg);
-      }
+  // Constructing the binding throws when the PCAN-Basic library is missing; initialisation
+  // reports the exception's text.
+  bool OpenWith(HandController& controller, const PcanSettings& settings) {
+    controller.pcan = std::make_unique<PcanBasicLibrary>();
+    const JxPcanStatus status =
+        controller.pcan->Initialize(settings.channel, JX_PCAN_BAUD_1M, 0, 0, 0);
+    if (status != JX_PCAN_OK) {
+      PrintLine("Failed to initialize PCAN device / 初始化PCAN设备失败: " + std::to_string(status));
+      return false;
     }
-    // A pass that got a frame reads again at once (a burst of replies is taken without a
-    // millisecond per frame); a pass that got nothing waits.
-    if (!received) controller.receive_pacer.Pause();
+    controller.pcan->Reset(settings.channel);
+    return true;
   }
+
+  std::uint8_t Send(HandController& controller, const CanMsg& msg) override {
+    if (!controller.pcan) return 1;
+    // A classic frame holds 8 bytes: a longer one would go out with its data cut and its length
+    // kept, a corrupted request, so it is refused instead.
+    if (msg.len > 8) return 1;
+    JxPcanMsg out{};
+    out.id = msg.id;
+    out.msg_type = JX_PCAN_MESSAGE_STANDARD;
+    out.len = msg.len;
+    std::memcpy(out.data, msg.data, msg.len);
+    const JxPcanStatus status = controller.pcan->Write(controller.pcan_channel, out);
+    if (status == JX_PCAN_OK) return 0;
+    PrintLine("Failed to send message / 发送消息失败: " + std::to_string(status));
+    return 1;
+  }
+
+  void ReceiveLoop(HandController& controller) override {
+    while (!controller.stop_requested.load()) {
+      bool received = false;
+      if (controller.pcan) {
+        JxPcanMsg in{};
+        JxPcanTimestamp ts{};
+        if (controller.pcan->Read(controller.pcan_channel, in, ts) == JX_PCAN_OK) {
+          received = true;
+          const CanMsg msg = MakeReceivedFrame(in.id, in.len, in.data, 8);
+          // The print switch as it stood when the frame came in. A reply that completes a quiet
+          // wait lets the waiting menu clear the switch at once; read after the hand-over, the
+          // switch would let that very reply be printed.
+          const bool quiet = g_quiet.load();
+          PassToLibrary(controller, msg);
+          if (IsMotorStatusReply(msg) && !quiet) OnMotorReply(msg);
+        }
+      }
+      // A pass that got a frame reads again at once (a burst of replies is taken without a
+      // millisecond per frame); a pass that got nothing waits.
+      if (!received) controller.receive_pacer.Pause();
+    }
+  }
+
+  void Close(HandController& controller) override {
+    if (!controller.pcan) return;
+    controller.pcan->Uninitialize(controller.pcan_channel);
+    controller.pcan.reset();
+  }
+};
+
+}  // namespace
+
+PcanSettings PcanSettingsOf(const HandController& c) {
+  return {c.pcan_channel};
+}
+
+std::unique_ptr<Bus> MakePcanBus() {
+  return std::make_unique<PcanBus>();
 }
 
 }  // namespace jx::console

@@ -1,12 +1,17 @@
 // RS485 serial bus. Its transport is not part of this build yet: opening it fails, which sends the
 // operator into the bus's retry dialogue, and nothing is ever sent on it.
 #include "app/controller.hpp"
+#include "buses/bus.hpp"
 #include "buses/buses.hpp"
 
 namespace jx::console {
 
-bool OpenRs485Port(HandController& /*controller*/) { return false; }
+Rs485Settings Rs485SettingsOf(const HandController& c) {
+  return {c.com_port, c.rs485_baud};
+}
 
-std::uint8_t Rs485Send(HandController& /*controller*/, const CanMsg& /*msg*/) { return 1; }
+std::unique_ptr<Bus> MakeRs485Bus() {
+  return MakeUnavailableBus();
+}
 
 }  // namespace jx::console

@@ -1,0 +1,58 @@
+// The bus table: one row per bus kind, in the order of the bus dialogue.
+#include <array>
+#include <thread>
+
+#include "app/controller.hpp"
+#include "buses/bus.hpp"
+
+namespace jx::console {
+
+namespace {
+
+// A bus whose transport this build lacks: it never opens and never sends; its receive thread
+// only waits for the stop.
+class UnavailableBus final : public Bus {
+ public:
+  bool Open(HandController& /*controller*/) override { return false; }
+  std::uint8_t Send(HandController& /*controller*/, const CanMsg& /*msg*/) override { return 1; }
+  void ReceiveLoop(HandController& controller) override {
+    while (!controller.stop_requested.load()) controller.receive_pacer.Pause();
+  }
+  void Close(HandController& /*controller*/) override {}
+};
+
+// EtherCAT has no receive thread of its own: the PCAN thread runs there, without a binding.
+constexpr std::array<BusRow, 5> kBusTable{{
+    {BusKind::kPcan, false, &HandController::pcan_rx_thread, MakePcanBus},
+    {BusKind::kRs485, true, &HandController::rs485_rx_thread, MakeRs485Bus},
+    {BusKind::kCanalyst, true, &HandController::canalyst_rx_thread, MakeCanalystBus},
+    {BusKind::kEtherCat, true, &HandController::pcan_rx_thread, MakeEtherCatBus},
+    {BusKind::kCanFd, true, &HandController::canfd_rx_thread, MakeCanFdBus},
+}};
+
+}  // namespace
+
+std::unique_ptr<Bus> MakeUnavailableBus() {
+  return std::make_unique<UnavailableBus>();
+}
+
+const BusRow& BusRowFor(BusKind kind) {
+  for (const BusRow& row : kBusTable) {
+    if (row.kind == kind) return row;
+  }
+  return kBusTable.front();
+}
+
+void HandleReceivedFrame(HandController& controller, const CanMsg& msg) {
+  // The print switch as it stood when the frame came in (see the PCAN receive loop).
+  const bool quiet = g_quiet.load();
+  PassToLibrary(controller, msg);
+  if (!IsMotorStatusReply(msg)) return;
+  if (quiet) {
+    StoreStatusReply(msg);
+  } else {
+    OnMotorReply(msg);  // stores and prints
+  }
+}
+
+}  // namespace jx::console
