@@ -22,7 +22,9 @@ struct TwistCS {
 // it is compared.
 TwistCS twist(float alpha) {
   const double al = alpha;
-  const auto near = [](double diff) { return std::fabs(static_cast<double>(static_cast<float>(diff))) < 1e-5; };
+  const auto near = [](double diff) {
+    return std::fabs(static_cast<double>(static_cast<float>(diff))) < 1e-5;
+  };
   if (std::fabs(al) < 1e-5) return {1.0f, 0.0f};
   if (near(al - 1.5707963267949)) return {0.0f, 1.0f};
   if (near(al + 1.5707963267949)) return {0.0f, -1.0f};
@@ -30,7 +32,9 @@ TwistCS twist(float alpha) {
   return {std::cos(alpha), std::sin(alpha)};
 }
 
-bool index_ok(int i) { return i >= 0 && i < LIBALGO_MAX_JOINTS; }
+bool index_ok(int i) {
+  return i >= 0 && i < LIBALGO_MAX_JOINTS;
+}
 
 // The single-precision terms of one link.
 struct LinkTerms {
@@ -92,19 +96,53 @@ matrix4_t single_link(int i, const dh_params_t* dh, const float* theta, LinkFn f
 
 }  // namespace
 
-void model_angles(const float* q, const char* mode, float* theta) {
+void model_angles(const Model& m, const float* q, const char* mode, float* theta) {
   const bool modeling = is_modeling_mode(mode);
-  for (int i = 0; i < robot.dof && i < LIBALGO_MAX_JOINTS; ++i)
-    theta[i] = modeling ? q[i] : q[i] + robot.dh.param.offset[i];
+  const float* offset = m.dh().offset;
+  for (int i = 0; i < m.param.dof && i < LIBALGO_MAX_JOINTS; ++i)
+    theta[i] = modeling ? q[i] : q[i] + offset[i];
 }
 
-int link_transforms(const dh_params_t& dh, const float* theta, matrix4_t* links) {
-  const int n = robot.dof < 0 ? 0 : (robot.dof > LIBALGO_MAX_JOINTS ? LIBALGO_MAX_JOINTS : robot.dof);
+int link_transforms(const Model& m, const float* theta, matrix4_t* links) {
+  const int n = m.dof();
   float s[LIBALGO_MAX_JOINTS], c[LIBALGO_MAX_JOINTS];
   sincos_angles(theta, n, s, c);
-  const LinkFn fn = robot.robot_type == LIBALGO_MODEL_VELTO ? standard_link : modified_link;
-  for (int i = 0; i < n; ++i) links[i] = fn(i, dh, c[i], s[i]);
+  const LinkFn fn = m.standard_dh() ? standard_link : modified_link;
+  for (int i = 0; i < n; ++i) links[i] = fn(i, m.dh(), c[i], s[i]);
   return n;
+}
+
+matrix4_t kin_universal_kinematics_Tn(const Model& m, const float* q, const char* mode,
+                                      const char* name, ChainProducts& products) {
+  const robot_param_t& r = m.param;
+  matrix4_t f = identity4();
+  if (q != nullptr) {
+    float theta[LIBALGO_MAX_JOINTS] = {};
+    model_angles(m, q, mode, theta);
+    matrix4_t links[LIBALGO_MAX_JOINTS];
+    const int n = link_transforms(m, theta, links);
+    for (int i = 0; i < n; ++i) {
+      f = rigid_product(f, links[i]);
+      if (i == 1) products.t02 = f;
+      if (i == 4) products.t05 = f;
+      if (i == 5) products.t06 = f;
+    }
+  }
+  const auto is = [name](const char* want) {
+    return name != nullptr && std::strcmp(name, want) == 0;
+  };
+  if (is("T0n")) return f;
+  if (is("T0t")) return rigid_product(f, r.tool_matrix);
+  if (is("Tbn")) return rigid_product(r.install_matrix, f);
+  if (is("Tbt")) return rigid_product(rigid_product(r.install_matrix, f), r.tool_matrix);
+  if (is("Twn")) return rigid_product(rigid_product(r.work_matrix, r.install_matrix), f);
+  if (is("Twt"))
+    return rigid_product(rigid_product(rigid_product(r.work_matrix, r.install_matrix), f),
+                         r.tool_matrix);
+  if (is("T02")) return products.t02;
+  if (is("T05")) return products.t05;
+  if (is("T06")) return products.t06;
+  return rigid_product(r.work_matrix, r.install_matrix);
 }
 
 }  // namespace ka::kin
@@ -122,31 +160,7 @@ KA_API matrix4_t kin_get_SDH_Ti(int i, const dh_params_t* dh, const float* theta
 }
 
 KA_API matrix4_t kin_universal_kinematics_Tn(const float* q, const char* mode, const char* name) {
-  const robot_param_t& r = robot;
-  matrix4_t f = identity4();
-  if (q != nullptr) {
-    float theta[LIBALGO_MAX_JOINTS] = {};
-    model_angles(q, mode, theta);
-    matrix4_t links[LIBALGO_MAX_JOINTS];
-    const int n = link_transforms(r.dh.param, theta, links);
-    for (int i = 0; i < n; ++i) {
-      f = rigid_product(f, links[i]);
-      if (i == 1) chain_products.t02 = f;
-      if (i == 4) chain_products.t05 = f;
-      if (i == 5) chain_products.t06 = f;
-    }
-  }
-  const auto is = [name](const char* want) { return name != nullptr && std::strcmp(name, want) == 0; };
-  if (is("T0n")) return f;
-  if (is("T0t")) return rigid_product(f, r.tool_matrix);
-  if (is("Tbn")) return rigid_product(r.install_matrix, f);
-  if (is("Tbt")) return rigid_product(rigid_product(r.install_matrix, f), r.tool_matrix);
-  if (is("Twn")) return rigid_product(rigid_product(r.work_matrix, r.install_matrix), f);
-  if (is("Twt")) return rigid_product(rigid_product(rigid_product(r.work_matrix, r.install_matrix), f), r.tool_matrix);
-  if (is("T02")) return chain_products.t02;
-  if (is("T05")) return chain_products.t05;
-  if (is("T06")) return chain_products.t06;
-  return rigid_product(r.work_matrix, r.install_matrix);
+  return ka::kin::kin_universal_kinematics_Tn(store_model(), q, mode, name, chain_products);
 }
 
 }  // extern "C"

@@ -2,22 +2,21 @@
 #pragma once
 
 #include "ka_kinematics.h"
+#include "ka_model.hpp"
 #include "ka_robot_param.h"
 
 namespace ka::kin {
 
-// Partial products of the last chain evaluation: base to frames 2, 5 and 6.
-struct ChainProducts {
-  matrix4_t t02, t05, t06;
-};
+// Partial products of the last evaluation of the exported chain (kin_universal_kinematics_Tn
+// of the store), kept process-wide as that export documents.
 extern ChainProducts chain_products;
 
 // Joint angles the chain uses: q as given in "modeling" mode, else q plus the DH offsets.
-void model_angles(const float* q, const char* mode, float* theta);
+void model_angles(const Model& m, const float* q, const char* mode, float* theta);
 
-// The link transforms of the stored model's joints (standard convention for model code 1,
-// else modified) at angles theta, into links[0..dof-1]; returns dof (at most 8).
-int link_transforms(const dh_params_t& dh, const float* theta, matrix4_t* links);
+// The link transforms of the model's joints (standard convention for model code 1, else
+// modified) at angles theta, into links[0..dof-1]; returns dof (at most 8).
+int link_transforms(const Model& m, const float* theta, matrix4_t* links);
 
 // Product of two homogeneous transforms with exactly the rounding of matrix_m (float products
 // summed in double from 0.0): the terms of the constant bottom row, which add exact zeros and

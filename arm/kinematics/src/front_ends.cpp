@@ -1,9 +1,10 @@
-// Forward kinematics front ends: the closed form of the stored model combined with the
-// installation, tool and work frames of the store.
+// Forward kinematics front ends: the closed form of the model combined with its installation,
+// tool and work frames. The exports pass the store's model.
 #include <cstdint>
 
 #include "chain.hpp"
 #include "ka_kinematics.h"
+#include "ka_model.hpp"
 #include "robot_store.hpp"
 
 namespace ka::kin {
@@ -11,80 +12,62 @@ namespace {
 
 using ClosedForm = matrix4_t (*)(const float*, int, dh_value_t);
 
-// Family of the stored model; only the low byte of the code counts.
-ClosedForm family() {
-  switch (static_cast<std::uint8_t>(robot.robot_type)) {
-    case 1: return forward_kinematics_velto;
+// Family of the model; only the low byte of the code counts.
+ClosedForm family(const Model& m) {
+  switch (static_cast<std::uint8_t>(m.param.robot_type)) {
+    case 1:
+      return forward_kinematics_velto;
     case 3:
-    case 10: return forward_kinematics_quellb;
-    case 4: return forward_kinematics_quellc;
+    case 10:
+      return forward_kinematics_quellb;
+    case 4:
+      return forward_kinematics_quellc;
     case 5:
     case 6:
-    case 8: return forward_kinematics_nimb;
+    case 8:
+      return forward_kinematics_nimb;
     case 7:
-    case 11: return forward_kinematics_holl;
-    default: return forward_kinematics_tarsa;
+    case 11:
+      return forward_kinematics_holl;
+    default:
+      return forward_kinematics_tarsa;
   }
 }
 
-matrix4_t flange(const float* q, int kind) { return family()(q, kind, robot.dh); }
-
-fk_position_t position_of(const matrix4_t& m) { return fk_position_t{m.data[0][3], m.data[1][3], m.data[2][3]}; }
+fk_position_t position_of(const matrix4_t& m) {
+  return fk_position_t{m.data[0][3], m.data[1][3], m.data[2][3]};
+}
 
 // I*F*T: tool in the installation base.
-matrix4_t install_flange_tool(const float* q) {
-  return rigid_product(rigid_product(robot.install_matrix, flange(q, KA_FK_KIND_TRANSFORM)), robot.tool_matrix);
+matrix4_t install_flange_tool(const Model& m, const float* q) {
+  const robot_param_t& r = m.param;
+  return rigid_product(rigid_product(r.install_matrix, closed_form(m, q, KA_FK_KIND_TRANSFORM)),
+                       r.tool_matrix);
 }
 
 // W*I*F*T: tool in the work frame.
-matrix4_t work_flange_tool(const float* q) {
-  return rigid_product(
-      rigid_product(rigid_product(robot.work_matrix, robot.install_matrix), flange(q, KA_FK_KIND_TRANSFORM)),
-      robot.tool_matrix);
+matrix4_t work_flange_tool(const Model& m, const float* q) {
+  const robot_param_t& r = m.param;
+  return rigid_product(rigid_product(rigid_product(r.work_matrix, r.install_matrix),
+                                     closed_form(m, q, KA_FK_KIND_TRANSFORM)),
+                       r.tool_matrix);
 }
 
 // Rotation of W*I*F, or of W*I*F*T with the tool.
-matrix4_t work_rotation(const float* q, bool with_tool) {
-  matrix4_t r = matrix_m(matrix_m(matrix_T2R(robot.work_matrix), matrix_T2R(robot.install_matrix)),
-                         flange(q, KA_FK_KIND_ROTATION));
-  return with_tool ? matrix_m(r, matrix_T2R(robot.tool_matrix)) : r;
-}
-
-}  // namespace
-}  // namespace ka::kin
-
-using namespace ka::kin;
-
-extern "C" {
-
-KA_API matrix4_t forward_kinematics_e(const float* q) { return flange(q, KA_FK_KIND_TRANSFORM); }
-
-KA_API matrix4_t forward_kinematics_world_to_flange(const float* q) {
-  return rigid_product(robot.install_matrix, flange(q, KA_FK_KIND_TRANSFORM));
-}
-
-KA_API matrix4_t forward_kinematics_rotate_flange(const float* q) { return work_rotation(q, false); }
-KA_API matrix4_t forward_kinematics_rotate(const float* q) { return work_rotation(q, true); }
-KA_API fk_position_t forward_kinematics_pos(const float* q) { return position_of(work_flange_tool(q)); }
-KA_API fk_position_t forward_kinematics_pos_calibration(const float* q) { return position_of(install_flange_tool(q)); }
-
-KA_API fk_pose_matrix_t forward_kinematics_for_unity(const float* q) {
-  fk_pose_matrix_t r;
-  r.matrix = install_flange_tool(q);
-  r.pose = transformation_matrix_to_pose(r.matrix);
-  return r;
-}
-
-KA_API pose_t forward_kinematics(const float* q) {
-  const fk_pose_matrix_t base = forward_kinematics_for_unity(q);
-  return transformation_matrix_to_pose(rigid_product(robot.work_matrix, base.matrix));
+matrix4_t work_rotation(const Model& m, const float* q, bool with_tool) {
+  const robot_param_t& r = m.param;
+  matrix4_t rot = matrix_m(matrix_m(matrix_T2R(r.work_matrix), matrix_T2R(r.install_matrix)),
+                           closed_form(m, q, KA_FK_KIND_ROTATION));
+  return with_tool ? matrix_m(rot, matrix_T2R(r.tool_matrix)) : rot;
 }
 
 // The second arm's mount is described by entry 8 of the record: its modified-DH link at zero
 // angle, after the first arm's flange from the generic chain.
-KA_API matrix4_t forward_kinematics_double_arm(const float* q, int kind, dh_params_t dh) {
+matrix4_t double_arm(const Model& m, const float* q, int kind, const dh_params_t& dh,
+                     ChainProducts& products) {
   const float zero[LIBALGO_MAX_JOINTS] = {};
-  const matrix4_t r = rigid_product(kin_universal_kinematics_Tn(q, "machine", "T0n"), kin_get_MDH_Ti(7, &dh, zero));
+  const matrix4_t r = rigid_product(kin_universal_kinematics_Tn(m, q, "machine", "T0n", products),
+                                    kin_get_MDH_Ti(7, &dh, zero));
   if (kind == KA_FK_KIND_ROTATION) return matrix_T2R(r);
   if (kind == KA_FK_KIND_POSITION) {
     matrix4_t p{};
@@ -94,6 +77,85 @@ KA_API matrix4_t forward_kinematics_double_arm(const float* q, int kind, dh_para
     return p;
   }
   return r;
+}
+
+}  // namespace
+
+matrix4_t closed_form(const Model& m, const float* q, int kind) {
+  return family(m)(q, kind, m.param.dh);
+}
+
+matrix4_t forward_kinematics_e(const Model& m, const float* q) {
+  return closed_form(m, q, KA_FK_KIND_TRANSFORM);
+}
+
+matrix4_t forward_kinematics_world_to_flange(const Model& m, const float* q) {
+  return rigid_product(m.param.install_matrix, closed_form(m, q, KA_FK_KIND_TRANSFORM));
+}
+
+matrix4_t forward_kinematics_rotate_flange(const Model& m, const float* q) {
+  return work_rotation(m, q, false);
+}
+matrix4_t forward_kinematics_rotate(const Model& m, const float* q) {
+  return work_rotation(m, q, true);
+}
+fk_position_t forward_kinematics_pos(const Model& m, const float* q) {
+  return position_of(work_flange_tool(m, q));
+}
+fk_position_t forward_kinematics_pos_calibration(const Model& m, const float* q) {
+  return position_of(install_flange_tool(m, q));
+}
+
+fk_pose_matrix_t forward_kinematics_for_unity(const Model& m, const float* q) {
+  fk_pose_matrix_t r;
+  r.matrix = install_flange_tool(m, q);
+  r.pose = transformation_matrix_to_pose(r.matrix);
+  return r;
+}
+
+pose_t forward_kinematics(const Model& m, const float* q) {
+  const fk_pose_matrix_t base = forward_kinematics_for_unity(m, q);
+  return transformation_matrix_to_pose(rigid_product(m.param.work_matrix, base.matrix));
+}
+
+matrix4_t forward_kinematics_double_arm(const Model& m, const float* q, int kind,
+                                        const dh_params_t& dh) {
+  ChainProducts products{};
+  return double_arm(m, q, kind, dh, products);
+}
+
+}  // namespace ka::kin
+
+extern "C" {
+
+KA_API matrix4_t forward_kinematics_e(const float* q) {
+  return ka::kin::forward_kinematics_e(ka::kin::store_model(), q);
+}
+KA_API matrix4_t forward_kinematics_world_to_flange(const float* q) {
+  return ka::kin::forward_kinematics_world_to_flange(ka::kin::store_model(), q);
+}
+KA_API matrix4_t forward_kinematics_rotate_flange(const float* q) {
+  return ka::kin::forward_kinematics_rotate_flange(ka::kin::store_model(), q);
+}
+KA_API matrix4_t forward_kinematics_rotate(const float* q) {
+  return ka::kin::forward_kinematics_rotate(ka::kin::store_model(), q);
+}
+KA_API fk_position_t forward_kinematics_pos(const float* q) {
+  return ka::kin::forward_kinematics_pos(ka::kin::store_model(), q);
+}
+KA_API fk_position_t forward_kinematics_pos_calibration(const float* q) {
+  return ka::kin::forward_kinematics_pos_calibration(ka::kin::store_model(), q);
+}
+KA_API fk_pose_matrix_t forward_kinematics_for_unity(const float* q) {
+  return ka::kin::forward_kinematics_for_unity(ka::kin::store_model(), q);
+}
+KA_API pose_t forward_kinematics(const float* q) {
+  return ka::kin::forward_kinematics(ka::kin::store_model(), q);
+}
+
+// The export refreshes the store's chain products, as the chain export does.
+KA_API matrix4_t forward_kinematics_double_arm(const float* q, int kind, dh_params_t dh) {
+  return ka::kin::double_arm(ka::kin::store_model(), q, kind, dh, ka::kin::chain_products);
 }
 
 }  // extern "C"

@@ -9,25 +9,17 @@
 namespace ka::kin {
 namespace {
 
-constexpr float kElbowWindow = 0.1745329f;
-constexpr float kWristWindow = 0.1745329f;
-constexpr float kShoulderDistance = 0.05f;
-
-struct Thresholds {
-  float elbow = kElbowWindow;
-  float wrist = kWristWindow;
-  float shoulder = kShoulderDistance;
-};
-Thresholds thresholds;
-
 // The elbow joint's stretched position is not at 0 on the arms with an elbow offset.
 double elbow_correction(int robot_type) {
   switch (robot_type) {
     case 3:
-    case 10: return 0.1690176847631309;
+    case 10:
+      return 0.1690176847631309;
     case 7:
-    case 11: return 0.21700376721746303;
-    default: return 0.0;
+    case 11:
+      return 0.21700376721746303;
+    default:
+      return 0.0;
   }
 }
 
@@ -35,14 +27,14 @@ double elbow_correction(int robot_type) {
 // flange, or the tool when `tool`). Joint j of the modified convention turns about z of frame
 // j, of the standard convention about z of frame j - 1: hence the order of update and write.
 // `end` (may be null) receives the base-to-end transform that the recursion has built.
-matrix_more_t end_frame_jacobian(const float* q, const char* mode, bool tool, matrix4_t* end) {
-  const robot_param_t& r = robot;
-  matrix4_t u = tool ? r.tool_matrix : identity4();
+matrix_more_t end_frame_jacobian(const Model& m, const float* q, const char* mode, bool tool,
+                                 matrix4_t* end) {
+  matrix4_t u = tool ? m.param.tool_matrix : identity4();
   float theta[LIBALGO_MAX_JOINTS] = {};
-  model_angles(q, mode, theta);
-  const bool standard = r.robot_type == LIBALGO_MODEL_VELTO;
+  model_angles(m, q, mode, theta);
+  const bool standard = m.standard_dh();
   matrix4_t links[LIBALGO_MAX_JOINTS];
-  const int all = link_transforms(r.dh.param, theta, links);
+  const int all = link_transforms(m, theta, links);
   const int n = all < 7 ? all : 7;  // the record holds 7 columns
   matrix_more_t jac{};
   jac.rows = 6;
@@ -62,26 +54,22 @@ matrix_more_t end_frame_jacobian(const float* q, const char* mode, bool tool, ma
 }
 
 }  // namespace
-}  // namespace ka::kin
 
-using namespace ka::kin;
-
-extern "C" {
-
-KA_API matrix_more_t kin_calc_jacobe_Jn(const float* q, const char* mode) {
-  return end_frame_jacobian(q, mode, false, nullptr);
+matrix_more_t kin_calc_jacobe_Jn(const Model& m, const float* q, const char* mode) {
+  return end_frame_jacobian(m, q, mode, false, nullptr);
 }
-KA_API matrix_more_t kin_calc_jacobe_Jt(const float* q, const char* mode) {
-  return end_frame_jacobian(q, mode, true, nullptr);
+matrix_more_t kin_calc_jacobe_Jt(const Model& m, const float* q, const char* mode) {
+  return end_frame_jacobian(m, q, mode, true, nullptr);
 }
 
 // The tool-frame Jacobian turned into the work frame: [R 0; 0 R] Jt with R the rotation of
 // "Twt" = W*I*F*T. The recursion for Jt has already built F*T, so the chain is not evaluated a
 // second time.
-KA_API matrix_more_t kin_calc_jacobe_J0(const float* q, const char* mode) {
+matrix_more_t kin_calc_jacobe_J0(const Model& m, const float* q, const char* mode) {
   matrix4_t flange_tool;
-  const matrix_more_t jt = end_frame_jacobian(q, mode, true, &flange_tool);
-  const matrix4_t twt = rigid_product(rigid_product(robot.work_matrix, robot.install_matrix), flange_tool);
+  const matrix_more_t jt = end_frame_jacobian(m, q, mode, true, &flange_tool);
+  const matrix4_t twt =
+      rigid_product(rigid_product(m.param.work_matrix, m.param.install_matrix), flange_tool);
   matrix_more_t j0{};
   j0.rows = jt.rows;
   j0.cols = jt.cols;
@@ -89,45 +77,35 @@ KA_API matrix_more_t kin_calc_jacobe_J0(const float* q, const char* mode) {
     for (int block = 0; block < 6; block += 3)
       for (int i = 0; i < 3; ++i) {
         double s = 0.0;
-        for (int k = 0; k < 3; ++k) s += static_cast<double>(twt.data[i][k] * jt.data[block + k][c]);
+        for (int k = 0; k < 3; ++k)
+          s += static_cast<double>(twt.data[i][k] * jt.data[block + k][c]);
         j0.data[block + i][c] = static_cast<float>(s);
       }
   return j0;
 }
 
-KA_API void kin_singularity_thresholds_init(void) { thresholds = Thresholds{}; }
-
-KA_API void kin_set_singularity_thresholds(float elbow, float wrist, float shoulder) {
-  thresholds.elbow = elbow;
-  thresholds.wrist = wrist;
-  thresholds.shoulder = shoulder;
-}
-
-KA_API void kin_get_singularity_thresholds(float* elbow, float* wrist, float* shoulder) {
-  if (elbow != nullptr) *elbow = thresholds.elbow;
-  if (wrist != nullptr) *wrist = thresholds.wrist;
-  if (shoulder != nullptr) *shoulder = thresholds.shoulder;
-}
-
-KA_API int kin_robot_singularity_analyse(const float* q, const char* mode, float* shoulder_distance) {
-  const robot_param_t& r = robot;
+int kin_robot_singularity_analyse(const Model& m, const float* q, const char* mode,
+                                  float* shoulder_distance, ChainProducts& products) {
+  const robot_param_t& r = m.param;
+  const SingularityThresholds& thresholds = m.singularity;
   const bool six = r.dof == 6;
   const float elbow_q = six ? q[2] : q[3];
   const float wrist_q = six ? q[4] : q[5];
 
-  (void)kin_universal_kinematics_Tn(q, mode, "T0n");  // refreshes the partial products
-  const matrix4_t& wrist_frame = six ? chain_products.t05 : chain_products.t06;
+  (void)kin_universal_kinematics_Tn(m, q, mode, "T0n", products);  // refreshes the partial products
+  const matrix4_t& wrist_frame = six ? products.t05 : products.t06;
   const float p[3] = {wrist_frame.data[0][3], wrist_frame.data[1][3], wrist_frame.data[2][3]};
   const int axis = (!six && r.robot_type == LIBALGO_MODEL_VELTO) ? 1 : 2;
-  const float v[3] = {chain_products.t02.data[0][axis], chain_products.t02.data[1][axis],
-                      chain_products.t02.data[2][axis]};
+  const float v[3] = {products.t02.data[0][axis], products.t02.data[1][axis],
+                      products.t02.data[2][axis]};
 
   // c = z0 x v; the distance of the wrist point from the plane spanned by z0 and v.
   const float c[2] = {-v[1], v[0]};
   const float cn = std::sqrt(c[0] * c[0] + c[1] * c[1]);
   // With the joint-2 axis along the base axis (an arm without twists) that plane does not
   // exist: the wrist point's distance from the base axis is the measure left.
-  const float s = cn > 0.0f ? std::fabs(c[0] * p[0] + c[1] * p[1]) / cn : std::sqrt(p[0] * p[0] + p[1] * p[1]);
+  const float s =
+      cn > 0.0f ? std::fabs(c[0] * p[0] + c[1] * p[1]) / cn : std::sqrt(p[0] * p[0] + p[1] * p[1]);
   if (shoulder_distance != nullptr) *shoulder_distance = s;
   if (s < thresholds.shoulder) return KA_SINGULARITY_SHOULDER;
 
@@ -141,6 +119,51 @@ KA_API int kin_robot_singularity_analyse(const float* q, const char* mode, float
   const float w = std::fabs(wrist_q);
   if (w < thresholds.wrist || near_pi(w, thresholds.wrist)) return KA_SINGULARITY_WRIST;
   return KA_SINGULARITY_NONE;
+}
+
+int kin_robot_singularity_analyse(const Model& m, const float* q, const char* mode,
+                                  float* shoulder_distance) {
+  ChainProducts products{};
+  return kin_robot_singularity_analyse(m, q, mode, shoulder_distance, products);
+}
+
+}  // namespace ka::kin
+
+using ka::kin::store_model;
+
+extern "C" {
+
+KA_API matrix_more_t kin_calc_jacobe_Jn(const float* q, const char* mode) {
+  return ka::kin::kin_calc_jacobe_Jn(store_model(), q, mode);
+}
+KA_API matrix_more_t kin_calc_jacobe_Jt(const float* q, const char* mode) {
+  return ka::kin::kin_calc_jacobe_Jt(store_model(), q, mode);
+}
+KA_API matrix_more_t kin_calc_jacobe_J0(const float* q, const char* mode) {
+  return ka::kin::kin_calc_jacobe_J0(store_model(), q, mode);
+}
+
+KA_API void kin_singularity_thresholds_init(void) {
+  ka::kin::detail::store_instance.singularity = {};
+}
+
+KA_API void kin_set_singularity_thresholds(float elbow, float wrist, float shoulder) {
+  ka::kin::detail::store_instance.singularity =
+      ka::kin::SingularityThresholds{elbow, wrist, shoulder};
+}
+
+KA_API void kin_get_singularity_thresholds(float* elbow, float* wrist, float* shoulder) {
+  const ka::kin::SingularityThresholds& t = store_model().singularity;
+  if (elbow != nullptr) *elbow = t.elbow;
+  if (wrist != nullptr) *wrist = t.wrist;
+  if (shoulder != nullptr) *shoulder = t.shoulder;
+}
+
+// The export refreshes the store's chain products, as the chain export does.
+KA_API int kin_robot_singularity_analyse(const float* q, const char* mode,
+                                         float* shoulder_distance) {
+  return ka::kin::kin_robot_singularity_analyse(store_model(), q, mode, shoulder_distance,
+                                                ka::kin::chain_products);
 }
 
 }  // extern "C"

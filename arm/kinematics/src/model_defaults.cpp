@@ -14,10 +14,13 @@ dyn_params_t dyn_param_default{};
 namespace {
 
 // Degrees to radians as the factory tables are converted: in double, rounded to float.
-constexpr float rad(double deg) { return static_cast<float>(deg * 0.0174532925199433); }
+constexpr float rad(double deg) {
+  return static_cast<float>(deg * 0.0174532925199433);
+}
 
 constexpr unsigned kAnySensor = 0xFFFFFFFFu;  // the sensor code is ignored
 
+// clang-format off
 struct ModelDefaults {
   int16_t dof;
   unsigned sensors;                      // bit s set: sensor code s accepted
@@ -31,10 +34,12 @@ struct ModelDefaults {
   int links;                             // number of link records with data
   bool sensor_end_link;                  // the last of `links` is the sensor's end link
 };
+// clang-format on
 
 // Index = model code. Code 2 is refused before the table is read.
 // The inertia and centre-of-mass terms of the links other than the end link are not part of
 // the factory sheets: they stay 0 until the dynamics is identified on the arm.
+// clang-format off
 const ModelDefaults kModels[12] = {
     // 0 Tarsa
     {6, 0xF, {0.2405f, 0, 0, 0.21f, 0, 0, 0}, {0, 0, 0.256f, 0, 0, 0, 0},
@@ -104,15 +109,19 @@ const ModelDefaults kModels[12] = {
      {180, 180, 180, 180, 225, 225, 225}, {-1, 1, -1, 1, -1, 1, -1},
      {0.0787f, 0, 0, 0}, {1.019f, 1.249f, 0.38f, 1.61f, 0.201f, 1.015f, 0}, 6, false},
 };
+// clang-format on
 
 // QuellC's base height depends on the flange variant as well.
 constexpr float kQuellcD1[3] = {0.162f, 0.172f, 0.172f};
 
 // End-link inertial record by sensor code (codes 2 and 3 share one).
 constexpr link_dyn_t kEndLink[3] = {
-    {5.09e-05f, -3.1e-06f, -7e-07f, 4.74e-05f, 4e-07f, 6.04e-05f, -5.41e-05f, 2.73e-05f, -0.0011557f, 0.107f},
-    {8.24e-05f, -2.6e-06f, -8e-07f, 7.95e-05f, 5e-07f, 7.73e-05f, -3.98e-05f, 1.92e-05f, -0.0020675f, 0.15f},
-    {0.0003088f, -3.8e-06f, -1.5e-06f, 0.0003046f, 9e-07f, 0.0001226f, -0.0001056f, 5.88e-05f, -0.0067513f, 0.248f},
+    {5.09e-05f, -3.1e-06f, -7e-07f, 4.74e-05f, 4e-07f, 6.04e-05f, -5.41e-05f, 2.73e-05f,
+     -0.0011557f, 0.107f},
+    {8.24e-05f, -2.6e-06f, -8e-07f, 7.95e-05f, 5e-07f, 7.73e-05f, -3.98e-05f, 1.92e-05f,
+     -0.0020675f, 0.15f},
+    {0.0003088f, -3.8e-06f, -1.5e-06f, 0.0003046f, 9e-07f, 0.0001226f, -0.0001056f, 5.88e-05f,
+     -0.0067513f, 0.248f},
 };
 
 bool accepted(int robot_type, int sensor_type) {
@@ -120,12 +129,13 @@ bool accepted(int robot_type, int sensor_type) {
   if (static_cast<unsigned>(robot_type) > 11u || robot_type == 2) return false;
   const unsigned mask = kModels[robot_type].sensors;
   if (mask == kAnySensor) return true;
-  return static_cast<unsigned>(sensor_type) < 32u && (mask >> static_cast<unsigned>(sensor_type) & 1u) != 0u;
+  return static_cast<unsigned>(sensor_type) < 32u &&
+         (mask >> static_cast<unsigned>(sensor_type) & 1u) != 0u;
 }
 
 }  // namespace
 
-int set_robot_default_config(int robot_type, int sensor_type) {
+int set_robot_default_config(robot_param_t& robot, int robot_type, int sensor_type) {
   if (!accepted(robot_type, sensor_type)) return -1;
   const ModelDefaults& m = kModels[robot_type];
   const int sensor = robot_type == 9 ? 0 : sensor_type;
@@ -159,8 +169,6 @@ int set_robot_default_config(int robot_type, int sensor_type) {
     robot.dyn.link[m.links - 1] = end;
   }
 
-  dh_default = robot.dh;
-  dyn_param_default = robot.dyn;
   return 0;
 }
 

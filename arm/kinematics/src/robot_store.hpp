@@ -3,21 +3,18 @@
 
 #include <cmath>
 
+#include "ka_model.hpp"
 #include "ka_robot_param.h"
 
 namespace ka::kin {
 
-// The one process-wide parameter record. Readers inside the library take it directly instead
-// of copying it through the C getters; writers go through the libalgo_ setters only.
-extern robot_param_t robot;
-
-// Written by a successful model load (model_defaults.cpp).
+// The store's factory DH and dynamics, written by a successful model load of the store.
 extern dh_value_t dh_default;
 extern dyn_params_t dyn_param_default;
 
-// Fills the model's factory configuration into `robot`; 0, or -1 for a refused pair (nothing
+// Fills the model's factory configuration into `r`; 0, or -1 for a refused pair (nothing
 // written then).
-int set_robot_default_config(int robot_type, int sensor_type);
+int set_robot_default_config(robot_param_t& r, int robot_type, int sensor_type);
 
 // The 4x4 identity record.
 inline matrix4_t identity4() {
