@@ -1,0 +1,65 @@
+# Installs the build into a fresh prefix, then builds and runs the consumer programs against that
+# prefix alone: once through the CMake packages, once through pkg-config with a plain compiler call.
+foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR GENERATOR C_COMPILER)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT 240)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  message(STATUS "${out}")
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# Nothing of the test support is installed.
+file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
+foreach(f IN LISTS installed)
+  if(f MATCHES "standin|jxsim|PCANBasic|ControlCAN|fake_controller|_tests$|_bench$")
+    message(FATAL_ERROR "test support installed: ${f}")
+  endif()
+endforeach()
+foreach(f include/JxhandLib.h include/armclient/armclient.h)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "missing from the installed tree: ${f}")
+  endif()
+endforeach()
+
+# 1. CMake packages.
+set(build ${WORK_DIR}/consumer-cmake)
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -G ${GENERATOR}
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+run(${CMAKE_COMMAND} --build ${build})
+run(${build}/hand_consumer)
+run(${build}/arm_consumer)
+
+# 2. pkg-config, with the libraries found at run time through the installed tree only.
+file(GLOB pcdir LIST_DIRECTORIES true ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
+if(NOT pcdir)
+  message(FATAL_ERROR "no pkgconfig folder under ${prefix}")
+endif()
+list(GET pcdir 0 pcdir)
+get_filename_component(libdir ${pcdir} DIRECTORY)
+foreach(pair "JxhandLib;hand_consumer" "armclient;arm_consumer")
+  list(GET pair 0 package)
+  list(GET pair 1 program)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} PKG_CONFIG_LIBDIR=${pcdir}
+                          pkg-config --cflags --libs ${package}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config ${package} failed")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(exe ${WORK_DIR}/${program}-pc)
+  run(${C_COMPILER} ${CONSUMER_DIR}/${program}.c ${flags} -o ${exe})
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${exe})
+endforeach()
