@@ -6,6 +6,7 @@
 
 #include "armclient.h"
 #include "record.h"
+#include "platform.h"
 
 extern "C" {
 KA_API float angleU = 0.0f;
@@ -44,10 +45,7 @@ int library_robot_type(int model) {
 }  // namespace
 
 namespace ka {
-std::recursive_mutex &algo_mutex() {
-  static std::recursive_mutex m;
-  return m;
-}
+std::recursive_mutex &algo_mutex() { return forever<std::recursive_mutex>(); }
 }  // namespace ka
 
 extern "C" {

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform.h"
 #include "push_parse.h"
 #include "udp.h"
 #include "util.h"
@@ -53,7 +54,7 @@ struct Pool {
   std::array<Registration, KA_MAX_ARMS> regs{};
   std::vector<int> retired;  // sockets the UDP thread closes before its next wait
   bool thread_running = false;
-  std::thread thread;
+  LibraryThread thread;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> version{0};
   int wake_fd = -1;
@@ -62,10 +63,7 @@ struct Pool {
 int add_port_op(ka_udp_handle_t *pool, int port) { return ka_udp_add_port(pool, port); }
 int delete_port_op(ka_udp_handle_t *pool, int port) { return ka_udp_delete_port(pool, port); }
 
-Pool &pool() {
-  static Pool p;
-  return p;
-}
+Pool &pool() { return forever<Pool>(); }
 
 void wake_thread(Pool &p) {
   p.version.fetch_add(1, std::memory_order_acq_rel);
@@ -274,27 +272,25 @@ int start() {
   p.c.add_port = add_port_op;
   p.c.delete_port = delete_port_op;
   p.stop.store(false, std::memory_order_release);
-  try {
-    // The body is the exported thread function, as a caller of the C interface would see it.
-    p.thread = std::thread([] { thread_udp_receive(nullptr); });
-  } catch (const std::system_error &e) {
-    errno = e.code().value();
-    return -1;
-  }
+  // The body is the exported thread function, as a caller of the C interface would see it.
+  if (!p.thread.start([] { thread_udp_receive(nullptr); })) return -1;
   p.thread_running = true;
   p.version.fetch_add(1, std::memory_order_acq_rel);
   return 0;
 }
 
-void stop() {
-  Pool &p = pool();
-  {
-    std::lock_guard lock(p.mutex);
-    if (!p.thread_running) return;
-    p.stop.store(true, std::memory_order_release);
-    wake_thread(p);
-  }
-  p.thread.join();
+namespace {
+
+// Asks the thread to stop; false when it was not running.
+bool request_stop(Pool &p) {
+  std::lock_guard lock(p.mutex);
+  if (!p.thread_running) return false;
+  p.stop.store(true, std::memory_order_release);
+  wake_thread(p);
+  return true;
+}
+
+void release_after_stop(Pool &p) {
   // Everything bound for the arms is released with the library.
   std::lock_guard lock(p.mutex);
   p.thread_running = false;
@@ -305,6 +301,22 @@ void stop() {
     e = ka_udp_entry_t{0, 0, 0};
   }
   p.regs.fill(Registration{});
+}
+
+}  // namespace
+
+void stop() {
+  Pool &p = pool();
+  if (!request_stop(p)) return;
+  p.thread.join();
+  release_after_stop(p);
+}
+
+void stop_within(std::chrono::milliseconds limit) {
+  Pool &p = pool();
+  if (!request_stop(p)) return;
+  // A thread that does not end in time keeps its sockets: it may still be reading them.
+  if (p.thread.join_within(limit)) release_after_stop(p);
 }
 
 int on_push_config(ArmRecord &rec, int port, bool enable) {
@@ -424,7 +436,7 @@ KA_API void *thread_udp_receive(void *) {
   ka::udp::Pool &p = ka::udp::pool();
   {
     std::lock_guard lock(p.mutex);
-    if (!p.thread_running || p.thread.get_id() != std::this_thread::get_id()) return nullptr;
+    if (!p.thread_running || !p.thread.is_current()) return nullptr;
   }
   ka::udp::receive_loop(p);
   return nullptr;

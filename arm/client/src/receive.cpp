@@ -9,14 +9,12 @@
 #include "drag.h"
 #include "exchange.h"
 #include "log.h"
+#include "platform.h"
 #include "util.h"
 
 namespace ka {
 
-DragTeachSave &drag_teach_save() {
-  static DragTeachSave s;
-  return s;
-}
+DragTeachSave &drag_teach_save() { return forever<DragTeachSave>(); }
 
 void on_keyless_message(std::string_view line, bool has_point_array) {
   DragTeachSave &d = drag_teach_save();

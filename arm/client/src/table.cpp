@@ -14,12 +14,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "log.h"
+#include "platform.h"
 #include "record.h"
 #include "udp.h"
 #include "util.h"
@@ -53,11 +55,11 @@ struct Library {
   std::array<bool, KA_MAX_ARMS> reserved{};        // guarded by rwlock: connecting
   std::atomic<uint64_t> generation{0};             // bumped on every change the receive thread must see
 
-  std::mutex life_mutex;                            // ka_init / ka_destory
+  std::mutex life_mutex;                            // ka_init / ka_destory / the exit hook
   std::atomic<bool> running{false};
   std::atomic<bool> should_exit{false};
   std::atomic<int> mode{KA_TRIPLE_THREAD_MODE};
-  std::thread receive_thread;
+  ka::LibraryThread receive_thread;
   int wake_fd = -1;
 
   std::atomic<ka_event_callback_t> event_cb{nullptr};
@@ -70,10 +72,7 @@ struct Library {
   std::vector<ka::ArmPtr> unowned;
 };
 
-Library &lib() {
-  static Library l;
-  return l;
-}
+Library &lib() { return ka::forever<Library>(); }
 
 struct ReadLock {
   ReadLock() { pthread_rwlock_rdlock(&lib().rwlock); }
@@ -148,6 +147,27 @@ void receive_loop() {
       if (fds[i].fd >= 0 && fds[i].revents) ka::pump_socket(*arms[i - 1], true);
   }
   arms.clear();
+}
+
+// Run by exit() when the host ends without ka_destory (see platform.h): the threads stop
+// before the host's own static state goes, and nothing is released, so a thread left running
+// or a host thread still inside a command only meets valid state. ka_destory stays usable.
+void stop_at_exit() {
+  Library &l = lib();
+  // A bounded try (no timed lock: not every thread checker follows one): ka_init or
+  // ka_destory may be running on another thread.
+  std::unique_lock life(l.life_mutex, std::defer_lock);
+  const auto give_up = ka::Clock::now() + std::chrono::seconds(2);
+  while (!life.try_lock()) {
+    if (ka::Clock::now() >= give_up) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!l.running.load()) return;
+  constexpr std::chrono::milliseconds kBound{1000};
+  l.should_exit.store(true, std::memory_order_release);
+  wake_receiver();
+  l.receive_thread.join_within(kBound);
+  if (l.mode.load() == KA_TRIPLE_THREAD_MODE) ka::udp::stop_within(kBound);
 }
 
 ka::ArmPtr new_record(const char *ip, int port) {
@@ -246,10 +266,8 @@ KA_API int ka_init(int mode) {
       ka_log_error("Error creating thread thread_id: %d\n", errno);
       return -1;
     }
-    try {
-      l.receive_thread = std::thread(receive_loop);
-    } catch (const std::system_error &e) {
-      ka_log_error("Error creating thread thread_id: %d\n", e.code().value());
+    if (!l.receive_thread.start(receive_loop)) {
+      ka_log_error("Error creating thread thread_id: %d\n", errno);
       return -1;
     }
     if (mode == KA_TRIPLE_THREAD_MODE && ka::udp::start() != 0) {
@@ -261,6 +279,8 @@ KA_API int ka_init(int mode) {
     }
   }
   l.running.store(true);
+  static std::once_flag hook;
+  std::call_once(hook, [] { std::atexit(stop_at_exit); });
   return 0;
 }
 
@@ -273,7 +293,7 @@ KA_API int ka_destory(void) {
   std::lock_guard life(l.life_mutex);
   l.should_exit.store(true, std::memory_order_release);
   wake_receiver();
-  if (l.receive_thread.joinable()) l.receive_thread.join();
+  l.receive_thread.join();
   if (l.mode.load() == KA_TRIPLE_THREAD_MODE && l.running.load()) ka::udp::stop();
   std::vector<ka::ArmPtr> gone;
   {
@@ -435,7 +455,7 @@ KA_API int ka_mutex_unlock(void) { return pthread_mutex_unlock(&m_hMutex); }
 KA_API void *thread_socket_receive(void *) {
   // The receive thread's body; ka_init starts it. Running it on a caller's thread would
   // compete with the library's own receive thread.
-  if (lib().receive_thread.get_id() != std::this_thread::get_id()) return nullptr;
+  if (!lib().receive_thread.is_current()) return nullptr;
   receive_loop();
   return nullptr;
 }

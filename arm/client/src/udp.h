@@ -2,6 +2,8 @@
 // its thread; the rest of the client only calls these hooks.
 #pragma once
 
+#include <chrono>
+
 #include "record.h"
 
 namespace ka::udp {
@@ -11,6 +13,9 @@ namespace ka::udp {
 int start();
 // Called by ka_destory after the receive thread ended: stop the thread, close the pool.
 void stop();
+// The exit hook's stop: as stop, but a thread that has not ended within limit is left
+// running with its sockets.
+void stop_within(std::chrono::milliseconds limit);
 // A push configuration was read for rec (ka_get_realtime_push): in mode 2 with enable
 // set, register port for this arm (each arm holds at most one registration). Returns the
 // pool's result (0 new, 1 shared, -1 bind failed, -2 pool full), or 0 when nothing was done.
