@@ -9,7 +9,9 @@ namespace {
 
 using namespace ka::ik;
 
-int sign_of(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
+int sign_of(double v) {
+  return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0);
+}
 
 // What differs between the three solvers in the frame around their geometry.
 struct AllSolverSetup {
@@ -24,13 +26,19 @@ struct GeometryInput {
   matrix4_t M;
   const float* d;
   const float* a;
-  double ref[kJoints];   // model angles, joint 6 reduced by its whole turns
-  const float* q_ref;    // the caller's machine references
+  double ref[kJoints];  // model angles, joint 6 reduced by its whole turns
+  const float* q_ref;   // the caller's machine references
 };
 
 using Geometry = bool (*)(const GeometryInput& in, Branches* out);
 
-double r(const matrix4_t& M, int i, int j) { return static_cast<double>(M.data[i][j]); }
+void put_row(double* row, const double (&q)[kJoints]) {
+  std::memcpy(row, q, sizeof q);
+}
+
+double r(const matrix4_t& M, int i, int j) {
+  return static_cast<double>(M.data[i][j]);
+}
 
 // ---- Tarsa: spherical wrist, no shoulder offset ------------------------------------------
 
@@ -89,12 +97,12 @@ bool tarsa_branches(const GeometryInput& in, Branches* out) {
           // also ~0, and testing it first would treat a flipped wrist as aligned.
           const double R4 = in.q_ref[3], R6 = in.q_ref[5];
           if (cq5 > 0.0) {
-            const double phi = std::atan2(r(M, 0, 0) * s1 - r(M, 1, 0) * c1,
-                                          r(M, 0, 1) * s1 - r(M, 1, 1) * c1);
+            const double phi =
+                std::atan2(r(M, 0, 0) * s1 - r(M, 1, 0) * c1, r(M, 0, 1) * s1 - r(M, 1, 1) * c1);
             split_wrist(phi, R4, R6, true, &q4, &q6);
           } else {
-            const double phi = std::atan2(r(M, 1, 0) * c1 - r(M, 0, 0) * s1,
-                                          r(M, 0, 1) * s1 - r(M, 1, 1) * c1);
+            const double phi =
+                std::atan2(r(M, 1, 0) * c1 - r(M, 0, 0) * s1, r(M, 0, 1) * s1 - r(M, 1, 1) * c1);
             split_wrist(-phi, R4, R6, false, &q4, &q6);  // q4 - q6 = phi
           }
         } else {
@@ -111,8 +119,7 @@ bool tarsa_branches(const GeometryInput& in, Branches* out) {
           q6 = std::atan2(-sigma * (r(M, 2, 1) * c23 - (r(M, 0, 1) * c1 + r(M, 1, 1) * s1) * s23),
                           sigma * (r(M, 2, 0) * c23 - (r(M, 0, 0) * c1 + r(M, 1, 0) * s1) * s23));
         }
-        double* row = out->q[4 * i + 2 * j + k];
-        row[0] = q1; row[1] = q2; row[2] = q3; row[3] = q4; row[4] = q5; row[5] = q6;
+        put_row(out->q[4 * i + 2 * j + k], {q1, q2, q3, q4, q5, q6});
       }
     }
   }
@@ -123,7 +130,9 @@ bool tarsa_branches(const GeometryInput& in, Branches* out) {
 
 // Lengths cut to whole micrometres, as the controller's tables hold them. (Truncation in
 // floating point: no integer conversion that a NaN length could make undefined.)
-double micrometres(float v) { return static_cast<double>(std::trunc(v * 1000000.0f)) / 1000000.0; }
+double micrometres(float v) {
+  return static_cast<double>(std::trunc(v * 1000000.0f)) / 1000000.0;
+}
 
 bool quell_branches(const GeometryInput& in, Branches* out) {
   const matrix4_t& M = in.M;
@@ -178,12 +187,11 @@ bool quell_branches(const GeometryInput& in, Branches* out) {
           q6 = std::atan2(sigma * (r(M, 2, 1) * c23 + (r(M, 0, 1) * c1 + r(M, 1, 1) * s1) * s23),
                           sigma * (-r(M, 2, 0) * c23 - (r(M, 0, 0) * c1 + r(M, 1, 0) * s1) * s23));
         } else {
-          const double phi = std::atan2(r(M, 1, 0) * c1 - r(M, 0, 0) * s1,
-                                        r(M, 1, 1) * c1 - r(M, 0, 1) * s1);
+          const double phi =
+              std::atan2(r(M, 1, 0) * c1 - r(M, 0, 0) * s1, r(M, 1, 1) * c1 - r(M, 0, 1) * s1);
           split_wrist(phi, in.q_ref[3], in.q_ref[5], c5 > 0.0, &q4, &q6);
         }
-        double* row = out->q[4 * i + 2 * j + k];
-        row[0] = q1; row[1] = q2; row[2] = q3; row[3] = q4; row[4] = q5; row[5] = q6;
+        put_row(out->q[4 * i + 2 * j + k], {q1, q2, q3, q4, q5, q6});
       }
     }
   }
@@ -195,12 +203,12 @@ bool nimbo_geometry(const GeometryInput& in, Branches* out) {
 }
 
 // The frame every all-solutions solver runs in.
-ikine_all_result_t all_solutions(const AllSolverSetup& setup, Geometry geometry,
+ikine_all_result_t all_solutions(const Model& m, const AllSolverSetup& setup, Geometry geometry,
                                  const float* q_ref, const matrix4_t& T) {
   ikine_all_result_t res;
   std::memset(&res, 0, sizeof res);
   if (q_ref == nullptr) return res;
-  const int dof = store_dof();
+  const int dof = m.dof();
   for (int k = 0; k < setup.ref_entries; ++k) res.q_ref[k] = q_ref[k];
 
   GeometryInput in;
@@ -211,9 +219,9 @@ ikine_all_result_t all_solutions(const AllSolverSetup& setup, Geometry geometry,
   const double wrap = turns * kTwoPi;
   in.ref[5] -= wrap;
 
-  const StoreSnapshot store = StoreSnapshot::read();
+  const StoreSnapshot store(m);
   double lo[kJoints], hi[kJoints], off[kJoints];
-  const bool code4 = libalgo_get_robot_type() == 4;
+  const bool code4 = m.code() == 4;
   for (int k = 0; k < kJoints; ++k) {
     float mx = store.model_max[k], mn = store.model_min[k];
     if (setup.widen_limits) {
@@ -231,7 +239,7 @@ ikine_all_result_t all_solutions(const AllSolverSetup& setup, Geometry geometry,
     hi[k] = mx;
     in.ref[k] += off[k];
   }
-  in.M = flange_in_arm_base(T);
+  in.M = flange_in_arm_base(m, T);
   // A target that is not a number would come back as eight rows of NaN marked valid.
   for (int i = 0; i < 3; ++i)
     if (!all_finite(in.M.data[i], 4)) return res;
@@ -345,13 +353,28 @@ void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a,
         const double q2 = std::fabs(X) >= 1e-7 ? std::atan2(-N, X) : -sign_of(N) * (kPi / 2.0);
         const double q4 = phi - q2 - q3;
         const int b = 4 * i + 2 * j + k;
-        double* row = out->q[b];
-        row[0] = q1; row[1] = q2; row[2] = q3; row[3] = q4; row[4] = q5; row[5] = q6;
+        put_row(out->q[b], {q1, q2, q3, q4, q5, q6});
         out->invalid[b] = std::isnan(q3);
       }
       if (visitor != nullptr) visitor->done(i, j);
     }
   }
+}
+
+ikine_all_result_t ikine_tars_solver(const Model& m, const float* q_ref, const matrix4_t& T) {
+  static constexpr AllSolverSetup kTarsa{kJoints, false, true, false};
+  return all_solutions(m, kTarsa, tarsa_branches, q_ref, T);
+}
+
+ikine_all_result_t ikine_nimb_solver(const Model& m, const float* q_ref, const matrix4_t& T) {
+  const int dof = m.dof();
+  const AllSolverSetup nimbo{dof < kJoints ? dof : kJoints, false, false, false};
+  return all_solutions(m, nimbo, nimbo_geometry, q_ref, T);
+}
+
+ikine_all_result_t ikine_quellb_solver(const Model& m, const float* q_ref, const matrix4_t& T) {
+  static constexpr AllSolverSetup kQuell{kJoints, true, true, true};
+  return all_solutions(m, kQuell, quell_branches, q_ref, T);
 }
 
 }  // namespace ka::ik
@@ -367,19 +390,15 @@ double recalcu_q46(double q, double ref) {
 }
 
 ikine_all_result_t ikine_tars_solver(const float* q_ref, matrix4_t T) {
-  static constexpr AllSolverSetup kTarsa{kJoints, false, true, false};
-  return all_solutions(kTarsa, tarsa_branches, q_ref, T);
+  return ka::ik::ikine_tars_solver(ka::kin::store_model(), q_ref, T);
 }
 
 ikine_all_result_t ikine_nimb_solver(const float* q_ref, matrix4_t T) {
-  const int dof = store_dof();
-  const AllSolverSetup nimbo{dof < kJoints ? dof : kJoints, false, false, false};
-  return all_solutions(nimbo, nimbo_geometry, q_ref, T);
+  return ka::ik::ikine_nimb_solver(ka::kin::store_model(), q_ref, T);
 }
 
 ikine_all_result_t ikine_quellb_solver(const float* q_ref, matrix4_t T) {
-  static constexpr AllSolverSetup kQuell{kJoints, true, true, true};
-  return all_solutions(kQuell, quell_branches, q_ref, T);
+  return ka::ik::ikine_quellb_solver(ka::kin::store_model(), q_ref, T);
 }
 
 }  // extern "C"

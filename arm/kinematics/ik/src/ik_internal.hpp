@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "ka_ikine.h"
+#include "ka_ikine_model.hpp"
+#include "ka_model.hpp"
 #include "ka_robot_param.h"
 #include "kavo_mathfuncs.h"
 #include "robot_store.hpp"
@@ -22,11 +24,7 @@ inline constexpr double kLimitMargin = 0.0087;
 // Score a candidate must beat; also the placeholder's score.
 inline constexpr float kNoScore = 1000.0f;
 
-// Number of joints of the store, bounded to the capacity of a joint vector.
-inline int store_dof() {
-  const int dof = libalgo_get_rbt_dof();
-  return dof < 0 ? 0 : (dof > 8 ? 8 : dof);
-}
+using ka::kin::Model;
 
 // Whole turns of a joint-6 reference, taken toward zero. The float-to-int conversion the
 // controller software used is undefined for NaN or huge values; a non-finite reference is
@@ -59,8 +57,9 @@ inline bool finite4(const matrix4_t& m) {
 }
 
 // Inverse of a frame, kept per thread and computed again only when the frame's bytes change:
-// the store's frames are set once in a while but inverted on every solve. The inverse is a
-// function of those bytes alone, so the kept one equals a fresh inversion.
+// a model's frames are set once in a while but inverted on every solve. The key is the bytes
+// of the frame of the model record the solver was given, and the inverse is a function of
+// those bytes alone, so the kept one equals a fresh inversion whichever record comes next.
 struct FrameInverse {
   matrix4_t from{};
   matrix4_t inverse{};
@@ -91,44 +90,43 @@ inline matrix4_t product(const FrameInverse& frame, const matrix4_t& x, bool fra
   return frame_right ? matrix_m(x, frame.inverse) : matrix_m(frame.inverse, x);
 }
 
-inline const FrameInverse& install_inverse() {
+inline const FrameInverse& install_inverse(const Model& m) {
   static thread_local FrameInverse kept;
-  matrix4_t m;
-  libalgo_get_robot_install_angle_matrix(&m);
-  return kept.of(m);
+  return kept.of(m.param.install_matrix);
 }
 
-inline const FrameInverse& tool_inverse() {
+inline const FrameInverse& tool_inverse(const Model& m) {
   static thread_local FrameInverse kept;
-  matrix4_t m;
-  libalgo_get_tool_cs_matrix(&m);
-  return kept.of(m);
+  return kept.of(m.param.tool_matrix);
 }
 
 // The flange in the arm's own base: inverse(installation) * T * inverse(tool).
-inline matrix4_t flange_in_arm_base(const matrix4_t& T) {
-  return product(tool_inverse(), product(install_inverse(), T), true);
+inline matrix4_t flange_in_arm_base(const Model& m, const matrix4_t& T) {
+  return product(tool_inverse(m), product(install_inverse(m), T), true);
 }
 
-// Store values every solver starts from.
+// Model values every solver starts from: the DH record and the limits as model angles.
 struct StoreSnapshot {
-  dh_value_t dh;
+  const dh_value_t& dh;
   float model_max[8];
   float model_min[8];
-  static StoreSnapshot read() {
-    StoreSnapshot s;
-    libalgo_get_dh_value(&s.dh);
-    libalgo_get_modeling_jointlim_max(s.model_max);
-    libalgo_get_modeling_jointlim_min(s.model_min);
-    return s;
+  explicit StoreSnapshot(const Model& m) : dh(m.param.dh) {
+    for (int i = 0; i < 8; ++i) {
+      model_max[i] = m.param.joint[i].pos_max + dh.param.offset[i];
+      model_min[i] = m.param.joint[i].pos_min + dh.param.offset[i];
+    }
   }
   const float* d() const { return dh.param.d; }
   const float* a() const { return dh.param.a; }
   const float* offset() const { return dh.param.offset; }
 };
 
-inline float widen_max(float v) { return static_cast<float>(static_cast<double>(v) + kLimitMargin); }
-inline float widen_min(float v) { return static_cast<float>(static_cast<double>(v) - kLimitMargin); }
+inline float widen_max(float v) {
+  return static_cast<float>(static_cast<double>(v) + kLimitMargin);
+}
+inline float widen_min(float v) {
+  return static_cast<float>(static_cast<double>(v) - kLimitMargin);
+}
 
 // Wrist-singular split (joints 4 and 6 on one axis). Aligned wrist: q4 + q6 = phi; flipped
 // wrist: q6 - q4 = phi. The combined angle is only known up to whole turns; the turn nearest
@@ -190,7 +188,9 @@ inline double nearest_turn(double lo, double hi, double ref, double* q, double t
 }
 
 // NaN never lies in a window.
-inline bool lies_in(float x, float lo, float hi) { return lo <= x && x <= hi; }
+inline bool lies_in(float x, float lo, float hi) {
+  return lo <= x && x <= hi;
+}
 
 // Geometry of the six-joint all-solutions solvers: eight branches (shoulder i, elbow j,
 // wrist k at index 4i + 2j + k) of model angles, with invalid marks.

@@ -7,10 +7,11 @@
 
 #include "ik_internal.hpp"
 
-extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4_t T) {
-  using namespace ka::ik;
+namespace ka::ik {
+
+int inverse_kinematics_nimb(const Model& m, const float* q_ref, float* q_out, const matrix4_t& T) {
   if (q_ref == nullptr || q_out == nullptr) return -1;
-  const int dof = store_dof();
+  const int dof = m.dof();
   const int n = dof < kJoints ? dof : kJoints;
   double turns;
   if (!all_finite(q_ref, n) || !whole_turns(q_ref[5], &turns)) return -1;
@@ -19,11 +20,11 @@ extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4
   for (int k = 0; k < kJoints; ++k) ref[k] = k < dof ? static_cast<double>(q_ref[k]) : 0.0;
   ref[5] -= wrap;
 
-  const StoreSnapshot store = StoreSnapshot::read();
+  const StoreSnapshot store(m);
   const float* off = store.offset();
   for (int k = 0; k < kJoints; ++k) ref[k] += off[k];
 
-  const matrix4_t M = flange_in_arm_base(T);
+  const matrix4_t M = flange_in_arm_base(m, T);
   double q1c[2];
   if (!nimbo_shoulders(M, store.d(), q1c)) return -1;
 
@@ -112,4 +113,10 @@ extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4
     if (!(v >= mn && v <= mx)) return -2;
   }
   return 0;
+}
+
+}  // namespace ka::ik
+
+extern "C" int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4_t T) {
+  return ka::ik::inverse_kinematics_nimb(ka::kin::store_model(), q_ref, q_out, T);
 }

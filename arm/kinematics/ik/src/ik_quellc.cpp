@@ -6,11 +6,12 @@
 
 #include "ik_internal.hpp"
 
-using namespace ka::ik;
+namespace ka::ik {
 
-extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matrix4_t T) {
+int inverse_kinematics_quellc(const Model& m, const float* q_ref, float* q_out,
+                              const matrix4_t& T) {
   if (q_ref == nullptr || q_out == nullptr || !all_finite(q_ref, kJoints)) return -1;
-  const StoreSnapshot store = StoreSnapshot::read();
+  const StoreSnapshot store(m);
   const float* d = store.d();
   const float* a = store.a();
   const float* off = store.offset();
@@ -24,7 +25,7 @@ extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matri
   for (int i = 0; i < 5; ++i) r[i] = q_ref[i] + off[i];
   r[5] = static_cast<float>(static_cast<double>(q_ref[5]) - k2) + off[5];
 
-  const matrix4_t E = flange_in_arm_base(T);
+  const matrix4_t E = flange_in_arm_base(m, T);
   const float R00 = E.data[0][0], R01 = E.data[0][1], R02 = E.data[0][2];
   const float R10 = E.data[1][0], R11 = E.data[1][1], R12 = E.data[1][2];
   const float R20 = E.data[2][0], R21 = E.data[2][1], R22 = E.data[2][2];
@@ -152,4 +153,10 @@ extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matri
     if (q_out[i] > hi[i] - off[i] || q_out[i] < lo[i] - off[i]) return -2;
   }
   return 0;
+}
+
+}  // namespace ka::ik
+
+extern "C" int inverse_kinematics_quellc(const float* q_ref, float* q_out, matrix4_t T) {
+  return ka::ik::inverse_kinematics_quellc(ka::kin::store_model(), q_ref, q_out, T);
 }

@@ -39,7 +39,8 @@ float weighted_score(const float* q, const float* r) {
 // always enough: the nearest turn is taken outright.)
 void split_combined_angle(const matrix4_t& E, const float* r, float* q) {
   const float s1 = std::sin(q[0]), c1 = std::cos(q[0]);
-  const double raw = std::atan2(s1 * E.data[0][0] - c1 * E.data[1][0], s1 * E.data[0][1] - c1 * E.data[1][1]);
+  const double raw =
+      std::atan2(s1 * E.data[0][0] - c1 * E.data[1][0], s1 * E.data[0][1] - c1 * E.data[1][1]);
   const double sum = static_cast<double>(r[3]) + r[5];
   const double phi = sum + std::remainder(raw - sum, kTwoPi);
   q[3] = static_cast<float>((r[3] + phi - r[5]) * 0.5);
@@ -68,8 +69,8 @@ void wrist_pair(const matrix4_t& E, float g, float c1, float s1, float c23, floa
   const float q4 = std::atan2(Z, Y);
   const float c4 = std::cos(q4), s4 = std::sin(q4);
   w[0][0] = q4;
-  w[0][1] = std::atan2(R02 * (g * (c1 * c23 * c4) + s1 * s4) + R12 * (g * (s1 * c23 * c4) - c1 * s4) +
-                           R22 * s23 * c4,
+  w[0][1] = std::atan2(R02 * (g * (c1 * c23 * c4) + s1 * s4) +
+                           R12 * (g * (s1 * c23 * c4) - c1 * s4) + R22 * s23 * c4,
                        S);
   w[0][2] = std::atan2(Q, P);
   // The second solution, atan2(-Z, -Y) and atan2(-Q, -P) for joints 4 and 6 and the joint-5
@@ -81,10 +82,11 @@ void wrist_pair(const matrix4_t& E, float g, float c1, float s1, float c23, floa
   w[1][2] = half_turn(w[0][2]);
 }
 
-int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t& T) {
+int spherical_single(const Model& m, Arm arm, const float* q_ref, float* q_out,
+                     const matrix4_t& T) {
   if (q_ref == nullptr || q_out == nullptr || !all_finite(q_ref, kJoints)) return -1;
   const bool quell = arm == Arm::kQuellB;
-  const StoreSnapshot store = StoreSnapshot::read();
+  const StoreSnapshot store(m);
   const float* d = store.d();
   const float* a = store.a();
   const float* off = store.offset();
@@ -104,10 +106,9 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
   // Wrist centre seen from the shoulder: installation rotation and a lift of d1 removed in
   // front, the tool and the flange length d6 behind.
   static thread_local FrameInverse kept_shoulder;
-  matrix4_t m0;
-  libalgo_get_robot_install_angle_matrix(&m0);
+  matrix4_t m0 = m.param.install_matrix;
   for (int i = 0; i < 3; ++i) m0.data[i][3] = m0.data[i][2] * d[0];
-  matrix4_t E = product(kept_shoulder.of(m0), product(tool_inverse(), T, true));
+  matrix4_t E = product(kept_shoulder.of(m0), product(tool_inverse(m), T, true));
   // Times the shift of -d6 along z, written out: the same float products summed in double as
   // the general product gives.
   for (int i = 0; i < 3; ++i)
@@ -125,7 +126,7 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
 
   const float a1 = a[1], a2 = a[2], a3 = a[3], d4 = d[3];
   const float L2 = a3 * a3 + d4 * d4;
-  const bool split = libalgo_get_is_avoid_Singularity() == 1;
+  const bool split = m.avoid_singularity();
   Candidate best;
   int best_index = 8;
   // Configuration c (shoulder c & 1, elbow c >> 1) owns candidates 2c and 2c + 1. Its score
@@ -226,14 +227,27 @@ int spherical_single(Arm arm, const float* q_ref, float* q_out, const matrix4_t&
 
 }  // namespace
 
+namespace ka::ik {
+
+int inverse_kinematics_tars(const Model& m, const float* q_ref, float* q_out, const matrix4_t& T) {
+  return spherical_single(m, Arm::kTarsa, q_ref, q_out, T);
+}
+
+int inverse_kinematics_quellb(const Model& m, const float* q_ref, float* q_out,
+                              const matrix4_t& T) {
+  return spherical_single(m, Arm::kQuellB, q_ref, q_out, T);
+}
+
+}  // namespace ka::ik
+
 extern "C" {
 
 int inverse_kinematics_tars(const float* q_ref, float* q_out, matrix4_t T) {
-  return spherical_single(Arm::kTarsa, q_ref, q_out, T);
+  return ka::ik::inverse_kinematics_tars(ka::kin::store_model(), q_ref, q_out, T);
 }
 
 int inverse_kinematics_quellb(const float* q_ref, float* q_out, matrix4_t T) {
-  return spherical_single(Arm::kQuellB, q_ref, q_out, T);
+  return ka::ik::inverse_kinematics_quellb(ka::kin::store_model(), q_ref, q_out, T);
 }
 
 }  // extern "C"
