@@ -25,9 +25,12 @@ std::string Ask(ConsoleInput& input, const std::string& prompt) {
 }
 
 // The COM port the answer names: COM3 for an empty answer, and after `invalid` for one that is
-// not a number.
+// not a number; a line beginning with '/' names the device path itself.
 std::string AskComPort(ConsoleInput& input, const std::string& prompt, const char* invalid) {
   const std::string line = Ask(input, prompt);
+  // A device path is taken as it is (a serial line that has no COM number, such as the
+  // simulated hand's pseudo-terminal).
+  if (!line.empty() && line.front() == '/') return line;
   std::int32_t port = 3;
   if (!line.empty()) {
     if (auto v = ParseInt(line)) {

@@ -235,21 +235,34 @@ StatusFields DecodeStatus(const CanMsg& msg) {
           Signed12(raw >> 40)};
 }
 
+void StoreFields(MotorStatus& s, const StatusFields& f) {
+  s.raw.store(f.raw, std::memory_order_relaxed);
+  s.position.store(f.position, std::memory_order_relaxed);
+  s.velocity.store(f.velocity, std::memory_order_relaxed);
+  s.current.store(f.current, std::memory_order_relaxed);
+}
+
 // Decodes one status reply into `f` and stores it in g_motor_status; false (nothing stored)
 // for an identifier outside motors 1..6.
 bool DecodeAndStore(const CanMsg& msg, StatusFields& f) {
   const std::uint32_t m = msg.id & 0xFF;
   if (m < 1 || m > kMotorCount) return false;
   f = DecodeStatus(msg);
-  MotorStatus& s = g_motor_status[m - 1];
-  s.raw.store(f.raw, std::memory_order_relaxed);
-  s.position.store(f.position, std::memory_order_relaxed);
-  s.velocity.store(f.velocity, std::memory_order_relaxed);
-  s.current.store(f.current, std::memory_order_relaxed);
+  StoreFields(g_motor_status[m - 1], f);
   return true;
 }
 
 }  // namespace
+
+void StoreStatusSlot(std::uint32_t motor, const std::uint8_t* slot) {
+  if (motor < 1 || motor > kMotorCount || slot == nullptr) return;
+  CanMsg msg{};
+  std::memcpy(msg.data, slot, 8);
+  const StatusFields f = DecodeStatus(msg);
+  MotorStatus& s = g_motor_status[motor - 1];
+  StoreFields(s, f);
+  s.force.store(static_cast<std::uint16_t>((f.raw >> 52) & 0xFFF), std::memory_order_relaxed);
+}
 
 void StoreStatusReply(const CanMsg& msg) {
   StatusFields f;

@@ -146,6 +146,9 @@ void ListenerTrampoline(CanMsg msg, void* item);
 
 // Stores one status reply in g_motor_status (nothing for an identifier outside motors 1..6).
 void StoreStatusReply(const CanMsg& msg);
+// Stores one 8-byte status slot of a packed reply in motor `motor`'s entry, force included
+// (nothing for a motor outside 1..6).
+void StoreStatusSlot(std::uint32_t motor, const std::uint8_t* slot);
 // Stores and, unless g_quiet, prints one status reply.
 void OnMotorReply(const CanMsg& msg);
 

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/hand_lib.hpp"
+#include "app/output.hpp"
+#include "platform/platform.hpp"
 
 namespace jx::console {
 
@@ -55,9 +57,37 @@ std::unique_ptr<Bus> MakeCanFdBus();
 // A bus this build has no transport for: its open fails (the operator gets its retry dialogue).
 std::unique_ptr<Bus> MakeUnavailableBus();
 
+// Loads an adapter library by its plain name through the system loader into `module` and binds
+// its function table (Table::Bind gives false when a required function is missing, and the
+// library is unloaded again). Prints the failure lines, or the success line; true when bound.
+template <class Table>
+bool LoadAdapterLibrary(LoadedModule& module, const char* file, Table& table,
+                        const char* load_failed, const char* bind_failed, const char* loaded);
+
+// The lines after a failed device open: `first`, then the three possible causes.
+void PrintDeviceOpenFailure(const char* first);
+
 // Status-reply handling shared by the receive paths that pass every frame to the library and
 // store status replies themselves (RS485, CANalyst-II): the frame goes to the library's
 // dispatch, and a status or motion reply of motor 1..6 is stored and, unless quiet, printed.
 void HandleReceivedFrame(HandController& controller, const CanMsg& msg);
+
+template <class Table>
+bool LoadAdapterLibrary(LoadedModule& module, const char* file, Table& table,
+                        const char* load_failed, const char* bind_failed, const char* loaded) {
+  module.Adopt(platform::LoadSystemModule(file));
+  if (!module.Loaded()) {
+    PrintLine(load_failed);
+    return false;
+  }
+  if (!table.Bind(module)) {
+    PrintLine(bind_failed);
+    module.Reset();
+    table = Table{};
+    return false;
+  }
+  PrintLine(loaded);
+  return true;
+}
 
 }  // namespace jx::console

@@ -1,5 +1,6 @@
 // The bus table: one row per bus kind, in the order of the bus dialogue.
 #include <array>
+#include <string>
 #include <thread>
 
 #include "app/controller.hpp"
@@ -41,6 +42,14 @@ const BusRow& BusRowFor(BusKind kind) {
     if (row.kind == kind) return row;
   }
   return kBusTable.front();
+}
+
+void PrintDeviceOpenFailure(const char* first) {
+  PrintLine(std::string(first) +
+            "\nPossible causes / 可能原因:\n"
+            "  1. Device not connected / 设备未连接\n"
+            "  2. Device in use by another application / 设备被其他程序占用\n"
+            "  3. Driver not installed / 驱动未安装");
 }
 
 void HandleReceivedFrame(HandController& controller, const CanMsg& msg) {

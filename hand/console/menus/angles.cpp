@@ -7,6 +7,7 @@
 #include "app/controller.hpp"
 #include "app/input.hpp"
 #include "app/output.hpp"
+#include "buses/packed.hpp"
 #include "menus/menus.hpp"
 #include "platform/platform.hpp"
 
@@ -56,8 +57,8 @@ struct MotionParameters {
 bool ReadMotionParameters(ConsoleInput& input, bool short_prompts, MotionParameters& p) {
   if (!ReadIntOrDefault(input, "Enter speed (default 2000) / 请输入速度 (默认2000): ", p.speed,
                         2000) ||
-      !ReadIntOrDefault(input, "Enter current (default 1000) / 请输入电流 (默认1000): ",
-                        p.current, 1000)) {
+      !ReadIntOrDefault(input, "Enter current (default 1000) / 请输入电流 (默认1000): ", p.current,
+                        1000)) {
     return false;
   }
   const char* hand_prompt =
@@ -153,6 +154,11 @@ void SendJointAngles(HandController& controller, const std::vector<double>& angl
   const auto current16 = static_cast<std::uint16_t>(current);
 
   QuietScope quiet;
+  // On the CAN FD analyser all six targets may go out in packed frames.
+  if (controller.use_canfd &&
+      SendPacked(std::vector<int>(counts, counts + 6), speed, current, control_mode == 1)) {
+    return;
+  }
   auto* mix = JX_HAND_EXPORT(controller.hand_lib, JxMotion_ServoMove_Mix);
   auto* by_speed = JX_HAND_EXPORT(controller.hand_lib, JxMotion_ServoMove_Speed);
   if (mix == nullptr || by_speed == nullptr) {
@@ -188,8 +194,7 @@ void JointAngleQuery(HandController& controller, ConsoleInput& input) {
     angle = GetMotorAngle(controller, id);
   }
   if (angle >= 0.0) {
-    PrintLine("Motor / 电机 " + std::to_string(id) + " angle / 角度: " + Fixed(angle, 1) +
-              " deg");
+    PrintLine("Motor / 电机 " + std::to_string(id) + " angle / 角度: " + Fixed(angle, 1) + " deg");
   } else {
     PrintLine("Failed to get motor angle / 获取电机角度失败 " + std::to_string(id));
   }

@@ -19,8 +19,10 @@ void UseUtf8Console();
 using ModuleHandle = void*;
 
 // File names of the libraries the console loads, as each platform spells them.
-extern const char* const kHandLibraryFile;  // the 64-bit hand library
-extern const char* const kPcanBasicFile;    // the PCAN-Basic adapter library
+extern const char* const kHandLibraryFile;   // the 64-bit hand library
+extern const char* const kPcanBasicFile;     // the PCAN-Basic adapter library
+extern const char* const kControlCanFile;    // the CANalyst-II adapter library
+extern const char* const kControlCanFdFile;  // the CAN FD analyser library
 
 // The directory holding the running executable, without a trailing separator; empty when the
 // system cannot tell.
@@ -69,6 +71,56 @@ class KeyboardMode {
   bool active_ = false;
   unsigned char saved_[128] = {};  // the platform's saved terminal settings
 };
+
+// --- Serial ports (serial_posix.cpp; the Windows COM back end is not part of this build) ----
+
+using SerialHandle = long;  // a descriptor; kNoSerial when nothing is open
+inline constexpr SerialHandle kNoSerial = -1;
+
+// What a serial operation ran into, as the console tells the cases apart.
+enum class SerialError {
+  kNone,
+  kNotFound,       // the port does not exist
+  kInUse,          // another program holds it, or no permission
+  kInvalidHandle,  // the port is not (or no longer) open
+  kPending,        // nothing was possible yet: try again
+  kTimeout,        // the write time-out passed
+  kOther,
+};
+
+struct SerialResult {
+  std::size_t count = 0;  // bytes written or read
+  SerialError error = SerialError::kNone;
+  int code = 0;  // the system's error number, for the messages
+};
+
+// The device path of a port name: "COMn" names /dev/ttyS(n-1); a name beginning with '/' is a
+// path already. Empty when the name maps to no device.
+std::string SerialDevicePath(const std::string& port_name);
+
+// Opens the port exclusively (another open of it fails as in use). error/code on failure.
+SerialHandle OpenSerialPort(const std::string& port_name, SerialResult& result);
+
+// Which step of the configuration failed.
+enum class SerialConfigStep { kDone, kGetState, kSetState, kTimeouts };
+
+// Raw 8N1 at `baud` (any rate the driver takes, also above the standard constants), no flow
+// control, no translation of any byte, DTR and RTS on where the line has them, reads that
+// return at once with what has arrived; then both buffers are emptied.
+SerialConfigStep ConfigureSerialPort(SerialHandle port, std::uint32_t baud);
+
+// Writes once, waiting at most `timeout_ms` for the line to take the bytes.
+SerialResult WriteSerial(SerialHandle port, const std::uint8_t* data, std::size_t n,
+                         int timeout_ms);
+
+// Reads what has arrived (up to `capacity` bytes) without waiting.
+SerialResult ReadSerial(SerialHandle port, std::uint8_t* buffer, std::size_t capacity);
+
+// Waits up to `timeout_ms` for bytes to arrive (or the port to fail); true when there are.
+bool WaitSerialReadable(SerialHandle port, int timeout_ms);
+
+// Drops what the output still holds and closes the port (a stalled line never blocks it).
+void CloseSerialPort(SerialHandle port);
 
 // --- Time ----------------------------------------------------------------------------------
 

@@ -14,6 +14,8 @@ namespace jx::console::platform {
 
 const char* const kHandLibraryFile = "libJxhandLibx64.so";
 const char* const kPcanBasicFile = "libPCANBasic.so";
+const char* const kControlCanFile = "libControlCAN.so";
+const char* const kControlCanFdFile = "libControlCANFD.so";
 
 void UseUtf8Console() {
   // Terminals here take UTF-8 bytes as they are; nothing to switch.
@@ -82,7 +84,9 @@ bool StdinReady(int timeout_ms) {
   }
 }
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StdinIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
 
 void DiscardTerminalInput() {
   if (StdinIsTerminal()) tcflush(STDIN_FILENO, TCIFLUSH);

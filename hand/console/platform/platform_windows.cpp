@@ -4,9 +4,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
 #include <conio.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -14,10 +14,14 @@ namespace jx::console::platform {
 
 const char* const kHandLibraryFile = "JxhandLibx64.dll";
 const char* const kPcanBasicFile = "PCANBasic.dll";
+const char* const kControlCanFile = "ControlCAN.dll";
+const char* const kControlCanFdFile = "ControlCANFD.dll";
 
 namespace {
 
-HANDLE StdinHandle() { return GetStdHandle(STD_INPUT_HANDLE); }
+HANDLE StdinHandle() {
+  return GetStdHandle(STD_INPUT_HANDLE);
+}
 
 bool IsConsoleHandle(HANDLE h) {
   DWORD mode = 0;
@@ -105,14 +109,17 @@ bool StdinReady(int timeout_ms) {
   const DWORD deadline = GetTickCount() + static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
     DWORD available = 0;
-    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) return true;  // a file or the end
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr))
+      return true;  // a file or the end
     if (available > 0) return true;
     if (timeout_ms >= 0 && static_cast<LONG>(deadline - GetTickCount()) <= 0) return false;
     Sleep(1);
   }
 }
 
-bool StdinIsTerminal() { return IsConsoleHandle(StdinHandle()); }
+bool StdinIsTerminal() {
+  return IsConsoleHandle(StdinHandle());
+}
 
 void DiscardTerminalInput() {
   HANDLE h = StdinHandle();
@@ -126,7 +133,8 @@ KeyboardMode::KeyboardMode() {
   DWORD mode = 0;
   if (!GetConsoleMode(h, &mode)) return;
   std::memcpy(saved_, &mode, sizeof(mode));
-  active_ = SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) != 0;
+  active_ =
+      SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) != 0;
 }
 
 KeyboardMode::~KeyboardMode() {

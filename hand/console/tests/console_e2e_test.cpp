@@ -404,7 +404,8 @@ TEST_F(ConsoleE2E, EndOfInputAtAnyPromptEndsTheProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
-    auto s = Start();
+    // No adapter at all: every bus but PCAN ends in its retry dialogue.
+    auto s = Start({"JXSIM_CANALYST_ABSENT=1", "JXSIM_CANFD_ABSENT=1"});
     ASSERT_TRUE(s->Expect(kModePrompt)) << s->Output();
     s->Send(c.typed);
     // Close the input only once the program waits at the prompt under test.

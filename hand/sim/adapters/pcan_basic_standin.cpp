@@ -6,10 +6,8 @@
 // Test knobs, read when the channel is initialised:
 //   JXSIM_PCAN_INIT_STATUS=<n>   CAN_Initialize answers status n (the adapter is missing)
 //   JXSIM_PCAN_WRITE_STATUS=<n>  CAN_Write answers status n and nothing reaches the hand
-//   JXSIM_SILENT=<id>[,<id>...]  these motors never answer
-//   JXSIM_LATENCY_US=<n>         reply latency (default 300 µs)
-//   JXSIM_PCAN_LOG=<file>        every frame the hand received, one line each:
-//                                "<id hex> <len> <byte hex> ..." (appended)
+//   JXSIM_PCAN_LOG=<file>        every frame the hand received (jxsim/standin_env.hpp)
+// and the simulated hand's own knobs (jxsim/standin_env.hpp).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 
 #include "buses/pcan_basic_api.h"
 #include "jxsim/sim_hand.hpp"
+#include "jxsim/standin_env.hpp"
 
 #define JX_STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -34,14 +33,6 @@ constexpr JxPcanStatus kIllegalChannel = 0x8000000;
 
 constexpr std::size_t kQueueCapacity = 4096;
 
-std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return fallback;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(v, &end, 0);
-  return end != v ? static_cast<std::uint32_t>(n) : fallback;
-}
-
 class Channel {
  public:
   ~Channel() { Shutdown(); }
@@ -50,29 +41,14 @@ class Channel {
     std::lock_guard api(api_mu_);
     if (channel != JX_PCAN_USB_CHANNEL_1) return kIllegalChannel;
     if (bitrate != JX_PCAN_BAUD_1M) return kIllegalParameter;
-    if (const JxPcanStatus forced = EnvNumber("JXSIM_PCAN_INIT_STATUS", 0); forced != 0) {
+    if (const JxPcanStatus forced = jx::sim::EnvNumber("JXSIM_PCAN_INIT_STATUS", 0); forced != 0) {
       return forced;
     }
     if (hand_) return 0;
-    write_status_ = EnvNumber("JXSIM_PCAN_WRITE_STATUS", 0);
-    jx::sim::Options options;
-    options.delivery = jx::sim::Delivery::kThreaded;
-    options.latency = std::chrono::microseconds(EnvNumber("JXSIM_LATENCY_US", 300));
-    options.max_len = 8;
-    hand_ = std::make_unique<jx::sim::SimHand>(options);
+    write_status_ = jx::sim::EnvNumber("JXSIM_PCAN_WRITE_STATUS", 0);
+    hand_ = jx::sim::MakeEnvironmentHand(8);
     hand_->SetSink([this](const jx::sim::Frame& f) { Enqueue(f); });
-    if (const char* silent = std::getenv("JXSIM_SILENT")) {
-      for (const char* p = silent; *p != '\0';) {
-        char* end = nullptr;
-        const unsigned long id = std::strtoul(p, &end, 10);
-        if (end == p) break;
-        if (id >= 1 && id <= 6) hand_->SetSilent(static_cast<std::uint8_t>(id), true);
-        p = *end == ',' ? end + 1 : end;
-      }
-    }
-    if (const char* path = std::getenv("JXSIM_PCAN_LOG"); path != nullptr && *path != '\0') {
-      log_ = std::fopen(path, "a");
-    }
+    log_ = std::make_unique<jx::sim::FrameLog>("JXSIM_PCAN_LOG");
     return 0;
   }
 
@@ -93,12 +69,7 @@ class Channel {
     frame.id = msg->id;
     frame.len = msg->len;
     std::memcpy(frame.data, msg->data, msg->len);
-    if (log_ != nullptr) {
-      std::fprintf(log_, "%x %u", static_cast<unsigned>(frame.id), static_cast<unsigned>(frame.len));
-      for (int i = 0; i < frame.len; ++i) std::fprintf(log_, " %02x", frame.data[i]);
-      std::fputc('\n', log_);
-      std::fflush(log_);
-    }
+    if (log_) log_->Write(frame);
     hand_->Submit(frame);
     return 0;
   }
@@ -135,10 +106,10 @@ class Channel {
     r.msg.msg_type = JX_PCAN_MESSAGE_STANDARD;
     r.msg.len = f.len > 8 ? 8 : f.len;
     std::memcpy(r.msg.data, f.data, r.msg.len);
-    r.ts.micros = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    r.ts.micros =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
     std::lock_guard q(queue_mu_);
     if (queue_.size() >= kQueueCapacity) queue_.pop_front();  // an adapter overruns the oldest
     queue_.push_back(r);
@@ -149,10 +120,7 @@ class Channel {
   void Shutdown() {
     std::lock_guard api(api_mu_);
     hand_.reset();
-    if (log_ != nullptr) {
-      std::fclose(log_);
-      log_ = nullptr;
-    }
+    log_.reset();
     std::lock_guard q(queue_mu_);
     queue_.clear();
   }
@@ -162,7 +130,7 @@ class Channel {
   std::deque<Received> queue_;
   std::unique_ptr<jx::sim::SimHand> hand_;
   JxPcanStatus write_status_ = 0;
-  std::FILE* log_ = nullptr;
+  std::unique_ptr<jx::sim::FrameLog> log_;
 };
 
 Channel& TheChannel() {

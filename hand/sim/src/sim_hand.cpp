@@ -220,6 +220,47 @@ struct SimHand::Impl {
     ServoReply(m, 0xAA, reply);
   }
 
+  // A packed frame: 0xAA or 0xA1 slots of 8 bytes (a single-motor move is 7 or 5 bytes long).
+  static bool IsPacked(const Frame& req) {
+    return req.len >= 8 && req.len % 8 == 0 && (req.data[0] == 0xAA || req.data[0] == 0xA1);
+  }
+
+  // Applies a packed frame and returns its replies. Slots after the first one whose code is not
+  // a move code are padding (a CAN FD frame rounded up to a valid length) and are ignored.
+  std::vector<Frame> OnPacked(const Frame& req) {
+    std::vector<Frame> out;
+    if (opt.packed == PackedReplies::kSilent) return out;
+    const uint32_t base = req.id;
+    std::size_t slots = opt.packed == PackedReplies::kLegacy ? 1 : req.len / 8;
+    Frame packed;
+    packed.id = kReplyBase + base;
+    for (std::size_t i = 0; i < slots; ++i) {
+      const uint8_t* slot = req.data + 8 * i;
+      if (slot[0] != 0xAA && slot[0] != 0xA1) break;
+      Motor* m = MotorById(base + static_cast<uint32_t>(i));
+      if (m == nullptr || !m->s.present) break;
+      Update(*m, Now());
+      Frame cmd;
+      cmd.len = slot[0] == 0xAA ? 7 : 5;
+      std::copy_n(slot, cmd.len, cmd.data);
+      StartMove(*m, Le16(cmd, 1), Le16(cmd, 3), slot[0]);
+      if (slot[0] == 0xAA) m->s.current_limit = Le16(cmd, 5);
+      // A status slot carries 0xAA or 0xA0 as its code: a speed-mode slot is answered with
+      // the plain status code.
+      const uint8_t code = slot[0] == 0xAA ? 0xAA : 0xA0;
+      Frame one;
+      ServoReply(*m, code, one);
+      if (opt.packed == PackedReplies::kPacked) {
+        std::copy_n(one.data, 8, packed.data + 8 * i);
+        packed.len = static_cast<uint8_t>(8 * (i + 1));
+      } else {
+        out.push_back(one);
+      }
+    }
+    if (opt.packed == PackedReplies::kPacked && packed.len > 0) out.push_back(packed);
+    return out;
+  }
+
   static const Command* Find(uint8_t code) {
     for (const Command* c = kCommands; c->code; ++c) {
       if (c->code == code) return c;
@@ -384,8 +425,8 @@ struct SimHand::Impl {
         ServoReply(m, bg_code, f);
         out.push_back(f);
       }
-      const auto period = std::chrono::duration_cast<Clock::duration>(
-          std::chrono::duration<double>(1.0 / bg_rate));
+      const auto period =
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / bg_rate));
       next_bg = std::max(next_bg + period, now);
     }
     if (noise_rate > 0 && now >= next_noise) {
@@ -452,12 +493,9 @@ struct SimHand::Impl {
 };
 
 const SimHand::Impl::Command SimHand::Impl::kCommands[] = {
-    {0xA0, 1, &Impl::OnGetServoInfo, false},
-    {0xA1, 5, &Impl::OnMoveSpeed, true},
-    {0xA6, 3, &Impl::OnPwm, false},
-    {0xA9, 3, &Impl::OnCurrent, false},
-    {0xAA, 7, &Impl::OnMoveMix, true},
-    {0, 0, nullptr, false},
+    {0xA0, 1, &Impl::OnGetServoInfo, false}, {0xA1, 5, &Impl::OnMoveSpeed, true},
+    {0xA6, 3, &Impl::OnPwm, false},          {0xA9, 3, &Impl::OnCurrent, false},
+    {0xAA, 7, &Impl::OnMoveMix, true},       {0, 0, nullptr, false},
 };
 
 SimHand::SimHand(Options options) : impl_(std::make_unique<Impl>(options)) {}
@@ -478,6 +516,29 @@ bool SimHand::Submit(const Frame& in) {
   {
     std::lock_guard lk(d.mu);
     d.Record(JournalEntry::Dir::kRequest, req);
+    if (Impl::IsPacked(req)) {
+      std::vector<Frame> replies = d.OnPacked(req);
+      if (d.opt.delivery == Delivery::kInline) {
+        now_out = std::move(replies);
+      } else {
+        const auto due = Clock::now() + d.opt.latency;
+        for (const Frame& f : replies) d.pending.push_back({due, f});
+        std::stable_sort(d.pending.begin(), d.pending.end(),
+                         [](const auto& a, const auto& b) { return a.due < b.due; });
+        d.EnsurePump();
+      }
+    }
+  }
+  if (Impl::IsPacked(req)) {
+    if (now_out.empty()) {
+      d.cv.notify_all();
+    } else {
+      d.Deliver(now_out);
+    }
+    return true;
+  }
+  {
+    std::lock_guard lk(d.mu);
     const uint8_t code = req.len ? req.data[0] : 0;
     const Impl::Command* c = req.len ? Impl::Find(code) : nullptr;
     const detail::DeviceCommand* dc = req.len && !c ? detail::FindDeviceCommand(code) : nullptr;
@@ -624,7 +685,9 @@ std::vector<Frame> SimHand::Requests() const {
   return Select(Journal(), JournalEntry::Dir::kRequest);
 }
 
-std::vector<Frame> SimHand::Replies() const { return Select(Journal(), JournalEntry::Dir::kReply); }
+std::vector<Frame> SimHand::Replies() const {
+  return Select(Journal(), JournalEntry::Dir::kReply);
+}
 
 void SimHand::ClearJournal() {
   std::lock_guard lk(impl_->mu);
@@ -656,6 +719,11 @@ void SimHand::SetBackground(double rate_hz, uint8_t code, double noise_hz) {
     if (rate_hz > 0 || noise_hz > 0) impl_->EnsurePump();
   }
   impl_->cv.notify_all();
+}
+
+void SimHand::SetPackedReplies(PackedReplies mode) {
+  std::lock_guard lk(impl_->mu);
+  impl_->opt.packed = mode;
 }
 
 void SimHand::SetInstantMoves(bool instant) {

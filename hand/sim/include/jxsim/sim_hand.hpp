@@ -78,18 +78,18 @@ struct Fault {
 
 // The state of one simulated motor, as the status replies report it.
 struct MotorState {
-  uint8_t id = 0;             // current bus ID (1 to 6 unless changed)
-  bool present = true;        // false: the motor is silent (never answers)
+  uint8_t id = 0;                     // current bus ID (1 to 6 unless changed)
+  bool present = true;                // false: the motor is silent (never answers)
   uint16_t position = kHomePosition;  // 12-bit count, 0 to 4095
   uint16_t target = kHomePosition;
-  uint16_t speed = 0;         // commanded speed (counts per second; 0: the hand's default)
-  int16_t velocity = 0;       // reported velocity, 12-bit two's complement on the wire
-  int16_t current = 0;        // reported current, 12-bit two's complement on the wire
-  uint16_t current_limit = 0; // from the mixed move
+  uint16_t speed = 0;          // commanded speed (counts per second; 0: the hand's default)
+  int16_t velocity = 0;        // reported velocity, 12-bit two's complement on the wire
+  int16_t current = 0;         // reported current, 12-bit two's complement on the wire
+  uint16_t current_limit = 0;  // from the mixed move
   int16_t pwm = 0;
-  uint16_t force = 0;         // 12 bits
-  uint8_t status = 1;         // status byte d[1] of servo-data replies
-  uint8_t mode = 0;           // last motion command code (0xA1, 0xA6, 0xA9, 0xAA), 0 none
+  uint16_t force = 0;  // 12 bits
+  uint8_t status = 1;  // status byte d[1] of servo-data replies
+  uint8_t mode = 0;    // last motion command code (0xA1, 0xA6, 0xA9, 0xAA), 0 none
 };
 
 // A request that strict mode found malformed.
@@ -107,15 +107,25 @@ struct JournalEntry {
   Frame frame;
 };
 
+// How the hand answers a packed multi-motor frame (a 0xAA or 0xA1 frame of 8-byte command
+// slots for consecutive motors, its identifier the first motor's ID).
+enum class PackedReplies {
+  kPacked,    // one reply under 0x100 + the first motor's ID, one status slot per motor
+  kPerMotor,  // one 8-byte status reply per motor commanded
+  kSilent,    // a hand that does not know packed frames: no move, no reply
+  kLegacy,    // a hand that reads the first slot only: moves that motor, answers one slot
+};
+
 struct Options {
   Delivery delivery = Delivery::kInline;
   std::chrono::microseconds latency{0};  // threaded delivery
-  bool strict = true;            // record malformed requests as violations
-  uint8_t max_len = 64;          // largest request the bus allows (8 on classic CAN)
-  bool instant_moves = false;    // true: motion reaches its target at once
-  uint16_t default_speed = 2000; // counts per second when a move gives speed 0
-  bool manual_time = false;      // true: the motion model advances only through Advance()
-  std::size_t journal_limit = 100000;  // newest entries kept (and as many violations)
+  bool strict = true;                    // record malformed requests as violations
+  uint8_t max_len = 64;                  // largest request the bus allows (8 on classic CAN)
+  bool instant_moves = false;            // true: motion reaches its target at once
+  uint16_t default_speed = 2000;         // counts per second when a move gives speed 0
+  bool manual_time = false;              // true: the motion model advances only through Advance()
+  std::size_t journal_limit = 100000;    // newest entries kept (and as many violations)
+  PackedReplies packed = PackedReplies::kPacked;
 };
 
 class SimHand {
@@ -172,6 +182,7 @@ class SimHand {
 
   // --- motion model ----------------------------------------------------------------------
   void SetInstantMoves(bool instant);
+  void SetPackedReplies(PackedReplies mode);
   void Advance(std::chrono::milliseconds dt);  // manual time only
   MotorState Motor(uint8_t motor) const;       // by motor number 1 to 6
   void SetMotor(uint8_t motor, const MotorState& state);

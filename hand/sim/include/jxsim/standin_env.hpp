@@ -1,0 +1,40 @@
+// What every stand-in adapter and the RS485 simulated hand take from the environment: the
+// simulated hand behind them, its fault knobs, and a log of the frames the hand received.
+//
+//   JXSIM_SILENT=<id>[,<id>...]  these motors never answer
+//   JXSIM_LATENCY_US=<n>         reply latency (default 300 µs)
+//   JXSIM_PACKED=<mode>          answer to packed frames: packed (default), per_motor, silent,
+//                                legacy (the first slot only)
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "jxsim/sim_hand.hpp"
+
+namespace jx::sim {
+
+// The variable's number (decimal, or hexadecimal after 0x); `fallback` when unset or no number.
+std::uint32_t EnvNumber(const char* name, std::uint32_t fallback);
+
+// A simulated hand with threaded delivery, set up from the variables above, for a bus that
+// carries frames of at most `max_len` bytes.
+std::unique_ptr<SimHand> MakeEnvironmentHand(std::uint8_t max_len);
+
+// Appends every frame it is given to the file the variable names, one line each:
+// "<id hex> <len> <byte hex> ...". Does nothing when the variable is unset or empty.
+class FrameLog {
+ public:
+  explicit FrameLog(const char* variable);
+  ~FrameLog();
+  FrameLog(const FrameLog&) = delete;
+  FrameLog& operator=(const FrameLog&) = delete;
+
+  void Write(const Frame& frame);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace jx::sim

@@ -1,0 +1,67 @@
+#include "jxsim/standin_env.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace jx::sim {
+
+std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(v, &end, 0);
+  return end != v ? static_cast<std::uint32_t>(n) : fallback;
+}
+
+namespace {
+
+PackedReplies PackedFromEnvironment() {
+  const char* v = std::getenv("JXSIM_PACKED");
+  const std::string_view mode = v != nullptr ? v : "";
+  if (mode == "per_motor") return PackedReplies::kPerMotor;
+  if (mode == "silent") return PackedReplies::kSilent;
+  if (mode == "legacy") return PackedReplies::kLegacy;
+  return PackedReplies::kPacked;
+}
+
+}  // namespace
+
+std::unique_ptr<SimHand> MakeEnvironmentHand(std::uint8_t max_len) {
+  Options options;
+  options.delivery = Delivery::kThreaded;
+  options.latency = std::chrono::microseconds(EnvNumber("JXSIM_LATENCY_US", 300));
+  options.max_len = max_len;
+  options.packed = PackedFromEnvironment();
+  auto hand = std::make_unique<SimHand>(options);
+  if (const char* silent = std::getenv("JXSIM_SILENT")) {
+    for (const char* p = silent; *p != '\0';) {
+      char* end = nullptr;
+      const unsigned long id = std::strtoul(p, &end, 10);
+      if (end == p) break;
+      if (id >= 1 && id <= kMotorCount) hand->SetSilent(static_cast<std::uint8_t>(id), true);
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  return hand;
+}
+
+FrameLog::FrameLog(const char* variable) {
+  if (const char* path = std::getenv(variable); path != nullptr && *path != '\0') {
+    file_ = std::fopen(path, "a");
+  }
+}
+
+FrameLog::~FrameLog() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void FrameLog::Write(const Frame& frame) {
+  if (file_ == nullptr) return;
+  std::fprintf(file_, "%x %u", static_cast<unsigned>(frame.id), static_cast<unsigned>(frame.len));
+  for (int i = 0; i < frame.len; ++i) std::fprintf(file_, " %02x", frame.data[i]);
+  std::fputc('\n', file_);
+  std::fflush(file_);
+}
+
+}  // namespace jx::sim
