@@ -129,10 +129,11 @@ KA_API int is_Robot_inside_velto(const float* q, int n, fence_area_t area);
 KA_API int is_Robot_inside_quellb(const float* q, int n, fence_area_t area);
 KA_API int is_Robot_inside_nimbo(const float* q, int n, fence_area_t area);
 KA_API int is_Robot_inside_hollo(const float* q, int n, fence_area_t area);
-/* Keep-out: 0 when the measured capsules, tool spheres and tool segments lie outside the box
- * and clear of it, else 1. A sphere or capsule touches the box when its gap to the box
- * surface is below 1e-6 m, when it crosses a face, or when its centre (a capsule: an end)
- * lies inside the box. The base link capsules 0 and 1 and joint capsule 0 are not tested. */
+/* Keep-out: 1 when the keep-in test finds the whole arm inside; else 0 when the measured
+ * capsules, tool spheres and tool segments lie outside the box and clear of it, 1 otherwise.
+ * A capsule touches the box when its gap to an edge is below 1e-6 m or it meets a face; a
+ * sphere when its gap to the nearest face is below 1e-6 m or its centre lies inside the box.
+ * The base link capsules 0 and 1 and joint capsule 0 are not tested. */
 KA_API int is_Robot_outside_tarsa(const float* q, int n, fence_area_t area);
 KA_API int is_Robot_outside_velto(const float* q, int n, fence_area_t area);
 KA_API int is_Robot_outside_quellb(const float* q, int n, fence_area_t area);
@@ -151,18 +152,24 @@ KA_API int check_intersection(point3_t p0, point3_t p1, fence_area_t area);
  *  type 1: 3 when the points span no plane; a model without geometry 0; 0 when the arm lies
  *          wholly on one side and clear, 1 when it crosses or touches the plane;
  *  any other type: 0.
- * Note the order: mode_b comes before mode_a. A null joints pointer stores zero joints. */
+ * Note the order: mode_b comes before mode_a. A null joints pointer stores zero joints and
+ * counts, like a non-finite one, as a pose that fails every check. */
 KA_API int libalgo_set_fence_para(int type, int mode_b, int mode_a, const float* joints,
                                   fence_area_t area);
 KA_API fence_params_t libalgo_get_fence_para(void);
 KA_API int libalgo_get_fence_type(void);
 /* +1 or -1 when every joint capsule, link capsule and tool sphere is clear of the plane
  * through p1, p2, p3 on that side; 0 when one crosses or touches it. */
-KA_API int relation_of_Tarsa_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3);
-KA_API int relation_of_Velto_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3);
-KA_API int relation_of_QuellB_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3);
-KA_API int relation_of_Nimbo_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3);
-KA_API int relation_of_Hollo_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3);
+KA_API int relation_of_Tarsa_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                       point3_t p3);
+KA_API int relation_of_Velto_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                       point3_t p3);
+KA_API int relation_of_QuellB_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                        point3_t p3);
+KA_API int relation_of_Nimbo_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                       point3_t p3);
+KA_API int relation_of_Hollo_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                       point3_t p3);
 
 /* Fence clearance of the loaded model at q against the stored fence: unsigned, measured to the
  * box surface or to the plane from either side. Box: joint capsules 1-3, the tool spheres, the
@@ -184,13 +191,13 @@ KA_API float isCollision_singlefence_tool_Hollo(const float* q);
 KA_EXTERN_C_END
 
 #ifdef __cplusplus
-#  include <cstddef>
-#  define KA_SAFETY_ASSERT static_assert
-#  define KA_SAFETY_OFFSETOF(t, m) offsetof(t, m)
+#include <cstddef>
+#define KA_SAFETY_ASSERT static_assert
+#define KA_SAFETY_OFFSETOF(t, m) offsetof(t, m)
 #else
-#  include <stddef.h>
-#  define KA_SAFETY_ASSERT _Static_assert
-#  define KA_SAFETY_OFFSETOF(t, m) offsetof(t, m)
+#include <stddef.h>
+#define KA_SAFETY_ASSERT _Static_assert
+#define KA_SAFETY_OFFSETOF(t, m) offsetof(t, m)
 #endif
 KA_SAFETY_ASSERT(sizeof(tool_sphere_t) == 16 && sizeof(tool_segment_info_t) == 24 &&
                      sizeof(fence_area_t) == 60 && sizeof(fence_params_t) == 104,

@@ -89,7 +89,8 @@ KA_API int isCoplanar(point3_t p1, point3_t p2, point3_t p3);
 /* Distance from p to the plane through p0 with normal n. */
 KA_API float distance_p2surf(point3_t n, point3_t p0, point3_t p);
 
-/* ---- the box ---------------------------------------------------------------------------------- */
+/* ---- the box ----------------------------------------------------------------------------------
+ */
 
 /* Distances from p to the six face rectangles of the box, kept in one table of the library in
  * the order z_max, z_min, x_max, x_min, y_min, y_max for isP_Cube. Null cuboid: nothing done.
@@ -102,7 +103,8 @@ KA_API float isP_Cube(const float* cuboid, point3_t p, float r);
  * at most 1.0. Faces are not measured. Null cuboid: 1.0. */
 KA_API float isLink2CuboidCollision(const float* cuboid, float r, point3_t a, point3_t b);
 
-/* ---- vectors ---------------------------------------------------------------------------------- */
+/* ---- vectors ----------------------------------------------------------------------------------
+ */
 
 /* u x v; a null pointer counts as the zero vector. */
 KA_API point3_t crossProduct(const point3_t* u, const point3_t* v);

@@ -21,12 +21,24 @@ struct V3 {
   double x, y, z;
 };
 
-inline V3 v3(const point3_t& p) { return {p.x, p.y, p.z}; }
-inline V3 operator-(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator+(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator*(double k, const V3& a) { return {k * a.x, k * a.y, k * a.z}; }
-inline double dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline double norm(const V3& a) { return std::sqrt(dot(a, a)); }
+inline V3 v3(const point3_t& p) {
+  return {p.x, p.y, p.z};
+}
+inline V3 operator-(const V3& a, const V3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline V3 operator+(const V3& a, const V3& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline V3 operator*(double k, const V3& a) {
+  return {k * a.x, k * a.y, k * a.z};
+}
+inline double dot(const V3& a, const V3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline double norm(const V3& a) {
+  return std::sqrt(dot(a, a));
+}
 
 // Line parameter of the foot of p on the line a + t (b - a); NaN when a equals b.
 inline double foot_parameter(const V3& p, const V3& a, const V3& b) {
@@ -36,21 +48,25 @@ inline double foot_parameter(const V3& p, const V3& a, const V3& b) {
   return dot(p - a, d) / dd;
 }
 
-// Distance from p to the segment ab (a point when a equals b).
-inline double point_segment(const V3& p, const V3& a, const V3& b) {
+// Squared distance from p to the segment ab (a point when a equals b).
+inline double point_segment_sq(const V3& p, const V3& a, const V3& b) {
   const V3 d = b - a;
   const double dd = dot(d, d);
   const V3 ap = p - a;
-  if (!(dd > 0.0)) return norm(ap);
-  const double t = std::clamp(dot(ap, d) / dd, 0.0, 1.0);
-  return norm(ap - t * d);
+  if (!(dd > 0.0)) return dot(ap, ap);
+  const V3 e = ap - std::clamp(dot(ap, d) / dd, 0.0, 1.0) * d;
+  return dot(e, e);
 }
 
-// Distance between the segments ab and cd.
-// A non-finite input gives NaN (never a finite "clear" value).
+inline double point_segment(const V3& p, const V3& a, const V3& b) {
+  return std::sqrt(point_segment_sq(p, a, b));
+}
+
+// Distance between the segments ab and cd. A non-finite input gives NaN (never a finite
+// "clear" value).
 inline double segment_segment(const V3& a, const V3& b, const V3& c, const V3& d) {
-  const double e0 = point_segment(a, c, d), e1 = point_segment(b, c, d);
-  const double e2 = point_segment(c, a, b), e3 = point_segment(d, a, b);
+  const double e0 = point_segment_sq(a, c, d), e1 = point_segment_sq(b, c, d);
+  const double e2 = point_segment_sq(c, a, b), e3 = point_segment_sq(d, a, b);
   if (std::isnan(e0 + e1 + e2 + e3)) return std::nan("");
   double best = std::min(std::min(e0, e1), std::min(e2, e3));
   const V3 u = b - a, v = d - c, w = a - c;
@@ -60,9 +76,12 @@ inline double segment_segment(const V3& a, const V3& b, const V3& c, const V3& d
     const double uw = dot(u, w), vw = dot(v, w);
     const double s = (uv * vw - vv * uw) / den;
     const double t = (uu * vw - uv * uw) / den;
-    if (s >= 0.0 && s <= 1.0 && t >= 0.0 && t <= 1.0) best = std::min(best, norm(w + s * u - t * v));
+    if (s >= 0.0 && s <= 1.0 && t >= 0.0 && t <= 1.0) {
+      const V3 e = w + s * u - t * v;
+      best = std::min(best, dot(e, e));
+    }
   }
-  return best;
+  return std::sqrt(best);
 }
 
 inline float point_segment(const point3_t& p, const point3_t& a, const point3_t& b) {

@@ -41,9 +41,12 @@ point3_t apply(const matrix4_t& f, const point3_t& p) {
 
 float term(const Term& t, const dh_params_t& dh) {
   switch (t.param) {
-    case Term::kD: return t.c + t.k * dh.d[t.joint - 1];
-    case Term::kA: return t.c + t.k * dh.a[t.joint - 1];
-    default: return t.c;
+    case Term::kD:
+      return t.c + t.k * dh.d[t.joint - 1];
+    case Term::kA:
+      return t.c + t.k * dh.a[t.joint - 1];
+    default:
+      return t.c;
   }
 }
 
@@ -57,11 +60,12 @@ struct Frames {
 };
 
 void build_frames(const Family& fam, const ArmModel& m, const float* q, Frames& out) {
-  out.f[0] = m.install;
+  const dh_params_t& dh = m.dh();
+  out.f[0] = m.param.install_matrix;
   for (int k = 1; k <= fam.joints; ++k) {
     const int j = k - 1;
     const matrix4_t link =
-        dh_link(fam.modified, q[j] + m.dh.offset[j], m.dh.d[j], m.dh.a[j], m.dh.alpha[j]);
+        dh_link(fam.modified, q[j] + dh.offset[j], dh.d[j], dh.a[j], dh.alpha[j]);
     out.f[k] = rigid_mult(out.f[k - 1], link);
   }
 }
@@ -72,19 +76,11 @@ point3_t axis_point(uint8_t axis, float v) {
   return p;
 }
 
-int clamp_spheres(const Spheres& sp) { return sp.s == nullptr ? 0 : std::clamp(sp.n, 0, 5); }
+int clamp_spheres(const Spheres& sp) {
+  return sp.s == nullptr ? 0 : std::clamp(sp.n, 0, 5);
+}
 
 }  // namespace
-
-ArmModel store_model() {
-  ArmModel m{};
-  m.code = libalgo_get_robot_type();
-  dh_value_t dh{};
-  libalgo_get_dh_value(&dh);
-  m.dh = dh.param;
-  libalgo_get_robot_install_angle_matrix(&m.install);
-  return m;
-}
 
 bool joints_ok(const Family& f, const float* q) {
   if (q == nullptr) return false;
@@ -108,8 +104,8 @@ void capsule_model(const Family& f, const ArmModel& m, const float* q, Spheres s
   out.n_spheres = n;
   for (int l = 0; l < f.links; ++l) {
     const LinkCapsuleSpec& c = f.link_capsule[l];
-    out.la[l] = apply(fr.f[c.frame], frame_point(c.a, m.dh));
-    out.lb[l] = apply(fr.f[c.frame], frame_point(c.b, m.dh));
+    out.la[l] = apply(fr.f[c.frame], frame_point(c.a, m.dh()));
+    out.lb[l] = apply(fr.f[c.frame], frame_point(c.b, m.dh()));
   }
   // Tool segments: the flange counts as a sphere of radius 0.03 at its origin; a segment joins
   // two neighbours of the chain flange, sphere 0, sphere 1, ... when they do not touch.
@@ -238,12 +234,11 @@ int keep_in(const ExtremeModel& em, Spheres sp, const float* cuboid) {
 
 namespace {
 
-// A capsule touches the box when its gap to an edge is below 1e-6 m, when it crosses a face,
-// or when an end lies inside the box (a capsule wholly inside crosses no face).
+// A capsule touches the box when its gap to an edge is below 1e-6 m or its segment meets a
+// face.
 bool capsule_touches_box(const float* cuboid, float r, const point3_t& a, const point3_t& b) {
   const float gap = capsule_edges_gap(cuboid, r, a, b);
-  return !(static_cast<double>(gap) >= 1e-6) || segment_meets_box_surface(a, b, cuboid) == 0 ||
-         inside_box(cuboid, a) || inside_box(cuboid, b);
+  return !(static_cast<double>(gap) >= 1e-6) || segment_meets_box_surface(a, b, cuboid) == 0;
 }
 
 }  // namespace
@@ -312,8 +307,7 @@ float box_clearance(const Family& f, const CapsuleModel& cm, Spheres sp, const f
     if (!(c > 0.0f)) return done();
   }
   for (int l = 0; l < f.links; ++l)
-    if ((f.box_links & (1u << l)) && capsule(cm.la[l], cm.lb[l], f.link_radius[l]))
-      return done();
+    if ((f.box_links & (1u << l)) && capsule(cm.la[l], cm.lb[l], f.link_radius[l])) return done();
   for (int s = 0; s < cm.segments.n_tool_segments; ++s) {
     const int i = f.links + s;
     if (capsule(cm.la[i], cm.lb[i], cm.segments.tool_segment_radius[s])) return done();

@@ -28,7 +28,9 @@ float dp2face[6];
 
 fence_params_t fence_para;
 
-Spheres working(int n) { return {tool_spheres_para, n}; }
+Spheres working(int n) {
+  return {tool_spheres_para, n};
+}
 
 void publish(const Family& f, const CapsuleModel& cm) {
   for (int k = 0; k < kJointCapsules; ++k) {
@@ -53,76 +55,86 @@ void publish(const ExtremeModel& em) {
 
 // Capsule model of family f for q into cm and the point tables; false for a joint vector
 // that is null or not finite (nothing computed then).
-bool capsules(const Family& f, const float* q, int n, CapsuleModel& cm) {
+bool capsules(const ArmModel& m, const Family& f, const float* q, int n, CapsuleModel& cm) {
   if (!joints_ok(f, q)) return false;
-  capsule_model(f, store_model(), q, working(n), cm);
+  capsule_model(f, m, q, working(n), cm);
   publish(f, cm);
   return true;
 }
 
-bool extremes(const Family& f, const float* q, int n, ExtremeModel& em) {
+bool extremes(const ArmModel& m, const Family& f, const float* q, int n, ExtremeModel& em) {
   if (!joints_ok(f, q)) return false;
-  extreme_points(f, store_model(), q, working(n), em);
+  extreme_points(f, m, q, working(n), em);
   publish(em);
   return true;
 }
 
-tool_segment_info_t calc_all_end_points(const Family& f, const float* q, int n) {
+tool_segment_info_t calc_all_end_points(const ArmModel& m, const Family& f, const float* q, int n) {
   CapsuleModel cm;
-  if (!capsules(f, q, n, cm)) return {};
+  if (!capsules(m, f, q, n, cm)) return {};
   return cm.segments;
 }
 
-void calc_joint_points(const Family& f, const float* q, int n) {
+void calc_joint_points(const ArmModel& m, const Family& f, const float* q, int n) {
   ExtremeModel em;
-  extremes(f, q, n, em);
+  extremes(m, f, q, n, em);
 }
 
-float self_collision(const Family& f, const float* q, int n) {
+float self_collision(const ArmModel& m, const Family& f, const float* q, int n) {
   CapsuleModel cm;
-  if (!capsules(f, q, n, cm)) return 0.0f;
+  if (!capsules(m, f, q, n, cm)) return 0.0f;
   return self_clearance(f, cm, working(n));
 }
 
-int inside(const Family& f, const float* q, int n, const fence_area_t& area) {
+int inside(const ArmModel& m, const Family& f, const float* q, int n, const fence_area_t& area) {
   ExtremeModel em;
-  if (!extremes(f, q, n, em)) return 1;
+  if (!extremes(m, f, q, n, em)) return 1;
   return keep_in(em, working(n), area.cuboid);
 }
 
-int outside(const Family& f, const float* q, int n, const fence_area_t& area) {
+int outside(const ArmModel& m, const Family& f, const float* q, int n, const fence_area_t& area) {
   CapsuleModel cm;
   ExtremeModel em;
-  if (!capsules(f, q, n, cm) || !extremes(f, q, n, em)) return 1;
+  if (!capsules(m, f, q, n, cm) || !extremes(m, f, q, n, em)) return 1;
   return keep_out(f, cm, em, working(n), area.cuboid);
 }
 
-int relation(const Family& f, const float* q, int n, point3_t p1, point3_t p2, point3_t p3) {
+int relation(const ArmModel& m, const Family& f, const float* q, int n, point3_t p1, point3_t p2,
+             point3_t p3) {
   CapsuleModel cm;
-  if (!capsules(f, q, n, cm)) return 0;
+  if (!capsules(m, f, q, n, cm)) return 0;
   return plane_relation(f, cm, working(n), plane_from_points(p1, p2, p3));
 }
 
-float cuboid_fence(const Family& f, const float* q) {
+float cuboid_fence(const ArmModel& m, const Family& f, const float* q) {
   const fence_params_t fence = fence_para;
   const int n = update_ToolSpheresModel();
   CapsuleModel cm;
-  if (!capsules(f, q, n, cm)) return 0.0f;
+  if (!capsules(m, f, q, n, cm)) return 0.0f;
   return box_clearance(f, cm, working(n), fence.cuboid);
 }
 
-float plane_fence(const Family& f, const float* q) {
+float plane_fence(const ArmModel& m, const Family& f, const float* q) {
   const fence_params_t fence = fence_para;
   const int n = update_ToolSpheresModel();
   CapsuleModel cm;
-  if (!capsules(f, q, n, cm)) return 0.0f;
+  if (!capsules(m, f, q, n, cm)) return 0.0f;
   const float* p = fence.plane;
-  const plane_t plane = plane_from_points({p[0], p[1], p[2]}, {p[3], p[4], p[5]}, {p[6], p[7], p[8]});
+  const plane_t plane =
+      plane_from_points({p[0], p[1], p[2]}, {p[3], p[4], p[5]}, {p[6], p[7], p[8]});
   return plane_clearance(f, cm, working(n), plane);
 }
 
-const Family& nimbo_member() { return nimbo_member_geometry(libalgo_get_robot_type()); }
-const Family& fam(FamilyId id) { return family(id); }
+// The exports compute on the parameter store's instance of the arm model.
+const ArmModel& store() {
+  return ka::kin::store_model();
+}
+const Family& nimbo_member() {
+  return nimbo_member_geometry(store().code());
+}
+const Family& fam(FamilyId id) {
+  return family(id);
+}
 
 }  // namespace
 }  // namespace ka::safety
@@ -162,66 +174,66 @@ KA_API int update_ToolSpheresModel(void) {
 // ---- capsule and extreme-point models ------------------------------------------------------
 
 KA_API tool_segment_info_t calc_all_end_points_Tarsa(const float* q, int n) {
-  return calc_all_end_points(fam(FamilyId::kTarsa), q, n);
+  return calc_all_end_points(store(), fam(FamilyId::kTarsa), q, n);
 }
 KA_API tool_segment_info_t calc_all_end_points_Velto(const float* q, int n) {
-  return calc_all_end_points(fam(FamilyId::kVelto), q, n);
+  return calc_all_end_points(store(), fam(FamilyId::kVelto), q, n);
 }
 KA_API tool_segment_info_t calc_all_end_points_QuellB(const float* q, int n) {
-  return calc_all_end_points(fam(FamilyId::kQuellB), q, n);
+  return calc_all_end_points(store(), fam(FamilyId::kQuellB), q, n);
 }
 KA_API tool_segment_info_t calc_all_end_points_Nimbo(const float* q, int n) {
-  return calc_all_end_points(fam(FamilyId::kNimbo), q, n);
+  return calc_all_end_points(store(), fam(FamilyId::kNimbo), q, n);
 }
 KA_API tool_segment_info_t calc_all_end_points_Nimbu(const float* q, int n) {
-  return calc_all_end_points(fam(FamilyId::kNimbu), q, n);
+  return calc_all_end_points(store(), fam(FamilyId::kNimbu), q, n);
 }
 KA_API tool_segment_info_t calc_all_end_points_Hollo(const float* q, int n) {
-  return calc_all_end_points(fam(FamilyId::kHollo), q, n);
+  return calc_all_end_points(store(), fam(FamilyId::kHollo), q, n);
 }
 
 KA_API void calc_joint_points_Tarsa(const float* q, int n) {
-  calc_joint_points(fam(FamilyId::kTarsa), q, n);
+  calc_joint_points(store(), fam(FamilyId::kTarsa), q, n);
 }
 KA_API void calc_joint_points_Velto(const float* q, int n) {
-  calc_joint_points(fam(FamilyId::kVelto), q, n);
+  calc_joint_points(store(), fam(FamilyId::kVelto), q, n);
 }
 KA_API void calc_joint_points_QuellB(const float* q, int n) {
-  calc_joint_points(fam(FamilyId::kQuellB), q, n);
+  calc_joint_points(store(), fam(FamilyId::kQuellB), q, n);
 }
 KA_API void calc_joint_points_Nimbo(const float* q, int n) {
-  calc_joint_points(fam(FamilyId::kNimbo), q, n);
+  calc_joint_points(store(), fam(FamilyId::kNimbo), q, n);
 }
 KA_API void calc_joint_points_Nimbu(const float* q, int n) {
-  calc_joint_points(fam(FamilyId::kNimbu), q, n);
+  calc_joint_points(store(), fam(FamilyId::kNimbu), q, n);
 }
 KA_API void calc_joint_points_Hollo(const float* q, int n) {
-  calc_joint_points(fam(FamilyId::kHollo), q, n);
+  calc_joint_points(store(), fam(FamilyId::kHollo), q, n);
 }
 
 // ---- self-collision -------------------------------------------------------------------------
 
 KA_API float isCollision_self_tool(const float* q) {
-  const Family* f = family_for_code(libalgo_get_robot_type());
+  const Family* f = family_for_code(store().code());
   const int n = update_ToolSpheresModel();
   if (f == nullptr) return 1.0f;
-  return self_collision(*f, q, n);
+  return self_collision(store(), *f, q, n);
 }
 
 KA_API float isCollision_self_tool_Tarsa(const float* q, int n) {
-  return self_collision(fam(FamilyId::kTarsa), q, n);
+  return self_collision(store(), fam(FamilyId::kTarsa), q, n);
 }
 KA_API float isCollision_self_tool_Velto(const float* q, int n) {
-  return self_collision(fam(FamilyId::kVelto), q, n);
+  return self_collision(store(), fam(FamilyId::kVelto), q, n);
 }
 KA_API float isCollision_self_tool_QuellB(const float* q, int n) {
-  return self_collision(fam(FamilyId::kQuellB), q, n);
+  return self_collision(store(), fam(FamilyId::kQuellB), q, n);
 }
 KA_API float isCollision_self_tool_Nimbo(const float* q, int n) {
-  return self_collision(nimbo_member(), q, n);
+  return self_collision(store(), nimbo_member(), q, n);
 }
 KA_API float isCollision_self_tool_Hollo(const float* q, int n) {
-  return self_collision(fam(FamilyId::kHollo), q, n);
+  return self_collision(store(), fam(FamilyId::kHollo), q, n);
 }
 
 // ---- box and plane primitives with the shared face table -------------------------------------
@@ -243,35 +255,35 @@ KA_API float isP_Cube(const float* cuboid, point3_t p, float r) {
 // ---- virtual walls ---------------------------------------------------------------------------
 
 KA_API int is_Robot_inside_tarsa(const float* q, int n, fence_area_t area) {
-  return inside(fam(FamilyId::kTarsa), q, n, area);
+  return inside(store(), fam(FamilyId::kTarsa), q, n, area);
 }
 KA_API int is_Robot_inside_velto(const float* q, int n, fence_area_t area) {
-  return inside(fam(FamilyId::kVelto), q, n, area);
+  return inside(store(), fam(FamilyId::kVelto), q, n, area);
 }
 KA_API int is_Robot_inside_quellb(const float* q, int n, fence_area_t area) {
-  return inside(fam(FamilyId::kQuellB), q, n, area);
+  return inside(store(), fam(FamilyId::kQuellB), q, n, area);
 }
 KA_API int is_Robot_inside_nimbo(const float* q, int n, fence_area_t area) {
-  return inside(nimbo_member(), q, n, area);
+  return inside(store(), nimbo_member(), q, n, area);
 }
 KA_API int is_Robot_inside_hollo(const float* q, int n, fence_area_t area) {
-  return inside(fam(FamilyId::kHollo), q, n, area);
+  return inside(store(), fam(FamilyId::kHollo), q, n, area);
 }
 
 KA_API int is_Robot_outside_tarsa(const float* q, int n, fence_area_t area) {
-  return outside(fam(FamilyId::kTarsa), q, n, area);
+  return outside(store(), fam(FamilyId::kTarsa), q, n, area);
 }
 KA_API int is_Robot_outside_velto(const float* q, int n, fence_area_t area) {
-  return outside(fam(FamilyId::kVelto), q, n, area);
+  return outside(store(), fam(FamilyId::kVelto), q, n, area);
 }
 KA_API int is_Robot_outside_quellb(const float* q, int n, fence_area_t area) {
-  return outside(fam(FamilyId::kQuellB), q, n, area);
+  return outside(store(), fam(FamilyId::kQuellB), q, n, area);
 }
 KA_API int is_Robot_outside_nimbo(const float* q, int n, fence_area_t area) {
-  return outside(nimbo_member(), q, n, area);
+  return outside(store(), nimbo_member(), q, n, area);
 }
 KA_API int is_Robot_outside_hollo(const float* q, int n, fence_area_t area) {
-  return outside(fam(FamilyId::kHollo), q, n, area);
+  return outside(store(), fam(FamilyId::kHollo), q, n, area);
 }
 
 // ---- the fence -------------------------------------------------------------------------------
@@ -287,10 +299,10 @@ KA_API int libalgo_set_fence_para(int type, int mode_b, int mode_a, const float*
     const float* b = area.cuboid;
     if (b[0] >= b[1] || b[2] >= b[3] || b[4] >= b[5]) return 2;
     const int n = update_ToolSpheresModel();
-    const Family* f = family_for_code(libalgo_get_robot_type());
+    const Family* f = family_for_code(store().code());
     if (f == nullptr) return 0;
-    if (mode_b == 0 && mode_a == 0) return inside(*f, joints, n, area);
-    if (mode_b == 0 && mode_a == 1) return outside(*f, joints, n, area);
+    if (mode_b == 0 && mode_a == 0) return inside(store(), *f, joints, n, area);
+    if (mode_b == 0 && mode_a == 1) return outside(store(), *f, joints, n, area);
     if (mode_b == 1 && mode_a == 0) return 1;
     if (mode_b == 1 && mode_a == 1) return 2;
     return 0;
@@ -301,73 +313,85 @@ KA_API int libalgo_set_fence_para(int type, int mode_b, int mode_a, const float*
     const point3_t p1{p[0], p[1], p[2]}, p2{p[3], p[4], p[5]}, p3{p[6], p[7], p[8]};
     if (isCoplanar(p1, p2, p3)) return 3;
     const int n = update_ToolSpheresModel();
-    const Family* f = family_for_code(libalgo_get_robot_type());
+    const Family* f = family_for_code(store().code());
     if (f == nullptr) return 0;
-    return relation(*f, joints, n, p1, p2, p3) == 0 ? 1 : 0;
+    return relation(store(), *f, joints, n, p1, p2, p3) == 0 ? 1 : 0;
   }
   update_ToolSpheresModel();
   return 0;
 }
 
-KA_API fence_params_t libalgo_get_fence_para(void) { return fence_para; }
+KA_API fence_params_t libalgo_get_fence_para(void) {
+  return fence_para;
+}
 
-KA_API int libalgo_get_fence_type(void) { return fence_para.type; }
+KA_API int libalgo_get_fence_type(void) {
+  return fence_para.type;
+}
 
-KA_API int relation_of_Tarsa_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3) {
-  return relation(fam(FamilyId::kTarsa), q, n, p1, p2, p3);
+KA_API int relation_of_Tarsa_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                       point3_t p3) {
+  return relation(store(), fam(FamilyId::kTarsa), q, n, p1, p2, p3);
 }
-KA_API int relation_of_Velto_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3) {
-  return relation(fam(FamilyId::kVelto), q, n, p1, p2, p3);
+KA_API int relation_of_Velto_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                       point3_t p3) {
+  return relation(store(), fam(FamilyId::kVelto), q, n, p1, p2, p3);
 }
-KA_API int relation_of_QuellB_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3) {
-  return relation(fam(FamilyId::kQuellB), q, n, p1, p2, p3);
+KA_API int relation_of_QuellB_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                        point3_t p3) {
+  return relation(store(), fam(FamilyId::kQuellB), q, n, p1, p2, p3);
 }
-KA_API int relation_of_Nimbo_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3) {
-  return relation(nimbo_member(), q, n, p1, p2, p3);
+KA_API int relation_of_Nimbo_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                       point3_t p3) {
+  return relation(store(), nimbo_member(), q, n, p1, p2, p3);
 }
-KA_API int relation_of_Hollo_and_plane(const float* q, int n, point3_t p1, point3_t p2, point3_t p3) {
-  return relation(fam(FamilyId::kHollo), q, n, p1, p2, p3);
+KA_API int relation_of_Hollo_and_plane(const float* q, int n, point3_t p1, point3_t p2,
+                                       point3_t p3) {
+  return relation(store(), fam(FamilyId::kHollo), q, n, p1, p2, p3);
 }
 
 KA_API float isCollision_fence_tool(const float* q) {
-  const Family* f = family_for_code(libalgo_get_robot_type());
+  const Family* f = family_for_code(store().code());
   if (f == nullptr) return 1.0f;
   switch (fence_para.type) {
-    case KA_FENCE_CUBOID: return cuboid_fence(*f, q);
-    case KA_FENCE_PLANE: return plane_fence(*f, q);
-    default: return 1.0f;
+    case KA_FENCE_CUBOID:
+      return cuboid_fence(store(), *f, q);
+    case KA_FENCE_PLANE:
+      return plane_fence(store(), *f, q);
+    default:
+      return 1.0f;
   }
 }
 
 KA_API float isCollision_cuboid_fence_tool_Tarsa(const float* q) {
-  return cuboid_fence(fam(FamilyId::kTarsa), q);
+  return cuboid_fence(store(), fam(FamilyId::kTarsa), q);
 }
 KA_API float isCollision_cuboid_fence_tool_Velto(const float* q) {
-  return cuboid_fence(fam(FamilyId::kVelto), q);
+  return cuboid_fence(store(), fam(FamilyId::kVelto), q);
 }
 KA_API float isCollision_cuboid_fence_tool_QuellB(const float* q) {
-  return cuboid_fence(fam(FamilyId::kQuellB), q);
+  return cuboid_fence(store(), fam(FamilyId::kQuellB), q);
 }
 KA_API float isCollision_cuboid_fence_tool_Nimbo(const float* q) {
-  return cuboid_fence(nimbo_member(), q);
+  return cuboid_fence(store(), nimbo_member(), q);
 }
 KA_API float isCollision_cuboid_fence_tool_Hollo(const float* q) {
-  return cuboid_fence(fam(FamilyId::kHollo), q);
+  return cuboid_fence(store(), fam(FamilyId::kHollo), q);
 }
 KA_API float isCollision_singlefence_tool_Tarsa(const float* q) {
-  return plane_fence(fam(FamilyId::kTarsa), q);
+  return plane_fence(store(), fam(FamilyId::kTarsa), q);
 }
 KA_API float isCollision_singlefence_tool_Velto(const float* q) {
-  return plane_fence(fam(FamilyId::kVelto), q);
+  return plane_fence(store(), fam(FamilyId::kVelto), q);
 }
 KA_API float isCollision_singlefence_tool_QuellB(const float* q) {
-  return plane_fence(fam(FamilyId::kQuellB), q);
+  return plane_fence(store(), fam(FamilyId::kQuellB), q);
 }
 KA_API float isCollision_singlefence_tool_Nimbo(const float* q) {
-  return plane_fence(nimbo_member(), q);
+  return plane_fence(store(), nimbo_member(), q);
 }
 KA_API float isCollision_singlefence_tool_Hollo(const float* q) {
-  return plane_fence(fam(FamilyId::kHollo), q);
+  return plane_fence(store(), fam(FamilyId::kHollo), q);
 }
 
 }  // extern "C"

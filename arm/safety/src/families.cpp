@@ -12,15 +12,21 @@
 namespace ka::safety {
 namespace {
 
-constexpr Term K(float c) { return {c, 0.0f, Term::kConst, 0}; }
+constexpr Term K(float c) {
+  return {c, 0.0f, Term::kConst, 0};
+}
 constexpr Term D(int joint, float k, float c) {
   return {c, k, Term::kD, static_cast<uint8_t>(joint)};
 }
 constexpr Term A(int joint, float k, float c) {
   return {c, k, Term::kA, static_cast<uint8_t>(joint)};
 }
-constexpr FramePoint P(Term x, Term y, Term z) { return {x, y, z}; }
-constexpr FramePoint P(float x, float y, float z) { return {K(x), K(y), K(z)}; }
+constexpr FramePoint P(Term x, Term y, Term z) {
+  return {x, y, z};
+}
+constexpr FramePoint P(float x, float y, float z) {
+  return {K(x), K(y), K(z)};
+}
 
 constexpr uint8_t kX = 0, kY = 1, kZ = 2;
 constexpr uint8_t bits(int a = -1, int b = -1, int c = -1, int d = -1, int e = -1) {
@@ -38,8 +44,13 @@ constexpr uint8_t not_near(int l) {
 }
 
 constexpr Family kFamilies[] = {
-    {"Tarsa", 6, true, 4,
-     {{2, kZ, -0.05301f, 0.03369f}, {3, kZ, -0.0552f, 0.03222f}, {5, kZ, -0.04463f, 0.03129f},
+    {"Tarsa",
+     6,
+     true,
+     4,
+     {{2, kZ, -0.05301f, 0.03369f},
+      {3, kZ, -0.0552f, 0.03222f},
+      {5, kZ, -0.04463f, 0.03129f},
       {6, kZ, -0.029f, 0.0f}},
      {{0, P(0, 0, 0), P(K(0), K(0), D(1, 1, -0.0405f))},
       {2, P(0.0405f, 0, 0), P(A(3, 1, -0.034f), K(0), K(0))},
@@ -57,8 +68,13 @@ constexpr Family kFamilies[] = {
      {},
      bits(2, 3),
      bits(1, 2, 3)},
-    {"Velto", 7, false, 4,
-     {{2, kY, -0.05301f, 0.03369f}, {4, kY, -0.0552f, 0.03222f}, {6, kY, -0.04463f, 0.03129f},
+    {"Velto",
+     7,
+     false,
+     4,
+     {{2, kY, -0.05301f, 0.03369f},
+      {4, kY, -0.0552f, 0.03222f},
+      {6, kY, -0.04463f, 0.03129f},
       {7, kZ, -0.029f, 0.0f}},
      {{0, P(0, 0, 0), P(K(0), K(0), D(1, 1, -0.0405f))},
       {2, P(0, 0, 0.0405f), P(K(0), K(0), D(3, 1, -0.034f))},
@@ -76,8 +92,13 @@ constexpr Family kFamilies[] = {
      {},
      bits(2, 3),
      bits(1, 2, 3)},
-    {"QuellB", 6, true, 5,
-     {{2, kZ, -0.115f, 0.008f}, {3, kZ, -0.108f, 0.024f}, {5, kZ, -0.081f, 0.019f},
+    {"QuellB",
+     6,
+     true,
+     5,
+     {{2, kZ, -0.115f, 0.008f},
+      {3, kZ, -0.108f, 0.024f},
+      {5, kZ, -0.081f, 0.019f},
       {6, kZ, -0.029f, 0.0f}},
      {{0, P(0, 0, 0), P(K(0), K(0), D(1, 1, 0))},
       {2, P(0.042f, 0, -0.073f), P(A(3, 1, -0.036f), K(0), K(-0.073f))},
@@ -95,8 +116,13 @@ constexpr Family kFamilies[] = {
      {{0, 2}, {0, 3}, {1, 3}, {4, 0}, {4, 3}},
      bits(2, 3, 4),
      bits(1, 2, 3, 4)},
-    {"Nimbo", 6, true, 5,
-     {{2, kZ, -0.0953f, 0.02f}, {3, kZ, -0.0716f, 0.0293f}, {4, kZ, -0.03f, 0.1005f},
+    {"Nimbo",
+     6,
+     true,
+     5,
+     {{2, kZ, -0.0953f, 0.02f},
+      {3, kZ, -0.0716f, 0.0293f},
+      {4, kZ, -0.03f, 0.1005f},
       {6, kZ, -0.0295f, 0.0f}},
      {{0, P(0, 0, 0), P(K(0), K(0), D(1, 1, 0))},
       {2, P(0.042f, 0, -0.0503f), P(A(3, 1, -0.036f), K(0), K(-0.0503f))},
@@ -114,8 +140,13 @@ constexpr Family kFamilies[] = {
      {},
      bits(2, 3, 4),
      bits(1, 2, 3, 4)},
-    {"Nimbu", 6, true, 5,
-     {{2, kZ, -0.08f, 0.017f}, {3, kZ, -0.0716f, 0.023f}, {4, kZ, -0.023f, 0.075f},
+    {"Nimbu",
+     6,
+     true,
+     5,
+     {{2, kZ, -0.08f, 0.017f},
+      {3, kZ, -0.0716f, 0.023f},
+      {4, kZ, -0.023f, 0.075f},
       {6, kZ, -0.0245f, 0.0f}},
      {{0, P(0, 0, 0), P(K(0), K(0), D(1, 1, 0))},
       {2, P(0.033f, 0, -0.035f), P(A(3, 1, -0.033f), K(0), K(-0.035f))},
@@ -133,8 +164,13 @@ constexpr Family kFamilies[] = {
      {},
      bits(2, 3, 4),
      bits(1, 2, 3, 4)},
-    {"Hollo", 7, true, 4,
-     {{2, kZ, -0.045f, 0.045f}, {4, kZ, -0.038f, 0.038f}, {6, kZ, -0.035f, 0.035f},
+    {"Hollo",
+     7,
+     true,
+     4,
+     {{2, kZ, -0.045f, 0.045f},
+      {4, kZ, -0.038f, 0.038f},
+      {6, kZ, -0.035f, 0.035f},
       {7, kZ, -0.04f, 0.0f}},
      {{0, P(0, 0, 0), P(K(0), K(0), D(1, 1, -0.045f))},
       {2, P(0, -0.045f, 0), P(K(0), D(3, -1, 0), K(0))},
@@ -156,26 +192,35 @@ constexpr Family kFamilies[] = {
 
 }  // namespace
 
-const Family& family(FamilyId id) { return kFamilies[static_cast<int>(id)]; }
+const Family& family(FamilyId id) {
+  return kFamilies[static_cast<int>(id)];
+}
 
 const Family* family_for_code(int32_t code) {
   switch (code) {
-    case LIBALGO_MODEL_TARSA: return &family(FamilyId::kTarsa);
-    case LIBALGO_MODEL_VELTO: return &family(FamilyId::kVelto);
+    case LIBALGO_MODEL_TARSA:
+      return &family(FamilyId::kTarsa);
+    case LIBALGO_MODEL_VELTO:
+      return &family(FamilyId::kVelto);
     case LIBALGO_MODEL_QUELL:
-    case LIBALGO_MODEL_QUELLB_SHORT: return &family(FamilyId::kQuellB);
+    case LIBALGO_MODEL_QUELLB_SHORT:
+      return &family(FamilyId::kQuellB);
     case LIBALGO_MODEL_NIMBO:
-    case LIBALGO_MODEL_NIMBI: return &family(FamilyId::kNimbo);
-    case LIBALGO_MODEL_NIMBU: return &family(FamilyId::kNimbu);
+    case LIBALGO_MODEL_NIMBI:
+      return &family(FamilyId::kNimbo);
+    case LIBALGO_MODEL_NIMBU:
+      return &family(FamilyId::kNimbu);
     case LIBALGO_MODEL_HOLLO:
-    case LIBALGO_MODEL_HOLLO_B: return &family(FamilyId::kHollo);
-    default: return nullptr;
+    case LIBALGO_MODEL_HOLLO_B:
+      return &family(FamilyId::kHollo);
+    default:
+      return nullptr;
   }
 }
 
 const Family& nimbo_member_geometry(int32_t code) {
   return (code == LIBALGO_MODEL_NIMBO || code == LIBALGO_MODEL_NIMBI) ? family(FamilyId::kNimbo)
-                                                                        : family(FamilyId::kNimbu);
+                                                                      : family(FamilyId::kNimbu);
 }
 
 }  // namespace ka::safety

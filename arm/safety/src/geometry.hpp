@@ -2,28 +2,24 @@
 // for every capsule model, extreme-point model, self-collision scan, wall test, plane relation
 // and fence clearance. The exported per-family names are thin wrappers over it.
 //
-// Everything here is a pure function of its arguments: the arm model is passed in by const
-// reference, the tool spheres as a span, and the results come back in caller-owned records, so
-// two arms can be evaluated at once on two threads. Only the exports publish results into the
+// Everything here is a pure function of its arguments: the arm model record is passed in by
+// const reference, the tool spheres as a span, and the results come back in caller-owned records,
+// so two arms can be evaluated at once on two threads. Only the exports publish results into the
 // process-wide point tables.
 #pragma once
 
 #include <cstdint>
 
+#include "ka_model.hpp"
 #include "ka_robot_param.h"
 #include "ka_safety.h"
 
 namespace ka::safety {
 
-// What the geometry reads of an arm model.
-struct ArmModel {
-  int32_t code;       // model code of the parameter store
-  dh_params_t dh;     // DH parameters (compensation is not part of the capsule frames)
-  matrix4_t install;  // installation rotation of the base
-};
-
-// The arm model of the parameter store.
-ArmModel store_model();
+// The geometry reads of the arm model its DH parameters (without their compensation: the
+// capsule frames are the nominal ones) and its installation matrix; the family is chosen by
+// the caller, from the model code.
+using ArmModel = ka::kin::Model;
 
 // A coordinate of a capsule end: c + k * P[joint - 1] with P the DH array d or a.
 struct Term {

@@ -19,9 +19,13 @@ int32_t safety_switch_word(int index) noexcept {
   return switch_words[index].load(std::memory_order_relaxed);
 }
 
-bool safety_switch_on(int index) noexcept { return safety_switch_word(index) == 1; }
+bool safety_switch_on(int index) noexcept {
+  return safety_switch_word(index) == 1;
+}
 
-int32_t motion_mode() noexcept { return motion.load(std::memory_order_relaxed); }
+int32_t motion_mode() noexcept {
+  return motion.load(std::memory_order_relaxed);
+}
 
 }  // namespace ka::safety
 
@@ -39,8 +43,12 @@ KA_API void set_safety_enable_mode(const int32_t* switches) {
   enable_mode.store(any, std::memory_order_relaxed);
 }
 
-KA_API int32_t get_safety_enable_mode(void) { return enable_mode.load(std::memory_order_relaxed); }
+KA_API int32_t get_safety_enable_mode(void) {
+  return enable_mode.load(std::memory_order_relaxed);
+}
 
-KA_API void set_motion_mode(int32_t mode) { motion.store(mode, std::memory_order_relaxed); }
+KA_API void set_motion_mode(int32_t mode) {
+  motion.store(mode, std::memory_order_relaxed);
+}
 
 }  // extern "C"

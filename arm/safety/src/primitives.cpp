@@ -1,4 +1,5 @@
 // Pure geometric primitives: points, lines, segments, DH links, planes, the box, vectors.
+#include <algorithm>
 #include <cmath>
 
 #include "distance.hpp"
@@ -11,7 +12,7 @@ FaceDistances face_distances(const float* cuboid, const point3_t& p) {
   // Excess of p beyond the box along each axis: 0 inside the slab, bounds included.
   auto excess = [](float v, float lo, float hi) -> float {
     if (v >= lo && v <= hi) return 0.0f;
-    return std::fmax(lo - v, v - hi);
+    return lo - v > v - hi ? lo - v : v - hi;  // NaN stays NaN
   };
   const float ex = excess(p.x, cuboid[0], cuboid[1]);
   const float ey = excess(p.y, cuboid[2], cuboid[3]);
@@ -32,17 +33,36 @@ float sphere_box_gap(const float* cuboid, const point3_t& p, float r) {
 float capsule_edges_gap(const float* cuboid, float r, const point3_t& a, const point3_t& b) {
   const float x0 = cuboid[0], x1 = cuboid[1], y0 = cuboid[2], y1 = cuboid[3];
   const float z0 = cuboid[4], z1 = cuboid[5];
+  if (!std::isfinite(a.x + a.y + a.z + b.x + b.y + b.z + r + x0 + x1 + y0 + y1 + z0 + z1))
+    return std::nanf("");
   // Corners of the top and the bottom rectangle, in the same order around.
   const point3_t top[4] = {{x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}};
   const point3_t bottom[4] = {{x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {x0, y0, z0}};
-  float c = 1.0f;
+  // An edge is measured only when the gap between its bounding box and the capsule axis's
+  // bounding box (a lower bound of their distance) could beat the nearest edge so far; gaps
+  // of a metre or more do not count (the result is capped at 1.0).
+  // Inputs are finite from here on, so plain comparisons serve as min and max.
+  const double lo[3] = {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+  const double hi[3] = {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+  double nearest = 1.0 + static_cast<double>(r) + 1e-6;
+  auto edge = [&](const point3_t& p, const point3_t& q) {
+    const double plo[3] = {std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z)};
+    const double phi[3] = {std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z)};
+    double gap2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double g = std::max(0.0, std::max(plo[k] - hi[k], lo[k] - phi[k]));
+      gap2 += g * g;
+    }
+    if (gap2 >= nearest * nearest) return;
+    nearest = std::min(nearest, segment_segment(v3(a), v3(b), v3(p), v3(q)));
+  };
   for (int i = 0; i < 4; ++i) {
     const int j = (i + 1) % 4;
-    c = lower(c, segment_segment(a, b, top[i], top[j]) - r);
-    c = lower(c, segment_segment(a, b, top[i], bottom[i]) - r);
-    c = lower(c, segment_segment(a, b, bottom[i], bottom[j]) - r);
+    edge(top[i], top[j]);
+    edge(top[i], bottom[i]);
+    edge(bottom[i], bottom[j]);
   }
-  return c;
+  return lower(1.0f, static_cast<float>(nearest) - r);
 }
 
 bool inside_box(const float* cuboid, const point3_t& p) {
@@ -68,8 +88,7 @@ int segment_meets_box_surface(const point3_t& p0, const point3_t& p1, const floa
           if (pu >= umin && pu <= umax && pv >= vmin && pv <= vmax) return 0;
         }
       }
-      if (a0[w] == f && a0[u] >= umin && a1[u] <= umax && a0[v] >= vmin && a1[v] <= vmax)
-        return 0;
+      if (a0[w] == f && a0[u] >= umin && a1[u] <= umax && a0[v] >= vmin && a1[v] <= vmax) return 0;
     }
   }
   return 1;
@@ -140,7 +159,9 @@ KA_API line_foot_t distance_p2l(point3_t p, point3_t a, point3_t b) {
   return r;
 }
 
-KA_API float distance_p2ls(point3_t p, point3_t a, point3_t b) { return point_segment(p, a, b); }
+KA_API float distance_p2ls(point3_t p, point3_t a, point3_t b) {
+  return point_segment(p, a, b);
+}
 
 KA_API float distance_ls2ls(point3_t a, point3_t b, point3_t c, point3_t d) {
   return segment_segment(a, b, c, d);
@@ -170,9 +191,13 @@ KA_API plane_t getPlaneFromPoints(point3_t p1, point3_t p2, point3_t p3) {
   return plane_from_points(p1, p2, p3);
 }
 
-KA_API int getPointSideOfPlane(point3_t p, plane_t plane) { return plane_side(p, plane); }
+KA_API int getPointSideOfPlane(point3_t p, plane_t plane) {
+  return plane_side(p, plane);
+}
 
-KA_API float pointToPlaneDistance(point3_t p, plane_t plane) { return plane_distance(p, plane); }
+KA_API float pointToPlaneDistance(point3_t p, plane_t plane) {
+  return plane_distance(p, plane);
+}
 
 KA_API int is_point_to_plane(point3_t p, float r, plane_t plane) {
   return plane_distance(p, plane) > r ? 1 : 0;
@@ -206,7 +231,9 @@ KA_API point3_t crossProduct(const point3_t* u, const point3_t* v) {
   return cross3(*u, *v);
 }
 
-KA_API float dotProduct(point3_t u, point3_t v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
+KA_API float dotProduct(point3_t u, point3_t v) {
+  return u.x * v.x + u.y * v.y + u.z * v.z;
+}
 
 KA_API void V1ReduceV2(point3_t* out, point3_t u, point3_t v) {
   if (out == nullptr) return;

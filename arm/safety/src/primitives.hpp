@@ -8,7 +8,9 @@
 namespace ka::safety {
 
 // min(c, v) that lets a NaN through, so that a non-finite measure can never read as clear.
-inline float lower(float c, float v) { return (v < c || std::isnan(v)) ? v : c; }
+inline float lower(float c, float v) {
+  return (v < c || std::isnan(v)) ? v : c;
+}
 
 inline point3_t cross3(const point3_t& u, const point3_t& v) {
   return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};

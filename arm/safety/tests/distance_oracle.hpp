@@ -14,8 +14,12 @@ struct P {
   long double x, y, z;
 };
 
-inline P sub(P a, P b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline long double dot(P a, P b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline P sub(P a, P b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline long double dot(P a, P b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline P lerp(P a, P b, long double t) {
   return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
 }

@@ -14,7 +14,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-oracle::P lp(point3_t p) { return {p.x, p.y, p.z}; }
+oracle::P lp(point3_t p) {
+  return {p.x, p.y, p.z};
+}
 point3_t pt(double x, double y, double z) {
   return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
 }
@@ -47,7 +49,8 @@ std::vector<SegCase> segment_cases() {
       {"near-horizontal, foot beyond b", pt(0.1, 0.2, 0.3), pt(0.3, 0.2, 0.30000001),
        pt(0.45, 0.2, 0.25), pt(0.5, 0.2, 0.4)},
       // Two 5 cm segments crossing at 20 degrees.
-      {"cm X at 20 deg", pt(0, 0, 0), pt(0.05, 0, 0), pt(0.025 - 0.025 * std::cos(0.349066), -0.025 * std::sin(0.349066), 0),
+      {"cm X at 20 deg", pt(0, 0, 0), pt(0.05, 0, 0),
+       pt(0.025 - 0.025 * std::cos(0.349066), -0.025 * std::sin(0.349066), 0),
        pt(0.025 + 0.025 * std::cos(0.349066), 0.025 * std::sin(0.349066), 0)},
   };
   std::mt19937 rng(1234);
@@ -55,7 +58,8 @@ std::vector<SegCase> segment_cases() {
   std::uniform_real_distribution<double> lg(-8, -3);
   for (int i = 0; i < 300; ++i) {  // random centimetre-scale segments
     const double x = u(rng), y = u(rng), z = u(rng);
-    v.push_back({"random cm", pt(x, y, z), pt(x + cm(rng) * std::cos(ang(rng)), y + cm(rng), z - cm(rng)),
+    v.push_back({"random cm", pt(x, y, z),
+                 pt(x + cm(rng) * std::cos(ang(rng)), y + cm(rng), z - cm(rng)),
                  pt(x + u(rng) * 0.2, y + u(rng) * 0.2, z + u(rng) * 0.2),
                  pt(x + u(rng) * 0.2, y + u(rng) * 0.2, z + u(rng) * 0.2)});
   }
@@ -101,7 +105,8 @@ TEST(SegmentDistance, EveryNameMatchesTheExactOracle) {
     expect_exact(distance_ls2ls(k.d, k.c, k.b, k.a), want, k.what, n);
     expect_exact(distanceSegmentToSegment(k.a, k.b, k.c, k.d), want, k.what, n);
     expect_exact(distanceSegmentToSegment(k.c, k.d, k.a, k.b), want, k.what, n);
-    worst = std::max(worst, std::fabs(distance_ls2ls(k.a, k.b, k.c, k.d) - static_cast<double>(want)));
+    worst =
+        std::max(worst, std::fabs(distance_ls2ls(k.a, k.b, k.c, k.d) - static_cast<double>(want)));
   }
   RecordProperty("worst_error_m", std::to_string(worst));
 }
@@ -115,9 +120,10 @@ TEST(SegmentDistance, ListedRows) {
               1e-7);
   // Two 5 cm segments crossing at 20 degrees touch.
   const double c = std::cos(20 * kPi / 180), s = std::sin(20 * kPi / 180);
-  EXPECT_NEAR(distanceSegmentToSegment(pt(0, 0, 0), pt(0.05, 0, 0), pt(0.025 - 0.025 * c, -0.025 * s, 0),
-                                       pt(0.025 + 0.025 * c, 0.025 * s, 0)),
-              0.0, 1e-8);
+  EXPECT_NEAR(
+      distanceSegmentToSegment(pt(0, 0, 0), pt(0.05, 0, 0), pt(0.025 - 0.025 * c, -0.025 * s, 0),
+                               pt(0.025 + 0.025 * c, 0.025 * s, 0)),
+      0.0, 1e-8);
 }
 
 TEST(PointSegmentDistance, MatchesTheOracleInsideAndBeyondTheEnds) {
@@ -179,7 +185,8 @@ M4 eye() {
 M4 rot(int axis, double t) {
   M4 r = eye();
   const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  r.m[i][i] = std::cos(t), r.m[i][j] = -std::sin(t), r.m[j][i] = std::sin(t), r.m[j][j] = std::cos(t);
+  r.m[i][i] = std::cos(t), r.m[i][j] = -std::sin(t), r.m[j][i] = std::sin(t),
+  r.m[j][j] = std::cos(t);
   return r;
 }
 M4 trans(int axis, double v) {

@@ -1,0 +1,125 @@
+// One full safety evaluation per arm model, as the control loop runs it each period:
+// self-collision with five tool spheres, the clearance to a cuboid fence and a keep-out wall
+// test, in clear poses (no early stop, the most work). Reports the latency distribution of
+// single evaluations (p50, p99.9, max in microseconds) and the heap allocations made during
+// them, which must be 0.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "ka_robot_param.h"
+#include "ka_safety.h"
+
+// Every allocation of the process goes through malloc (operator new included); count them.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+namespace {
+std::atomic<long> allocations{0};
+}
+extern "C" void* malloc(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
+}
+extern "C" void* calloc(std::size_t n, std::size_t k) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, k);
+}
+extern "C" void* realloc(void* p, std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
+
+namespace {
+
+using Outside = int (*)(const float*, int, fence_area_t);
+
+Outside outside_member(int code) {
+  switch (code) {
+    case 0:
+      return is_Robot_outside_tarsa;
+    case 1:
+      return is_Robot_outside_velto;
+    case 3:
+      return is_Robot_outside_quellb;
+    case 7:
+      return is_Robot_outside_hollo;
+    default:
+      return is_Robot_outside_nimbo;
+  }
+}
+
+void BM_SafetyEvaluation(benchmark::State& state) {
+  const int code = static_cast<int>(state.range(0));
+  libalgo_set_robot_and_sensor_type(code, 0);
+  const int joints = libalgo_get_rbt_dof();
+  // Five spheres along the tool, each clear of the last: five tool segments.
+  for (int i = 0; i < 5; ++i) {
+    const tool_sphere_t s{0.02f, 0.0f, 0.0f, 0.08f + 0.06f * static_cast<float>(i)};
+    libalgo_set_tool_envelope(i, &s);
+  }
+  const float zero[8] = {};
+  fence_area_t fence{{-1.5f, 1.5f, -1.5f, 1.5f, -0.8f, 1.8f}, {}};
+  libalgo_set_fence_para(KA_FENCE_CUBOID, 1, 1, zero, fence);
+  const fence_area_t wall{{1.2f, 1.6f, -0.2f, 0.2f, 0.0f, 0.5f}, {}};
+  const Outside outside = outside_member(code);
+  // Clear poses: every pair and every measured part is visited.
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<float> u(-1.6f, 1.6f);
+  std::vector<std::array<float, 8>> poses;
+  while (poses.size() < 512) {
+    std::array<float, 8> q{};
+    for (int j = 0; j < joints; ++j) q[static_cast<std::size_t>(j)] = u(rng);
+    if (isCollision_self_tool(q.data()) > 0.0f && isCollision_fence_tool(q.data()) > 0.0f)
+      poses.push_back(q);
+  }
+  std::vector<double> ns(static_cast<std::size_t>(state.max_iterations));
+  std::size_t i = 0;
+  long allocs = 0;
+  for (auto _ : state) {
+    const float* q = poses[i % poses.size()].data();
+    const long a0 = allocations.load(std::memory_order_relaxed);
+    const auto t0 = std::chrono::steady_clock::now();
+    const float self = isCollision_self_tool(q);
+    const float fc = isCollision_fence_tool(q);
+    const int w = outside(q, 5, wall);
+    const auto t1 = std::chrono::steady_clock::now();
+    allocs += allocations.load(std::memory_order_relaxed) - a0;
+    benchmark::DoNotOptimize(self);
+    benchmark::DoNotOptimize(fc);
+    benchmark::DoNotOptimize(w);
+    ns[i++] = std::chrono::duration<double, std::nano>(t1 - t0).count();
+  }
+  ns.resize(i);
+  std::sort(ns.begin(), ns.end());
+  auto at = [&](double p) {
+    return ns[std::min(ns.size() - 1,
+                       static_cast<std::size_t>(p * static_cast<double>(ns.size())))];
+  };
+  state.counters["p50_us"] = at(0.5) / 1000.0;
+  state.counters["p99.9_us"] = at(0.999) / 1000.0;
+  state.counters["max_us"] = ns.back() / 1000.0;
+  state.counters["allocs"] = static_cast<double>(allocs);
+  if (allocs != 0) state.SkipWithError("the safety evaluation allocated");
+}
+
+// Codes: Tarsa 0, Velto 1, QuellB 3, Nimbo 5, Nimbu 6, Hollo 7.
+BENCHMARK(BM_SafetyEvaluation)
+    ->ArgName("model")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(5)
+    ->Arg(6)
+    ->Arg(7)
+    ->Iterations(200000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

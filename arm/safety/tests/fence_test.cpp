@@ -1,0 +1,405 @@
+// Virtual walls, the fence record and its checks, and the fence clearance, around poses whose
+// parts come from the independent arm oracle (oracle_arm.hpp).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ka_robot_param.h"
+#include "ka_safety.h"
+#include "oracle_arm.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using oracle::P;
+using oracle::Sphere;
+
+using namespace safety_test;
+
+fence_area_t box(double x0, double x1, double y0, double y1, double z0, double z1) {
+  fence_area_t a{};
+  const double b[6] = {x0, x1, y0, y1, z0, z1};
+  for (int i = 0; i < 6; ++i) a.cuboid[i] = static_cast<float>(b[i]);
+  return a;
+}
+
+fence_area_t plane(P p1, P p2, P p3) {
+  fence_area_t a{};
+  const P p[3] = {p1, p2, p3};
+  for (int i = 0; i < 3; ++i) {
+    a.plane[3 * i] = static_cast<float>(p[i].x);
+    a.plane[3 * i + 1] = static_cast<float>(p[i].y);
+    a.plane[3 * i + 2] = static_cast<float>(p[i].z);
+  }
+  return a;
+}
+
+// Horizontal plane z = h.
+fence_area_t level(double h) {
+  return plane({0, 0, h}, {1, 0, h}, {0, 1, h});
+}
+
+// Exact distance from a point to the solid box, and from a segment to it (convex in the
+// segment parameter: golden-section search).
+long double point_box(P p, const float* b) {
+  auto ex = [](long double v, long double lo, long double hi) {
+    return v < lo ? lo - v : (v > hi ? v - hi : 0.0L);
+  };
+  const long double x = ex(p.x, b[0], b[1]), y = ex(p.y, b[2], b[3]), z = ex(p.z, b[4], b[5]);
+  return std::sqrt(x * x + y * y + z * z);
+}
+long double segment_box(P a, P c, const float* b) {
+  auto f = [&](long double s) { return point_box(oracle::lerp(a, c, s), b); };
+  const long double g = (std::sqrt(5.0L) - 1) / 2;
+  long double lo = 0, hi = 1, x1 = hi - g, x2 = g, f1 = f(x1), f2 = f(x2);
+  for (int i = 0; i < 200; ++i) {
+    if (f1 < f2) {
+      hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+    } else {
+      lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+    }
+  }
+  return std::min({f1, f2, f(0), f(1)});
+}
+
+// Parts the box fence measures and their radii, from the oracle.
+struct Measured {
+  std::vector<std::array<P, 2>> capsule;
+  std::vector<double> radius;
+};
+
+Measured box_parts(int code, const oracle::Parts& p, const std::vector<Sphere>& tool) {
+  const tables::Family& f = tables::family_of(code);
+  Measured m;
+  for (int k = 1; k < 4; ++k) {
+    m.capsule.push_back(p.joint[static_cast<std::size_t>(k)]);
+    m.radius.push_back(f.joint_radius[static_cast<std::size_t>(k)]);
+  }
+  for (std::size_t t = 0; t < tool.size(); ++t) {
+    m.capsule.push_back({p.centre[t], p.centre[t]});
+    m.radius.push_back(tool[t].r);
+  }
+  for (std::size_t l = 2; l < f.link.size(); ++l) {
+    m.capsule.push_back(p.link[l]);
+    m.radius.push_back(f.link_radius[l]);
+  }
+  for (std::size_t s = 0; s < p.segment.size(); ++s) {
+    m.capsule.push_back(p.segment[s]);
+    m.radius.push_back(p.segment_radius[s]);
+  }
+  return m;
+}
+
+// ---- the record --------------------------------------------------------------------------------
+
+TEST(FenceRecord, AllZeroBeforeAnySet) {
+  const fence_params_t f = libalgo_get_fence_para();
+  const fence_params_t zero{};
+  EXPECT_EQ(std::memcmp(&f, &zero, sizeof f), 0);
+  EXPECT_EQ(libalgo_get_fence_type(), 0);
+}
+
+TEST(FenceRecord, CodesOfTheSetter) {
+  load(0);
+  const float q[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+  const fence_area_t big = box(-3, 3, -3, 3, -3, 3), far = box(5, 6, 5, 6, 5, 6);
+  struct Row {
+    int type, mode_b, mode_a;
+    fence_area_t area;
+    int code;
+  };
+  const std::vector<Row> rows = {
+      {0, 0, 0, big, 0},  // keep-in, inside
+      {0, 0, 0, far, 1},  // keep-in, outside
+      {0, 0, 1, far, 0},  // keep-out, outside and clear
+      {0, 0, 1, big, 1},  // keep-out, inside
+      {0, 1, 0, far, 1},  // fixed codes
+      {0, 1, 1, far, 2},
+      {0, 0, 2, far, 0},                                     // unknown pair
+      {0, 0, 0, box(1, 1, 0, 1, 0, 1), 2},                   // empty box
+      {0, 1, 0, box(0, 1, 2, 1, 0, 1), 2},                   // empty box first
+      {1, 0, 0, level(5), 0},                                // plane far above
+      {1, 0, 0, level(0.1), 1},                              // plane through the arm
+      {1, 0, 0, plane({0, 0, 0}, {1, 1, 1}, {2, 2, 2}), 3},  // collinear
+      {2, 0, 0, big, 0},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    EXPECT_EQ(libalgo_set_fence_para(r.type, r.mode_b, r.mode_a, q, r.area), r.code) << i;
+    const fence_params_t f = libalgo_get_fence_para();
+    EXPECT_EQ(f.type, r.type);
+    EXPECT_EQ(f.mode_a, r.mode_a);
+    EXPECT_EQ(f.mode_b, r.mode_b);
+    EXPECT_EQ(std::memcmp(f.joints, q, sizeof f.joints), 0);
+    if (r.type == 0) {
+      EXPECT_EQ(std::memcmp(f.cuboid, r.area.cuboid, sizeof f.cuboid), 0) << i;
+    }
+    if (r.type == 1) {
+      EXPECT_EQ(std::memcmp(f.plane, r.area.plane, sizeof f.plane), 0) << i;
+    }
+  }
+  // A plane after a box keeps the box bounds.
+  libalgo_set_fence_para(0, 1, 1, q, far);
+  libalgo_set_fence_para(1, 0, 0, q, level(5));
+  EXPECT_EQ(libalgo_get_fence_type(), 1);
+  EXPECT_EQ(libalgo_get_fence_para().cuboid[0], 5.0f);
+  // Models without geometry pass.
+  for (int code : {4, 9}) {
+    load(code);
+    EXPECT_EQ(libalgo_set_fence_para(0, 0, 0, q, far), 0) << code;
+    EXPECT_EQ(libalgo_set_fence_para(1, 0, 0, q, level(0.1)), 0) << code;
+  }
+}
+
+TEST(FenceRecord, MissingOrNonFiniteJoints) {
+  load(0);
+  const float nan_q[8] = {0, 0, NAN, 0, 0, 0, 0, 0};
+  const fence_area_t far = box(5, 6, 5, 6, 5, 6);
+  EXPECT_EQ(libalgo_set_fence_para(0, 0, 1, nullptr, far), 1);
+  const fence_params_t f = libalgo_get_fence_para();
+  for (float j : f.joints) EXPECT_EQ(j, 0.0f);
+  EXPECT_EQ(libalgo_set_fence_para(0, 0, 1, nan_q, far), 1);
+  EXPECT_EQ(libalgo_set_fence_para(0, 0, 0, nan_q, box(-3, 3, -3, 3, -3, 3)), 1);
+  EXPECT_EQ(libalgo_set_fence_para(1, 0, 0, nan_q, level(5)), 1);
+  EXPECT_EQ(isCollision_fence_tool(nan_q), 0.0f);
+  EXPECT_EQ(isCollision_fence_tool(nullptr), 0.0f);
+}
+
+// ---- walls
+// -----------------------------------------------------------------------------------------
+
+// The box of the six extreme points exactly (bounds included) holds the arm; moving any one
+// bound just past its extreme point fails the keep-in test.
+TEST(Walls, KeepInAtItsBounds) {
+  std::mt19937 rng(3);
+  for (int code : kArmCodes) {
+    load(code);
+    for (int i = 0; i < 5; ++i) {
+      std::uniform_real_distribution<double> u(-1.5, 1.5);
+      float q[8] = {};
+      double qd[8] = {};
+      for (int j = 0; j < 7; ++j) qd[j] = q[j] = static_cast<float>(u(rng));
+      const double zero[3] = {0, 0, 0};
+      const oracle::Parts p = oracle::arm_parts(code, qd, zero, {});
+      double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+      for (const auto& e : p.extreme)
+        for (const P& v : e) {
+          const double c[3] = {static_cast<double>(v.x), static_cast<double>(v.y),
+                               static_cast<double>(v.z)};
+          for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+        }
+      const double m = 1e-5;  // above float rounding of the positions
+      fence_area_t a = box(lo[0] - m, hi[0] + m, lo[1] - m, hi[1] + m, lo[2] - m, hi[2] + m);
+      const int fam_inside = code == 0                   ? is_Robot_inside_tarsa(q, 0, a)
+                             : code == 1                 ? is_Robot_inside_velto(q, 0, a)
+                             : (code == 3 || code == 10) ? is_Robot_inside_quellb(q, 0, a)
+                             : (code == 7 || code == 11) ? is_Robot_inside_hollo(q, 0, a)
+                                                         : is_Robot_inside_nimbo(q, 0, a);
+      EXPECT_EQ(fam_inside, 0) << code;
+      EXPECT_EQ(libalgo_set_fence_para(0, 0, 0, q, a), 0) << code;
+      for (int w = 0; w < 6; ++w) {
+        fence_area_t b = a;
+        const int axis = w / 2;
+        b.cuboid[w] = static_cast<float>(w % 2 == 0 ? lo[axis] + 2 * m : hi[axis] - 2 * m);
+        EXPECT_EQ(libalgo_set_fence_para(0, 0, 0, q, b), 1) << code << " bound " << w;
+      }
+      // A tool sphere reaching out of the box fails it too.
+      set_envelope({{0.01, 0, 0, 2.5}});
+      EXPECT_EQ(libalgo_set_fence_para(0, 0, 0, q, a), 1) << code;
+      set_envelope({});
+    }
+  }
+}
+
+TEST(Walls, KeepOut) {
+  load(0);
+  const float q[8] = {};
+  const double qd[8] = {};
+  const double zero[3] = {0, 0, 0};
+  const std::vector<Sphere> tool = {{0.02, 0, 0, 0.15}};
+  const oracle::Parts p = oracle::arm_parts(0, qd, zero, tool);
+  set_envelope(tool);
+  // Far away: outside and clear.
+  EXPECT_EQ(is_Robot_outside_tarsa(q, 1, box(2, 3, 2, 3, 2, 3)), 0);
+  // The whole arm inside.
+  EXPECT_EQ(is_Robot_outside_tarsa(q, 1, box(-2, 2, -2, 2, -2, 2)), 1);
+  // A box holding the tool sphere's centre only (a tenth of its radius around it).
+  const P c = p.centre[0];
+  const double h = 0.002;
+  const fence_area_t around =
+      box(static_cast<double>(c.x) - h, static_cast<double>(c.x) + h, static_cast<double>(c.y) - h,
+          static_cast<double>(c.y) + h, static_cast<double>(c.z) - h, static_cast<double>(c.z) + h);
+  EXPECT_EQ(is_Robot_outside_tarsa(q, 1, around), 1);
+  // A box 0.05 m beyond the sphere's surface: clear (the clearance is compared as a real
+  // number, not truncated to a whole metre).
+  const double gap = 0.05 + 0.02;
+  const fence_area_t beside =
+      box(static_cast<double>(c.x) + gap, static_cast<double>(c.x) + gap + 0.1,
+          static_cast<double>(c.y) - 0.05, static_cast<double>(c.y) + 0.05,
+          static_cast<double>(c.z) - 0.05, static_cast<double>(c.z) + 0.05);
+  ASSERT_GT(point_box(c, beside.cuboid), 0.06);
+  bool near_other = false;
+  for (const auto& l : p.link)
+    near_other = near_other || segment_box(l[0], l[1], beside.cuboid) < 0.06;
+  ASSERT_FALSE(near_other);
+  EXPECT_EQ(is_Robot_outside_tarsa(q, 1, beside), 0);
+  EXPECT_EQ(libalgo_set_fence_para(0, 0, 1, q, beside), 0);
+  // A box around the base only (link 0 and joint capsule 0 region) does not fail.
+  set_envelope({});
+  EXPECT_EQ(is_Robot_outside_tarsa(q, 0, box(-0.01, 0.01, -0.01, 0.01, 0.02, 0.04)), 0);
+}
+
+TEST(Walls, PlaneRelationOnBothSides) {
+  for (int code : kArmCodes) {
+    load(code);
+    const float q[8] = {};
+    const std::vector<Sphere> tool = {{0.02, 0, 0, 0.1}};
+    set_envelope(tool);
+    const int n = update_ToolSpheresModel();
+    auto rel = [&](fence_area_t a) {
+      const float* p = a.plane;
+      const point3_t p1{p[0], p[1], p[2]}, p2{p[3], p[4], p[5]}, p3{p[6], p[7], p[8]};
+      switch (code) {
+        case 0:
+          return relation_of_Tarsa_and_plane(q, n, p1, p2, p3);
+        case 1:
+          return relation_of_Velto_and_plane(q, n, p1, p2, p3);
+        case 3:
+        case 10:
+          return relation_of_QuellB_and_plane(q, n, p1, p2, p3);
+        case 7:
+        case 11:
+          return relation_of_Hollo_and_plane(q, n, p1, p2, p3);
+        default:
+          return relation_of_Nimbo_and_plane(q, n, p1, p2, p3);
+      }
+    };
+    EXPECT_EQ(rel(level(3)), -1) << code;   // the arm below the plane
+    EXPECT_EQ(rel(level(-3)), 1) << code;   // above it
+    EXPECT_EQ(rel(level(0.1)), 0) << code;  // through the base link
+    // A plane just touching the tool sphere's top.
+    const double qd[8] = {};
+    const double zero[3] = {0, 0, 0};
+    const oracle::Parts p = oracle::arm_parts(code, qd, zero, tool);
+    const P c = p.centre[0];
+    const fence_area_t touching =
+        plane({c.x + 0.019L, 0, 0}, {c.x + 0.019L, 1, 0}, {c.x + 0.019L, 0, 1});
+    EXPECT_EQ(rel(touching), 0) << code;
+    EXPECT_EQ(libalgo_set_fence_para(1, 0, 0, q, touching), 1) << code;
+  }
+}
+
+// ---- fence clearance -------------------------------------------------------------------------
+
+TEST(FenceClearance, BoxEqualsTheExactDistanceOfTheMeasuredParts) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-1.2, 1.2), at(-0.8, 0.8), size(0.05, 0.5);
+  int compared = 0;
+  for (int code : kArmCodes) {
+    load(code);
+    for (int i = 0; i < 40; ++i) {
+      float q[8] = {};
+      double qd[8] = {};
+      for (int j = 0; j < 7; ++j) qd[j] = q[j] = static_cast<float>(u(rng));
+      const std::vector<Sphere> tool = random_tool(rng, i % 4);
+      set_envelope(tool);
+      const double cx = at(rng), cy = at(rng), cz = at(rng) + 0.4, s = size(rng);
+      const fence_area_t a = box(cx - s, cx + s, cy - s, cy + s, cz - s, cz + s);
+      libalgo_set_fence_para(0, 1, 1, q, a);
+      const double zero[3] = {0, 0, 0};
+      const oracle::Parts p = oracle::arm_parts(code, qd, zero, tool);
+      const Measured m = box_parts(code, p, tool);
+      double want = 1.0;
+      bool outside = true;
+      for (std::size_t k = 0; k < m.capsule.size(); ++k) {
+        const double d =
+            static_cast<double>(segment_box(m.capsule[k][0], m.capsule[k][1], a.cuboid));
+        outside = outside && d > 0;
+        want = std::min(want, d - m.radius[k]);
+      }
+      const float got = isCollision_fence_tool(q);
+      EXPECT_LE(got, 1.0f);
+      if (outside && want > 1e-5) {
+        EXPECT_NEAR(got, want, 5e-6) << code << " case " << i;
+        ++compared;
+      } else if (outside && want < -1e-5) {
+        EXPECT_LE(got, 0.0f) << code << " case " << i;
+      }
+    }
+  }
+  EXPECT_GT(compared, 80);
+}
+
+TEST(FenceClearance, PlaneFromEitherSideAndTheTool) {
+  for (int code : kArmCodes) {
+    load(code);
+    const float q[8] = {};
+    const double qd[8] = {};
+    const double zero[3] = {0, 0, 0};
+    // A vertical plane x = h beside the upright arm, on each side: symmetric values.
+    auto wall = [](double h) { return plane({h, 0, 0}, {h, 1, 0}, {h, 0, 1}); };
+    const oracle::Parts p = oracle::arm_parts(code, qd, zero, {});
+    double xmin = 1e9, xmax = -1e9;
+    for (const auto& j : p.joint)
+      for (const P& v : j)
+        xmin = std::min(xmin, static_cast<double>(v.x)),
+        xmax = std::max(xmax, static_cast<double>(v.x));
+    libalgo_set_fence_para(1, 0, 0, q, wall(xmax + 0.5));
+    const float right = isCollision_fence_tool(q);
+    libalgo_set_fence_para(1, 0, 0, q, wall(xmin - 0.5));
+    const float left = isCollision_fence_tool(q);
+    EXPECT_GT(right, 0.0f) << code;
+    EXPECT_GT(left, 0.0f) << code;
+    EXPECT_LE(right, 1.0f);
+    // The tool crossing the plane stops the arm, QuellB included.
+    const std::vector<Sphere> tool = {{0.03, 0, 0, 0.3}};
+    set_envelope(tool);
+    const oracle::Parts pt = oracle::arm_parts(code, qd, zero, tool);
+    const P c = pt.centre[0];
+    libalgo_set_fence_para(1, 0, 0, q, plane({c.x, 0, 0}, {c.x, 1, 0}, {c.x, 0, 1}));
+    EXPECT_LE(isCollision_fence_tool(q), 0.0f) << code;
+    set_envelope({});
+    // Type 2: clear whatever the pose; the plane member with a degenerate stored plane: clear.
+    libalgo_set_fence_para(2, 0, 0, q, level(0.1));
+    EXPECT_EQ(isCollision_fence_tool(q), 1.0f);
+    libalgo_set_fence_para(1, 0, 0, q, plane({0, 0, 0}, {1, 1, 1}, {2, 2, 2}));
+    EXPECT_EQ(isCollision_fence_tool(q), 1.0f);
+  }
+}
+
+// A part beyond the plane by more than its radius counts as clear again; the base link is not
+// measured against a plane, nor links 0 and 1 and joint capsule 0 against a box.
+TEST(FenceClearance, UnmeasuredPartsAndTheDefaultRecord) {
+  load(0);
+  const float q[8] = {};
+  // A thin box wholly inside the base link capsule.
+  libalgo_set_fence_para(0, 1, 1, q, box(-0.01, 0.01, -0.01, 0.01, 0.03, 0.05));
+  EXPECT_GT(isCollision_fence_tool(q), 0.05f);
+  // The all-zero box at the origin: the distance of the measured parts from it.
+  libalgo_set_fence_para(0, 1, 1, q, box(0, 0, 0, 0, 0, 0));
+  const double qd[8] = {};
+  const double zero[3] = {0, 0, 0};
+  const oracle::Parts p = oracle::arm_parts(0, qd, zero, {});
+  const Measured m = box_parts(0, p, {});
+  const float origin[6] = {0, 0, 0, 0, 0, 0};
+  double want = 1.0;
+  for (std::size_t k = 0; k < m.capsule.size(); ++k)
+    want =
+        std::min(want, static_cast<double>(segment_box(m.capsule[k][0], m.capsule[k][1], origin)) -
+                           m.radius[k]);
+  EXPECT_NEAR(isCollision_fence_tool(q), want, 5e-6);
+  // A horizontal plane through the base link only (below joint capsule 0).
+  const double z0 = static_cast<double>(std::min(p.joint[0][0].z, p.joint[0][1].z)) - 0.0405 - 0.02;
+  ASSERT_GT(z0, 0.01);
+  libalgo_set_fence_para(1, 0, 0, q, level(z0));
+  EXPECT_GT(isCollision_fence_tool(q), 0.0f);
+  // The arm's tool sphere well beyond the plane counts as clear again.
+  set_envelope({{0.01, 0, 0, 0.1}});
+  libalgo_set_fence_para(1, 0, 0, q, level(-0.5));
+  EXPECT_GT(isCollision_fence_tool(q), 0.0f);
+}
+
+}  // namespace
