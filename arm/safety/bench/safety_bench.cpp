@@ -118,7 +118,7 @@ BENCHMARK(BM_SafetyEvaluation)
     ->Arg(5)
     ->Arg(6)
     ->Arg(7)
-    ->Iterations(200000);
+    ->Iterations(100000);
 
 }  // namespace
 

@@ -222,6 +222,7 @@ TEST(Walls, KeepOut) {
   const std::vector<Sphere> tool = {{0.02, 0, 0, 0.15}};
   const oracle::Parts p = oracle::arm_parts(0, qd, zero, tool);
   set_envelope(tool);
+  ASSERT_EQ(update_ToolSpheresModel(), 1);  // the members read the working table
   // Far away: outside and clear.
   EXPECT_EQ(is_Robot_outside_tarsa(q, 1, box(2, 3, 2, 3, 2, 3)), 0);
   // The whole arm inside.

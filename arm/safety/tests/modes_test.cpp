@@ -45,6 +45,9 @@ TEST(SafetyModes, ASwitchIsOnOnlyWhenItsWordIsOne) {
 // The host flips switches and the motion layers set the mode while the control loop reads
 // them: no data race (run under TSan), and every value read is one that was written.
 TEST(SafetyModes, SetAndReadFromSeveralThreads) {
+  const int32_t off[3] = {0, 0, 0};
+  set_safety_enable_mode(off);
+  set_motion_mode(MOTION_MODE_TRAJECTORY);
   std::atomic<bool> stop{false};
   std::thread host([&] {
     for (int i = 0; i < 20000; ++i) {
