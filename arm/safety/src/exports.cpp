@@ -129,14 +129,38 @@ float plane_fence(const ArmModel& m, const Family& f, const float* q) {
 const ArmModel& store() {
   return ka::kin::store_model();
 }
+const Family& nimbo_member(const ArmModel& m) {
+  return nimbo_member_geometry(m.code());
+}
 const Family& nimbo_member() {
-  return nimbo_member_geometry(store().code());
+  return nimbo_member(store());
 }
 const Family& fam(FamilyId id) {
   return family(id);
 }
 
 }  // namespace
+
+float self_collision_clearance(const ArmModel& m, const float* q) {
+  const Family* f = family_for_code(m.code());
+  const int n = update_ToolSpheresModel();
+  if (f == nullptr) return 1.0f;
+  return self_collision(m, *f, q, n);
+}
+
+float fence_clearance(const ArmModel& m, const float* q) {
+  const Family* f = family_for_code(m.code());
+  if (f == nullptr) return 1.0f;
+  switch (fence_para.type) {
+    case KA_FENCE_CUBOID:
+      return cuboid_fence(m, *f, q);
+    case KA_FENCE_PLANE:
+      return plane_fence(m, *f, q);
+    default:
+      return 1.0f;
+  }
+}
+
 }  // namespace ka::safety
 
 using namespace ka::safety;
@@ -214,10 +238,7 @@ KA_API void calc_joint_points_Hollo(const float* q, int n) {
 // ---- self-collision -------------------------------------------------------------------------
 
 KA_API float isCollision_self_tool(const float* q) {
-  const Family* f = family_for_code(store().code());
-  const int n = update_ToolSpheresModel();
-  if (f == nullptr) return 1.0f;
-  return self_collision(store(), *f, q, n);
+  return self_collision_clearance(store(), q);
 }
 
 KA_API float isCollision_self_tool_Tarsa(const float* q, int n) {
@@ -351,16 +372,7 @@ KA_API int relation_of_Hollo_and_plane(const float* q, int n, point3_t p1, point
 }
 
 KA_API float isCollision_fence_tool(const float* q) {
-  const Family* f = family_for_code(store().code());
-  if (f == nullptr) return 1.0f;
-  switch (fence_para.type) {
-    case KA_FENCE_CUBOID:
-      return cuboid_fence(store(), *f, q);
-    case KA_FENCE_PLANE:
-      return plane_fence(store(), *f, q);
-    default:
-      return 1.0f;
-  }
+  return fence_clearance(store(), q);
 }
 
 KA_API float isCollision_cuboid_fence_tool_Tarsa(const float* q) {

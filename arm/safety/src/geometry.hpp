@@ -123,4 +123,12 @@ int plane_relation(const Family& f, const CapsuleModel& cm, Spheres sp, const pl
 float box_clearance(const Family& f, const CapsuleModel& cm, Spheres sp, const float* cuboid);
 float plane_clearance(const Family& f, const CapsuleModel& cm, Spheres sp, const plane_t& plane);
 
+// ---- on the process-wide tool envelope and fence -----------------------------------------
+// The twins of isCollision_self_tool and isCollision_fence_tool for a given arm model: they
+// refresh the working sphere table, read the stored fence and publish the point tables exactly
+// as the exports do (which pass the parameter store's instance). For the speed supervisor and
+// any caller that holds its own model record; the single-thread contract of ka_safety.h holds.
+float self_collision_clearance(const ArmModel& m, const float* q);
+float fence_clearance(const ArmModel& m, const float* q);
+
 }  // namespace ka::safety

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "geometry.hpp"
+#include "ka_model.hpp"
 #include "ka_robot_param.h"
 #include "ka_safety.h"
 #include "oracle_arm.hpp"
@@ -401,6 +403,30 @@ TEST(FenceClearance, UnmeasuredPartsAndTheDefaultRecord) {
   set_envelope({{0.01, 0, 0, 0.1}});
   libalgo_set_fence_para(1, 0, 0, q, level(-0.5));
   EXPECT_GT(isCollision_fence_tool(q), 0.0f);
+}
+
+// The clearances on a model record of their own equal the exports' on the store loaded with
+// that model, whatever the store holds.
+TEST(FenceClearance, OnAModelRecordOfItsOwn) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(-1.2f, 1.2f);
+  for (int code : kArmCodes) {
+    ka::kin::Model m;
+    ASSERT_EQ(ka::kin::load_model(m, code, 0), 0);
+    set_envelope({{0.03, 0, 0, 0.12}, {0.02, 0, 0.05, 0.25}});
+    for (int i = 0; i < 10; ++i) {
+      float q[8] = {};
+      for (int j = 0; j < 7; ++j) q[j] = u(rng);
+      const fence_area_t a = i % 2 ? box(-0.4, 0.4, -0.4, 0.4, 0.1, 0.9) : level(0.3);
+      libalgo_set_fence_para(i % 2 ? 0 : 1, 1, 1, q, a);
+      ASSERT_EQ(libalgo_set_robot_and_sensor_type(code == 0 ? 7 : 0, 0), 0);
+      const float self_own = ka::safety::self_collision_clearance(m, q);
+      const float fence_own = ka::safety::fence_clearance(m, q);
+      ASSERT_EQ(libalgo_set_robot_and_sensor_type(code, 0), 0);
+      EXPECT_EQ(self_own, isCollision_self_tool(q)) << code;
+      EXPECT_EQ(fence_own, isCollision_fence_tool(q)) << code;
+    }
+  }
 }
 
 }  // namespace
