@@ -71,6 +71,52 @@ void ReceivePacer::Pause() {
   woken_ = false;
 }
 
+void TickDemand::Begin() {
+  std::unique_lock lock(mu_);
+  ++demand_;
+  if (running_ || !started_) return;
+  cv_.notify_all();
+  cv_.wait(lock, [this] { return running_ || !started_; });
+}
+
+void TickDemand::End() {
+  std::lock_guard lock(mu_);
+  if (--demand_ == 0) linger_until_ns_ = platform::SteadyNanoseconds() + kLingerNs;
+}
+
+void TickDemand::Start() {
+  std::lock_guard lock(mu_);
+  started_ = true;
+  running_ = false;
+}
+
+void TickDemand::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    started_ = false;
+    running_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool TickDemand::AwaitNeed() {
+  std::unique_lock lock(mu_);
+  if (demand_ == 0 && platform::SteadyNanoseconds() >= linger_until_ns_) {
+    running_ = false;
+    cv_.wait(lock, [this] { return demand_ > 0 || !started_; });
+  }
+  return started_;
+}
+
+void TickDemand::Running() {
+  {
+    std::lock_guard lock(mu_);
+    if (running_) return;
+    running_ = true;
+  }
+  cv_.notify_all();
+}
+
 HandController::HandController() {
   g_controller.store(this);
 }
@@ -97,6 +143,7 @@ bool HandController::Initialize() {
     // The tick holds the time before any wait can start on it: a first command issued before
     // the thread's first pass would otherwise take a stale start and time out early.
     UpdateTick();
+    tick_demand.Start();
     tick_thread = std::thread([this] { TickThread(); });
     // Exactly one receive thread, the one of the bus's row.
     this->*(BusRowFor(bus_kind_).receive_thread) =
@@ -166,15 +213,20 @@ void HandController::UpdateTick() {
 }
 
 void HandController::TickThread() {
-  while (!stop_requested.load(std::memory_order_relaxed)) {
+  while (tick_demand.AwaitNeed()) {
     UpdateTick();
+    tick_demand.Running();
     platform::SleepMicroseconds(1000);
   }
 }
 
 void HandController::Close() {
+  // First, while the tick and the receive thread still let its wait end: a running device-time
+  // call finishes by its time-out.
+  JoinIfRunning(time_worker);
   stop_requested.store(true);
   receive_pacer.Wake();
+  tick_demand.Stop();
   JoinIfRunning(tick_thread);
   JoinIfRunning(pcan_rx_thread);
   JoinIfRunning(rs485_rx_thread);

@@ -62,6 +62,48 @@ class ReceivePacer {
   bool woken_ = false;
 };
 
+// Keeps the tick current while the hand library may be waiting on it, and lets the tick thread
+// sleep otherwise. The library reads the tick only inside the waits of its commands, and every
+// call of the console that may wait is made inside a Scope (menus/hand_call.hpp): from the moment
+// a Scope has begun until it ends (and a short while after) the tick thread writes the tick every
+// millisecond as it always did, so the library sees the same tick while a command waits, while
+// an idle console wakes no thread for it.
+class TickDemand {
+ public:
+  static constexpr std::int64_t kLingerNs = 200LL * 1000000;  // back-to-back calls stay warm
+
+  class Scope {
+   public:
+    explicit Scope(TickDemand& demand) : demand_(demand) { demand_.Begin(); }
+    ~Scope() { demand_.End(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    TickDemand& demand_;
+  };
+
+  // Returns once the tick thread has written a fresh tick and keeps writing it (at once when it
+  // already runs; without waiting when no tick thread has been started).
+  void Begin();
+  void End();
+
+  // The tick thread's side: Start before the thread runs, Stop to end it. AwaitNeed blocks while
+  // nobody needs the tick and gives false once stopped; Running publishes a fresh tick.
+  void Start();
+  void Stop();
+  bool AwaitNeed();
+  void Running();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int demand_ = 0;
+  bool started_ = false;
+  bool running_ = false;
+  std::int64_t linger_until_ns_ = 0;
+};
+
 // The hand library counts its waits on this period (a tick of 0..999 ms); waits of a period or
 // more are bounded by the library counting whole periods.
 inline constexpr std::uint16_t kTickPeriod = 1000;
@@ -124,6 +166,10 @@ class HandController {
   // the frames of two sending threads from interleaving on it.
   std::unique_ptr<Bus> transport;
   std::mutex transmit_mu;
+  TickDemand tick_demand;
+  // The device-time worker (a library call on a second thread). Joined before the next library
+  // call of the menus and in Close, so it never overlaps another call or the unloading.
+  std::thread time_worker;
 
  private:
   bool OpenChosenBus();

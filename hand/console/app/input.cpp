@@ -54,6 +54,7 @@ class StdinSource final : public ByteSource {
     return platform::ReadStdin(buffer, capacity);
   }
   bool Ready() override { return platform::StdinReady(0); }
+  bool WaitReady(int timeout_ms) override { return platform::StdinReady(timeout_ms); }
   void DiscardTypeAhead() override { platform::DiscardTerminalInput(); }
   bool Interactive() override { return platform::StdinIsTerminal(); }
 };
@@ -204,6 +205,33 @@ int ConsoleInput::PollKey() {
   if (!source_.Ready()) return kNoKey;
   if (!Fill()) return kEndKey;
   return static_cast<unsigned char>(buffer_[pos_++]);
+}
+
+int ConsoleInput::KeyPress() {
+  if (source_.Interactive()) return PollKey();
+  for (;;) {
+    const std::size_t nl = buffer_.find('\n', pos_);
+    if (nl != std::string::npos) {
+      const int key = static_cast<unsigned char>(buffer_[pos_]);
+      pos_ = nl + 1;
+      return key;
+    }
+    if (end_) {
+      if (pos_ >= buffer_.size()) return kEndKey;
+      const int key = static_cast<unsigned char>(buffer_[pos_]);  // a last line without its end
+      pos_ = buffer_.size();
+      return key;
+    }
+    if (!source_.Ready()) return kNoKey;
+    Fill();
+  }
+}
+
+void ConsoleInput::WaitForKey(int timeout_ms) {
+  const bool key_buffered =
+      source_.Interactive() ? pos_ < buffer_.size() : buffer_.find('\n', pos_) != std::string::npos;
+  if (key_buffered || end_) return;
+  source_.WaitReady(timeout_ms);
 }
 
 void ConsoleInput::WaitForCharacter() {

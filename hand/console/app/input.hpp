@@ -31,6 +31,8 @@ class ByteSource {
   virtual std::size_t Read(char* buffer, std::size_t capacity) = 0;
   // True when a Read would not block (data or end of input is there).
   virtual bool Ready() = 0;
+  // As Ready, waiting up to `timeout_ms` for it.
+  virtual bool WaitReady(int /*timeout_ms*/) { return Ready(); }
   // Drops what an interactive device holds as type-ahead (nothing for pipes and files).
   virtual void DiscardTypeAhead() {}
   virtual bool Interactive() { return false; }
@@ -61,6 +63,14 @@ class ConsoleInput {
   static constexpr int kNoKey = -1;
   static constexpr int kEndKey = -2;
   int PollKey();
+
+  // One key press of the timed loops, never blocking. On a terminal it is the next byte. Off a
+  // terminal a whole line stands for one key: its first character ('\n' for an empty line),
+  // the line taken up to and including its line end, so a script's next line stays whole.
+  // kNoKey when no key is there yet, kEndKey at the end of input.
+  int KeyPress();
+  // Waits up to `timeout_ms` for a key press (or the end of input) to be there.
+  void WaitForKey(int timeout_ms);
 
   // Waits until one character can be read and takes it; returns at once at end of input.
   void WaitForCharacter();

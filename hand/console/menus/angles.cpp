@@ -8,6 +8,7 @@
 #include "app/input.hpp"
 #include "app/output.hpp"
 #include "buses/packed.hpp"
+#include "menus/hand_call.hpp"
 #include "menus/menus.hpp"
 #include "platform/platform.hpp"
 
@@ -129,7 +130,7 @@ double GetMotorAngle(HandController& controller, int motor_id) {
   if (quiet) platform::SleepMicroseconds(50000);
   ServoInfo info{};
   const std::uint8_t result =
-      get_info(&controller.bus, static_cast<std::uint8_t>(motor_id), &info, 200);
+      CallFound(controller, get_info, static_cast<std::uint8_t>(motor_id), &info, 200);
   if (result != 0) {
     if (!g_quiet.load()) {
       PrintLine("Failed to get motor angle / 获取电机角度失败, error code / 错误码: " +
@@ -170,9 +171,9 @@ void SendJointAngles(HandController& controller, const std::vector<double>& angl
     const auto position = static_cast<std::int16_t>(counts[id - 1]);
     // Time-out 0: the library only transmits; the replies go to the listeners.
     if (control_mode == 1) {
-      by_speed(&controller.bus, id, position, speed16, &unused, 0);
+      CallFound(controller, by_speed, id, position, speed16, &unused, 0);
     } else {
-      mix(&controller.bus, id, position, speed16, current16, &unused, 0);
+      CallFound(controller, mix, id, position, speed16, current16, &unused, 0);
     }
     platform::SleepMicroseconds(500);
   }

@@ -1,6 +1,7 @@
 // The operator's menus and the readers every dialogue uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,5 +48,41 @@ void AngleControlMenu(HandController& controller, ConsoleInput& input);
 void HandClosedPreset(HandController& controller, ConsoleInput& input);
 void HandOpenPreset(HandController& controller, ConsoleInput& input);
 void SingleJointAngleControl(HandController& controller, ConsoleInput& input);
+
+// --- Sub-menus (main menu options 5 to 9) ------------------------------------------------------
+void LogManagementMenu(HandController& controller, ConsoleInput& input);
+void AdvancedControlMenu(HandController& controller, ConsoleInput& input);
+void DeviceInformationMenu(HandController& controller, ConsoleInput& input);
+void MotionParameterMenu(HandController& controller, ConsoleInput& input);
+void TouchFunctionMenu(HandController& controller, ConsoleInput& input);
+
+// The device time word: year since 2000 in bits 8-17, month 18-21, day 22-26, hour 27-31,
+// minute 32-37, second 38-43, each value masked to its field.
+std::uint64_t PackDeviceTime(std::int32_t year, std::int32_t month, std::int32_t day,
+                             std::int32_t hour, std::int32_t minute, std::int32_t second);
+// Sets the motor's clock by a library call on the controller's worker thread and waits for it
+// at most `timeout_ms` + 500 ms. True when the call finished in time with result 0.
+bool SetDeviceTimeWithWatchdog(HandController& controller, std::uint8_t motor, std::uint64_t word,
+                               std::uint16_t timeout_ms);
+
+// The two stroke queries of the motion parameter menu; true when the library answered 0.
+bool GetStrokeUpper(HandController& controller, std::uint8_t motor, std::uint32_t& value,
+                    std::uint16_t timeout_ms);
+bool GetStrokeLower(HandController& controller, std::uint8_t motor, std::uint32_t& value,
+                    std::uint16_t timeout_ms);
+
+// The touch value buffer and its texts: the dump (16 bytes a line, a line end after the last),
+// the single-point three-axis decode (6 bytes a finger, one to six fingers) and the eight-point
+// array decode. Bytes beyond `length` read as 0.
+inline constexpr std::size_t kTouchBufferBytes = 40;
+std::string TouchDumpText(const std::uint8_t* bytes, std::size_t length);
+std::string FingerForcesText(const std::uint8_t* bytes, std::size_t length);
+std::string EightPointText(const std::uint8_t* bytes, std::size_t length);
+// Prints FingerForcesText.
+void DecodeFingerForces(const std::uint8_t* bytes, std::size_t length);
+
+// --- Timed polling (main menu options 3 and 4) ------------------------------------------------
+void TimedSendStatusRequest(HandController& controller, ConsoleInput& input);
+void TimedReadJointAngles(HandController& controller, ConsoleInput& input);
 
 }  // namespace jx::console

@@ -48,6 +48,8 @@ bool ReadIntOrDefault(ConsoleInput& input, const std::string& prompt, std::int32
   return ReadNumber<std::int32_t>(input, prompt, value, &default_value, ParseInt);
 }
 
-void FlushStdin(ConsoleInput& input) { input.Flush(); }
+void FlushStdin(ConsoleInput& input) {
+  input.Flush();
+}
 
 }  // namespace jx::console

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace jx::console::platform {
@@ -59,7 +60,8 @@ bool StdinIsTerminal();
 void DiscardTerminalInput();
 
 // While alive, keys reach the program one at a time and are not echoed (the timed loops poll
-// single keys). Restores the terminal when destroyed; does nothing when input is no terminal.
+// single keys). Restores the terminal when destroyed, and also when an interrupt or termination
+// signal ends the program meanwhile; does nothing when input is no terminal. One at a time.
 class KeyboardMode {
  public:
   KeyboardMode();
@@ -123,6 +125,9 @@ bool WaitSerialReadable(SerialHandle port, int timeout_ms);
 void CloseSerialPort(SerialHandle port);
 
 // --- Time ----------------------------------------------------------------------------------
+
+// The local wall-clock time now, broken down.
+std::tm LocalTimeNow();
 
 // A monotonic high-resolution clock in nanoseconds.
 std::int64_t SteadyNanoseconds();

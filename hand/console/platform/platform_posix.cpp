@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace jx::console::platform {
 
@@ -94,15 +96,46 @@ void DiscardTerminalInput() {
 
 static_assert(sizeof(termios) <= 128, "saved terminal settings do not fit");
 
+namespace {
+
+// The terminal settings to put back should a signal end the program while keys are polled.
+// Written before the handlers go in and read only by them.
+termios g_signal_restore{};
+constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous_actions[std::size(kRestoringSignals)];
+
+void RestoreTerminalAndResignal(int sig) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_signal_restore);
+  for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
+    if (kRestoringSignals[i] == sig) sigaction(sig, &g_previous_actions[i], nullptr);
+  }
+  // Blocked while this handler runs: delivered with its previous disposition once it returns.
+  raise(sig);
+}
+
+}  // namespace
+
 KeyboardMode::KeyboardMode() {
   if (!StdinIsTerminal()) return;
   termios t{};
   if (tcgetattr(STDIN_FILENO, &t) != 0) return;
   std::memcpy(saved_, &t, sizeof(t));
+  g_signal_restore = t;
+  struct sigaction action {};
+  action.sa_handler = RestoreTerminalAndResignal;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
+    sigaction(kRestoringSignals[i], &action, &g_previous_actions[i]);
+  }
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   active_ = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+  if (!active_) {
+    for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
+      sigaction(kRestoringSignals[i], &g_previous_actions[i], nullptr);
+    }
+  }
 }
 
 KeyboardMode::~KeyboardMode() {
@@ -110,6 +143,16 @@ KeyboardMode::~KeyboardMode() {
   termios t{};
   std::memcpy(&t, saved_, sizeof(t));
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
+    sigaction(kRestoringSignals[i], &g_previous_actions[i], nullptr);
+  }
+}
+
+std::tm LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
 }
 
 std::int64_t SteadyNanoseconds() {

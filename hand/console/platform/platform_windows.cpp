@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <ctime>
 
 namespace jx::console::platform {
 
@@ -142,6 +143,13 @@ KeyboardMode::~KeyboardMode() {
   DWORD mode = 0;
   std::memcpy(&mode, saved_, sizeof(mode));
   SetConsoleMode(StdinHandle(), mode);
+}
+
+std::tm LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  return local;
 }
 
 std::int64_t SteadyNanoseconds() {

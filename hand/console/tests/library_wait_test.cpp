@@ -11,6 +11,7 @@
 
 #include "JxhandLib.h"
 #include "app/controller.hpp"
+#include "menus/hand_call.hpp"
 #include "platform/platform.hpp"
 
 namespace jx::console {
@@ -31,11 +32,11 @@ class ConsoleControllerOnPcan : public ::testing::Test {
   // Time of one status query with the given time-out, and its result.
   static std::pair<std::uint8_t, double> TimedQuery(HandController& c, std::uint8_t motor,
                                                     std::uint16_t timeout, ServoInfo& info) {
-    auto* query = JX_HAND_EXPORT(c.hand_lib, JxFunc_GetServoInfo);
-    EXPECT_NE(query, nullptr);
-    if (query == nullptr) return {0, 0};
     const auto start = std::chrono::steady_clock::now();
-    const std::uint8_t result = query(&c.bus, motor, &info, timeout);
+    const std::optional<std::uint8_t> called =
+        JX_CALL_HAND(c, JxFunc_GetServoInfo, motor, &info, timeout);
+    EXPECT_TRUE(called.has_value());
+    const std::uint8_t result = called.value_or(0);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return {result, seconds};
@@ -118,12 +119,11 @@ TEST(ConsoleStatusCache, DecodesTwelveBitFieldsWithTheConsolesSigns) {
     std::uint16_t velocity_field;
     std::int16_t velocity;
   };
-  for (const Case& k : {Case{0x103, 0xFFF, -1}, Case{0x103, 0x800, 2048},
-                        Case{0x103, 0x801, -2047}}) {
+  for (const Case& k :
+       {Case{0x103, 0xFFF, -1}, Case{0x103, 0x800, 2048}, Case{0x103, 0x801, -2047}}) {
     // position 0x123, velocity field, current 0xFFE (-2), force 0.
     const std::uint64_t raw = 0xA0ull | 0x01ull << 8 | 0x123ull << 16 |
-                              static_cast<std::uint64_t>(k.velocity_field) << 28 |
-                              0xFFEull << 40;
+                              static_cast<std::uint64_t>(k.velocity_field) << 28 | 0xFFEull << 40;
     std::uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(raw >> (8 * i));
     StoreStatusReply(MakeReceivedFrame(k.id, 8, bytes, 8));
