@@ -15,120 +15,37 @@
 #include <string>
 #include <vector>
 
+#include "console_fixture.hpp"
 #include "platform/platform.hpp"
 #include "pty_session.hpp"
 
 namespace jx::console {
 namespace {
 
-using testing::PtySession;
+using namespace testing;
 using namespace std::chrono_literals;
-
-const std::string kBanner = "===== JxHand Robotic Hand Controller / JxHand机械手控制器 =====\n\n";
-const std::string kModePrompt = "Select communication mode (1-5) / 请选择通信模式 (1-5): ";
-const std::string kMenuPrompt = "Enter your choice (1-10) / 请输入选项(1-10): ";
-const std::string kDeviceClosed = "Device closed / 设备已关闭";
-const std::string kInitHints =
-    "Initialization failed, please check: / 初始化失败，请检查：\n"
-    "1. Is PCAN hardware connected? / PCAN硬件是否连接\n"
-    "2. Is PCAN driver installed? / PCAN驱动是否安装\n"
-    "3. Is hardware occupied by other programs? / 硬件是否被其他程序占用\n"
-    "Press any key to exit... / 按任意键退出...";
-
-std::string BinDir() { return platform::ExecutableDirectory(); }
-
-// A frame the simulated hand received, as the stand-in logs it.
-struct LoggedFrame {
-  unsigned id = 0;
-  std::vector<unsigned> data;
-};
-
-class ConsoleE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/jx_console_e2e_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    log_path_ = name;
-  }
-  void TearDown() override { std::remove(log_path_.c_str()); }
-
-  // The console with the loader pointed at the stand-in, plus any test knobs.
-  std::unique_ptr<PtySession> Start(std::vector<std::string> env = {}) {
-    env.push_back("LD_LIBRARY_PATH=" + BinDir() + "/standin");
-    env.push_back("JXSIM_PCAN_LOG=" + log_path_);
-    env.insert(env.begin(), "JXHAND_CAN_TRACE=");  // off unless the test sets it
-    return std::make_unique<PtySession>(BinDir() + "/hand_console", env);
-  }
-
-  // Selects the default PCAN bus and waits for the main menu.
-  static void ReachMainMenu(PtySession& s) {
-    ASSERT_TRUE(s.Expect(kModePrompt)) << s.Output();
-    s.Send("\n");
-    ASSERT_TRUE(s.Expect("System initialization complete, entering main mode / "
-                         "系统初始化完成，进入主模式\n"))
-        << s.Output();
-    ASSERT_TRUE(s.Expect(kMenuPrompt)) << s.Output();
-  }
-
-  // Leaves through option 10 and checks the clean close.
-  static void LeaveMenu(PtySession& s) {
-    s.Send("10\n");
-    ASSERT_TRUE(s.Expect("Exiting main menu / 退出主菜单\n")) << s.Output();
-    EXPECT_EQ(s.WaitExit(), 0) << s.Output();
-    EXPECT_EQ(s.Count(kDeviceClosed), 1) << s.Output();
-  }
-
-  std::vector<LoggedFrame> Received() const {
-    std::vector<LoggedFrame> frames;
-    std::ifstream in(log_path_);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream words(line);
-      LoggedFrame f;
-      unsigned len = 0;
-      words >> std::hex >> f.id >> std::dec >> len >> std::hex;
-      for (unsigned b; words >> b;) f.data.push_back(b);
-      EXPECT_EQ(f.data.size(), len) << line;
-      frames.push_back(f);
-    }
-    return frames;
-  }
-
-  // The last mixed-move target each motor received: position, speed, current.
-  std::map<unsigned, std::vector<unsigned>> MixTargets() const {
-    std::map<unsigned, std::vector<unsigned>> targets;
-    for (const LoggedFrame& f : Received()) {
-      if (f.data.size() == 7 && f.data[0] == 0xAA) {
-        targets[f.id] = {f.data[1] | f.data[2] << 8, f.data[3] | f.data[4] << 8,
-                         f.data[5] | f.data[6] << 8};
-      }
-    }
-    return targets;
-  }
-
-  std::string log_path_;
-};
 
 TEST_F(ConsoleE2E, BannerDefaultPcanBusAndCleanExit) {
   auto s = Start();
   ASSERT_TRUE(s->Expect(kBanner)) << s->Output();
   EXPECT_EQ(s->Output().rfind(kBanner, 0), 0u) << "the banner comes first";
-  ASSERT_TRUE(s->Expect("\n===== Communication Mode Selection / 通信模式选择 =====\n"
-                        "1. PCAN (CAN bus communication / CAN总线通信)\n"
-                        "2. RS485 (Serial communication / 串口通信)\n"
-                        "3. CANalyst-II (USB-CAN adapter / USB-CAN适配器)\n"
-                        "4. EtherCAT (SOEM master / EtherCAT主站)\n"
-                        "5. CANFD analyzer (Chuangxin USBCANFD / 创芯CANFD分析卡, 1M/5M)\n" +
-                        kModePrompt));
+  ASSERT_TRUE(
+      s->Expect("\n===== Communication Mode Selection / 通信模式选择 =====\n"
+                "1. PCAN (CAN bus communication / CAN总线通信)\n"
+                "2. RS485 (Serial communication / 串口通信)\n"
+                "3. CANalyst-II (USB-CAN adapter / USB-CAN适配器)\n"
+                "4. EtherCAT (SOEM master / EtherCAT主站)\n"
+                "5. CANFD analyzer (Chuangxin USBCANFD / 创芯CANFD分析卡, 1M/5M)\n" +
+                kModePrompt));
   s->Send("\n");
-  ASSERT_TRUE(s->Expect("No input, defaulting to PCAN mode / 无输入，默认使用PCAN模式\n"
-                        "\nInitializing robotic hand controller... / 正在初始化机械手控制器...\n"
-                        "DLL loaded successfully / 成功加载DLL\n"
-                        "System initialization complete, entering main mode / "
-                        "系统初始化完成，进入主模式\n"
-                        "\n===== Main Menu / 主菜单 =====\n"
-                        "1. Get specified joint angle / 获取指定关节角度\n"))
+  ASSERT_TRUE(
+      s->Expect("No input, defaulting to PCAN mode / 无输入，默认使用PCAN模式\n"
+                "\nInitializing robotic hand controller... / 正在初始化机械手控制器...\n"
+                "DLL loaded successfully / 成功加载DLL\n"
+                "System initialization complete, entering main mode / "
+                "系统初始化完成，进入主模式\n"
+                "\n===== Main Menu / 主菜单 =====\n"
+                "1. Get specified joint angle / 获取指定关节角度\n"))
       << s->Output();
   ASSERT_TRUE(s->Expect("10. Exit / 退出\n" + kMenuPrompt));
   LeaveMenu(*s);
@@ -143,8 +60,9 @@ TEST_F(ConsoleE2E, ReadsAJointAngleAndRefusesAnInvalidMotor) {
   s->Send("1\n");
   ASSERT_TRUE(s->Expect("Enter motor ID (1-6) / 请输入电机ID (1-6): "));
   s->Send("3\n");
-  ASSERT_TRUE(s->Expect("\n=== Get Motor Angle / 获取电机角度 ===\n"
-                        "Motor / 电机 3 angle / 角度: 43.5 deg\n"))
+  ASSERT_TRUE(
+      s->Expect("\n=== Get Motor Angle / 获取电机角度 ===\n"
+                "Motor / 电机 3 angle / 角度: 43.5 deg\n"))
       << s->Output();
   ASSERT_TRUE(s->Expect(kMenuPrompt));
   s->Send("1\n9\n");
@@ -160,10 +78,8 @@ TEST_F(ConsoleE2E, MainMenuAnswersBadLines) {
   auto s = Start();
   ReachMainMenu(*s);
   const std::pair<const char*, const char*> cases[] = {
-      {"\n", "Input cannot be empty / 输入不能为空\n"},
-      {"abc\n", "Invalid format / 格式错误\n"},
-      {"99999999999\n", "Invalid format / 格式错误\n"},
-      {"0\n", "Invalid input / 输入无效\n"},
+      {"\n", "Input cannot be empty / 输入不能为空\n"}, {"abc\n", "Invalid format / 格式错误\n"},
+      {"99999999999\n", "Invalid format / 格式错误\n"}, {"0\n", "Invalid input / 输入无效\n"},
       {"11\n", "Invalid input / 输入无效\n"},
   };
   for (const auto& [line, answer] : cases) {
@@ -180,13 +96,14 @@ TEST_F(ConsoleE2E, HandClosedPresetReachesTheHandAndTheJointsMove) {
   s->Send("2\n");
   ASSERT_TRUE(s->Expect("Select control mode (1-4) / 请选择控制方式(1-4): "));
   s->Send("1\n");
-  ASSERT_TRUE(s->Expect("\nHand closed angle settings / 手掌握拳角度设置:\n"
-                        "- Joint / 关节 1: 45 deg (0-135 deg)\n"
-                        "- Joint / 关节 2: 20 deg (0-40 deg)\n"
-                        "- Joint / 关节 3: 60 deg (0-87 deg)\n"
-                        "- Joint / 关节 4: 45 deg (0-90 deg)\n"
-                        "- Joint / 关节 5: 60 deg (0-90 deg)\n"
-                        "- Joint / 关节 6: 70 deg (0-88 deg)\n"))
+  ASSERT_TRUE(
+      s->Expect("\nHand closed angle settings / 手掌握拳角度设置:\n"
+                "- Joint / 关节 1: 45 deg (0-135 deg)\n"
+                "- Joint / 关节 2: 20 deg (0-40 deg)\n"
+                "- Joint / 关节 3: 60 deg (0-87 deg)\n"
+                "- Joint / 关节 4: 45 deg (0-90 deg)\n"
+                "- Joint / 关节 5: 60 deg (0-90 deg)\n"
+                "- Joint / 关节 6: 70 deg (0-88 deg)\n"))
       << s->Output();
   s->Send("\n\n\n\n");
   ASSERT_TRUE(s->Expect("Hand closed command sent / 手掌握拳指令已发送\n")) << s->Output();
@@ -238,16 +155,19 @@ TEST_F(ConsoleE2E, SingleJointDrivesTheOthersToZero) {
   auto s = Start();
   ReachMainMenu(*s);
   s->Send("2\n3\n");
-  ASSERT_TRUE(s->Expect("\n=== Single Joint Angle Control / 指定关节角度控制 ===\n"
-                        "Enter joint ID (1-6) / 请输入关节ID (1-6): "));
+  ASSERT_TRUE(
+      s->Expect("\n=== Single Joint Angle Control / 指定关节角度控制 ===\n"
+                "Enter joint ID (1-6) / 请输入关节ID (1-6): "));
   s->Send("3\n");
-  ASSERT_TRUE(s->Expect("Angle range / 角度范围: 0-87 deg\n"
-                        "Enter target angle (deg) / 请输入目标角度(度): "));
+  ASSERT_TRUE(
+      s->Expect("Angle range / 角度范围: 0-87 deg\n"
+                "Enter target angle (deg) / 请输入目标角度(度): "));
   s->Send("30\n");
   ASSERT_TRUE(s->Expect("Enter speed (default 2000) / 请输入速度 (默认2000): "));
   s->Send("70000\n\n7\n");  // speed sent as its low 16 bits; hand 7 becomes 1
-  ASSERT_TRUE(s->Expect("Select control mode 0=position, 1=speed (default 0) / 请选择控制模式 "
-                        "(默认0): "));
+  ASSERT_TRUE(
+      s->Expect("Select control mode 0=position, 1=speed (default 0) / 请选择控制模式 "
+                "(默认0): "));
   s->Send("9\n");  // mode 9 is position mode
   ASSERT_TRUE(s->Expect("Joint 3 angle control command sent / 关节3角度控制指令已发送\n"))
       << s->Output();
@@ -306,10 +226,11 @@ TEST_F(ConsoleE2E, MissingPcanBasicLibraryFailsInitialisation) {
                                         std::vector<std::string>{"LD_LIBRARY_PATH="});
   ASSERT_TRUE(s->Expect(kModePrompt));
   s->Send("\n");
-  ASSERT_TRUE(s->Expect("DLL loaded successfully / 成功加载DLL\n"
-                        "Initialization failed / 初始化失败: The PCAN-Basic DLL couldn't be "
-                        "loaded!\n" +
-                        kInitHints))
+  ASSERT_TRUE(
+      s->Expect("DLL loaded successfully / 成功加载DLL\n"
+                "Initialization failed / 初始化失败: The PCAN-Basic DLL couldn't be "
+                "loaded!\n" +
+                kInitHints))
       << s->Output();
   s->Send("\n");
   EXPECT_EQ(s->WaitExit(), 255) << s->Output();  // -1
@@ -329,8 +250,9 @@ TEST_F(ConsoleE2E, Rs485RetryDialogue) {
   auto s = Start();
   ASSERT_TRUE(s->Expect(kModePrompt));
   s->Send("2\n\n");
-  ASSERT_TRUE(s->Expect("RS485 mode selected / 已选择RS485模式\nCOM port / COM端口: COM3\n"
-                        "Baud rate / 波特率: 5000000 bps\n"));
+  ASSERT_TRUE(
+      s->Expect("RS485 mode selected / 已选择RS485模式\nCOM port / COM端口: COM3\n"
+                "Baud rate / 波特率: 5000000 bps\n"));
   const std::string dialogue =
       "\n=== RS485 Initialization Failed / RS485初始化失败 ===\n"
       "Please check the following / 请检查以下内容:\n"

@@ -4,7 +4,9 @@
 
 #define JX_FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-JX_FAKE_EXPORT int AddListen(void*, void*, void*) { return -1; }
+JX_FAKE_EXPORT int AddListen(void*, void*, void*) {
+  return -1;
+}
 
 #ifdef JX_FAKE_INIT_FAILS
 JX_FAKE_EXPORT std::uint8_t JxCanServoBusInit(void*, void*, std::uint16_t*, std::uint16_t) {

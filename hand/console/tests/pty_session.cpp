@@ -127,7 +127,9 @@ void PtySession::Send(const std::string& text) {
   }
 }
 
-void PtySession::SendEndOfInput() { Send("\x04"); }
+void PtySession::SendEndOfInput() {
+  Send("\x04");
+}
 
 std::optional<int> PtySession::WaitExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -160,6 +162,15 @@ int PtySession::Count(const std::string& text) const {
     ++n;
   }
   return n;
+}
+
+bool PtySession::LineMode() const {
+  termios t{};
+  return tcgetattr(fd_, &t) == 0 && (t.c_lflag & ICANON) != 0;
+}
+
+void PtySession::Signal(int sig) {
+  if (pid_ > 0 && !exit_code_) kill(pid_, sig);
 }
 
 }  // namespace jx::console::testing

@@ -31,6 +31,12 @@ class PtySession {
   // then killed).
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = kDefaultWait);
 
+  // True while the terminal hands the program whole lines (its canonical mode), as the program
+  // last set it.
+  bool LineMode() const;
+  // Sends `sig` to the program.
+  void Signal(int sig);
+
   const std::string& Output() const { return output_; }
   int Count(const std::string& text) const;
 

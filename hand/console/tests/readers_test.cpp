@@ -20,12 +20,23 @@ struct IntCase {
 
 TEST(ConsoleParseInt, TakesTheLeadingDecimalNumber) {
   const IntCase cases[] = {
-      {"12abc", 12},         {" 7xyz", 7},           {"\t3", 3},
-      {"+5", 5},             {"-3", -3},             {"2x", 2},
-      {"0x10", 0},           {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
-      {"abc", std::nullopt}, {"   ", std::nullopt},  {" - 5", std::nullopt},
-      {"", std::nullopt},    {"+", std::nullopt},    {"2147483648", std::nullopt},
-      {"-2147483649", std::nullopt}, {"99999999999", std::nullopt},
+      {"12abc", 12},
+      {" 7xyz", 7},
+      {"\t3", 3},
+      {"+5", 5},
+      {"-3", -3},
+      {"2x", 2},
+      {"0x10", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"abc", std::nullopt},
+      {"   ", std::nullopt},
+      {" - 5", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"99999999999", std::nullopt},
   };
   for (const IntCase& c : cases) EXPECT_EQ(ParseInt(c.text), c.value) << '"' << c.text << '"';
 }
@@ -46,12 +57,23 @@ struct RealCase {
 
 TEST(ConsoleParseDouble, TakesDecimalRealsOnly) {
   const RealCase cases[] = {
-      {"0.5", 0.5},          {" 2.5s", 2.5},         {".25", 0.25},
-      {"3.", 3.0},           {"-1e2", -100.0},       {"1e", 1.0},
-      {"7", 7.0},            {"1e-3x", 0.001},       {"nan", std::nullopt},
-      {"inf", std::nullopt}, {"-inf", std::nullopt}, {"0x1p-2", 0.0},
-      {"1e400", std::nullopt}, {"1e-400", std::nullopt}, {".", std::nullopt},
-      {"abc", std::nullopt}, {"", std::nullopt},
+      {"0.5", 0.5},
+      {" 2.5s", 2.5},
+      {".25", 0.25},
+      {"3.", 3.0},
+      {"-1e2", -100.0},
+      {"1e", 1.0},
+      {"7", 7.0},
+      {"1e-3x", 0.001},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"-inf", std::nullopt},
+      {"0x1p-2", 0.0},
+      {"1e400", std::nullopt},
+      {"1e-400", std::nullopt},
+      {".", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
   };
   for (const RealCase& c : cases) EXPECT_EQ(ParseDouble(c.text), c.value) << '"' << c.text << '"';
 }
@@ -149,8 +171,8 @@ TEST(ConsoleReaders, IntDialogues) {
     ConsoleInput input(source);
     std::int32_t value = 0;
     ::testing::internal::CaptureStdout();
-    const bool ok = c.with_default ? ReadIntOrDefault(input, p, value, 77)
-                                   : ReadInt(input, p, value);
+    const bool ok =
+        c.with_default ? ReadIntOrDefault(input, p, value, 77) : ReadInt(input, p, value);
     const std::string out = ::testing::internal::GetCapturedStdout();
     std::string expected = c.output;
     for (std::size_t at; (at = expected.find("%E%")) != std::string::npos;) {

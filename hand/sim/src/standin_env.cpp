@@ -1,5 +1,6 @@
 #include "jxsim/standin_env.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -25,6 +26,40 @@ PackedReplies PackedFromEnvironment() {
   return PackedReplies::kPacked;
 }
 
+// The knobs that shape what the motors answer beyond their defaults.
+void ApplyDeviceKnobs(SimHand& hand) {
+  if (const char* codes = std::getenv("JXSIM_REFUSE")) {
+    for (const char* p = codes; *p != '\0';) {
+      char* end = nullptr;
+      const unsigned long code = std::strtoul(p, &end, 16);
+      if (end == p) break;
+      Fault fault;
+      fault.kind = FaultKind::kRefuse;
+      fault.code = static_cast<std::uint8_t>(code);
+      hand.AddFault(fault);
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  const char* version = std::getenv("JXSIM_VERSION");
+  const bool gap = std::getenv("JXSIM_FOLLOW_GAP_US") != nullptr;
+  const char* touch = std::getenv("JXSIM_TOUCH");
+  for (std::uint8_t m = 1; m <= kMotorCount; ++m) {
+    DeviceState d = hand.Device(m);
+    if (version != nullptr) d.version = version;
+    if (gap) d.follow_gap = std::chrono::microseconds(EnvNumber("JXSIM_FOLLOW_GAP_US", 0));
+    if (touch != nullptr) {
+      const char* t = touch;
+      for (std::uint8_t& b : d.touch_values) {
+        if (t[0] == '\0' || t[1] == '\0') break;
+        const char pair[3] = {t[0], t[1], '\0'};
+        b = static_cast<std::uint8_t>(std::strtoul(pair, nullptr, 16));
+        t += 2;
+      }
+    }
+    hand.SetDevice(m, d);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<SimHand> MakeEnvironmentHand(std::uint8_t max_len) {
@@ -43,6 +78,7 @@ std::unique_ptr<SimHand> MakeEnvironmentHand(std::uint8_t max_len) {
       p = *end == ',' ? end + 1 : end;
     }
   }
+  ApplyDeviceKnobs(*hand);
   return hand;
 }
 

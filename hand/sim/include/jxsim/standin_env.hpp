@@ -5,6 +5,10 @@
 //   JXSIM_LATENCY_US=<n>         reply latency (default 300 µs)
 //   JXSIM_PACKED=<mode>          answer to packed frames: packed (default), per_motor, silent,
 //                                legacy (the first slot only)
+//   JXSIM_REFUSE=<code>[,...]    these command codes (hexadecimal) are refused by every motor
+//   JXSIM_VERSION=<text>         every motor's firmware version text
+//   JXSIM_FOLLOW_GAP_US=<n>      gap between the frames of a multi-frame answer
+//   JXSIM_TOUCH=<hex bytes>      every motor's 36 touch value bytes, two digits each
 #pragma once
 
 #include <cstdint>
