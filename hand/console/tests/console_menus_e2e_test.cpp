@@ -39,8 +39,34 @@ std::string Hex(const std::vector<unsigned>& bytes) {
   return s;
 }
 
+// A bus of the first prompt and the answers that open it with its defaults.
+struct BusChoice {
+  const char* name;
+  const char* selection;
+};
+const BusChoice kPcan{"PCAN", "\n"};
+const BusChoice kCanalyst{"CANalyst-II", "3\n\n\n"};
+
 class ConsoleMenusE2E : public ConsoleE2E {
  protected:
+  void AdvancedControlOn(const BusChoice& bus);
+  void TimedReadOn(const BusChoice& bus);
+
+  // The console on `bus`, at its main menu, with a fresh log of what the hand receives.
+  std::unique_ptr<PtySession> StartOn(const BusChoice& bus, std::vector<std::string> env = {}) {
+    std::ofstream(log_path_, std::ios::trunc);
+    env.push_back("JXSIM_CANALYST_LOG=" + log_path_);
+    auto s = Start(env);
+    EXPECT_TRUE(s->Expect(kModePrompt)) << s->Output();
+    s->Send(bus.selection);
+    EXPECT_TRUE(
+        s->Expect("System initialization complete, entering main mode / "
+                  "系统初始化完成，进入主模式\n"))
+        << s->Output();
+    EXPECT_TRUE(s->Expect(kMenuPrompt)) << s->Output();
+    return s;
+  }
+
   // The frames the hand received whose first data byte is `code`, as "id: bytes".
   std::vector<std::string> Sent(unsigned code) const {
     std::vector<std::string> out;
@@ -102,9 +128,8 @@ TEST_F(ConsoleMenusE2E, LogManagement) {
   EXPECT_EQ(Sent(0xE2).size(), 1u);
 }
 
-TEST_F(ConsoleMenusE2E, AdvancedControlSendsEachValueNarrowedToItsField) {
-  auto s = Start();
-  ReachMainMenu(*s);
+void ConsoleMenusE2E::AdvancedControlOn(const BusChoice& bus) {
+  auto s = StartOn(bus);
   Act(*s, "6\n1\n3\n1\n", "RS485 mode set successfully! / RS485模式设置成功!\n");
   Act(*s, "2\n3\n258\n", "Servo stop command sent! / 舵机停止命令发送成功!\n");
   Act(*s, "3\n3\n3\n", "Force limit mode set successfully! / 力限制模式设置成功!\n");
@@ -125,6 +150,13 @@ TEST_F(ConsoleMenusE2E, AdvancedControlSendsEachValueNarrowedToItsField) {
   EXPECT_EQ(Sent(0xBE), (std::vector<std::string>{"3: be 02 "}));
   EXPECT_EQ(Sent(0xBF), (std::vector<std::string>{"3: bf 00 "}));
   EXPECT_EQ(Sent(0xC0), (std::vector<std::string>{"3: c0 0a "}));  // the default 10
+}
+
+TEST_F(ConsoleMenusE2E, AdvancedControlSendsEachValueNarrowedToItsField) {
+  for (const BusChoice& bus : {kPcan, kCanalyst}) {
+    SCOPED_TRACE(bus.name);
+    AdvancedControlOn(bus);
+  }
 }
 
 TEST_F(ConsoleMenusE2E, DeviceInformationAndTime) {
@@ -294,9 +326,8 @@ TEST_F(ConsoleMenusE2E, TimedSendRunsOnItsPeriodAndStopsOnQ) {
   EXPECT_GE(requests, 5);
 }
 
-TEST_F(ConsoleMenusE2E, TimedReadPrintsTheJointAndStopsOnEnter) {
-  auto s = Start();
-  ReachMainMenu(*s);
+void ConsoleMenusE2E::TimedReadOn(const BusChoice& bus) {
+  auto s = StartOn(bus);
   StartLoop(*s, "4", "3", "0.1");
   ASSERT_NE(s->Output().find("Starting timed read joint angles, press Q or Enter to exit... / "
                              "开始定时读取关节角度，按Q或回车退出...\n"),
@@ -310,6 +341,15 @@ TEST_F(ConsoleMenusE2E, TimedReadPrintsTheJointAndStopsOnEnter) {
   ASSERT_TRUE(s->Expect(kMenuPrompt));
   EXPECT_TRUE(s->LineMode());
   LeaveMenu(*s);
+}
+
+// On PCAN each line asks the library; on CANalyst-II each line sends the status request and
+// shows the status cache the receive thread fills.
+TEST_F(ConsoleMenusE2E, TimedReadPrintsTheJointAndStopsOnEnter) {
+  for (const BusChoice& bus : {kPcan, kCanalyst}) {
+    SCOPED_TRACE(bus.name);
+    TimedReadOn(bus);
+  }
 }
 
 // Ctrl-C and a termination request end the program inside a loop with the terminal given back
