@@ -70,35 +70,56 @@ CanMsg StatusRequest(std::int32_t motor) {
   return msg;
 }
 
-// Reads the motor and the interval; false when the loop is not to start.
-bool ReadLoopSettings(ConsoleInput& input, const char* id_prompt, const char* invalid_id,
-                      const char* interval_prompt, std::int32_t& motor, double& interval) {
+// The texts of one loop's dialogue.
+struct LoopDialogue {
+  const char* header;
+  const char* id_prompt;
+  const char* invalid_id;
+  const char* interval_prompt;
+  const char* starting;
+};
+
+const LoopDialogue kSendDialogue{
+    "\n=== Timed Send 0xa0 Command / 定时发送0xa0指令 ===",
+    "Enter motor ID (1-6) / 请输入电机ID (1-6): ",
+    "Invalid motor ID / 无效的电机ID",
+    "Enter send interval (seconds) / 请输入发送时间间隔(秒): ",
+    "Starting timed send 0xa0 command, press Q or Enter to exit... / "
+    "开始定时发送0xa0指令，按Q或回车退出...",
+};
+const LoopDialogue kReadDialogue{
+    "\n=== Timed Get Joint Angles / 定时获取关节角度 ===",
+    "Enter joint ID (1-6) / 请输入关节ID (1-6): ",
+    "Invalid joint ID / 无效的关节ID",
+    "Enter read interval (seconds) / 请输入读取时间间隔(秒): ",
+    "Starting timed read joint angles, press Q or Enter to exit... / "
+    "开始定时读取关节角度，按Q或回车退出...",
+};
+
+// The header, the dropped line, the motor and the interval, and the start line; false when
+// the loop is not to start.
+bool StartDialogue(const LoopDialogue& texts, ConsoleInput& input, std::int32_t& motor,
+                   double& interval) {
+  PrintLine(texts.header);
   FlushStdin(input);
-  if (!ReadInt(input, id_prompt, motor)) return false;
+  if (!ReadInt(input, texts.id_prompt, motor)) return false;
   if (motor < 1 || motor > 6) {
-    PrintLine(invalid_id);
+    PrintLine(texts.invalid_id);
     return false;
   }
-  if (!ReadDouble(input, interval_prompt, interval)) return false;
+  if (!ReadDouble(input, texts.interval_prompt, interval)) return false;
   if (!(interval > 0)) {
     PrintLine("Interval must be greater than 0 / 时间间隔必须大于0");
     return false;
   }
+  PrintLine(texts.starting);
   return true;
 }
 
 void RunSendLoop(HandController& /*controller*/, ConsoleInput& input) {
-  PrintLine("\n=== Timed Send 0xa0 Command / 定时发送0xa0指令 ===");
   std::int32_t motor = 0;
   double interval = 0;
-  if (!ReadLoopSettings(
-          input, "Enter motor ID (1-6) / 请输入电机ID (1-6): ", "Invalid motor ID / 无效的电机ID",
-          "Enter send interval (seconds) / 请输入发送时间间隔(秒): ", motor, interval)) {
-    return;
-  }
-  PrintLine(
-      "Starting timed send 0xa0 command, press Q or Enter to exit... / "
-      "开始定时发送0xa0指令，按Q或回车退出...");
+  if (!StartDialogue(kSendDialogue, input, motor, interval)) return;
   platform::KeyboardMode keys;
   for (;;) {
     SendCanMsg(StatusRequest(motor));
@@ -111,17 +132,9 @@ void RunSendLoop(HandController& /*controller*/, ConsoleInput& input) {
 }
 
 void RunReadLoop(HandController& controller, ConsoleInput& input) {
-  PrintLine("\n=== Timed Get Joint Angles / 定时获取关节角度 ===");
   std::int32_t joint = 0;
   double interval = 0;
-  if (!ReadLoopSettings(
-          input, "Enter joint ID (1-6) / 请输入关节ID (1-6): ", "Invalid joint ID / 无效的关节ID",
-          "Enter read interval (seconds) / 请输入读取时间间隔(秒): ", joint, interval)) {
-    return;
-  }
-  PrintLine(
-      "Starting timed read joint angles, press Q or Enter to exit... / "
-      "开始定时读取关节角度，按Q或回车退出...");
+  if (!StartDialogue(kReadDialogue, input, joint, interval)) return;
   // On RS485 and CANalyst-II the replies land in the status cache; the other buses ask the
   // library. (The EtherCAT master's feedback joins here once the console has that bus.)
   const bool cached = controller.use_rs485 || controller.use_canalyst;
