@@ -2,6 +2,7 @@
 // parts come from the independent arm oracle (oracle_arm.hpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -212,6 +213,39 @@ TEST(Walls, KeepInAtItsBounds) {
       set_envelope({{0.01, 0, 0, 2.5}});
       EXPECT_EQ(libalgo_set_fence_para(0, 0, 0, q, a), 1) << code;
       set_envelope({});
+    }
+  }
+}
+
+// A box whose faces pass exactly through the extreme points (as the library places them)
+// still holds the arm: the bounds are included.
+TEST(Walls, KeepInWithFacesThroughTheExtremePoints) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+  for (int code : kArmCodes) {
+    load(code);
+    const ka::safety::Family* f = ka::safety::family_for_code(code);
+    for (int i = 0; i < 5; ++i) {
+      float q[8] = {};
+      for (int j = 0; j < 7; ++j) q[j] = u(rng);
+      ka::safety::ExtremeModel em;
+      ka::safety::extreme_points(*f, ka::kin::store_model(), q, {nullptr, 0}, em);
+      fence_area_t a{};
+      for (int k = 0; k < 3; ++k) {
+        a.cuboid[2 * k] = INFINITY;
+        a.cuboid[2 * k + 1] = -INFINITY;
+      }
+      for (int e = 0; e < 3; ++e)
+        for (const point3_t& p : {em.lo[e], em.hi[e]}) {
+          const float v[3] = {p.x, p.y, p.z};
+          for (int k = 0; k < 3; ++k) {
+            a.cuboid[2 * k] = std::min(a.cuboid[2 * k], v[k]);
+            a.cuboid[2 * k + 1] = std::max(a.cuboid[2 * k + 1], v[k]);
+          }
+        }
+      EXPECT_EQ(libalgo_set_fence_para(0, 0, 0, q, a), 0) << code;
+      a.cuboid[i % 6] = std::nextafter(a.cuboid[i % 6], i % 2 ? -INFINITY : INFINITY);
+      EXPECT_EQ(libalgo_set_fence_para(0, 0, 0, q, a), 1) << code;
     }
   }
 }
