@@ -1,8 +1,9 @@
 // One full safety evaluation per arm model, as the control loop runs it each period:
 // self-collision with five tool spheres, the clearance to a cuboid fence and a keep-out wall
 // test, in clear poses (no early stop, the most work). Reports the latency distribution of
-// single evaluations (p50, p99.9, max in microseconds) and the heap allocations made during
-// them, which must be 0.
+// single evaluations (p50, p99.9, max in microseconds), the cost of the slowest pose (the
+// fastest of its repeated evaluations, so without preemption by other processes), and the heap
+// allocations made during the evaluations, which must be 0.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -65,7 +66,9 @@ void BM_SafetyEvaluation(benchmark::State& state) {
     libalgo_set_tool_envelope(i, &s);
   }
   const float zero[8] = {};
-  fence_area_t fence{{-1.5f, 1.5f, -1.5f, 1.5f, -0.8f, 1.8f}, {}};
+  // A fence box close around the arm: nearly every edge lies within the metre that counts,
+  // so few edges are passed over (the costly case).
+  fence_area_t fence{{-0.7f, 0.7f, -0.7f, 0.7f, -0.3f, 1.2f}, {}};
   libalgo_set_fence_para(KA_FENCE_CUBOID, 1, 1, zero, fence);
   const fence_area_t wall{{1.2f, 1.6f, -0.2f, 0.2f, 0.0f, 0.5f}, {}};
   const Outside outside = outside_member(code);
@@ -80,6 +83,8 @@ void BM_SafetyEvaluation(benchmark::State& state) {
       poses.push_back(q);
   }
   std::vector<double> ns(static_cast<std::size_t>(state.max_iterations));
+  // Fastest evaluation of each pose: its cost without preemption by other processes.
+  std::vector<double> pose_best(poses.size(), 1e300);
   std::size_t i = 0;
   long allocs = 0;
   for (auto _ : state) {
@@ -94,7 +99,10 @@ void BM_SafetyEvaluation(benchmark::State& state) {
     benchmark::DoNotOptimize(self);
     benchmark::DoNotOptimize(fc);
     benchmark::DoNotOptimize(w);
-    ns[i++] = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    const double t = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    double& best = pose_best[i % poses.size()];
+    best = std::min(best, t);
+    ns[i++] = t;
   }
   ns.resize(i);
   std::sort(ns.begin(), ns.end());
@@ -105,6 +113,7 @@ void BM_SafetyEvaluation(benchmark::State& state) {
   state.counters["p50_us"] = at(0.5) / 1000.0;
   state.counters["p99.9_us"] = at(0.999) / 1000.0;
   state.counters["max_us"] = ns.back() / 1000.0;
+  state.counters["worst_pose_us"] = *std::max_element(pose_best.begin(), pose_best.end()) / 1000.0;
   state.counters["allocs"] = static_cast<double>(allocs);
   if (allocs != 0) state.SkipWithError("the safety evaluation allocated");
 }
