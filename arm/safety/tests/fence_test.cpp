@@ -407,6 +407,38 @@ TEST(FenceClearance, PlaneFromEitherSideAndTheTool) {
   }
 }
 
+// A plane across the tool only, square to the flange axis between the arm and a tool sphere
+// 0.3 m out: the sphere crossing it stops the arm on every family, QuellB included (its tool
+// spheres count against a plane too); without the tool the arm is clear of it.
+TEST(FenceClearance, ToolSphereAloneCrossingAPlane) {
+  for (int code : kArmCodes) {
+    load(code);
+    const float q[8] = {0.3f, -0.4f, 0.5f, 0.2f, 0.6f, 0.1f, 0.2f, 0};
+    double qd[8];
+    for (int j = 0; j < 8; ++j) qd[j] = q[j];
+    const double zero[3] = {0, 0, 0};
+    const std::vector<Sphere> tool = {{0.03, 0, 0, 0.3}};
+    const oracle::Parts p = oracle::arm_parts(code, qd, zero, tool);
+    const kin_oracle::Mat4 fl =
+        kin_oracle::flange(kin_oracle::dh_of(code), qd, false, tables::family_of(code).joints);
+    const P u{fl(0, 2), fl(1, 2), fl(2, 2)};
+    const P c = p.centre[0];
+    const long double h = oracle::dot(c, u) - 0.01L;  // the sphere reaches 0.02 m past it
+    // Three points of the plane {x : x . u = h}.
+    const P o{h * u.x, h * u.y, h * u.z};
+    const P e1 = std::fabs(u.x) < 0.9L ? P{1, 0, 0} : P{0, 1, 0};
+    const P a{u.y * e1.z - u.z * e1.y, u.z * e1.x - u.x * e1.z, u.x * e1.y - u.y * e1.x};
+    const P b{u.y * a.z - u.z * a.y, u.z * a.x - u.x * a.z, u.x * a.y - u.y * a.x};
+    const fence_area_t across =
+        plane(o, {o.x + a.x, o.y + a.y, o.z + a.z}, {o.x + b.x, o.y + b.y, o.z + b.z});
+    libalgo_set_fence_para(1, 0, 0, q, across);
+    EXPECT_GT(isCollision_fence_tool(q), 0.1f) << code;
+    set_envelope(tool);
+    EXPECT_LE(isCollision_fence_tool(q), -0.019f) << code;
+    EXPECT_EQ(libalgo_set_fence_para(1, 0, 0, q, across), 1) << code;
+  }
+}
+
 // A part beyond the plane by more than its radius counts as clear again; the base link is not
 // measured against a plane, nor links 0 and 1 and joint capsule 0 against a box.
 TEST(FenceClearance, UnmeasuredPartsAndTheDefaultRecord) {
