@@ -4,9 +4,11 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// windows.h first: the other two build on its types.
+#include <windows.h>
+
 #include <conio.h>
 #include <mmsystem.h>
-#include <windows.h>
 
 #include <cstring>
 #include <ctime>

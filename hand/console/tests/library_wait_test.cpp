@@ -80,6 +80,31 @@ TEST_F(ConsoleControllerOnPcan, SilentMotorWaitsOfAPeriodOrMoreEndByTimeOut) {
   }
 }
 
+// Between library calls the tick thread sleeps; a call after a long idle still starts from a
+// current tick, so its wait lasts its whole time-out.
+TEST_F(ConsoleControllerOnPcan, AWaitAfterAnIdleSpellStartsFromACurrentTick) {
+  setenv("JXSIM_SILENT", "3", 1);
+  HandController c;
+  ASSERT_TRUE(c.Initialize());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    platform::SleepMicroseconds(TickDemand::kLingerNs / 1000 + 300000);  // well past the linger
+    {
+      TickDemand::Scope scope(c.tick_demand);
+      const auto now_ms =
+          static_cast<std::uint16_t>(platform::SteadyNanoseconds() / 1000000 % kTickPeriod);
+      const int behind = (now_ms - c.Tick() + kTickPeriod) % kTickPeriod;
+      EXPECT_LE(behind, 20) << "the tick lags the clock by " << behind << " ms";
+    }
+    platform::SleepMicroseconds(TickDemand::kLingerNs / 1000 + 300000);
+    ServoInfo info{};
+    const auto [result, seconds] = TimedQuery(c, 3, 200, info);
+    EXPECT_EQ(result, 250);
+    EXPECT_GE(seconds, 0.19);
+    EXPECT_LT(seconds, 2.0);
+  }
+}
+
 TEST_F(ConsoleControllerOnPcan, TickFollowsTheSteadyClockWithinThePeriod) {
   HandController c;
   ASSERT_TRUE(c.Initialize());
