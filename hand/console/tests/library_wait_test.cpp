@@ -12,6 +12,7 @@
 #include "JxhandLib.h"
 #include "app/controller.hpp"
 #include "menus/hand_call.hpp"
+#include "menus/menus.hpp"
 #include "platform/platform.hpp"
 
 namespace jx::console {
@@ -113,6 +114,37 @@ TEST_F(ConsoleControllerOnPcan, TickFollowsTheSteadyClockWithinThePeriod) {
     EXPECT_LT(tick, kTickPeriod);
     platform::SleepMicroseconds(3000);
   }
+}
+
+// A clock command that outlasts the watchdog: the action gives up after its time-out plus
+// 500 ms, the worker goes on, the next clock call waits for it instead of overlapping it, and
+// closing waits for the last one before the library is unloaded.
+TEST(ConsoleDeviceTime, AWorkerPastTheWatchdogIsJoinedBeforeTheNextCallAndOnClose) {
+  HandController c;
+  c.hand_lib.Adopt(platform::LoadModuleFromPath(platform::ExecutableDirectory() +
+                                                "/fakes/slow_clock/libJxhandLibx64.so"));
+  ASSERT_TRUE(c.hand_lib.Loaded());
+  auto* most = c.hand_lib.Find<int()>("FakeMostConcurrentClockCalls");
+  auto* finished = c.hand_lib.Find<int()>("FakeFinishedClockCalls");
+  ASSERT_NE(most, nullptr);
+  ASSERT_NE(finished, nullptr);
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(SetDeviceTimeWithWatchdog(c, 1, PackDeviceTime(26, 1, 25, 12, 30, 0), 1000));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SetTime timeout! / 设置时间超时!\n");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_TRUE(c.time_worker.joinable());
+    EXPECT_EQ(finished(), call - 1) << "the worker is still inside the library";
+  }
+  EXPECT_EQ(most(), 1) << "two clock calls overlapped";
+  ::testing::internal::CaptureStdout();
+  c.Close();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(c.time_worker.joinable());
 }
 
 // The console binds the library by name with its own declarations of the records; they must
