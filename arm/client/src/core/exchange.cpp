@@ -1,11 +1,11 @@
 #include "exchange.h"
 
-#include <poll.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "log.h"
+#include "platform.h"
 #include "util.h"
 
 namespace ka {
@@ -49,8 +49,8 @@ static int wait_mode0(ArmRecord &rec, std::string_view key, Clock::time_point de
     if (rec.dead()) return -1;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return -2;
-    pollfd p{rec.fd(), POLLIN, 0};
-    const int pr = ::poll(&p, 1, int(left));
+    os::Watch w{rec.fd()};
+    const int pr = os::wait_readable(&w, 1, int(left));
     if (pr > 0) pump_socket(rec, false);
   }
 }

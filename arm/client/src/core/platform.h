@@ -1,4 +1,5 @@
-// The client's calls into the operating system: its threads.
+// The client's calls into the operating system: threads, descriptors, sockets and waits. No
+// other file of the client includes a system header for these.
 //
 // Rule for every thread the client starts (the TCP receive thread, the UDP pool thread, and
 // any later one: gripper and axis waits, drag teaching, uploads). A host may end without
@@ -18,6 +19,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -52,5 +55,63 @@ class LibraryThread {
   std::thread thread_;
   std::atomic<bool> ended_{false};
 };
+
+// Descriptors, sockets and waits. Results of reads and writes are a count (>= 0) or one of
+// these; errno keeps the system's reason for the callers that log it.
+namespace os {
+
+inline constexpr long kWouldBlock = -1;   // nothing to read, or no room to write, right now
+inline constexpr long kInterrupted = -2;  // a signal came first: try again
+inline constexpr long kFailed = -3;       // reset, closed or otherwise unusable
+
+void close_fd(int fd);
+// Ends both directions of a connection, waking any reader of it.
+void shutdown_both(int fd);
+// Sleeps ms milliseconds, resuming after signals.
+void sleep_ms(int ms);
+
+// Wake-up descriptor of a waiting thread: readable once signalled, until drained.
+int wake_open();  // -1 when it cannot be made
+void wake_signal(int fd);
+void wake_drain(int fd);
+
+// One descriptor of a wait; fd < 0 is skipped.
+struct Watch {
+  int fd = -1;
+  bool ready = false;  // out: readable, closed or in error
+};
+// Waits until one of the descriptors is readable or timeout_ms passes; the count of ready
+// ones, 0 on time-out, kInterrupted or kFailed.
+int wait_readable(Watch *watch, size_t n, int timeout_ms);
+// Waits until fd has room to write; > 0 ready, 0 on time-out, kInterrupted or kFailed.
+int wait_writable(int fd, int timeout_ms);
+
+// IPv4 addresses in network order.
+bool ipv4_from_text(const char *dotted, uint32_t *address);
+// Writes the dotted text (at most 15 characters and its NUL) of address into out.
+void ipv4_to_text(uint32_t address, char *out, size_t size);
+
+// A non-blocking TCP connection to address:port with Nagle off, connected within
+// timeout_ms. The descriptor, or -1 no socket, -2 an option could not be set, -3 refused,
+// unreachable or not connected in time.
+int tcp_connect(uint32_t address, int port, int timeout_ms);
+// Writes without waiting and without SIGPIPE.
+long send_some(int fd, const char *data, size_t len);
+// Reads what is there (wait false) or waits for data (wait true); 0 at end of stream.
+long recv_some(int fd, char *buf, size_t len, bool wait);
+
+// A UDP socket bound to port on every local address, without address reuse, with a receive
+// time-out of timeout_s and a receive buffer of about buffer_bytes (the kernel may cap it).
+// The descriptor, or -1 no socket, -2 the time-out could not be set, -3 not bound.
+int udp_bind_any(int port, int timeout_s, int buffer_bytes);
+struct Datagram {
+  long size = kFailed;  // the datagram's real size (more than cap when cut), or an error
+  bool ipv4 = false;    // the sender is an IPv4 address
+  uint32_t source = 0;  // the sender, network order
+};
+// Reads one datagram without waiting; at most cap bytes are stored.
+Datagram recv_datagram(int fd, char *buf, size_t cap);
+
+}  // namespace os
 
 }  // namespace ka

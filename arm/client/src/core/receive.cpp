@@ -1,7 +1,5 @@
 // Receive side: reading a connection, framing its stream, queueing replies, raising pushed
 // events; and the C transport functions built on the one exchange path.
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -103,14 +101,14 @@ bool pump_socket(ArmRecord &rec, bool raise_events) {
     static constexpr int kReadsPerPass = 16;
     char buf[65536];
     for (int i = 0; i < kReadsPerPass; ++i) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      const long n = os::recv_some(fd, buf, sizeof buf, false);
       if (n > 0) {
         rec.framer.feed(std::string_view(buf, size_t(n)), sink, oversize);
         if (size_t(n) < sizeof buf) break;
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n == os::kInterrupted) continue;
+      if (n == os::kWouldBlock) break;
       alive = false;  // end of stream, or a reset: the connection is gone
       break;
     }

@@ -1,21 +1,13 @@
 // The TCP connection of one arm: a small object with the controller's address and a fixed
 // table of operations. Connects are non-blocking with a deadline, sends never raise SIGPIPE
 // and always complete or fail within their deadline.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "armclient.h"
 #include "log.h"
+#include "platform.h"
 #include "util.h"
 
 namespace {
@@ -31,13 +23,13 @@ int send_all(int fd, const char *data, int len, bool fail_if_full_at_once) {
   int sent = 0;
   bool logged = false;
   while (sent < len) {
-    const ssize_t n = ::send(fd, data + sent, size_t(len - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const long n = ka::os::send_some(fd, data + sent, size_t(len - sent));
     if (n > 0) {
       sent += int(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (n == ka::os::kInterrupted) continue;
+    if (n == ka::os::kWouldBlock) {
       if (fail_if_full_at_once && sent == 0) return -2;
       if (!logged) {
         ka_log_debug("Send would block, retrying later...\n");
@@ -45,8 +37,7 @@ int send_all(int fd, const char *data, int len, bool fail_if_full_at_once) {
       }
       const int left = remaining_ms(deadline);
       if (left == 0) return -2;
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, left);
+      ka::os::wait_writable(fd, left);
       continue;
     }
     return -2;
@@ -85,52 +76,20 @@ KA_API int ka_socket_handle_destroy(ka_socket_handle_t *s) {
 
 KA_API int socket_connect(ka_socket_handle_t *s) {
   if (!s) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(uint16_t(s->port));
   // Only a well-formed dotted address is dialled: inet_addr("") would give the broadcast
   // address, so nothing leaves this host for a malformed text.
   char ip[KA_SOCKET_IP_SIZE];
   ka::copy_text(ip, KA_IPV4_TEXT_MAX, std::string_view(s->ip, ka::bounded_len(s->ip, sizeof s->ip)));
-  if (inet_pton(AF_INET, ip, &addr.sin_addr) != 1) {
+  uint32_t address = 0;
+  if (!ka::os::ipv4_from_text(ip, &address)) {
     s->fd = -1;
     return -3;
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 1 || fd > 100000) {
-    if (fd >= 0) ::close(fd);
+  const int fd = ka::os::tcp_connect(address, s->port, KA_CONNECT_TIMEOUT_MS);
+  if (fd == -2) ka_log_error("setsockopt error: %s\n", std::strerror(errno));
+  if (fd < 0) {
     s->fd = -1;
-    return -1;
-  }
-  const int one = 1;
-  // Requests are small and latency-bound; Nagle would hold the next one back.
-  if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
-    ka_log_error("setsockopt error: %s\n", std::strerror(errno));
-    ::close(fd);
-    s->fd = -1;
-    return -2;
-  }
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
-  if (rc != 0 && errno == EINPROGRESS) {
-    // Bounded: a controller that never answers the SYN costs at most the deadline.
-    const auto deadline = ka::Clock::now() + std::chrono::milliseconds(KA_CONNECT_TIMEOUT_MS);
-    rc = -1;
-    for (;;) {
-      pollfd p{fd, POLLOUT, 0};
-      const int left = remaining_ms(deadline);
-      const int pr = ::poll(&p, 1, left);
-      if (pr < 0 && errno == EINTR) continue;
-      if (pr <= 0) break;
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
-      break;
-    }
-  }
-  if (rc != 0) {
-    ::close(fd);
-    s->fd = -1;
-    return -3;
+    return fd;
   }
   s->fd = fd;
   return fd;
@@ -150,7 +109,7 @@ KA_API int socket_block_send(ka_socket_handle_t *s, const char *data, int len) {
 
 KA_API int socket_receive(ka_socket_handle_t *s, char *buf, int size) {
   if (!s || !buf || size <= 0) return -1;
-  const ssize_t n = ::recv(s->fd, buf, size_t(size), 0);
+  const long n = ka::os::recv_some(s->fd, buf, size_t(size), true);
   if (n < 0) return -2;
   if (ka::log_enabled(KA_LOG_DEBUG))
     ka_log_debug("buf:is %s\n", ka::mask_secrets(std::string_view(buf, size_t(n))).c_str());
@@ -159,7 +118,7 @@ KA_API int socket_receive(ka_socket_handle_t *s, char *buf, int size) {
 
 KA_API int socket_blocking_recive(ka_socket_handle_t *s, char *buf, int size) {
   if (!s || !buf || size <= 0) return -2;
-  const ssize_t n = ::recv(s->fd, buf, size_t(size), MSG_DONTWAIT);
+  const long n = ka::os::recv_some(s->fd, buf, size_t(size), false);
   if (n > 0) return int(n);
   if (n == 0) return -1;
   return -2;
@@ -169,16 +128,13 @@ KA_API int socket_close(ka_socket_handle_t *s) {
   if (!s) return 0;
   // The descriptor is forgotten once closed, so a second close (from destroy) cannot hit a
   // number the process has meanwhile reused.
-  if (s->fd > 0) ::close(s->fd);
+  if (s->fd > 0) ka::os::close_fd(s->fd);
   s->fd = -1;
   return 0;
 }
 
 KA_API int sleep_cp(int ms) {
-  if (ms <= 0) return 0;
-  timespec ts{ms / 1000, long(ms % 1000) * 1000000L};
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  ka::os::sleep_ms(ms);
   return 0;
 }
 

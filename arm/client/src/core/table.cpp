@@ -5,19 +5,12 @@
 // exported ka_*lock_* functions) guards only the slots. Commands hold it for the lookup, then
 // work on their shared reference; no command runs while it is held, so it is never taken
 // twice by one thread. Connecting happens outside it, in a reserved slot.
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "log.h"
@@ -86,10 +79,7 @@ struct WriteLock {
 void wake_receiver() {
   Library &l = lib();
   l.generation.fetch_add(1, std::memory_order_acq_rel);
-  if (l.wake_fd >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(l.wake_fd, &one, sizeof one);
-  }
+  ka::os::wake_signal(l.wake_fd);
 }
 
 // Index of the slot holding handle, or -1; the caller holds the table lock.
@@ -107,7 +97,7 @@ int slot_of(const void *handle) {
 void release_records(std::vector<ka::ArmPtr> &gone) {
   const auto deadline = ka::Clock::now() + std::chrono::milliseconds(1000);
   for (ka::ArmPtr &p : gone) {
-    while (p.use_count() > 1 && ka::Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (p.use_count() > 1 && ka::Clock::now() < deadline) ka::os::sleep_ms(1);
     p.reset();
   }
   gone.clear();
@@ -126,25 +116,22 @@ void receive_loop() {
   Library &l = lib();
   std::vector<ka::ArmPtr> arms;
   uint64_t seen = ~uint64_t(0);
-  std::vector<pollfd> fds;
+  std::vector<ka::os::Watch> fds;
   while (!l.should_exit.load(std::memory_order_acquire)) {
     const uint64_t g = l.generation.load(std::memory_order_acquire);
     if (g != seen) {
       arms = live_arms();
       seen = g;
     }
-    fds.assign(1, pollfd{l.wake_fd, POLLIN, 0});
-    for (const ka::ArmPtr &a : arms) fds.push_back(pollfd{a->dead() ? -1 : a->fd(), POLLIN, 0});
+    fds.assign(1, ka::os::Watch{l.wake_fd});
+    for (const ka::ArmPtr &a : arms) fds.push_back(ka::os::Watch{a->dead() ? -1 : a->fd()});
     // Sleeps until a controller sends, the table changes or the library stops; the bound
     // only guards against a lost wake-up.
-    const int pr = ::poll(fds.data(), nfds_t(fds.size()), 1000);
+    const int pr = ka::os::wait_readable(fds.data(), fds.size(), 1000);
     if (pr <= 0) continue;
-    if (fds[0].revents) {
-      uint64_t v;
-      [[maybe_unused]] ssize_t n = ::read(l.wake_fd, &v, sizeof v);
-    }
+    if (fds[0].ready) ka::os::wake_drain(l.wake_fd);
     for (size_t i = 1; i < fds.size(); ++i)
-      if (fds[i].fd >= 0 && fds[i].revents) ka::pump_socket(*arms[i - 1], true);
+      if (fds[i].ready) ka::pump_socket(*arms[i - 1], true);
   }
   arms.clear();
 }
@@ -160,7 +147,7 @@ void stop_at_exit() {
   const auto give_up = ka::Clock::now() + std::chrono::seconds(2);
   while (!life.try_lock()) {
     if (ka::Clock::now() >= give_up) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ka::os::sleep_ms(1);
   }
   if (!l.running.load()) return;
   constexpr std::chrono::milliseconds kBound{1000};
@@ -206,7 +193,7 @@ void ArmRecord::mark_dead(const char *why) {
   if (dead_.exchange(true, std::memory_order_acq_rel)) return;
   if (why) ka_log_error("%s", why);
   const int fd = this->fd();
-  if (fd > 0) ::shutdown(fd, SHUT_RDWR);
+  if (fd > 0) ka::os::shutdown_both(fd);
   fifo.mark_dead();
   wake_receiver();
 }
@@ -260,7 +247,7 @@ KA_API int ka_init(int mode) {
   }
   l.mode.store(mode);
   l.should_exit.store(false);
-  if (l.wake_fd < 0) l.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (l.wake_fd < 0) l.wake_fd = ka::os::wake_open();
   if (mode != KA_SINGLE_THREAD_MODE) {
     if (l.wake_fd < 0) {
       ka_log_error("Error creating thread thread_id: %d\n", errno);

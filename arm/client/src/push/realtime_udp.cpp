@@ -11,21 +11,12 @@
 // - Datagrams are delivered only from the controller address of an arm registered on that
 //   port: the port is bound on every local address without SO_REUSEADDR, and any other
 //   sender is dropped with a log line.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform.h"
@@ -45,7 +36,7 @@ constexpr int kReceiveBufferBytes = 4 << 20;  // kernel buffer asked for (the ke
 struct Registration {
   const ArmRecord *arm = nullptr;
   int port = 0;
-  in_addr_t source = 0;  // the arm's controller address, network order
+  uint32_t source = 0;  // the arm's controller address, network order
 };
 
 struct Pool {
@@ -67,10 +58,7 @@ Pool &pool() { return forever<Pool>(); }
 
 void wake_thread(Pool &p) {
   p.version.fetch_add(1, std::memory_order_acq_rel);
-  if (p.wake_fd >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(p.wake_fd, &one, sizeof one);
-  }
+  os::wake_signal(p.wake_fd);
 }
 
 // Closes fd now, or hands it to the UDP thread when the thread may be using it.
@@ -79,7 +67,7 @@ void retire_locked(Pool &p, ka_udp_handle_t *pl, int fd) {
   if (pl == &p.c && p.thread_running)
     p.retired.push_back(fd);
   else
-    ::close(fd);
+    os::close_fd(fd);
 }
 
 // ka_udp_add_port / ka_udp_delete_port with the pool mutex held.
@@ -130,14 +118,14 @@ void release_locked(Pool &p, Registration &r) {
 struct Watch {
   int fd;
   int port;
-  std::array<in_addr_t, KA_MAX_ARMS> sources;
+  std::array<uint32_t, KA_MAX_ARMS> sources;
   int nsources;
 };
 
-void snapshot_locked(Pool &p, std::vector<pollfd> &fds, std::vector<Watch> &watch) {
-  for (int fd : p.retired) ::close(fd);
+void snapshot_locked(Pool &p, std::vector<os::Watch> &fds, std::vector<Watch> &watch) {
+  for (int fd : p.retired) os::close_fd(fd);
   p.retired.clear();
-  fds.assign(1, pollfd{p.wake_fd, POLLIN, 0});
+  fds.assign(1, os::Watch{p.wake_fd});
   watch.clear();
   for (const ka_udp_entry_t &e : p.c.entries) {
     if (e.refcount <= 0 || e.fd <= 0) continue;
@@ -145,11 +133,11 @@ void snapshot_locked(Pool &p, std::vector<pollfd> &fds, std::vector<Watch> &watc
     for (const Registration &r : p.regs)
       if (r.arm && r.port == e.port) w.sources[size_t(w.nsources++)] = r.source;
     watch.push_back(w);
-    fds.push_back(pollfd{e.fd, POLLIN, 0});
+    fds.push_back(os::Watch{e.fd});
   }
 }
 
-bool allowed(const Watch &w, in_addr_t source) {
+bool allowed(const Watch &w, uint32_t source) {
   for (int i = 0; i < w.nsources; ++i)
     if (w.sources[size_t(i)] == source) return true;
   return false;
@@ -181,8 +169,7 @@ class DropLog {
   long suppressed_ = 0;
 };
 
-void deliver(const char *buf, size_t len, size_t real_len, const sockaddr_in &from,
-             ka_realtime_arm_joint_state &state) {
+void deliver(const char *buf, size_t len, size_t real_len, uint32_t from, ka_realtime_arm_joint_state &state) {
   int rc = ka::push::parse_state(buf, len, &state);
   if (real_len > len) {
     ka_log_error("[thread_udp_receive] datagram of %zu bytes exceeds the %d-byte buffer\n", real_len,
@@ -190,7 +177,7 @@ void deliver(const char *buf, size_t len, size_t real_len, const sockaddr_in &fr
     rc = -3;
   }
   state.parse_result = rc;
-  ::inet_ntop(AF_INET, &from.sin_addr, state.sender_ip, sizeof state.sender_ip);
+  os::ipv4_to_text(from, state.sender_ip, sizeof state.sender_ip);
   if (ka_realtime_state_callback_t cb = realtime_callback()) {
     ka_log_debug("ka_arm_state_callback ka_arm_state_callback ka_arm_state_callback\n");
     cb(state);
@@ -201,24 +188,21 @@ void deliver(const char *buf, size_t len, size_t real_len, const sockaddr_in &fr
 // false once the socket is drained (or reports an error, which the next wait shows again).
 bool read_batch(const Watch &w, char *buf, ka_realtime_arm_joint_state &state, DropLog &drops) {
   for (int k = 0; k < kBatch; ++k) {
-    sockaddr_in from{};
-    socklen_t flen = sizeof from;
-    const ssize_t n = ::recvfrom(w.fd, buf, KA_PUSH_DATAGRAM_MAX, MSG_DONTWAIT | MSG_TRUNC,
-                                 reinterpret_cast<sockaddr *>(&from), &flen);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const os::Datagram d = os::recv_datagram(w.fd, buf, KA_PUSH_DATAGRAM_MAX);
+    if (d.size < 0) {
+      if (d.size == os::kInterrupted) continue;
       return false;
     }
-    if (from.sin_family != AF_INET || !allowed(w, from.sin_addr.s_addr)) {
-      char text[INET_ADDRSTRLEN] = "?";
-      ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    if (!d.ipv4 || !allowed(w, d.source)) {
+      char text[16] = "?";
+      os::ipv4_to_text(d.source, text, sizeof text);
       drops.drop(text, w.port);
       continue;
     }
-    const size_t real = size_t(n);
+    const size_t real = size_t(d.size);
     const size_t len = real > size_t(KA_PUSH_DATAGRAM_MAX) ? size_t(KA_PUSH_DATAGRAM_MAX) : real;
     buf[len] = '\0';
-    deliver(buf, len, real, from, state);
+    deliver(buf, len, real, d.source, state);
   }
   return true;
 }
@@ -229,7 +213,7 @@ void receive_loop(Pool &p) {
   // debugging reader may expect.
   auto buf = std::make_unique<char[]>(KA_PUSH_DATAGRAM_MAX + 1);
   auto state = std::make_unique<ka_realtime_arm_joint_state>();
-  std::vector<pollfd> fds;
+  std::vector<os::Watch> fds;
   std::vector<Watch> watch;
   std::vector<bool> pending;
   DropLog drops;
@@ -242,17 +226,13 @@ void receive_loop(Pool &p) {
       pending.assign(fds.size(), false);
       seen = v;
     }
-    for (pollfd &f : fds) f.revents = 0;
-    const int pr = ::poll(fds.data(), nfds_t(fds.size()), kPollBoundMs);
+    const int pr = os::wait_readable(fds.data(), fds.size(), kPollBoundMs);
     if (pr <= 0) continue;
-    if (fds[0].revents) {
-      uint64_t n;
-      [[maybe_unused]] ssize_t r = ::read(p.wake_fd, &n, sizeof n);
-    }
+    if (fds[0].ready) os::wake_drain(p.wake_fd);
     // Every pending datagram of every ready socket is taken before the next wait, in rounds
     // of a few per socket so that one busy port does not hold back the others.
     bool more = false;
-    for (size_t i = 1; i < fds.size(); ++i) more = (pending[i] = fds[i].revents != 0) || more;
+    for (size_t i = 1; i < fds.size(); ++i) more = (pending[i] = fds[i].ready) || more;
     while (more && !p.stop.load(std::memory_order_relaxed)) {
       more = false;
       for (size_t i = 1; i < fds.size(); ++i)
@@ -267,7 +247,7 @@ int start() {
   Pool &p = pool();
   std::lock_guard lock(p.mutex);
   if (p.thread_running) return 0;
-  if (p.wake_fd < 0) p.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (p.wake_fd < 0) p.wake_fd = os::wake_open();
   if (p.wake_fd < 0) return -1;
   p.c.add_port = add_port_op;
   p.c.delete_port = delete_port_op;
@@ -294,10 +274,10 @@ void release_after_stop(Pool &p) {
   // Everything bound for the arms is released with the library.
   std::lock_guard lock(p.mutex);
   p.thread_running = false;
-  for (int fd : p.retired) ::close(fd);
+  for (int fd : p.retired) os::close_fd(fd);
   p.retired.clear();
   for (ka_udp_entry_t &e : p.c.entries) {
-    if (e.fd > 0) ::close(e.fd);
+    if (e.fd > 0) os::close_fd(e.fd);
     e = ka_udp_entry_t{0, 0, 0};
   }
   p.regs.fill(Registration{});
@@ -325,14 +305,14 @@ int on_push_config(ArmRecord &rec, int port, bool enable) {
   std::lock_guard lock(p.mutex);
   if (!p.thread_running) return 0;
   Registration *r = registration_of(p, rec);
-  in_addr source{};
-  const bool have_source = rec.c.socket && ::inet_pton(AF_INET, rec.c.socket->ip, &source) == 1;
+  uint32_t source = 0;
+  const bool have_source = rec.c.socket && os::ipv4_from_text(rec.c.socket->ip, &source);
   if (!enable || port < 1 || port > 65535 || !have_source) {
     if (r) release_locked(p, *r);
     return (enable && port >= 1 && port <= 65535) ? -1 : 0;
   }
   if (r && r->port == port) {
-    r->source = source.s_addr;
+    r->source = source;
     wake_thread(p);
     return 1;
   }
@@ -347,7 +327,7 @@ int on_push_config(ArmRecord &rec, int port, bool enable) {
   if (!free_slot) return -2;
   const int rc = add_port_locked(p, &p.c, port);
   if (rc < 0) return rc;
-  *free_slot = Registration{&rec, port, source.s_addr};
+  *free_slot = Registration{&rec, port, source};
   wake_thread(p);
   return rc;
 }
@@ -382,31 +362,17 @@ KA_API int ka_udp_create_connect(int port) {
     ka_log_error("bind failed: port %d\n", port);
     return -2;
   }
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    ka_log_error("socket creation failed: %s\n", std::strerror(errno));
-    return -2;
-  }
-  // No SO_REUSEADDR: another process must not be able to bind the same port and take the
+  // No address reuse: another process must not be able to bind the same port and take the
   // arm's state. A larger kernel buffer absorbs bursts while a callback runs.
-  const timeval tv{3, 0};
-  const int rcvbuf = ka::udp::kReceiveBufferBytes;
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+  const int fd = ka::os::udp_bind_any(port, 3, ka::udp::kReceiveBufferBytes);
+  if (fd >= 0) return fd;
+  if (fd == -1)
+    ka_log_error("socket creation failed: %s\n", std::strerror(errno));
+  else if (fd == -2)
     ka_log_error("setsockopt error: %s\n", std::strerror(errno));
-    ::close(fd);
-    return -2;
-  }
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+  else
     ka_log_error("bind failed: port %d: %s\n", port, std::strerror(errno));
-    ::close(fd);
-    return -2;
-  }
-  return fd;
+  return -2;
 }
 
 KA_API int ka_udp_add_port(ka_udp_handle_t *pl, int port) {
@@ -425,7 +391,7 @@ KA_API int ka_udp_delete_port(ka_udp_handle_t *pl, int port) {
 }
 
 KA_API int ka_udp_close(int fd) {
-  if (fd > 0) ::close(fd);
+  if (fd > 0) ka::os::close_fd(fd);
   return 0;
 }
 
