@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void report(benchmark::State &state, std::vector<double> &us) {
+void report(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;
   std::sort(us.begin(), us.end());
   state.counters["p50_us"] = us[us.size() / 2];
@@ -43,16 +43,17 @@ class EchoServer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    ::bind(lfd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(lfd_, 1);
-    ::getsockname(lfd_, reinterpret_cast<sockaddr *>(&a), &len);
+    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] {
       const int fd = ::accept(lfd_, nullptr, nullptr);
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       char buf[256];
-      const std::string reply = "{\"state\":\"joint_degree\",\"joint\":[1000,2000,3000,4000,5000,6000]}\r\n";
+      const std::string reply =
+          "{\"state\":\"joint_degree\",\"joint\":[1000,2000,3000,4000,5000,6000]}\r\n";
       for (;;) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
@@ -73,14 +74,14 @@ class EchoServer {
   std::thread thread_;
 };
 
-void BM_RawTcpPingPong(benchmark::State &state) {
+void BM_RawTcpPingPong(benchmark::State& state) {
   EchoServer server;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(server.port());
-  ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const std::string req = "{\"command\":\"get_joint_degree\"}\r\n";
@@ -104,7 +105,7 @@ BENCHMARK(BM_RawTcpPingPong)->UseRealTime();
 
 struct Arms {
   std::vector<std::unique_ptr<jx::sim::FakeController>> ctrls;
-  std::vector<ka_robot_handle_t *> handles;
+  std::vector<ka_robot_handle_t*> handles;
   explicit Arms(int n) {
     ka_set_log_callback(nullptr, KA_LOG_ERROR + 1);
     ka_init(KA_DUAL_THREAD_MODE);
@@ -116,7 +117,7 @@ struct Arms {
   ~Arms() { ka_destory(); }
 };
 
-void BM_JointDegreeOneArm(benchmark::State &state) {
+void BM_JointDegreeOneArm(benchmark::State& state) {
   Arms arms(1);
   float q[KA_MAX_DOF];
   std::vector<double> us;
@@ -134,7 +135,7 @@ std::unique_ptr<Arms> g_five;
 std::mutex g_us_mutex;
 std::vector<double> g_five_us;
 
-void BM_JointDegreeFiveArms(benchmark::State &state) {
+void BM_JointDegreeFiveArms(benchmark::State& state) {
   if (state.thread_index() == 0) {
     g_five = std::make_unique<Arms>(5);
     g_five_us.clear();
@@ -143,7 +144,8 @@ void BM_JointDegreeFiveArms(benchmark::State &state) {
   float q[KA_MAX_DOF];
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    if (ka_get_joint_degree(g_five->handles[size_t(state.thread_index())], q) != 0) state.SkipWithError("command failed");
+    if (ka_get_joint_degree(g_five->handles[size_t(state.thread_index())], q) != 0)
+      state.SkipWithError("command failed");
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   {
@@ -163,12 +165,13 @@ BENCHMARK(BM_JointDegreeFiveArms)->Threads(5)->UseRealTime();
 double process_cpu_seconds() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // Five connected, idle arms for one second: CPU of the whole process (the library's receive
 // thread plus the simulators' threads, so an upper bound for the library).
-void BM_IdleThreads(benchmark::State &state) {
+void BM_IdleThreads(benchmark::State& state) {
   Arms arms(5);
   for (auto _ : state) {
     const double c0 = process_cpu_seconds();

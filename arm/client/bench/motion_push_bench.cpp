@@ -6,17 +6,17 @@
 // Nothing here is asserted: the figures are reported as counters.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "armclient.h"
@@ -30,9 +30,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
-void quiet(const char *, va_list) {}
+void quiet(const char*, va_list) {}
 
-void parse_rate(benchmark::State &state, const std::string &text) {
+void parse_rate(benchmark::State& state, const std::string& text) {
   ka_realtime_arm_joint_state s;
   for (auto _ : state) {
     benchmark::DoNotOptimize(ka::push::parse_state(text.data(), text.size(), &s));
@@ -42,8 +42,12 @@ void parse_rate(benchmark::State &state, const std::string &text) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void BM_ParseFullPush(benchmark::State &state) { parse_rate(state, jx::sim::push_full(1)); }
-void BM_ParseMinimalPush(benchmark::State &state) { parse_rate(state, jx::sim::push_minimal(1)); }
+void BM_ParseFullPush(benchmark::State& state) {
+  parse_rate(state, jx::sim::push_full(1));
+}
+void BM_ParseMinimalPush(benchmark::State& state) {
+  parse_rate(state, jx::sim::push_minimal(1));
+}
 BENCHMARK(BM_ParseFullPush);
 BENCHMARK(BM_ParseMinimalPush);
 
@@ -54,7 +58,7 @@ struct Arrivals {
   std::vector<Clock::time_point> at[kStreams];
   std::atomic<int> count{0};
   void reset() {
-    for (auto &v : at) v.assign(kMax, Clock::time_point{});
+    for (auto& v : at) v.assign(kMax, Clock::time_point{});
     count.store(0);
   }
 };
@@ -62,8 +66,8 @@ Arrivals g_arrivals;
 
 void on_state(ka_realtime_arm_joint_state s) {
   const auto now = Clock::now();
-  if (s.parse_result == 0 && s.err.len >= 2 && s.err.err[1] >= 0 && s.err.err[1] < Arrivals::kStreams &&
-      s.err.err[0] >= 0 && s.err.err[0] < Arrivals::kMax)
+  if (s.parse_result == 0 && s.err.len >= 2 && s.err.err[1] >= 0 &&
+      s.err.err[1] < Arrivals::kStreams && s.err.err[0] >= 0 && s.err.err[0] < Arrivals::kMax)
     g_arrivals.at[s.err.err[1]][size_t(s.err.err[0])] = now;
   g_arrivals.count.fetch_add(1, std::memory_order_release);
 }
@@ -71,12 +75,13 @@ void on_state(ka_realtime_arm_joint_state s) {
 std::string tagged_full(uint32_t seq, int stream) {
   std::string s = jx::sim::push_full(seq);
   const std::string err = "\"err\":[" + std::to_string(seq) + "]";
-  s.replace(s.find(err), err.size(), "\"err\":[" + std::to_string(seq) + "," + std::to_string(stream) + "]");
+  s.replace(s.find(err), err.size(),
+            "\"err\":[" + std::to_string(seq) + "," + std::to_string(stream) + "]");
   return s;
 }
 
 // 5 kHz per port for one second, full pushes.
-void BM_PushEndToEnd5kHz(benchmark::State &state) {
+void BM_PushEndToEnd5kHz(benchmark::State& state) {
   const int ports = int(state.range(0));
   const int count = 5000;
   ka_set_log_callback(quiet, 3);
@@ -108,16 +113,17 @@ void BM_PushEndToEnd5kHz(benchmark::State &state) {
       plan.rate_hz = 5000;
       plan.count = count;
       plan.limit = Millis(3000);
-      const std::vector<std::string> *mine = &texts[size_t(i)];
+      const std::vector<std::string>* mine = &texts[size_t(i)];
       plan.make = [mine](uint32_t seq) { return (*mine)[seq]; };
       pushers.push_back(std::make_unique<jx::sim::UdpPusher>(plan));
     }
-    for (auto &p : pushers) p->start();
-    for (auto &p : pushers) p->wait();
+    for (auto& p : pushers) p->start();
+    for (auto& p : pushers) p->wait();
     const auto end = Clock::now() + Millis(1000);
     int sent = 0;
-    for (auto &p : pushers) sent += p->sent();
-    while (g_arrivals.count.load() < sent && Clock::now() < end) std::this_thread::sleep_for(Millis(1));
+    for (auto& p : pushers) sent += p->sent();
+    while (g_arrivals.count.load() < sent && Clock::now() < end)
+      std::this_thread::sleep_for(Millis(1));
     std::vector<double> lat;
     int missing = 0;
     for (int i = 0; i < ports; ++i)
@@ -127,7 +133,9 @@ void BM_PushEndToEnd5kHz(benchmark::State &state) {
           ++missing;
           continue;
         }
-        lat.push_back(std::chrono::duration<double, std::micro>(r - pushers[size_t(i)]->send_times()[size_t(k)]).count());
+        lat.push_back(std::chrono::duration<double, std::micro>(
+                          r - pushers[size_t(i)]->send_times()[size_t(k)])
+                          .count());
       }
     ka_destory();
     std::sort(lat.begin(), lat.end());
@@ -143,17 +151,22 @@ void BM_PushEndToEnd5kHz(benchmark::State &state) {
   state.counters["p99_us"] = p99;
   state.counters["max_us"] = max;
 }
-BENCHMARK(BM_PushEndToEnd5kHz)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PushEndToEnd5kHz)
+    ->Arg(1)
+    ->Arg(5)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // From the controller writing the completion to ka_movej returning.
-void BM_MovejCompletionToReturn(benchmark::State &state) {
+void BM_MovejCompletionToReturn(benchmark::State& state) {
   ka_set_log_callback(quiet, 3);
   if (ka_init(KA_DUAL_THREAD_MODE) != 0) {
     state.SkipWithError("ka_init");
     return;
   }
   jx::sim::FakeController fc;
-  ka_robot_handle_t *h = ka_create_robot_arm("127.0.0.1", fc.port());
+  ka_robot_handle_t* h = ka_create_robot_arm("127.0.0.1", fc.port());
   const float joints[6] = {0, 10, 20, 30, 40, 50};
   std::vector<double> delays;
   for (auto _ : state) {

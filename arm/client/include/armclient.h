@@ -37,24 +37,25 @@
 
 /* ---- capacities ------------------------------------------------------------------------ */
 
-#define KA_MAX_ARMS 5                /* arms tabled at once */
-#define KA_MAX_DOF 10                /* largest joint count a controller may report */
-#define KA_RECORD_JOINTS 7           /* joints whose limits the arm record keeps */
-#define KA_IPV4_TEXT_MAX 15          /* characters of a dotted IPv4 address */
-#define KA_SOCKET_IP_SIZE 20         /* bytes of ka_socket_handle_t.ip */
-#define KA_FRAME_NAME_SIZE 12        /* bytes of ka_frame_t.name */
-#define KA_FIFO_SLOTS 40             /* reply-queue slots per arm */
-#define KA_FIFO_KEY_SIZE 50          /* bytes of a queued message's key (49 characters) */
-#define KA_FIFO_STALE_AFTER 50       /* a queued message is stale after this many newer ones */
-#define KA_MAX_MESSAGE_SIZE 262144   /* largest message accepted from a controller, CR LF excluded */
-#define KA_ITEM_VALUE_SIZE 96        /* bytes of ka_parse_item_t.value */
-#define KA_ITEM_STRING_MAX 95        /* characters a string parse item keeps */
-#define KA_ITEM_ARRAY_MAX 24         /* integers an array parse item holds */
-#define KA_PUSH_IP_SIZE 28           /* bytes of ka_realtime_push_config_t.ip */
-#define KA_CONNECT_TIMEOUT_MS 3000   /* deadline of the TCP connect */
-#define KA_SEND_TIMEOUT_MS 3000      /* deadline of one request's send */
-#define KA_LOG_LINE_SIZE 1024        /* bytes of one formatted log-file message */
-#define KA_TIME_TEXT_SIZE 50         /* bytes of the ka_get_cur_time text */
+#define KA_MAX_ARMS 5              /* arms tabled at once */
+#define KA_MAX_DOF 10              /* largest joint count a controller may report */
+#define KA_RECORD_JOINTS 7         /* joints whose limits the arm record keeps */
+#define KA_IPV4_TEXT_MAX 15        /* characters of a dotted IPv4 address */
+#define KA_SOCKET_IP_SIZE 20       /* bytes of ka_socket_handle_t.ip */
+#define KA_FRAME_NAME_SIZE 12      /* bytes of ka_frame_t.name */
+#define KA_FIFO_SLOTS 40           /* reply-queue slots per arm */
+#define KA_FIFO_KEY_SIZE 50        /* bytes of a queued message's key (49 characters) */
+#define KA_FIFO_STALE_AFTER 50     /* a queued message is stale after this many newer ones */
+#define KA_MAX_MESSAGE_SIZE 262144 /* largest message accepted from a controller, CR LF excluded \
+                                    */
+#define KA_ITEM_VALUE_SIZE 96      /* bytes of ka_parse_item_t.value */
+#define KA_ITEM_STRING_MAX 95      /* characters a string parse item keeps */
+#define KA_ITEM_ARRAY_MAX 24       /* integers an array parse item holds */
+#define KA_PUSH_IP_SIZE 28         /* bytes of ka_realtime_push_config_t.ip */
+#define KA_CONNECT_TIMEOUT_MS 3000 /* deadline of the TCP connect */
+#define KA_SEND_TIMEOUT_MS 3000    /* deadline of one request's send */
+#define KA_LOG_LINE_SIZE 1024      /* bytes of one formatted log-file message */
+#define KA_TIME_TEXT_SIZE 50       /* bytes of the ka_get_cur_time text */
 
 KA_EXTERN_C_BEGIN
 
@@ -113,12 +114,12 @@ struct ka_socket_handle_t {
   int32_t fd; /* -1 when not connected */
   char ip[KA_SOCKET_IP_SIZE];
   int32_t port;
-  int (*connect)(ka_socket_handle_t *s);
-  int (*send)(ka_socket_handle_t *s, const char *data, int len);
-  int (*block_send)(ka_socket_handle_t *s, const char *data, int len);
-  int (*receive)(ka_socket_handle_t *s, char *buf, int size);
-  int (*nonblocking_receive)(ka_socket_handle_t *s, char *buf, int size);
-  int (*close)(ka_socket_handle_t *s);
+  int (*connect)(ka_socket_handle_t* s);
+  int (*send)(ka_socket_handle_t* s, const char* data, int len);
+  int (*block_send)(ka_socket_handle_t* s, const char* data, int len);
+  int (*receive)(ka_socket_handle_t* s, char* buf, int size);
+  int (*nonblocking_receive)(ka_socket_handle_t* s, char* buf, int size);
+  int (*close)(ka_socket_handle_t* s);
 };
 
 /* The arm's reply queue; its contents are the library's. */
@@ -126,8 +127,8 @@ typedef struct ka_fifo_handle_t ka_fifo_handle_t;
 
 /* The arm record, one per tabled arm, owned by the library. */
 typedef struct ka_handle_t {
-  ka_socket_handle_t *socket;
-  ka_fifo_handle_t *fifo_handle;
+  ka_socket_handle_t* socket;
+  ka_fifo_handle_t* fifo_handle;
   int32_t id;
   int32_t dof;
   int32_t model;      /* ka_arm_model_t */
@@ -163,18 +164,18 @@ typedef void (*ka_realtime_state_callback_t)(ka_realtime_arm_joint_state state);
 KA_API extern pthread_mutex_t m_hMutex;
 
 KA_API int ka_init(int mode);
-KA_API const char *ka_api_version(void);
+KA_API const char* ka_api_version(void);
 KA_API int ka_destory(void);
-KA_API ka_robot_handle_t *ka_create_robot_arm(const char *ip, int port);
-KA_API int ka_delete_robot_arm(ka_robot_handle_t *handle);
-KA_API ka_handle_t *ka_get_ka_handle_by_robot_handle(ka_robot_handle_t *handle);
-KA_API ka_handle_t *ka_get_ka_handle_by_fifo_handle(ka_fifo_handle_t *fifo);
-KA_API int ka_get_arm_dof(ka_robot_handle_t *handle, int *dof);
-KA_API int ka_set_robot_dof(ka_robot_handle_t *handle, int dof);
+KA_API ka_robot_handle_t* ka_create_robot_arm(const char* ip, int port);
+KA_API int ka_delete_robot_arm(ka_robot_handle_t* handle);
+KA_API ka_handle_t* ka_get_ka_handle_by_robot_handle(ka_robot_handle_t* handle);
+KA_API ka_handle_t* ka_get_ka_handle_by_fifo_handle(ka_fifo_handle_t* fifo);
+KA_API int ka_get_arm_dof(ka_robot_handle_t* handle, int* dof);
+KA_API int ka_set_robot_dof(ka_robot_handle_t* handle, int dof);
 KA_API void ka_set_timeout(int ms);
 KA_API void ka_get_arm_event_call_back(ka_event_callback_t fn);
 KA_API void ka_realtime_arm_state_call_back(ka_realtime_state_callback_t fn);
-KA_API ka_handle_t *ka_handle_init(const char *ip, int port);
+KA_API ka_handle_t* ka_handle_init(const char* ip, int port);
 KA_API int ka_rwlock_init(void);
 KA_API int ka_rdlock_lock(void);
 KA_API int ka_wrlock_lock(void);
@@ -185,14 +186,14 @@ KA_API int ka_mutex_unlock(void);
 
 /* ---- TCP socket handle ------------------------------------------------------------------ */
 
-KA_API ka_socket_handle_t *ka_socket_handle_init(const char *ip, int port);
-KA_API int ka_socket_handle_destroy(ka_socket_handle_t *s);
-KA_API int socket_connect(ka_socket_handle_t *s);
-KA_API int socket_send(ka_socket_handle_t *s, const char *data, int len);
-KA_API int socket_block_send(ka_socket_handle_t *s, const char *data, int len);
-KA_API int socket_receive(ka_socket_handle_t *s, char *buf, int size);
-KA_API int socket_blocking_recive(ka_socket_handle_t *s, char *buf, int size);
-KA_API int socket_close(ka_socket_handle_t *s);
+KA_API ka_socket_handle_t* ka_socket_handle_init(const char* ip, int port);
+KA_API int ka_socket_handle_destroy(ka_socket_handle_t* s);
+KA_API int socket_connect(ka_socket_handle_t* s);
+KA_API int socket_send(ka_socket_handle_t* s, const char* data, int len);
+KA_API int socket_block_send(ka_socket_handle_t* s, const char* data, int len);
+KA_API int socket_receive(ka_socket_handle_t* s, char* buf, int size);
+KA_API int socket_blocking_recive(ka_socket_handle_t* s, char* buf, int size);
+KA_API int socket_close(ka_socket_handle_t* s);
 KA_API int sleep_cp(int ms);
 
 /* ---- command transport ------------------------------------------------------------------ */
@@ -203,14 +204,14 @@ struct cJSON;
  * the request from then on). An item with a null key or a type above 4 is skipped. */
 typedef struct ka_pack_item_t {
   int32_t type;
-  const char *key;
+  const char* key;
   int32_t count;
   union {
-    const char *string;
+    const char* string;
     int32_t integer;
-    const int32_t *array;
+    const int32_t* array;
     int32_t boolean;
-    struct cJSON *node;
+    struct cJSON* node;
   } value;
 } ka_pack_item_t;
 
@@ -218,54 +219,55 @@ typedef struct ka_pack_item_t {
  * Type 4 yields a duplicate of the member that the caller deletes. */
 typedef struct ka_parse_item_t {
   int32_t type;
-  const char *key;
+  const char* key;
   int32_t count;
   union {
     char string[KA_ITEM_VALUE_SIZE];
     int32_t integer;
     int32_t array[KA_ITEM_ARRAY_MAX];
     uint8_t boolean;
-    struct cJSON *node;
+    struct cJSON* node;
   } value;
 } ka_parse_item_t;
 
-KA_API int common_json_pack_set(ka_handle_t *rec, const ka_pack_item_t *items, size_t count);
-KA_API int common_json_pack_get(ka_handle_t *rec, const char *command, char *dst, int dst_len);
-KA_API void *thread_socket_receive(void *arg);
-KA_API void add_str_to_fifo(ka_handle_t *rec, const char *text, int len);
-KA_API int get_str_from_fifo(ka_fifo_handle_t *fifo, const char *key, char *dst, int dst_len);
-KA_API int handle_revice_data(ka_handle_t *rec, const char *key, char *dst, int dst_len,
+KA_API int common_json_pack_set(ka_handle_t* rec, const ka_pack_item_t* items, size_t count);
+KA_API int common_json_pack_get(ka_handle_t* rec, const char* command, char* dst, int dst_len);
+KA_API void* thread_socket_receive(void* arg);
+KA_API void add_str_to_fifo(ka_handle_t* rec, const char* text, int len);
+KA_API int get_str_from_fifo(ka_fifo_handle_t* fifo, const char* key, char* dst, int dst_len);
+KA_API int handle_revice_data(ka_handle_t* rec, const char* key, char* dst, int dst_len,
                               int timeout_ms);
-KA_API int ka_pack_lock_set(const char *func, ka_robot_handle_t *handle, const ka_pack_item_t *items,
-                            size_t count, const char *reply_key, char *dst, int dst_len,
-                            int timeout_ms);
-KA_API int parse_ka_set_command(const char *func, const char *reply, const char *key);
-KA_API int common_json_parse(const char *func, const char *reply, ka_parse_item_t *items, int count);
-KA_API int ka_get_data_common(ka_robot_handle_t *handle, int *out, const char *command,
-                              const char *key);
-KA_API int ka_set_data_common(ka_robot_handle_t *handle, int value, const char *command,
-                              const char *key);
+KA_API int ka_pack_lock_set(const char* func, ka_robot_handle_t* handle,
+                            const ka_pack_item_t* items, size_t count, const char* reply_key,
+                            char* dst, int dst_len, int timeout_ms);
+KA_API int parse_ka_set_command(const char* func, const char* reply, const char* key);
+KA_API int common_json_parse(const char* func, const char* reply, ka_parse_item_t* items,
+                             int count);
+KA_API int ka_get_data_common(ka_robot_handle_t* handle, int* out, const char* command,
+                              const char* key);
+KA_API int ka_set_data_common(ka_robot_handle_t* handle, int value, const char* command,
+                              const char* key);
 
-KA_API struct cJSON *QIL_JSON_Parse(const char *text);
-KA_API void QIL_JSON_Delete(struct cJSON *node);
-KA_API struct cJSON *QIL_JSON_CreateObject(void);
-KA_API struct cJSON *QIL_JSON_CreateArray(void);
-KA_API struct cJSON *QIL_JSON_CreateNumber(double value);
-KA_API struct cJSON *QIL_JSON_CreateTrue(void);
-KA_API struct cJSON *QIL_JSON_CreateFalse(void);
-KA_API struct cJSON *QIL_JSON_CreateString(const char *text);
-KA_API void QIL_JSON_AddItemToObject(struct cJSON *object, const char *key, struct cJSON *item);
-KA_API void QIL_JSON_AddItemToArray(struct cJSON *array, struct cJSON *item);
-KA_API struct cJSON *QIL_JSON_GetObjectItem(const struct cJSON *object, const char *key);
-KA_API const char *QIL_JSON_GetObjectItemStr(const struct cJSON *object, const char *key);
-KA_API int QIL_JSON_GetObjectItemInt(const struct cJSON *object, const char *key);
-KA_API int QIL_JSON_GetObjectItemBool(const struct cJSON *object, const char *key);
-KA_API struct cJSON *QIL_JSON_GetArrayItem(const struct cJSON *array, int index);
-KA_API int QIL_JSON_GetArraySize(const struct cJSON *array);
-KA_API int QIL_JSON_GetArrayItemInt(const struct cJSON *array, int index);
-KA_API int QIL_JSON_GetTypeFormItem(const struct cJSON *node);
-KA_API char *QIL_JSON_Print(const struct cJSON *node);
-KA_API char *QIL_JSON_PrintUnformatted(const struct cJSON *node);
+KA_API struct cJSON* QIL_JSON_Parse(const char* text);
+KA_API void QIL_JSON_Delete(struct cJSON* node);
+KA_API struct cJSON* QIL_JSON_CreateObject(void);
+KA_API struct cJSON* QIL_JSON_CreateArray(void);
+KA_API struct cJSON* QIL_JSON_CreateNumber(double value);
+KA_API struct cJSON* QIL_JSON_CreateTrue(void);
+KA_API struct cJSON* QIL_JSON_CreateFalse(void);
+KA_API struct cJSON* QIL_JSON_CreateString(const char* text);
+KA_API void QIL_JSON_AddItemToObject(struct cJSON* object, const char* key, struct cJSON* item);
+KA_API void QIL_JSON_AddItemToArray(struct cJSON* array, struct cJSON* item);
+KA_API struct cJSON* QIL_JSON_GetObjectItem(const struct cJSON* object, const char* key);
+KA_API const char* QIL_JSON_GetObjectItemStr(const struct cJSON* object, const char* key);
+KA_API int QIL_JSON_GetObjectItemInt(const struct cJSON* object, const char* key);
+KA_API int QIL_JSON_GetObjectItemBool(const struct cJSON* object, const char* key);
+KA_API struct cJSON* QIL_JSON_GetArrayItem(const struct cJSON* array, int index);
+KA_API int QIL_JSON_GetArraySize(const struct cJSON* array);
+KA_API int QIL_JSON_GetArrayItemInt(const struct cJSON* array, int index);
+KA_API int QIL_JSON_GetTypeFormItem(const struct cJSON* node);
+KA_API char* QIL_JSON_Print(const struct cJSON* node);
+KA_API char* QIL_JSON_PrintUnformatted(const struct cJSON* node);
 
 /* ---- logging ------------------------------------------------------------------------------ */
 
@@ -275,22 +277,22 @@ typedef unsigned int ka_log_level_t; /* 0 debug, 1 info, 2 warning, 3 error */
 #define KA_LOG_WARN 2u
 #define KA_LOG_ERROR 3u
 
-typedef void (*ka_log_callback_t)(const char *format, va_list args);
+typedef void (*ka_log_callback_t)(const char* format, va_list args);
 
-KA_API void ka_log_debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
-KA_API void ka_log_info(const char *format, ...) __attribute__((format(printf, 1, 2)));
-KA_API void ka_log_warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
-KA_API void ka_log_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
-KA_API void ka_log(ka_log_level_t level, const char *format, ...)
+KA_API void ka_log_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+KA_API void ka_log_info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+KA_API void ka_log_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+KA_API void ka_log_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+KA_API void ka_log(ka_log_level_t level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 KA_API void ka_set_log_callback(ka_log_callback_t fn, int level);
 KA_API void ka_set_log_call_back(ka_log_callback_t fn, int level);
-KA_API int default_log(const char *format, va_list args);
+KA_API int default_log(const char* format, va_list args);
 /* Appends time-stamped lines to path. A path that cannot be opened is reported on standard
  * error and the previous sink stays. */
-KA_API void ka_set_log_save(const char *path);
-KA_API const char *ka_get_cur_time(void);
-KA_API void custom_api_log(const char *format, va_list args);
+KA_API void ka_set_log_save(const char* path);
+KA_API const char* ka_get_cur_time(void);
+KA_API void custom_api_log(const char* format, va_list args);
 
 /* ---- robot information ------------------------------------------------------------------- */
 
@@ -316,9 +318,9 @@ typedef struct ka_robot_info_t {
   uint8_t controller_generation;
 } ka_robot_info_t;
 
-KA_API int ka_get_arm_software_info(ka_robot_handle_t *handle, ka_arm_software_info_t *info);
-KA_API int parse_ka_get_arm_software_info(const char *reply, ka_arm_software_info_t *info);
-KA_API int ka_get_robot_info(ka_robot_handle_t *handle, ka_robot_info_t *info);
+KA_API int ka_get_arm_software_info(ka_robot_handle_t* handle, ka_arm_software_info_t* info);
+KA_API int parse_ka_get_arm_software_info(const char* reply, ka_arm_software_info_t* info);
+KA_API int ka_get_robot_info(ka_robot_handle_t* handle, ka_robot_info_t* info);
 
 /* ---- queries that synchronise a new handle ---------------------------------------------- */
 
@@ -339,27 +341,27 @@ typedef struct ka_realtime_push_config_t {
   int32_t ka_plus_state;
 } ka_realtime_push_config_t;
 
-KA_API int ka_get_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_config_t *config);
+KA_API int ka_get_realtime_push(ka_robot_handle_t* handle, ka_realtime_push_config_t* config);
 
 /* Homogeneous matrices of the current tool and work frame read last, of whichever arm. */
 KA_API extern matrix4_t Tool_Matrix;
 KA_API extern matrix4_t Frame_Matrix;
 
-KA_API int ka_get_current_tool_frame(ka_robot_handle_t *handle, ka_frame_t *frame);
-KA_API int ka_get_current_work_frame(ka_robot_handle_t *handle, ka_frame_t *frame);
-KA_API int parse_ka_get_current_tool_frame(const char *reply, ka_frame_t *frame);
-KA_API int parse_ka_get_current_work_frame(const char *reply, ka_frame_t *frame);
+KA_API int ka_get_current_tool_frame(ka_robot_handle_t* handle, ka_frame_t* frame);
+KA_API int ka_get_current_work_frame(ka_robot_handle_t* handle, ka_frame_t* frame);
+KA_API int parse_ka_get_current_tool_frame(const char* reply, ka_frame_t* frame);
+KA_API int parse_ka_get_current_work_frame(const char* reply, ka_frame_t* frame);
 
-KA_API int ka_get_install_pose(ka_robot_handle_t *handle, float *x, float *y, float *z);
+KA_API int ka_get_install_pose(ka_robot_handle_t* handle, float* x, float* y, float* z);
 
 /* Joint arrays hold dof values (at most KA_MAX_DOF). */
-KA_API int ka_get_joint_max_speed(ka_robot_handle_t *handle, float *speed);
-KA_API int ka_get_joint_max_acc(ka_robot_handle_t *handle, float *acc);
-KA_API int ka_get_joint_min_pos(ka_robot_handle_t *handle, float *position);
-KA_API int ka_get_joint_max_pos(ka_robot_handle_t *handle, float *position);
-KA_API int ka_get_joint_degree(ka_robot_handle_t *handle, float *angle);
+KA_API int ka_get_joint_max_speed(ka_robot_handle_t* handle, float* speed);
+KA_API int ka_get_joint_max_acc(ka_robot_handle_t* handle, float* acc);
+KA_API int ka_get_joint_min_pos(ka_robot_handle_t* handle, float* position);
+KA_API int ka_get_joint_max_pos(ka_robot_handle_t* handle, float* position);
+KA_API int ka_get_joint_degree(ka_robot_handle_t* handle, float* angle);
 
-KA_API int ka_get_DH_data(ka_robot_handle_t *handle, dh_params_t *dh);
+KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh);
 
 /* ---- algorithm bridge: model state ------------------------------------------------------ */
 
@@ -367,26 +369,26 @@ KA_API extern float angleU;
 KA_API extern float angleV;
 KA_API extern float angleH;
 
-KA_API void ka_algo_arm_state_set(ka_robot_handle_t *handle);
+KA_API void ka_algo_arm_state_set(ka_robot_handle_t* handle);
 KA_API int ka_algo_init_sys_data(int arm_model, int force_type);
 KA_API void ka_algo_set_angle(float x, float y, float z);
-KA_API void ka_algo_set_toolframe(const ka_frame_t *frame);
-KA_API void ka_algo_set_workframe(const ka_frame_t *frame);
-KA_API void ka_algo_set_joint_max_limit(const float *q);
-KA_API void ka_algo_set_joint_min_limit(const float *q);
-KA_API void ka_algo_set_joint_max_acc(const float *a);
-KA_API void ka_algo_set_joint_max_speed(const float *v);
+KA_API void ka_algo_set_toolframe(const ka_frame_t* frame);
+KA_API void ka_algo_set_workframe(const ka_frame_t* frame);
+KA_API void ka_algo_set_joint_max_limit(const float* q);
+KA_API void ka_algo_set_joint_min_limit(const float* q);
+KA_API void ka_algo_set_joint_max_acc(const float* a);
+KA_API void ka_algo_set_joint_max_speed(const float* v);
 KA_API void ka_algo_set_dh(dh_params_t dh);
 
 KA_API void invoke_libalgo_init(void);
 KA_API int invoke_libalgo_set_robot_type(int type, int sensor);
 KA_API void invoke_libalgo_set_robot_install_angle(float x, float y, float z);
-KA_API void invoke_libalgo_set_tool_cs_params(const ka_frame_t *frame);
-KA_API void invoke_libalgo_set_work_cs_params(const ka_frame_t *frame);
-KA_API void invoke_libalgo_set_jointlim_max(const float *q);
-KA_API void invoke_libalgo_set_jointlim_min(const float *q);
-KA_API void invoke_libalgo_set_joint_vel_maxlim(const float *v);
-KA_API void invoke_libalgo_set_joint_acc_maxlim(const float *a);
+KA_API void invoke_libalgo_set_tool_cs_params(const ka_frame_t* frame);
+KA_API void invoke_libalgo_set_work_cs_params(const ka_frame_t* frame);
+KA_API void invoke_libalgo_set_jointlim_max(const float* q);
+KA_API void invoke_libalgo_set_jointlim_min(const float* q);
+KA_API void invoke_libalgo_set_joint_vel_maxlim(const float* v);
+KA_API void invoke_libalgo_set_joint_acc_maxlim(const float* a);
 KA_API int invoke_libalgo_set_dh_params(dh_params_t dh);
 
 KA_EXTERN_C_END

@@ -6,9 +6,9 @@
 
 #include "armclient.h"
 
-#define KA_PLUS_TEXT_SIZE 10  /* bytes of a ka_plus_base_info_t text (9 characters) */
-#define KA_PLUS_MAX_DOF 12    /* per-joint values of the end effector */
-#define KA_PLUS_MAX_TOUCH 18  /* per-sensor values of the end effector */
+#define KA_PLUS_TEXT_SIZE 10 /* bytes of a ka_plus_base_info_t text (9 characters) */
+#define KA_PLUS_MAX_DOF 12   /* per-joint values of the end effector */
+#define KA_PLUS_MAX_TOUCH 18 /* per-sensor values of the end effector */
 
 KA_EXTERN_C_BEGIN
 
@@ -57,18 +57,18 @@ typedef struct ka_plus_state_info_t {
 } ka_plus_state_info_t;
 
 /* Mode and touch-sensor mode: 0 success, 1 refused, -1, -2, -3 as every command. */
-KA_API int ka_set_ka_plus_mode(ka_robot_handle_t *handle, int mode);
-KA_API int ka_get_ka_plus_mode(ka_robot_handle_t *handle, int *mode);
-KA_API int ka_set_ka_plus_touch(ka_robot_handle_t *handle, int mode);
-KA_API int ka_get_ka_plus_touch(ka_robot_handle_t *handle, int *mode);
+KA_API int ka_set_ka_plus_mode(ka_robot_handle_t* handle, int mode);
+KA_API int ka_get_ka_plus_mode(ka_robot_handle_t* handle, int* mode);
+KA_API int ka_set_ka_plus_touch(ka_robot_handle_t* handle, int mode);
+KA_API int ka_get_ka_plus_touch(ka_robot_handle_t* handle, int* mode);
 
 /* 1 when the controller reports no end effector ("get_state" false; nothing written).
  * Base info: a reply without "base_info" gives 0 and writes nothing; an integer member
  * that is missing is stored as -1 (so a missing "force" or "touch" reads as true).
  * State info: a reply without "state_info" gives -3; arrays fill at most their field and
  * a missing array leaves its field as it was. On -3 the record is untouched. */
-KA_API int ka_get_ka_plus_base_info(ka_robot_handle_t *handle, ka_plus_base_info_t *info);
-KA_API int ka_get_ka_plus_state_info(ka_robot_handle_t *handle, ka_plus_state_info_t *state);
+KA_API int ka_get_ka_plus_base_info(ka_robot_handle_t* handle, ka_plus_base_info_t* info);
+KA_API int ka_get_ka_plus_state_info(ka_robot_handle_t* handle, ka_plus_state_info_t* state);
 
 KA_EXTERN_C_END
 

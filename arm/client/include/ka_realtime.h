@@ -13,13 +13,13 @@
 #include "armclient.h"
 #include "ka_plus.h"
 
-#define KA_UDP_POOL_SIZE 5          /* distinct push ports bound at once */
-#define KA_PUSH_DATAGRAM_MAX 65536  /* bytes of the receive buffer: the largest datagram */
-#define KA_PUSH_JOINTS 7            /* joints of the pushed joint state */
-#define KA_PUSH_FORCE_AXES 6        /* components of the pushed force */
-#define KA_PUSH_HAND_DOF 6          /* joints of the pushed hand state */
-#define KA_MAX_ERR 24               /* error codes one record holds */
-#define KA_SENDER_IP_SIZE 16        /* bytes of the sender's dotted address */
+#define KA_UDP_POOL_SIZE 5         /* distinct push ports bound at once */
+#define KA_PUSH_DATAGRAM_MAX 65536 /* bytes of the receive buffer: the largest datagram */
+#define KA_PUSH_JOINTS 7           /* joints of the pushed joint state */
+#define KA_PUSH_FORCE_AXES 6       /* components of the pushed force */
+#define KA_PUSH_HAND_DOF 6         /* joints of the pushed hand state */
+#define KA_MAX_ERR 24              /* error codes one record holds */
+#define KA_SENDER_IP_SIZE 16       /* bytes of the sender's dotted address */
 
 KA_EXTERN_C_BEGIN
 
@@ -33,8 +33,8 @@ typedef struct ka_udp_entry_t {
 typedef struct ka_udp_handle_t ka_udp_handle_t;
 struct ka_udp_handle_t {
   ka_udp_entry_t entries[KA_UDP_POOL_SIZE];
-  int (*add_port)(ka_udp_handle_t *pool, int port);
-  int (*delete_port)(ka_udp_handle_t *pool, int port);
+  int (*add_port)(ka_udp_handle_t* pool, int port);
+  int (*delete_port)(ka_udp_handle_t* pool, int port);
 };
 
 typedef enum ka_arm_current_status_t {
@@ -131,22 +131,22 @@ struct ka_realtime_arm_joint_state {
 /* Pool functions. ka_udp_init returns the process's one pool. ka_udp_add_port: 1 the port
  * was already bound (one more reference), 0 newly bound, -1 the bind failed, -2 the pool is
  * full. ka_udp_delete_port drops one reference and closes the socket with the last one. */
-KA_API ka_udp_handle_t *ka_udp_init(void);
+KA_API ka_udp_handle_t* ka_udp_init(void);
 KA_API int ka_udp_create_connect(int port);
-KA_API int ka_udp_add_port(ka_udp_handle_t *pool, int port);
-KA_API int ka_udp_delete_port(ka_udp_handle_t *pool, int port);
+KA_API int ka_udp_add_port(ka_udp_handle_t* pool, int port);
+KA_API int ka_udp_delete_port(ka_udp_handle_t* pool, int port);
 KA_API int ka_udp_close(int fd);
-KA_API void *thread_udp_receive(void *arg);
+KA_API void* thread_udp_receive(void* arg);
 
 /* 0, or -3 (not JSON, a required part missing, a member of the wrong type or length). The
  * record is cleared first; on -3 it keeps what was read before the failure. */
-KA_API int parse_ka_realtime_arm_joint_state(const char *text, ka_realtime_arm_joint_state *state);
-KA_API int get_arm_status_from_string(const char *text);
+KA_API int parse_ka_realtime_arm_joint_state(const char* text, ka_realtime_arm_joint_state* state);
+KA_API int get_arm_status_from_string(const char* text);
 
 /* Writes the configuration to the controller and reads it back. -4 (nothing sent) for a
  * cycle or port below 1 or an ip text that is not 7 to 15 characters; -1 when the push is
  * enabled in thread mode 2 and its port cannot be bound. */
-KA_API int ka_set_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_config_t config);
+KA_API int ka_set_realtime_push(ka_robot_handle_t* handle, ka_realtime_push_config_t config);
 
 KA_EXTERN_C_END
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "armclient.h"
-#include "record.h"
 #include "platform.h"
+#include "record.h"
 
 extern "C" {
 KA_API float angleU = 0.0f;
@@ -20,7 +20,9 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kDegToRad15 = 0.0174532925199433;
 
-float to_rad(float deg, double factor) { return float(double(deg) * factor); }
+float to_rad(float deg, double factor) {
+  return float(double(deg) * factor);
+}
 
 int joint_count() {
   const int n = libalgo_get_rbt_dof();
@@ -29,7 +31,7 @@ int joint_count() {
 
 // A library joint array: dof converted entries, zero beyond.
 template <class Convert>
-void joint_array(const float *in, float (&out)[LIBALGO_MAX_JOINTS], Convert convert) {
+void joint_array(const float* in, float (&out)[LIBALGO_MAX_JOINTS], Convert convert) {
   std::memset(out, 0, sizeof out);
   if (!in) return;
   const int n = joint_count();
@@ -45,21 +47,27 @@ int library_robot_type(int model) {
 }  // namespace
 
 namespace ka {
-std::recursive_mutex &algo_mutex() { return forever<std::recursive_mutex>(); }
+std::recursive_mutex& algo_mutex() {
+  return forever<std::recursive_mutex>();
+}
 }  // namespace ka
 
 extern "C" {
 
-KA_API void invoke_libalgo_init(void) { libalgo_init(); }
+KA_API void invoke_libalgo_init(void) {
+  libalgo_init();
+}
 
-KA_API int invoke_libalgo_set_robot_type(int type, int sensor) { return libalgo_set_robot_and_sensor_type(type, sensor); }
+KA_API int invoke_libalgo_set_robot_type(int type, int sensor) {
+  return libalgo_set_robot_and_sensor_type(type, sensor);
+}
 
 KA_API void invoke_libalgo_set_robot_install_angle(float x, float y, float z) {
   const float rad[3] = {to_rad(x, kDegToRad), to_rad(y, kDegToRad), to_rad(z, kDegToRad)};
   libalgo_set_robot_install_angle(rad);
 }
 
-KA_API void invoke_libalgo_set_tool_cs_params(const ka_frame_t *frame) {
+KA_API void invoke_libalgo_set_tool_cs_params(const ka_frame_t* frame) {
   if (!frame) return;
   const cs_params_t cs{frame->pose.position[0], frame->pose.position[1], frame->pose.position[2],
                        frame->pose.euler[0],    frame->pose.euler[1],    frame->pose.euler[2]};
@@ -72,32 +80,32 @@ KA_API void invoke_libalgo_set_tool_cs_params(const ka_frame_t *frame) {
   libalgo_set_payload_params(&payload);
 }
 
-KA_API void invoke_libalgo_set_work_cs_params(const ka_frame_t *frame) {
+KA_API void invoke_libalgo_set_work_cs_params(const ka_frame_t* frame) {
   if (!frame) return;
   const cs_params_t cs{frame->pose.position[0], frame->pose.position[1], frame->pose.position[2],
                        frame->pose.euler[0],    frame->pose.euler[1],    frame->pose.euler[2]};
   libalgo_set_work_cs_params(&cs);
 }
 
-KA_API void invoke_libalgo_set_jointlim_max(const float *q) {
+KA_API void invoke_libalgo_set_jointlim_max(const float* q) {
   float v[LIBALGO_MAX_JOINTS];
   joint_array(q, v, [](float d) { return to_rad(d, kDegToRad); });
   libalgo_set_jointlim_max(v);
 }
 
-KA_API void invoke_libalgo_set_jointlim_min(const float *q) {
+KA_API void invoke_libalgo_set_jointlim_min(const float* q) {
   float v[LIBALGO_MAX_JOINTS];
   joint_array(q, v, [](float d) { return to_rad(d, kDegToRad); });
   libalgo_set_jointlim_min(v);
 }
 
-KA_API void invoke_libalgo_set_joint_vel_maxlim(const float *v) {
+KA_API void invoke_libalgo_set_joint_vel_maxlim(const float* v) {
   float out[LIBALGO_MAX_JOINTS];
   joint_array(v, out, [](float d) { return to_rad(d, kDegToRad15); });
   libalgo_set_joint_vel_maxlim(out);
 }
 
-KA_API void invoke_libalgo_set_joint_acc_maxlim(const float *a) {
+KA_API void invoke_libalgo_set_joint_acc_maxlim(const float* a) {
   float out[LIBALGO_MAX_JOINTS];
   // The library keeps six times the radian value; the factor 6 is applied in float first.
   joint_array(a, out, [](float d) { return to_rad(d * 6.0f, kDegToRad); });
@@ -127,12 +135,24 @@ KA_API void ka_algo_set_angle(float x, float y, float z) {
   invoke_libalgo_set_robot_install_angle(x, y, z);
 }
 
-KA_API void ka_algo_set_toolframe(const ka_frame_t *frame) { invoke_libalgo_set_tool_cs_params(frame); }
-KA_API void ka_algo_set_workframe(const ka_frame_t *frame) { invoke_libalgo_set_work_cs_params(frame); }
-KA_API void ka_algo_set_joint_max_limit(const float *q) { invoke_libalgo_set_jointlim_max(q); }
-KA_API void ka_algo_set_joint_min_limit(const float *q) { invoke_libalgo_set_jointlim_min(q); }
-KA_API void ka_algo_set_joint_max_acc(const float *a) { invoke_libalgo_set_joint_acc_maxlim(a); }
-KA_API void ka_algo_set_joint_max_speed(const float *v) { invoke_libalgo_set_joint_vel_maxlim(v); }
+KA_API void ka_algo_set_toolframe(const ka_frame_t* frame) {
+  invoke_libalgo_set_tool_cs_params(frame);
+}
+KA_API void ka_algo_set_workframe(const ka_frame_t* frame) {
+  invoke_libalgo_set_work_cs_params(frame);
+}
+KA_API void ka_algo_set_joint_max_limit(const float* q) {
+  invoke_libalgo_set_jointlim_max(q);
+}
+KA_API void ka_algo_set_joint_min_limit(const float* q) {
+  invoke_libalgo_set_jointlim_min(q);
+}
+KA_API void ka_algo_set_joint_max_acc(const float* a) {
+  invoke_libalgo_set_joint_acc_maxlim(a);
+}
+KA_API void ka_algo_set_joint_max_speed(const float* v) {
+  invoke_libalgo_set_joint_vel_maxlim(v);
+}
 
 KA_API void ka_algo_set_dh(dh_params_t dh) {
   // Seven entries per array cross the bridge; the eighth is always 0.
@@ -140,7 +160,7 @@ KA_API void ka_algo_set_dh(dh_params_t dh) {
   invoke_libalgo_set_dh_params(dh);
 }
 
-KA_API void ka_algo_arm_state_set(ka_robot_handle_t *handle) {
+KA_API void ka_algo_arm_state_set(ka_robot_handle_t* handle) {
   ka::ArmPtr rec = ka::find_arm(handle);
   if (!rec) {
     if (handle) ka_log_warn("The robotic arm is not connected!");

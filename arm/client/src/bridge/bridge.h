@@ -6,5 +6,5 @@
 #include <mutex>
 
 namespace ka {
-std::recursive_mutex &algo_mutex();
+std::recursive_mutex& algo_mutex();
 }

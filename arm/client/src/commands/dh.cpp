@@ -16,8 +16,8 @@ using ka::TimeoutClass;
 
 extern "C" {
 
-KA_API int ka_get_DH_data(ka_robot_handle_t *handle, dh_params_t *dh) {
-  static const char *const func = "ka_get_DH_data";
+KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh) {
+  static const char* const func = "ka_get_DH_data";
   static const CommandSpec spec{"get_DH_data", "get_DH_data", TimeoutClass::Fixed, 1000};
   ka::ArmPtr rec = ka::find_arm(handle);
   if (!rec) {
@@ -30,7 +30,8 @@ KA_API int ka_get_DH_data(ka_robot_handle_t *handle, dh_params_t *dh) {
   int rc = ka::exchange(func, *rec, spec, ka::Request(spec.name), reply);
   if (rc != 0) return rc;
   const int joints = dof == 7 ? 7 : 6;
-  static const char *const names[7] = {"joint_1", "joint_2", "joint_3", "joint_4", "joint_5", "joint_6", "joint_7"};
+  static const char* const names[7] = {"joint_1", "joint_2", "joint_3", "joint_4",
+                                       "joint_5", "joint_6", "joint_7"};
   ka_parse_item_t items[7] = {};
   for (int j = 0; j < joints; ++j) {
     items[j].type = 2;
@@ -42,7 +43,7 @@ KA_API int ka_get_DH_data(ka_robot_handle_t *handle, dh_params_t *dh) {
   dh_params_t out{};
   if (dh) out = *dh;
   for (int j = 0; j < joints && j < dof; ++j) {
-    const int32_t *v = items[j].value.array;
+    const int32_t* v = items[j].value.array;
     out.alpha[j] = float(v[0]) / 1000.0f;
     out.a[j] = float(v[1]) / 1000000.0f;
     out.d[j] = float(v[2]) / 1000000.0f;

@@ -15,10 +15,11 @@ enum class Info { Base, State };
 // Parses a base or state reply into a copy of the caller's record, so that a reply that
 // fails leaves the record as it was. 0, 1 (no end effector) or -3.
 template <class Record>
-int parse_info(const char *func, const std::string &reply, Info which, Record *out) {
-  ka::json::FlatJson &j = ka::push::thread_doc();
+int parse_info(const char* func, const std::string& reply, Info which, Record* out) {
+  ka::json::FlatJson& j = ka::push::thread_doc();
   if (!j.parse(reply.data(), reply.size())) {
-    if (ka::log_enabled(KA_LOG_ERROR)) ka_log_error("[%s] %s parse err\n", func, ka::mask_secrets(reply).c_str());
+    if (ka::log_enabled(KA_LOG_ERROR))
+      ka_log_error("[%s] %s parse err\n", func, ka::mask_secrets(reply).c_str());
     return -3;
   }
   const int root = j.root();
@@ -27,7 +28,7 @@ int parse_info(const char *func, const std::string &reply, Info which, Record *o
     ka_log_error("[%s] get_state: false\n", func);
     return 1;
   }
-  const char *member = which == Info::Base ? "base_info" : "state_info";
+  const char* member = which == Info::Base ? "base_info" : "state_info";
   const int obj = j.find(root, member);
   if (obj == ka::json::FlatJson::kNone) {
     // A base reply without its record is a controller with nothing to report; a state
@@ -52,7 +53,8 @@ int parse_info(const char *func, const std::string &reply, Info which, Record *o
 }
 
 template <class Record>
-int get_info(const char *func, const char *command, Info which, ka_robot_handle_t *handle, Record *out) {
+int get_info(const char* func, const char* command, Info which, ka_robot_handle_t* handle,
+             Record* out) {
   const ka::CommandSpec spec{command, command};
   std::string reply;
   const int rc = ka::exchange(func, handle, spec, ka::Request(command), reply);
@@ -64,25 +66,26 @@ int get_info(const char *func, const char *command, Info which, ka_robot_handle_
 
 extern "C" {
 
-KA_API int ka_set_ka_plus_mode(ka_robot_handle_t *handle, int mode) {
+KA_API int ka_set_ka_plus_mode(ka_robot_handle_t* handle, int mode) {
   return ka_set_data_common(handle, mode, "set_ka_plus_mode", "mode");
 }
-KA_API int ka_get_ka_plus_mode(ka_robot_handle_t *handle, int *mode) {
+KA_API int ka_get_ka_plus_mode(ka_robot_handle_t* handle, int* mode) {
   return ka_get_data_common(handle, mode, "get_ka_plus_mode", "mode");
 }
-KA_API int ka_set_ka_plus_touch(ka_robot_handle_t *handle, int mode) {
+KA_API int ka_set_ka_plus_touch(ka_robot_handle_t* handle, int mode) {
   return ka_set_data_common(handle, mode, "set_ka_plus_touch", "mode");
 }
-KA_API int ka_get_ka_plus_touch(ka_robot_handle_t *handle, int *mode) {
+KA_API int ka_get_ka_plus_touch(ka_robot_handle_t* handle, int* mode) {
   return ka_get_data_common(handle, mode, "get_ka_plus_touch", "mode");
 }
 
-KA_API int ka_get_ka_plus_base_info(ka_robot_handle_t *handle, ka_plus_base_info_t *info) {
+KA_API int ka_get_ka_plus_base_info(ka_robot_handle_t* handle, ka_plus_base_info_t* info) {
   return get_info("ka_get_ka_plus_base_info", "get_ka_plus_base_info", Info::Base, handle, info);
 }
 
-KA_API int ka_get_ka_plus_state_info(ka_robot_handle_t *handle, ka_plus_state_info_t *state) {
-  return get_info("ka_get_ka_plus_state_info", "get_ka_plus_state_info", Info::State, handle, state);
+KA_API int ka_get_ka_plus_state_info(ka_robot_handle_t* handle, ka_plus_state_info_t* state) {
+  return get_info("ka_get_ka_plus_state_info", "get_ka_plus_state_info", Info::State, handle,
+                  state);
 }
 
 }  // extern "C"

@@ -10,7 +10,7 @@
 namespace {
 
 struct ModelRow {
-  const char *text;
+  const char* text;
   int model;
   int dof;
 };
@@ -21,17 +21,19 @@ constexpr ModelRow kModels[] = {
     {"Hollo", KA_MODEL_HOLLO, 7}, {"Nimbi", KA_MODEL_NIMBI, 6},
 };
 struct ForceRow {
-  const char *suffix;
+  const char* suffix;
   int type;
 };
 // "-SXP" is tested before "-SX", which it contains.
-constexpr ForceRow kForce[] = {{"-P", KA_FORCE_NONE}, {"-QT", KA_FORCE_ONE}, {"-SXP", KA_FORCE_SIXP}, {"-SX", KA_FORCE_SIX}};
+constexpr ForceRow kForce[] = {
+    {"-P", KA_FORCE_NONE}, {"-QT", KA_FORCE_ONE}, {"-SXP", KA_FORCE_SIXP}, {"-SX", KA_FORCE_SIX}};
 
-constexpr const char *kInfo = "[ka_get_arm_software_info]";
+constexpr const char* kInfo = "[ka_get_arm_software_info]";
 
 // Copies member key of obj (a string) into dst keeping keep characters; logs the parse
 // error line or the debug line of the field. 0 or the given failure code.
-int take_text(const cJSON *obj, const char *key, char *dst, size_t keep, const char *what, int fail) {
+int take_text(const cJSON* obj, const char* key, char* dst, size_t keep, const char* what,
+              int fail) {
   if (ka::read_string(obj, key, dst, keep) != 0) {
     ka_log_error("%s %s parse err\n", kInfo, what);
     return fail;
@@ -44,7 +46,7 @@ int take_text(const cJSON *obj, const char *key, char *dst, size_t keep, const c
 
 extern "C" {
 
-KA_API int parse_ka_get_arm_software_info(const char *reply, ka_arm_software_info_t *info) {
+KA_API int parse_ka_get_arm_software_info(const char* reply, ka_arm_software_info_t* info) {
   ka::JsonPtr root = reply ? ka::parse_json(reply) : nullptr;
   if (!root) {
     ka_log_error("%s Arm software info parse err\n", kInfo);
@@ -53,47 +55,57 @@ KA_API int parse_ka_get_arm_software_info(const char *reply, ka_arm_software_inf
   // Filled in a copy: a reply that fails leaves the caller's record as it was.
   ka_arm_software_info_t out{};
   if (info) out = *info;
-  const cJSON *r = root.get();
+  const cJSON* r = root.get();
   int rc = take_text(r, "Product_version", out.product_version, 19, "Product version", -3);
   if (rc) return rc;
-  if (const cJSON *cv = cJSON_GetObjectItem(r, "robot_controller_version")) {
+  if (const cJSON* cv = cJSON_GetObjectItem(r, "robot_controller_version")) {
     if (cJSON_IsString(cv)) ka::copy_text(out.controller_version, 9, cv->valuestring);
     if (cJSON_IsString(cv) && std::strcmp(cv->valuestring, "4.0") == 0) {
-      const cJSON *p = cJSON_GetObjectItem(r, "program_info");
+      const cJSON* p = cJSON_GetObjectItem(r, "program_info");
       if (!p) {
         ka_log_error("%s program info parse err\n", kInfo);
         return -3;
       }
       if ((rc = take_text(p, "version", out.program_version, 19, "program version", -1))) return rc;
-      if ((rc = take_text(p, "build_time", out.program_build_time, 19, "program build time", -3))) return rc;
-      if (const cJSON *c = cJSON_GetObjectItem(r, "communication_info")) {
-        if ((rc = take_text(c, "version", out.communication_version, 19, "communication version", -3))) return rc;
-        if ((rc = take_text(c, "build_time", out.communication_build_time, 19, "communication build time", -3)))
+      if ((rc = take_text(p, "build_time", out.program_build_time, 19, "program build time", -3)))
+        return rc;
+      if (const cJSON* c = cJSON_GetObjectItem(r, "communication_info")) {
+        if ((rc = take_text(c, "version", out.communication_version, 19, "communication version",
+                            -3)))
+          return rc;
+        if ((rc = take_text(c, "build_time", out.communication_build_time, 19,
+                            "communication build time", -3)))
           return rc;
       }
     }
   }
-  if (const cJSON *a = cJSON_GetObjectItem(r, "algorithm_info"))
-    if ((rc = take_text(a, "version", out.algorithm_version, 19, "Algorithm version", -3))) return rc;
-  if (const cJSON *c = cJSON_GetObjectItem(r, "ctrl_info")) {
+  if (const cJSON* a = cJSON_GetObjectItem(r, "algorithm_info"))
+    if ((rc = take_text(a, "version", out.algorithm_version, 19, "Algorithm version", -3)))
+      return rc;
+  if (const cJSON* c = cJSON_GetObjectItem(r, "ctrl_info")) {
     if ((rc = take_text(c, "version", out.ctrl_version, 19, "Ctrl version", -3))) return rc;
-    if ((rc = take_text(c, "build_time", out.ctrl_build_time, 19, "Ctrl build Time", -3))) return rc;
+    if ((rc = take_text(c, "build_time", out.ctrl_build_time, 19, "Ctrl build Time", -3)))
+      return rc;
   }
-  if (const cJSON *d = cJSON_GetObjectItem(r, "dynamic_info"))
-    if ((rc = take_text(d, "model_version", out.dynamic_model_version, 4, "Dynamic model version", -3))) return rc;
-  if (const cJSON *p = cJSON_GetObjectItem(r, "plan_info")) {
+  if (const cJSON* d = cJSON_GetObjectItem(r, "dynamic_info"))
+    if ((rc = take_text(d, "model_version", out.dynamic_model_version, 4, "Dynamic model version",
+                        -3)))
+      return rc;
+  if (const cJSON* p = cJSON_GetObjectItem(r, "plan_info")) {
     if ((rc = take_text(p, "version", out.plan_version, 8, "Plan version", -3))) return rc;
-    if ((rc = take_text(p, "build_time", out.plan_build_time, 18, "Plan build Time", -3))) return rc;
+    if ((rc = take_text(p, "build_time", out.plan_build_time, 18, "Plan build Time", -3)))
+      return rc;
   }
   if (info) *info = out;
   return 0;
 }
 
-KA_API int ka_get_arm_software_info(ka_robot_handle_t *handle, ka_arm_software_info_t *info) {
+KA_API int ka_get_arm_software_info(ka_robot_handle_t* handle, ka_arm_software_info_t* info) {
   static const ka::CommandSpec spec{"get_arm_software_info", "arm_software_info"};
   std::string reply;
   ka::ArmPtr rec;
-  int rc = ka::exchange("ka_get_arm_software_info", handle, spec, ka::Request(spec.name), reply, &rec);
+  int rc =
+      ka::exchange("ka_get_arm_software_info", handle, spec, ka::Request(spec.name), reply, &rec);
   if (rc != 0) return rc;
   ka_arm_software_info_t got{};
   if (info) got = *info;
@@ -102,8 +114,8 @@ KA_API int ka_get_arm_software_info(ka_robot_handle_t *handle, ka_arm_software_i
   if (!ka::still_tabled(*rec)) return -1;
   // Only the exact text "4.0" marks generation 4.
   rec->store(rec->c.generation, std::strcmp(got.controller_version, "4.0") == 0 ? 4 : 3);
-  const ModelRow *model = nullptr;
-  for (const ModelRow &m : kModels)
+  const ModelRow* model = nullptr;
+  for (const ModelRow& m : kModels)
     if (std::strstr(got.product_version, m.text)) {
       model = &m;
       break;
@@ -121,7 +133,7 @@ KA_API int ka_get_arm_software_info(ka_robot_handle_t *handle, ka_arm_software_i
     float data[KA_MAX_DOF] = {};
     ka_get_arm_current_trajectory(handle, &type, data);
   }
-  for (const ForceRow &f : kForce)
+  for (const ForceRow& f : kForce)
     if (std::strstr(got.product_version, f.suffix)) {
       rec->store(rec->c.force_type, f.type);
       return 0;
@@ -130,7 +142,7 @@ KA_API int ka_get_arm_software_info(ka_robot_handle_t *handle, ka_arm_software_i
   return -1;
 }
 
-KA_API int ka_get_robot_info(ka_robot_handle_t *handle, ka_robot_info_t *info) {
+KA_API int ka_get_robot_info(ka_robot_handle_t* handle, ka_robot_info_t* info) {
   ka::ArmPtr rec = ka::find_arm(handle);
   if (!rec) {
     ka_log_error("[%s] handle is NULL!\n", "ka_get_robot_info");
@@ -149,7 +161,7 @@ KA_API int ka_get_robot_info(ka_robot_handle_t *handle, ka_robot_info_t *info) {
 
 namespace ka {
 
-int sync_robot_info(ka_robot_handle_t *handle) {
+int sync_robot_info(ka_robot_handle_t* handle) {
   // Scratch outputs: what the arm entry keeps is what each query writes into the record.
   ka_arm_software_info_t info{};
   ka_realtime_push_config_t push{};

@@ -15,8 +15,8 @@ using ka::CommandSpec;
 
 extern "C" {
 
-KA_API int ka_get_install_pose(ka_robot_handle_t *handle, float *x, float *y, float *z) {
-  static const char *const func = "ka_get_install_pose";
+KA_API int ka_get_install_pose(ka_robot_handle_t* handle, float* x, float* y, float* z) {
+  static const char* const func = "ka_get_install_pose";
   static const CommandSpec spec{"get_install_pose", "install_pose"};
   std::string reply;
   ka::ArmPtr rec;
@@ -28,7 +28,8 @@ KA_API int ka_get_install_pose(ka_robot_handle_t *handle, float *x, float *y, fl
   item.count = 3;
   if (common_json_parse(func, reply.c_str(), &item, 1) != 0) return -3;
   // Whole degrees on the wire, no scaling.
-  const float v[3] = {float(item.value.array[0]), float(item.value.array[1]), float(item.value.array[2])};
+  const float v[3] = {float(item.value.array[0]), float(item.value.array[1]),
+                      float(item.value.array[2])};
   if (!ka::still_tabled(*rec)) return -1;
   {
     std::lock_guard lock(rec->field_mutex);

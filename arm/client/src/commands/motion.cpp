@@ -35,17 +35,20 @@ constexpr int kSingleModeReadMs = 1000;
 constexpr int kPollFirstFinalReadMs = 1000;
 constexpr int kStepFinalReadMs = 1000;
 
-const CommandSpec kCurrentTrajectory{"get_arm_current_trajectory", "arm_current_trajectory", TimeoutClass::Fixed,
-                                     1000};
+const CommandSpec kCurrentTrajectory{"get_arm_current_trajectory", "arm_current_trajectory",
+                                     TimeoutClass::Fixed, 1000};
 
 // Spaces the queries of one wait.
 class Pacer {
  public:
-  bool wait(ArmRecord &rec) {
+  bool wait(ArmRecord& rec) {
     if (last_) {
       const auto next = *last_ + std::chrono::milliseconds(kMinQueryIntervalMs);
       const auto now = Clock::now();
-      if (next > now && !pause(rec, int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1))
+      if (next > now &&
+          !pause(
+              rec,
+              int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1))
         return false;
     }
     last_ = Clock::now();
@@ -56,21 +59,22 @@ class Pacer {
   std::optional<Clock::time_point> last_;
 };
 
-int query_trajectory(const char *func, ArmRecord &rec, int *type, float *data);
+int query_trajectory(const char* func, ArmRecord& rec, int* type, float* data);
 
 }  // namespace
 
-bool pause(ArmRecord &rec, int ms) {
+bool pause(ArmRecord& rec, int ms) {
   const auto end = Clock::now() + std::chrono::milliseconds(ms);
   while (!rec.dead()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return true;
     sleep_cp(int(left < 10 ? left : 10));
   }
   return false;
 }
 
-Completion read_completion(const char *func, ArmRecord &rec, int timeout_ms) {
+Completion read_completion(const char* func, ArmRecord& rec, int timeout_ms) {
   Completion c;
   std::string msg;
   c.rc = await_reply(func, rec, kTrajectoryState, timeout_ms, msg);
@@ -78,7 +82,7 @@ Completion read_completion(const char *func, ArmRecord &rec, int timeout_ms) {
   return c;
 }
 
-void purge_completions(ArmRecord &rec) {
+void purge_completions(ArmRecord& rec) {
   if (thread_mode() == KA_SINGLE_THREAD_MODE) {
     // Nothing reads the socket between commands in this mode: what the controller sent
     // meanwhile is still there and must be queued before it can be discarded.
@@ -88,7 +92,7 @@ void purge_completions(ArmRecord &rec) {
   if (rec.fifo.purge(kTrajectoryState) > 0) rec.fifo.clear_pending_discard();
 }
 
-int singlemode_wait(const char *func, ArmRecord &rec, int tries, int device) {
+int singlemode_wait(const char* func, ArmRecord& rec, int tries, int device) {
   if (tries == 0) return -5;
   for (int i = 0; i < tries; ++i) {
     const Completion c = read_completion(func, rec, kSingleModeReadMs);
@@ -102,20 +106,20 @@ int singlemode_wait(const char *func, ArmRecord &rec, int tries, int device) {
 
 namespace {
 
-int query_trajectory(const char *func, ArmRecord &rec, int *type, float *data) {
+int query_trajectory(const char* func, ArmRecord& rec, int* type, float* data) {
   (void)func;
   std::string reply;
-  const int rc = exchange("ka_get_arm_current_trajectory", rec, kCurrentTrajectory, Request(kCurrentTrajectory.name),
-                          reply);
+  const int rc = exchange("ka_get_arm_current_trajectory", rec, kCurrentTrajectory,
+                          Request(kCurrentTrajectory.name), reply);
   if (rc != 0) return rc;
-  return parse_ka_get_arm_current_trajectory(reinterpret_cast<ka_robot_handle_t *>(&rec.c.id), reply.c_str(), type,
-                                             data);
+  return parse_ka_get_arm_current_trajectory(reinterpret_cast<ka_robot_handle_t*>(&rec.c.id),
+                                             reply.c_str(), type, data);
 }
 
 // The end of a completion read in the final phase of a wait: 0 done, -4 another device or
 // a connection pending, 1 the motion failed; kAgain: a connected trajectory goes on.
 constexpr int kAgain = 100;
-int final_verdict(const char *func, const Completion &c) {
+int final_verdict(const char* func, const Completion& c) {
   if (c.state != 1) return c.state == 0 ? 1 : c.state;
   if (c.connect == 1) return kAgain;
   if (c.device != 0 || c.connect != 0) {
@@ -128,7 +132,7 @@ int final_verdict(const char *func, const Completion &c) {
 enum class WaitKind { MessageFirst, PollFirst, Step };
 
 // The completion wait of thread modes 1 and 2 (and of the steps in every mode).
-int completion_wait(const char *func, ArmRecord &rec, WaitKind kind, int own_type) {
+int completion_wait(const char* func, ArmRecord& rec, WaitKind kind, int own_type) {
   const bool message_first = kind == WaitKind::MessageFirst;
   const int idle_limit = kind == WaitKind::Step ? kIdleReadsStep : kIdleReadsMessageFirst;
   const int final_ms = kind == WaitKind::MessageFirst ? timeout_default_ms()
@@ -186,7 +190,7 @@ int completion_wait(const char *func, ArmRecord &rec, WaitKind kind, int own_typ
 // ---- request building ----------------------------------------------------------------------
 
 // Joint targets: degrees x 1000 in double precision, truncated toward zero.
-std::optional<std::vector<int32_t>> joints_wire(const float *joint, int dof) {
+std::optional<std::vector<int32_t>> joints_wire(const float* joint, int dof) {
   if (!joint) return std::nullopt;
   std::vector<int32_t> out(static_cast<size_t>(dof));
   for (int i = 0; i < dof; ++i) {
@@ -198,7 +202,7 @@ std::optional<std::vector<int32_t>> joints_wire(const float *joint, int dof) {
 }
 
 // [x, y, z (um), ex, ey, ez (mrad)], products in single precision.
-std::optional<std::array<int32_t, 6>> euler_wire(const pose_t &p) {
+std::optional<std::array<int32_t, 6>> euler_wire(const pose_t& p) {
   std::array<int32_t, 6> out{};
   for (int i = 0; i < 3; ++i) {
     const auto a = wire_int_f(p.position[i], 1000000.0f);
@@ -211,7 +215,7 @@ std::optional<std::array<int32_t, 6>> euler_wire(const pose_t &p) {
 }
 
 // [x, y, z, w, qx, qy, qz], all x 1000000 in single precision.
-std::optional<std::array<int32_t, 7>> quat_wire(const pose_t &p) {
+std::optional<std::array<int32_t, 7>> quat_wire(const pose_t& p) {
   std::array<int32_t, 7> out{};
   const float v[7] = {p.position[0],   p.position[1],   p.position[2],  p.quaternion[0],
                       p.quaternion[1], p.quaternion[2], p.quaternion[3]};
@@ -223,14 +227,14 @@ std::optional<std::array<int32_t, 7>> quat_wire(const pose_t &p) {
   return out;
 }
 
-bool unit_quaternion(const pose_t &p) {
+bool unit_quaternion(const pose_t& p) {
   const float n = p.quaternion[0] * p.quaternion[0] + p.quaternion[1] * p.quaternion[1] +
                   p.quaternion[2] * p.quaternion[2] + p.quaternion[3] * p.quaternion[3];
   return n > 0.99f && n < 1.1f;
 }
 
 // Adds "pose_quat" or "pose" as the quaternion decides; false for a pose that cannot be sent.
-bool add_pose_either(Request &req, const pose_t &p) {
+bool add_pose_either(Request& req, const pose_t& p) {
   if (unit_quaternion(p)) {
     const auto q = quat_wire(p);
     if (!q) return false;
@@ -243,13 +247,13 @@ bool add_pose_either(Request &req, const pose_t &p) {
   return true;
 }
 
-cJSON *int_array_node(std::span<const int32_t> v) {
-  cJSON *a = cJSON_CreateArray();
+cJSON* int_array_node(std::span<const int32_t> v) {
+  cJSON* a = cJSON_CreateArray();
   for (int32_t x : v) cJSON_AddItemToArray(a, cJSON_CreateNumber(double(x)));
   return a;
 }
 
-int refuse(const char *func, const char *what) {
+int refuse(const char* func, const char* what) {
   ka_log_error("[%s] invalid %s: not finite or out of range\n", func, what);
   return -1;
 }
@@ -259,7 +263,7 @@ int refuse(const char *func, const char *what) {
 enum class Variant { Dispatch, Block, NonBlock };
 
 struct MoveSpec {
-  const char *func;  // log name
+  const char* func;  // log name
   CommandSpec spec;
   WaitKind wait;
   int own_type;
@@ -268,17 +272,21 @@ struct MoveSpec {
 
 const MoveSpec kMoveJ{"ka_movej", {"movej", "movej"}, WaitKind::MessageFirst, KA_TRAJECTORY_MOVEJ};
 const MoveSpec kMoveL{"ka_movel", {"movel", "movel"}, WaitKind::MessageFirst, KA_TRAJECTORY_MOVEL};
-const MoveSpec kMoveLOffset{"ka_movel_offset", {"movel_offset", "movel_offset"}, WaitKind::MessageFirst,
+const MoveSpec kMoveLOffset{"ka_movel_offset",
+                            {"movel_offset", "movel_offset"},
+                            WaitKind::MessageFirst,
                             KA_TRAJECTORY_MOVEL};
 const MoveSpec kMoveS{"ka_moves", {"moves", "moves"}, WaitKind::MessageFirst, KA_TRAJECTORY_MOVES};
 // movec's request is printed formatted (multi-line), as the controller has always had it.
-const MoveSpec kMoveC{"ka_movec", {"movec", "movec"}, WaitKind::MessageFirst, KA_TRAJECTORY_MOVEC, true};
-const MoveSpec kMoveJP{"ka_movej_p", {"movej_p", "movej_p"}, WaitKind::PollFirst, KA_TRAJECTORY_MOVEJ};
+const MoveSpec kMoveC{
+    "ka_movec", {"movec", "movec"}, WaitKind::MessageFirst, KA_TRAJECTORY_MOVEC, true};
+const MoveSpec kMoveJP{
+    "ka_movej_p", {"movej_p", "movej_p"}, WaitKind::PollFirst, KA_TRAJECTORY_MOVEJ};
 
 // Sends a move built by build(rec, req) (false: refused, -1) and runs the variant's tail.
 template <class Build>
-int run_move(const MoveSpec &m, ka_robot_handle_t *handle, Variant variant, int trajectory_connect, int block,
-             Build &&build) {
+int run_move(const MoveSpec& m, ka_robot_handle_t* handle, Variant variant, int trajectory_connect,
+             int block, Build&& build) {
   const bool blocking = variant == Variant::Block || (variant == Variant::Dispatch && block != 0);
   ArmPtr rec = find_arm(handle);
   if (!rec) {
@@ -301,12 +309,14 @@ int run_move(const MoveSpec &m, ka_robot_handle_t *handle, Variant variant, int 
     return e;
   }
   if (e != 0 || trajectory_connect == 1) return e;
-  if (thread_mode() == KA_SINGLE_THREAD_MODE) return singlemode_wait("ka_movecmd_singlemode_parse", *rec, block, 0);
+  if (thread_mode() == KA_SINGLE_THREAD_MODE)
+    return singlemode_wait("ka_movecmd_singlemode_parse", *rec, block, 0);
   return completion_wait(m.func, *rec, m.wait, m.own_type);
 }
 
-int movej(ka_robot_handle_t *h, const float *joint, int v, int r, int tc, int block, Variant variant) {
-  return run_move(kMoveJ, h, variant, tc, block, [&](ArmRecord &rec, Request &req) {
+int movej(ka_robot_handle_t* h, const float* joint, int v, int r, int tc, int block,
+          Variant variant) {
+  return run_move(kMoveJ, h, variant, tc, block, [&](ArmRecord& rec, Request& req) {
     int dof = 0;
     if (checked_dof(kMoveJ.func, rec, dof) != 0) return -1;
     const auto j = joints_wire(joint, dof);
@@ -318,9 +328,9 @@ int movej(ka_robot_handle_t *h, const float *joint, int v, int r, int tc, int bl
 
 // movel, moves, movej_p: "v", "pose" (Euler form), "trajectory_connect", "r"; movel_offset
 // names the pose "offset" and appends "frame_type".
-int pose_move(const MoveSpec &m, const char *pose_key, ka_robot_handle_t *h, const pose_t &pose, int v, int r, int tc,
-              const int *frame_type, int block, Variant variant) {
-  return run_move(m, h, variant, tc, block, [&](ArmRecord &, Request &req) {
+int pose_move(const MoveSpec& m, const char* pose_key, ka_robot_handle_t* h, const pose_t& pose,
+              int v, int r, int tc, const int* frame_type, int block, Variant variant) {
+  return run_move(m, h, variant, tc, block, [&](ArmRecord&, Request& req) {
     const auto p = euler_wire(pose);
     if (!p) return refuse(m.func, "pose");
     req.add_int("v", v).add_ints(pose_key, *p).add_int("trajectory_connect", tc).add_int("r", r);
@@ -329,21 +339,25 @@ int pose_move(const MoveSpec &m, const char *pose_key, ka_robot_handle_t *h, con
   });
 }
 
-int movec(ka_robot_handle_t *h, const pose_t &via, const pose_t &to, int v, int r, int loop, int tc, int block,
-          Variant variant) {
+int movec(ka_robot_handle_t* h, const pose_t& via, const pose_t& to, int v, int r, int loop, int tc,
+          int block, Variant variant) {
   if (tc != 0 && tc != 1) {
     ka_log_error("[%s] trajectory_connect check err! \n", kMoveC.func);
     return -6;
   }
-  return run_move(kMoveC, h, variant, tc, block, [&](ArmRecord &, Request &req) {
+  return run_move(kMoveC, h, variant, tc, block, [&](ArmRecord&, Request& req) {
     const auto a = euler_wire(via);
     const auto b = euler_wire(to);
     const auto rr = wire_int(double(r) * 1000.0);
     if (!a || !b || !rr) return refuse(kMoveC.func, "circle");
-    cJSON *pose = cJSON_CreateObject();
+    cJSON* pose = cJSON_CreateObject();
     cJSON_AddItemToObject(pose, "pose_via", int_array_node(*a));
     cJSON_AddItemToObject(pose, "pose_to", int_array_node(*b));
-    req.add_node("pose", pose).add_int("v", v).add_int("r", *rr).add_int("loop", loop).add_int("trajectory_connect", tc);
+    req.add_node("pose", pose)
+        .add_int("v", v)
+        .add_int("r", *rr)
+        .add_int("loop", loop)
+        .add_int("trajectory_connect", tc);
     return 0;
   });
 }
@@ -352,14 +366,14 @@ int movec(ka_robot_handle_t *h, const pose_t &via, const pose_t &to, int v, int 
 
 // Sends without awaiting anything; allowed from the library's callbacks, since no reply has
 // to come back through their thread.
-int stream(const char *func, ka_robot_handle_t *h, Request &req, ArmRecord &rec) {
+int stream(const char* func, ka_robot_handle_t* h, Request& req, ArmRecord& rec) {
   (void)h;
   const std::string framed = req.frame();
   if (framed.empty()) return -1;
   return send_request(func, rec, req.command().c_str(), framed);
 }
 
-void warn_radio(const char *func, const char *record, int mode, int radio) {
+void warn_radio(const char* func, const char* record, int mode, int radio) {
   if ((mode == 0 && radio > 0) || (mode == 1 && radio > 100) || (mode == 2 && radio > 1000))
     ka_log_warn("[%s] %s config warn, invaild radio: %d!\n", func, record, radio);
 }
@@ -367,20 +381,23 @@ void warn_radio(const char *func, const char *record, int mode, int radio) {
 // ---- steps -----------------------------------------------------------------------------------
 
 struct StepSpec {
-  const char *block_func;
-  const char *nblock_func;
-  const char *command;
+  const char* block_func;
+  const char* nblock_func;
+  const char* command;
   int own_type;
 };
 
-const StepSpec kJointStep{"ka_set_joint_step_block", "ka_set_joint_step_nblock", "set_joint_step", KA_TRAJECTORY_MOVEJ};
-const StepSpec kPosStep{"ka_set_pos_step_block", "ka_set_pos_step_nblock", "set_pos_step", KA_TRAJECTORY_MOVEL};
-const StepSpec kOrtStep{"ka_set_ort_step_block", "ka_set_ort_step_nblock", "set_ort_step", KA_TRAJECTORY_MOVEL};
+const StepSpec kJointStep{"ka_set_joint_step_block", "ka_set_joint_step_nblock", "set_joint_step",
+                          KA_TRAJECTORY_MOVEJ};
+const StepSpec kPosStep{"ka_set_pos_step_block", "ka_set_pos_step_nblock", "set_pos_step",
+                        KA_TRAJECTORY_MOVEL};
+const StepSpec kOrtStep{"ka_set_ort_step_block", "ka_set_ort_step_nblock", "set_ort_step",
+                        KA_TRAJECTORY_MOVEL};
 
 template <class Build>
-int run_step(const StepSpec &s, ka_robot_handle_t *h, Variant variant, int block, Build &&build) {
+int run_step(const StepSpec& s, ka_robot_handle_t* h, Variant variant, int block, Build&& build) {
   const bool blocking = variant == Variant::Block || (variant == Variant::Dispatch && block != 0);
-  const char *func = blocking ? s.block_func : s.nblock_func;
+  const char* func = blocking ? s.block_func : s.nblock_func;
   ArmPtr rec = find_arm(h);
   if (!rec) {
     ka_log_error("[%s] handle is NULL!\n", func);
@@ -404,11 +421,13 @@ int run_step(const StepSpec &s, ka_robot_handle_t *h, Variant variant, int block
   return completion_wait(func, *rec, WaitKind::Step, s.own_type);
 }
 
-const char *axis_name(int type, const char *const (&names)[3]) { return type >= 0 && type <= 2 ? names[type] : nullptr; }
+const char* axis_name(int type, const char* const (&names)[3]) {
+  return type >= 0 && type <= 2 ? names[type] : nullptr;
+}
 
-int pos_step(const StepSpec &s, const char *const (&names)[3], float factor, ka_robot_handle_t *h, int type, int v,
-             int block, float step, Variant variant) {
-  return run_step(s, h, variant, block, [&](Request &req) {
+int pos_step(const StepSpec& s, const char* const (&names)[3], float factor, ka_robot_handle_t* h,
+             int type, int v, int block, float step, Variant variant) {
+  return run_step(s, h, variant, block, [&](Request& req) {
     const auto w = wire_int_f(step, factor);
     if (!w) return false;
     req.add_int("v", v).add_int("step", *w).add_string("step_type", axis_name(type, names));
@@ -416,11 +435,11 @@ int pos_step(const StepSpec &s, const char *const (&names)[3], float factor, ka_
   });
 }
 
-constexpr const char *kPosStepNames[3] = {"x_step", "y_step", "z_step"};
-constexpr const char *kOrtStepNames[3] = {"rx_step", "ry_step", "rz_step"};
+constexpr const char* kPosStepNames[3] = {"x_step", "y_step", "z_step"};
+constexpr const char* kOrtStepNames[3] = {"rx_step", "ry_step", "rz_step"};
 
-int joint_step(ka_robot_handle_t *h, int joint, int v, int block, float step, Variant variant) {
-  return run_step(kJointStep, h, variant, block, [&](Request &req) {
+int joint_step(ka_robot_handle_t* h, int joint, int v, int block, float step, Variant variant) {
+  return run_step(kJointStep, h, variant, block, [&](Request& req) {
     const auto w = wire_int_f(step, 1000.0f);
     if (!w) return false;
     const int32_t js[2] = {joint, *w};
@@ -432,7 +451,8 @@ int joint_step(ka_robot_handle_t *h, int joint, int v, int block, float step, Va
 // ---- set commands ------------------------------------------------------------------------------
 
 // One request, one reply named like the command, one boolean result member.
-int set_command(const char *func, ka_robot_handle_t *h, const char *command, const char *result, Request &&req) {
+int set_command(const char* func, ka_robot_handle_t* h, const char* command, const char* result,
+                Request&& req) {
   const CommandSpec spec{command, command};
   std::string reply;
   const int rc = exchange(func, h, spec, req, reply);
@@ -440,12 +460,14 @@ int set_command(const char *func, ka_robot_handle_t *h, const char *command, con
   return parse_ka_set_command(func, reply.c_str(), result);
 }
 
-int bare_set(const char *func, ka_robot_handle_t *h, const char *command, const char *result) {
+int bare_set(const char* func, ka_robot_handle_t* h, const char* command, const char* result) {
   return set_command(func, h, command, result, Request(command));
 }
 
 // Teach commands whose every transport failure reads as -1.
-int flatten_transport(int rc) { return rc < 0 && rc != -3 ? -1 : rc; }
+int flatten_transport(int rc) {
+  return rc < 0 && rc != -3 ? -1 : rc;
+}
 
 }  // namespace
 
@@ -457,60 +479,66 @@ extern "C" {
 
 // ---- moves -------------------------------------------------------------------------------------
 
-KA_API int ka_movej(ka_robot_handle_t *h, const float *joint, int v, int r, int tc, int block) {
+KA_API int ka_movej(ka_robot_handle_t* h, const float* joint, int v, int r, int tc, int block) {
   return ka::motion::movej(h, joint, v, r, tc, block, Variant::Dispatch);
 }
-KA_API int ka_movej_block(ka_robot_handle_t *h, const float *joint, int v, int r, int tc, int block) {
+KA_API int ka_movej_block(ka_robot_handle_t* h, const float* joint, int v, int r, int tc,
+                          int block) {
   return ka::motion::movej(h, joint, v, r, tc, block, Variant::Block);
 }
-KA_API int ka_movej_nblock(ka_robot_handle_t *h, const float *joint, int v, int r, int tc, int block) {
+KA_API int ka_movej_nblock(ka_robot_handle_t* h, const float* joint, int v, int r, int tc,
+                           int block) {
   return ka::motion::movej(h, joint, v, r, tc, block, Variant::NonBlock);
 }
 
-#define KA_POSE_MOVE(name, spec, key)                                                                      \
-  KA_API int name(ka_robot_handle_t *h, pose_t pose, int v, int r, int tc, int block) {                   \
-    return ka::motion::pose_move(spec, key, h, pose, v, r, tc, nullptr, block, Variant::Dispatch);        \
-  }                                                                                                        \
-  KA_API int name##_block(ka_robot_handle_t *h, pose_t pose, int v, int r, int tc, int block) {           \
-    return ka::motion::pose_move(spec, key, h, pose, v, r, tc, nullptr, block, Variant::Block);           \
-  }                                                                                                        \
-  KA_API int name##_nblock(ka_robot_handle_t *h, pose_t pose, int v, int r, int tc, int block) {          \
-    return ka::motion::pose_move(spec, key, h, pose, v, r, tc, nullptr, block, Variant::NonBlock);        \
+#define KA_POSE_MOVE(name, spec, key)                                                              \
+  KA_API int name(ka_robot_handle_t* h, pose_t pose, int v, int r, int tc, int block) {            \
+    return ka::motion::pose_move(spec, key, h, pose, v, r, tc, nullptr, block, Variant::Dispatch); \
+  }                                                                                                \
+  KA_API int name##_block(ka_robot_handle_t* h, pose_t pose, int v, int r, int tc, int block) {    \
+    return ka::motion::pose_move(spec, key, h, pose, v, r, tc, nullptr, block, Variant::Block);    \
+  }                                                                                                \
+  KA_API int name##_nblock(ka_robot_handle_t* h, pose_t pose, int v, int r, int tc, int block) {   \
+    return ka::motion::pose_move(spec, key, h, pose, v, r, tc, nullptr, block, Variant::NonBlock); \
   }
 KA_POSE_MOVE(ka_movel, ka::motion::kMoveL, "pose")
 KA_POSE_MOVE(ka_moves, ka::motion::kMoveS, "pose")
 KA_POSE_MOVE(ka_movej_p, ka::motion::kMoveJP, "pose")
 #undef KA_POSE_MOVE
 
-KA_API int ka_movel_offset(ka_robot_handle_t *h, pose_t offset, int v, int r, int tc, int frame_type, int block) {
-  return ka::motion::pose_move(ka::motion::kMoveLOffset, "offset", h, offset, v, r, tc, &frame_type, block,
-                               Variant::Dispatch);
+KA_API int ka_movel_offset(ka_robot_handle_t* h, pose_t offset, int v, int r, int tc,
+                           int frame_type, int block) {
+  return ka::motion::pose_move(ka::motion::kMoveLOffset, "offset", h, offset, v, r, tc, &frame_type,
+                               block, Variant::Dispatch);
 }
-KA_API int ka_movel_offset_block(ka_robot_handle_t *h, pose_t offset, int v, int r, int tc, int frame_type,
-                                 int block) {
-  return ka::motion::pose_move(ka::motion::kMoveLOffset, "offset", h, offset, v, r, tc, &frame_type, block,
-                               Variant::Block);
+KA_API int ka_movel_offset_block(ka_robot_handle_t* h, pose_t offset, int v, int r, int tc,
+                                 int frame_type, int block) {
+  return ka::motion::pose_move(ka::motion::kMoveLOffset, "offset", h, offset, v, r, tc, &frame_type,
+                               block, Variant::Block);
 }
-KA_API int ka_movel_offset_nblock(ka_robot_handle_t *h, pose_t offset, int v, int r, int tc, int frame_type,
-                                  int block) {
-  return ka::motion::pose_move(ka::motion::kMoveLOffset, "offset", h, offset, v, r, tc, &frame_type, block,
-                               Variant::NonBlock);
+KA_API int ka_movel_offset_nblock(ka_robot_handle_t* h, pose_t offset, int v, int r, int tc,
+                                  int frame_type, int block) {
+  return ka::motion::pose_move(ka::motion::kMoveLOffset, "offset", h, offset, v, r, tc, &frame_type,
+                               block, Variant::NonBlock);
 }
 
-KA_API int ka_movec(ka_robot_handle_t *h, pose_t via, pose_t to, int v, int r, int loop, int tc, int block) {
+KA_API int ka_movec(ka_robot_handle_t* h, pose_t via, pose_t to, int v, int r, int loop, int tc,
+                    int block) {
   return ka::motion::movec(h, via, to, v, r, loop, tc, block, Variant::Dispatch);
 }
-KA_API int ka_movec_block(ka_robot_handle_t *h, pose_t via, pose_t to, int v, int r, int loop, int tc, int block) {
+KA_API int ka_movec_block(ka_robot_handle_t* h, pose_t via, pose_t to, int v, int r, int loop,
+                          int tc, int block) {
   return ka::motion::movec(h, via, to, v, r, loop, tc, block, Variant::Block);
 }
-KA_API int ka_movec_nblock(ka_robot_handle_t *h, pose_t via, pose_t to, int v, int r, int loop, int tc, int block) {
+KA_API int ka_movec_nblock(ka_robot_handle_t* h, pose_t via, pose_t to, int v, int r, int loop,
+                           int tc, int block) {
   return ka::motion::movec(h, via, to, v, r, loop, tc, block, Variant::NonBlock);
 }
 
 // ---- streaming ---------------------------------------------------------------------------------
 
-KA_API int ka_movej_canfd(ka_robot_handle_t *h, ka_movej_canfd_mode_t mode) {
-  static const char *const func = "ka_movej_canfd";
+KA_API int ka_movej_canfd(ka_robot_handle_t* h, ka_movej_canfd_mode_t mode) {
+  static const char* const func = "ka_movej_canfd";
   ka::ArmPtr rec = ka::find_arm(h);
   if (!rec) return -1;
   int dof = 0;
@@ -528,8 +556,8 @@ KA_API int ka_movej_canfd(ka_robot_handle_t *h, ka_movej_canfd_mode_t mode) {
   return ka::motion::stream(func, h, req, *rec);
 }
 
-KA_API int ka_movep_canfd(ka_robot_handle_t *h, ka_movep_canfd_mode_t mode) {
-  static const char *const func = "ka_movep_canfd";
+KA_API int ka_movep_canfd(ka_robot_handle_t* h, ka_movep_canfd_mode_t mode) {
+  static const char* const func = "ka_movep_canfd";
   ka::ArmPtr rec = ka::find_arm(h);
   if (!rec) return -1;
   ka::motion::warn_radio(func, "ka_movep_canfd_mode_t", mode.trajectory_mode, mode.radio);
@@ -540,8 +568,8 @@ KA_API int ka_movep_canfd(ka_robot_handle_t *h, ka_movep_canfd_mode_t mode) {
   return ka::motion::stream(func, h, req, *rec);
 }
 
-KA_API int ka_movej_follow(ka_robot_handle_t *h, const float *joint) {
-  static const char *const func = "ka_movej_follow";
+KA_API int ka_movej_follow(ka_robot_handle_t* h, const float* joint) {
+  static const char* const func = "ka_movej_follow";
   ka::ArmPtr rec = ka::find_arm(h);
   if (!rec) return -1;
   int dof = 0;
@@ -553,8 +581,8 @@ KA_API int ka_movej_follow(ka_robot_handle_t *h, const float *joint) {
   return ka::motion::stream(func, h, req, *rec);
 }
 
-KA_API int ka_movep_follow(ka_robot_handle_t *h, pose_t pose) {
-  static const char *const func = "ka_movep_follow";
+KA_API int ka_movep_follow(ka_robot_handle_t* h, pose_t pose) {
+  static const char* const func = "ka_movep_follow";
   ka::ArmPtr rec = ka::find_arm(h);
   if (!rec) return -1;
   ka::Request req("movep_follow");
@@ -564,86 +592,95 @@ KA_API int ka_movep_follow(ka_robot_handle_t *h, pose_t pose) {
 
 // ---- steps -------------------------------------------------------------------------------------
 
-KA_API int ka_set_joint_step(ka_robot_handle_t *h, int joint, int v, int block, float step) {
+KA_API int ka_set_joint_step(ka_robot_handle_t* h, int joint, int v, int block, float step) {
   return ka::motion::joint_step(h, joint, v, block, step, Variant::Dispatch);
 }
-KA_API int ka_set_joint_step_block(ka_robot_handle_t *h, int joint, int v, int block, float step) {
+KA_API int ka_set_joint_step_block(ka_robot_handle_t* h, int joint, int v, int block, float step) {
   return ka::motion::joint_step(h, joint, v, block, step, Variant::Block);
 }
-KA_API int ka_set_joint_step_nblock(ka_robot_handle_t *h, int joint, int v, int block, float step) {
+KA_API int ka_set_joint_step_nblock(ka_robot_handle_t* h, int joint, int v, int block, float step) {
   return ka::motion::joint_step(h, joint, v, block, step, Variant::NonBlock);
 }
 
-#define KA_AXIS_STEP(name, spec, names, factor)                                                           \
-  KA_API int name(ka_robot_handle_t *h, int type, int v, int block, float step) {                        \
-    return ka::motion::pos_step(spec, names, factor, h, type, v, block, step, Variant::Dispatch);        \
-  }                                                                                                       \
-  KA_API int name##_block(ka_robot_handle_t *h, int type, int v, int block, float step) {                \
-    return ka::motion::pos_step(spec, names, factor, h, type, v, block, step, Variant::Block);           \
-  }                                                                                                       \
-  KA_API int name##_nblock(ka_robot_handle_t *h, int type, int v, int block, float step) {               \
-    return ka::motion::pos_step(spec, names, factor, h, type, v, block, step, Variant::NonBlock);        \
+#define KA_AXIS_STEP(name, spec, names, factor)                                                   \
+  KA_API int name(ka_robot_handle_t* h, int type, int v, int block, float step) {                 \
+    return ka::motion::pos_step(spec, names, factor, h, type, v, block, step, Variant::Dispatch); \
+  }                                                                                               \
+  KA_API int name##_block(ka_robot_handle_t* h, int type, int v, int block, float step) {         \
+    return ka::motion::pos_step(spec, names, factor, h, type, v, block, step, Variant::Block);    \
+  }                                                                                               \
+  KA_API int name##_nblock(ka_robot_handle_t* h, int type, int v, int block, float step) {        \
+    return ka::motion::pos_step(spec, names, factor, h, type, v, block, step, Variant::NonBlock); \
   }
 KA_AXIS_STEP(ka_set_pos_step, ka::motion::kPosStep, ka::motion::kPosStepNames, 1000000.0f)
 KA_AXIS_STEP(ka_set_ort_step, ka::motion::kOrtStep, ka::motion::kOrtStepNames, 1000.0f)
 #undef KA_AXIS_STEP
 
-// ---- stop, teach and frame ------------------------------------------------------------------------
+// ---- stop, teach and frame
+// ------------------------------------------------------------------------
 
-KA_API int ka_set_arm_slow_stop(ka_robot_handle_t *h) {
+KA_API int ka_set_arm_slow_stop(ka_robot_handle_t* h) {
   return ka::motion::bare_set("ka_set_arm_slow_stop", h, "set_arm_slow_stop", "arm_slow_stop");
 }
-KA_API int ka_set_arm_stop(ka_robot_handle_t *h) {
+KA_API int ka_set_arm_stop(ka_robot_handle_t* h) {
   return ka::motion::bare_set("ka_set_arm_stop", h, "set_arm_stop", "arm_stop");
 }
-KA_API int ka_set_arm_pause(ka_robot_handle_t *h) {
+KA_API int ka_set_arm_pause(ka_robot_handle_t* h) {
   return ka::motion::bare_set("ka_set_arm_pause", h, "set_arm_pause", "arm_pause");
 }
-KA_API int ka_set_arm_continue(ka_robot_handle_t *h) {
+KA_API int ka_set_arm_continue(ka_robot_handle_t* h) {
   return ka::motion::bare_set("ka_set_arm_continue", h, "set_arm_continue", "arm_continue");
 }
-KA_API int ka_set_delete_current_trajectory(ka_robot_handle_t *h) {
-  return ka::motion::bare_set("ka_set_delete_current_trajectory", h, "set_delete_current_trajectory",
-                              "delete_current_trajectory");
+KA_API int ka_set_delete_current_trajectory(ka_robot_handle_t* h) {
+  return ka::motion::bare_set("ka_set_delete_current_trajectory", h,
+                              "set_delete_current_trajectory", "delete_current_trajectory");
 }
-KA_API int ka_set_arm_delete_trajectory(ka_robot_handle_t *h) {
+KA_API int ka_set_arm_delete_trajectory(ka_robot_handle_t* h) {
   return ka::motion::bare_set("ka_set_arm_delete_trajectory", h, "set_arm_delete_trajectory",
                               "arm_delete_trajectory");
 }
-KA_API int ka_set_stop_teach(ka_robot_handle_t *h) {
+KA_API int ka_set_stop_teach(ka_robot_handle_t* h) {
   return ka::motion::bare_set("ka_set_stop_teach", h, "set_stop_teach", "stop_teach");
 }
 
-KA_API int ka_set_joint_teach(ka_robot_handle_t *h, int joint, int direction, int v) {
+KA_API int ka_set_joint_teach(ka_robot_handle_t* h, int joint, int direction, int v) {
   ka::Request req("set_joint_teach");
-  req.add_int("teach_joint", joint).add_int("v", v).add_string("direction", direction ? "pos" : "neg");
-  return ka::motion::flatten_transport(
-      ka::motion::set_command("ka_set_joint_teach", h, "set_joint_teach", "joint_teach", std::move(req)));
+  req.add_int("teach_joint", joint)
+      .add_int("v", v)
+      .add_string("direction", direction ? "pos" : "neg");
+  return ka::motion::flatten_transport(ka::motion::set_command(
+      "ka_set_joint_teach", h, "set_joint_teach", "joint_teach", std::move(req)));
 }
 
-KA_API int ka_set_pos_teach(ka_robot_handle_t *h, int type, int direction, int v) {
-  static const char *const kNames[3] = {"x", "y", "z"};
+KA_API int ka_set_pos_teach(ka_robot_handle_t* h, int type, int direction, int v) {
+  static const char* const kNames[3] = {"x", "y", "z"};
   ka::Request req("set_pos_teach");
-  req.add_int("v", v).add_int("direction", direction).add_string("teach_type", ka::motion::axis_name(type, kNames));
+  req.add_int("v", v)
+      .add_int("direction", direction)
+      .add_string("teach_type", ka::motion::axis_name(type, kNames));
   return ka::motion::flatten_transport(
       ka::motion::set_command("ka_set_pos_teach", h, "set_pos_teach", "pos_teach", std::move(req)));
 }
 
-KA_API int ka_set_ort_teach(ka_robot_handle_t *h, int type, int direction, int v) {
-  static const char *const kNames[3] = {"rx", "ry", "rz"};
+KA_API int ka_set_ort_teach(ka_robot_handle_t* h, int type, int direction, int v) {
+  static const char* const kNames[3] = {"rx", "ry", "rz"};
   ka::Request req("set_ort_teach");
-  req.add_int("v", v).add_int("direction", direction).add_string("teach_type", ka::motion::axis_name(type, kNames));
-  return ka::motion::set_command("ka_set_ort_teach", h, "set_ort_teach", "ort_teach", std::move(req));
+  req.add_int("v", v)
+      .add_int("direction", direction)
+      .add_string("teach_type", ka::motion::axis_name(type, kNames));
+  return ka::motion::set_command("ka_set_ort_teach", h, "set_ort_teach", "ort_teach",
+                                 std::move(req));
 }
 
-KA_API int ka_set_teach_frame(ka_robot_handle_t *h, int frame_type) {
+KA_API int ka_set_teach_frame(ka_robot_handle_t* h, int frame_type) {
   ka::Request req("set_teach_frame");
   req.add_int("frame_type", frame_type);
-  return ka::motion::set_command("ka_set_teach_frame", h, "set_teach_frame", "set_state", std::move(req));
+  return ka::motion::set_command("ka_set_teach_frame", h, "set_teach_frame", "set_state",
+                                 std::move(req));
 }
 
-KA_API int ka_get_teach_frame(ka_robot_handle_t *h, int *frame_type) {
-  static const char *const func = "ka_get_teach_frame";
+KA_API int ka_get_teach_frame(ka_robot_handle_t* h, int* frame_type) {
+  static const char* const func = "ka_get_teach_frame";
   static const ka::CommandSpec spec{"get_teach_frame", "get_teach_frame"};
   std::string reply;
   const int rc = ka::exchange(func, h, spec, ka::Request(spec.name), reply);
@@ -658,7 +695,7 @@ KA_API int ka_get_teach_frame(ka_robot_handle_t *h, int *frame_type) {
 
 // ---- current trajectory and completion messages -------------------------------------------------
 
-KA_API int ka_get_arm_current_trajectory(ka_robot_handle_t *h, int *type, float *data) {
+KA_API int ka_get_arm_current_trajectory(ka_robot_handle_t* h, int* type, float* data) {
   std::string reply;
   const int rc = ka::exchange("ka_get_arm_current_trajectory", h, ka::motion::kCurrentTrajectory,
                               ka::Request(ka::motion::kCurrentTrajectory.name), reply);
@@ -666,10 +703,11 @@ KA_API int ka_get_arm_current_trajectory(ka_robot_handle_t *h, int *type, float 
   return parse_ka_get_arm_current_trajectory(h, reply.c_str(), type, data);
 }
 
-KA_API int parse_ka_get_arm_current_trajectory(ka_robot_handle_t *h, const char *reply, int *type, float *data) {
-  static const char *const tag = "[ka_get_arm_current_trajectory]";
+KA_API int parse_ka_get_arm_current_trajectory(ka_robot_handle_t* h, const char* reply, int* type,
+                                               float* data) {
+  static const char* const tag = "[ka_get_arm_current_trajectory]";
   ka::JsonPtr root = reply ? ka::parse_json(reply) : nullptr;
-  const cJSON *arr = root ? cJSON_GetObjectItem(root.get(), "data") : nullptr;
+  const cJSON* arr = root ? cJSON_GetObjectItem(root.get(), "data") : nullptr;
   if (!arr) {
     ka_log_error("%s Get arm current trajectory parse err\n", tag);
     return -1;
@@ -686,18 +724,18 @@ KA_API int parse_ka_get_arm_current_trajectory(ka_robot_handle_t *h, const char 
       ka_log_error("%s Data type parse err\n", tag);
       return -3;
     }
-  ka_log_debug("%s Current trajectory data size: %d, data : (%d, %d, %d, %d, %d, %d, %d)\n", tag, size, v[0], v[1],
-               v[2], v[3], v[4], v[5], v[6]);
-  const char *t = QIL_JSON_GetObjectItemStr(root.get(), "type");
+  ka_log_debug("%s Current trajectory data size: %d, data : (%d, %d, %d, %d, %d, %d, %d)\n", tag,
+               size, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+  const char* t = QIL_JSON_GetObjectItemStr(root.get(), "type");
   if (!t) {
     ka_log_error("%s Get arm current trajectory parse err\n", tag);
     return -1;
   }
   struct Kind {
-    const char *name;
+    const char* name;
     int type;
     bool joints;
-    const char *line;
+    const char* line;
   };
   static const Kind kKinds[] = {
       {"none", KA_TRAJECTORY_NONE, true, "Current trajectory is None!"},
@@ -707,8 +745,8 @@ KA_API int parse_ka_get_arm_current_trajectory(ka_robot_handle_t *h, const char 
       {"moves", KA_TRAJECTORY_MOVES, false, "Current trajectory is MoveS!"},
       {"movec", KA_TRAJECTORY_MOVEC, false, "Current trajectory is MoveC!"},
   };
-  const Kind *kind = nullptr;
-  for (const Kind &k : kKinds)
+  const Kind* kind = nullptr;
+  for (const Kind& k : kKinds)
     if (std::strcmp(t, k.name) == 0) kind = &k;
   if (!kind) return -1;
   float out[KA_MAX_DOF] = {};
@@ -729,21 +767,22 @@ KA_API int parse_ka_get_arm_current_trajectory(ka_robot_handle_t *h, const char 
   if (kind->type == KA_TRAJECTORY_NONE && h) ka_set_robot_dof(h, size);
   if (kind->joints && (n == 6 || n == 7)) {
     if (n == 6)
-      ka_log_debug("%s Joint Angles: %.3f, %.3f, %.3f, %.3f, %.3f, %.3f\n", tag, double(out[0]), double(out[1]),
-                   double(out[2]), double(out[3]), double(out[4]), double(out[5]));
+      ka_log_debug("%s Joint Angles: %.3f, %.3f, %.3f, %.3f, %.3f, %.3f\n", tag, double(out[0]),
+                   double(out[1]), double(out[2]), double(out[3]), double(out[4]), double(out[5]));
     else
-      ka_log_debug("%s Joint Angles: %.3f, %.3f, %.3f, %.3f, %.3f, %.3f, %.3f\n", tag, double(out[0]),
-                   double(out[1]), double(out[2]), double(out[3]), double(out[4]), double(out[5]), double(out[6]));
+      ka_log_debug("%s Joint Angles: %.3f, %.3f, %.3f, %.3f, %.3f, %.3f, %.3f\n", tag,
+                   double(out[0]), double(out[1]), double(out[2]), double(out[3]), double(out[4]),
+                   double(out[5]), double(out[6]));
   } else if (!kind->joints) {
-    ka_log_debug("%s End effector pose:  %.3f, %.3f, %.3f, %.3f, %.3f, %.3f\n", tag, double(out[0]), double(out[1]),
-                 double(out[2]), double(out[3]), double(out[4]), double(out[5]));
+    ka_log_debug("%s End effector pose:  %.3f, %.3f, %.3f, %.3f, %.3f, %.3f\n", tag, double(out[0]),
+                 double(out[1]), double(out[2]), double(out[3]), double(out[4]), double(out[5]));
   }
   if (type) *type = kind->type;
   if (data) std::memcpy(data, out, sizeof(float) * size_t(count));
   return 0;
 }
 
-KA_API int parse_ka_move_command(const char *message, int *device, int *trajectory_connect) {
+KA_API int parse_ka_move_command(const char* message, int* device, int* trajectory_connect) {
   ka::JsonPtr root = message ? ka::parse_json(message) : nullptr;
   if (!root) {
     ka_log_error("Set command parse err\n");
@@ -751,15 +790,16 @@ KA_API int parse_ka_move_command(const char *message, int *device, int *trajecto
   }
   const int s = QIL_JSON_GetObjectItemBool(root.get(), "trajectory_state");
   int32_t d = 0, c = 0;
-  if (ka::read_int(root.get(), "device", d) != 0 || d < 0 || ka::read_int(root.get(), "trajectory_connect", c) != 0 ||
-      c < 0) {
+  if (ka::read_int(root.get(), "device", d) != 0 || d < 0 ||
+      ka::read_int(root.get(), "trajectory_connect", c) != 0 || c < 0) {
     ka_log_error("Move command parse err\n");
     return -3;
   }
   if (device) *device = d;
   if (trajectory_connect) *trajectory_connect = c;
   if (s == 0) {
-    ka_log_error("Move command result is: false, current Device: %d, trajectory_connect: %d\n", d, c);
+    ka_log_error("Move command result is: false, current Device: %d, trajectory_connect: %d\n", d,
+                 c);
     return 0;
   }
   // A message without its result member cannot end a move as a success.
@@ -771,7 +811,7 @@ KA_API int parse_ka_move_command(const char *message, int *device, int *trajecto
   return 1;
 }
 
-KA_API int ka_movecmd_singlemode_parse(ka_robot_handle_t *h, int tries, int device) {
+KA_API int ka_movecmd_singlemode_parse(ka_robot_handle_t* h, int tries, int device) {
   ka::ArmPtr rec = ka::find_arm(h);
   if (!rec) {
     ka_log_error("[%s] handle is NULL!\n", "ka_movecmd_singlemode_parse");

@@ -10,7 +10,7 @@ namespace ka {
 
 struct DragTeachSave {
   std::mutex mutex;  // guards everything below, the file included
-  FILE *file = nullptr;
+  FILE* file = nullptr;
   int start = 0;
   int state = 0;  // 1 = error
   int count = 0;
@@ -18,7 +18,7 @@ struct DragTeachSave {
   int complete = 0;
 };
 
-DragTeachSave &drag_teach_save();
+DragTeachSave& drag_teach_save();
 
 // A received message without "state" or "command": a drag-teach point when it carries a
 // "point" array, otherwise an error of the save stream.

@@ -1,6 +1,5 @@
 #include "exchange.h"
 
-
 #include <cstring>
 #include <mutex>
 
@@ -12,15 +11,19 @@ namespace ka {
 
 int CommandSpec::timeout_ms() const {
   switch (timeout) {
-    case TimeoutClass::Default: return timeout_default_ms();
-    case TimeoutClass::Long: return timeout_long_ms();
-    case TimeoutClass::Modbus: return timeout_modbus_ms();
-    case TimeoutClass::Fixed: return fixed_ms;
+    case TimeoutClass::Default:
+      return timeout_default_ms();
+    case TimeoutClass::Long:
+      return timeout_long_ms();
+    case TimeoutClass::Modbus:
+      return timeout_modbus_ms();
+    case TimeoutClass::Fixed:
+      return fixed_ms;
   }
   return timeout_default_ms();
 }
 
-int send_request(const char *func, ArmRecord &rec, const char *command, const std::string &framed) {
+int send_request(const char* func, ArmRecord& rec, const char* command, const std::string& framed) {
   if (rec.dead()) {
     ka_log_error("[%s] The robotic arm has been disconnected\n", func);
     return -1;
@@ -43,11 +46,13 @@ int send_request(const char *func, ArmRecord &rec, const char *command, const st
   return 0;
 }
 
-static int wait_mode0(ArmRecord &rec, std::string_view key, Clock::time_point deadline, std::string &reply) {
+static int wait_mode0(ArmRecord& rec, std::string_view key, Clock::time_point deadline,
+                      std::string& reply) {
   for (;;) {
     if (rec.fifo.take(key, reply)) return 0;
     if (rec.dead()) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return -2;
     os::Watch w{rec.fd()};
     const int pr = os::wait_readable(&w, 1, int(left));
@@ -55,7 +60,8 @@ static int wait_mode0(ArmRecord &rec, std::string_view key, Clock::time_point de
   }
 }
 
-int await_reply(const char *func, ArmRecord &rec, std::string_view key, int timeout_ms, std::string &reply) {
+int await_reply(const char* func, ArmRecord& rec, std::string_view key, int timeout_ms,
+                std::string& reply) {
   if (on_library_thread()) {
     ka_log_error("[%s] commands cannot be issued from a library callback\n", func);
     return -1;
@@ -68,17 +74,23 @@ int await_reply(const char *func, ArmRecord &rec, std::string_view key, int time
     rc = wait_mode0(rec, key, deadline, reply);
   } else {
     switch (rec.fifo.wait_take(key, deadline, reply)) {
-      case ka_fifo_handle_t::Wait::Got: rc = 0; break;
-      case ka_fifo_handle_t::Wait::Dead: rc = -1; break;
-      default: rc = -2; break;
+      case ka_fifo_handle_t::Wait::Got:
+        rc = 0;
+        break;
+      case ka_fifo_handle_t::Wait::Dead:
+        rc = -1;
+        break;
+      default:
+        rc = -2;
+        break;
     }
   }
   if (rc == -1) ka_log_error("[%s] The robotic arm has been disconnected\n", func);
   return rc;
 }
 
-int exchange_framed(const char *func, ArmRecord &rec, const CommandSpec &spec, const std::string &framed,
-                    std::string &reply) {
+int exchange_framed(const char* func, ArmRecord& rec, const CommandSpec& spec,
+                    const std::string& framed, std::string& reply) {
   if (on_library_thread()) {
     ka_log_error("[%s] commands cannot be issued from a library callback\n", func);
     return -1;
@@ -113,12 +125,13 @@ int exchange_framed(const char *func, ArmRecord &rec, const CommandSpec &spec, c
   return rc;
 }
 
-int exchange(const char *func, ArmRecord &rec, const CommandSpec &spec, const Request &req, std::string &reply) {
+int exchange(const char* func, ArmRecord& rec, const CommandSpec& spec, const Request& req,
+             std::string& reply) {
   return exchange_framed(func, rec, spec, req.frame(), reply);
 }
 
-int exchange(const char *func, const ka_robot_handle_t *handle, const CommandSpec &spec, const Request &req,
-             std::string &reply, ArmPtr *rec_out) {
+int exchange(const char* func, const ka_robot_handle_t* handle, const CommandSpec& spec,
+             const Request& req, std::string& reply, ArmPtr* rec_out) {
   ArmPtr rec = find_arm(handle);
   if (!rec) {
     ka_log_error("[%s] handle is NULL!\n", func);
@@ -129,7 +142,7 @@ int exchange(const char *func, const ka_robot_handle_t *handle, const CommandSpe
   return rc;
 }
 
-int checked_dof(const char *func, ArmRecord &rec, int &dof) {
+int checked_dof(const char* func, ArmRecord& rec, int& dof) {
   dof = rec.load(rec.c.dof);
   if (dof < 1 || dof > KA_MAX_DOF) {
     ka_log_error("[%s] The robotic arm has been disconnected\n", func);

@@ -24,10 +24,10 @@ enum class TimeoutClass { Default, Long, Modbus, Fixed };
 enum class Gate { Any, Gen3Only, Gen4Only };
 
 struct CommandSpec {
-  const char *name;   // request "command"
-  const char *reply;  // awaited reply name; null: nothing awaited, the time-out is slept
+  const char* name;   // request "command"
+  const char* reply;  // awaited reply name; null: nothing awaited, the time-out is slept
   TimeoutClass timeout = TimeoutClass::Default;
-  int fixed_ms = 0;   // TimeoutClass::Fixed
+  int fixed_ms = 0;  // TimeoutClass::Fixed
   Gate gate = Gate::Any;
 
   int timeout_ms() const;
@@ -35,24 +35,24 @@ struct CommandSpec {
 
 // 0 with reply filled; -1 unknown handle, dead connection, send failure or re-entrant call;
 // -2 no reply in time; -4 refused by the generation gate (nothing sent).
-int exchange(const char *func, ArmRecord &rec, const CommandSpec &spec, const Request &req,
-             std::string &reply);
+int exchange(const char* func, ArmRecord& rec, const CommandSpec& spec, const Request& req,
+             std::string& reply);
 // The same for a request already framed (text with its CR LF), e.g. from C items.
-int exchange_framed(const char *func, ArmRecord &rec, const CommandSpec &spec, const std::string &framed,
-                    std::string &reply);
-int exchange(const char *func, const ka_robot_handle_t *handle, const CommandSpec &spec,
-             const Request &req, std::string &reply, ArmPtr *rec_out = nullptr);
+int exchange_framed(const char* func, ArmRecord& rec, const CommandSpec& spec,
+                    const std::string& framed, std::string& reply);
+int exchange(const char* func, const ka_robot_handle_t* handle, const CommandSpec& spec,
+             const Request& req, std::string& reply, ArmPtr* rec_out = nullptr);
 
 // Waits for a reply named key without sending (the second half of flows that send by
 // other means, and fallback waits). Same codes as exchange().
-int await_reply(const char *func, ArmRecord &rec, std::string_view key, int timeout_ms,
-                std::string &reply);
+int await_reply(const char* func, ArmRecord& rec, std::string_view key, int timeout_ms,
+                std::string& reply);
 
 // Sends one framed request on the arm's connection; 0 or -1 (with the send error lines).
-int send_request(const char *func, ArmRecord &rec, const char *command, const std::string &framed);
+int send_request(const char* func, ArmRecord& rec, const char* command, const std::string& framed);
 
 // Shared tail of readers: logs the arm-disconnected line and returns -1 unless the dof is
 // 1 to KA_MAX_DOF.
-int checked_dof(const char *func, ArmRecord &rec, int &dof);
+int checked_dof(const char* func, ArmRecord& rec, int& dof);
 
 }  // namespace ka

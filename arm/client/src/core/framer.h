@@ -18,13 +18,13 @@ class StreamFramer {
   // its CR LF. A line longer than the maximum is dropped whole (up to its CR LF) and
   // reported through on_oversize(size_t bytes_dropped_so_far) once per such line.
   template <class Sink, class Oversize>
-  void feed(std::string_view bytes, Sink &&sink, Oversize &&on_oversize);
+  void feed(std::string_view bytes, Sink&& sink, Oversize&& on_oversize);
 
   // A controller may end a message without CR LF; the pending bytes are taken as one message
   // only when they are exactly one complete JSON value (a prefix that happens to parse is
   // not enough). Returns true when it emitted.
   template <class Sink>
-  bool flush_single_value(Sink &&sink);
+  bool flush_single_value(Sink&& sink);
 
   size_t pending() const { return buf_.size(); }
   bool discarding() const { return discarding_; }
@@ -45,7 +45,7 @@ class StreamFramer {
 bool is_single_json_value(std::string_view text);
 
 template <class Sink, class Oversize>
-void StreamFramer::feed(std::string_view bytes, Sink &&sink, Oversize &&on_oversize) {
+void StreamFramer::feed(std::string_view bytes, Sink&& sink, Oversize&& on_oversize) {
   buf_.append(bytes.data(), bytes.size());
   size_t start = 0;
   for (;;) {
@@ -80,7 +80,7 @@ void StreamFramer::feed(std::string_view bytes, Sink &&sink, Oversize &&on_overs
 }
 
 template <class Sink>
-bool StreamFramer::flush_single_value(Sink &&sink) {
+bool StreamFramer::flush_single_value(Sink&& sink) {
   if (discarding_ || buf_.empty() || buf_.back() != '}') return false;
   if (!is_single_json_value(buf_)) return false;
   sink(std::string_view(buf_));

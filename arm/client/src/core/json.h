@@ -14,7 +14,7 @@
 namespace ka {
 
 struct JsonDeleter {
-  void operator()(cJSON *p) const { cJSON_Delete(p); }
+  void operator()(cJSON* p) const { cJSON_Delete(p); }
 };
 using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
@@ -23,40 +23,40 @@ using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 JsonPtr parse_json(std::string_view text);
 
 // Replies may nest their members in "arm_state" or "all_state"; readers look there first.
-const cJSON *reply_container(const cJSON *root);
-bool is_nested(const cJSON *root, const cJSON *container);
+const cJSON* reply_container(const cJSON* root);
+bool is_nested(const cJSON* root, const cJSON* container);
 
 // Typed readers: 0 on success, -3 when the member is missing or of the wrong type; the
 // output is written only on success.
 // Integers: a finite number inside int32 (fraction truncated) or a boolean (1/0).
-int read_int(const cJSON *obj, const char *key, int32_t &out);
-int read_bool(const cJSON *obj, const char *key, bool &out);
+int read_int(const cJSON* obj, const char* key, int32_t& out);
+int read_bool(const cJSON* obj, const char* key, bool& out);
 // Copies at most keep characters (dst holds keep + 1 bytes).
-int read_string(const cJSON *obj, const char *key, char *dst, size_t keep);
+int read_string(const cJSON* obj, const char* key, char* dst, size_t keep);
 // An array of exactly out.size() integers.
-int read_int_array(const cJSON *obj, const char *key, std::span<int32_t> out);
+int read_int_array(const cJSON* obj, const char* key, std::span<int32_t> out);
 // Element value of a number array; false for a non-number or out-of-range element.
-bool array_int(const cJSON *array, int index, int32_t &out);
+bool array_int(const cJSON* array, int index, int32_t& out);
 
 // The value printed unformatted (or formatted, multi-line) and followed by CR LF; empty
 // when it could not be printed.
-std::string frame_json(const cJSON *value, bool formatted = false);
+std::string frame_json(const cJSON* value, bool formatted = false);
 
 // A request under construction: "command" first, members in the order they are added.
 class Request {
  public:
   explicit Request(std::string_view command);
-  Request &add_int(const char *key, int32_t v);
-  Request &add_ints(const char *key, std::span<const int32_t> v);
-  Request &add_bool(const char *key, bool v);
-  Request &add_string(const char *key, const char *v);  // null adds nothing
-  Request &add_node(const char *key, cJSON *node);       // takes ownership
-  const std::string &command() const { return command_; }
+  Request& add_int(const char* key, int32_t v);
+  Request& add_ints(const char* key, std::span<const int32_t> v);
+  Request& add_bool(const char* key, bool v);
+  Request& add_string(const char* key, const char* v);  // null adds nothing
+  Request& add_node(const char* key, cJSON* node);      // takes ownership
+  const std::string& command() const { return command_; }
   bool ok() const { return root_ != nullptr && ok_; }
   // Unformatted (or formatted, multi-line) text followed by CR LF; empty when the request
   // could not be printed.
   std::string frame(bool formatted = false) const;
-  const cJSON *root() const { return root_.get(); }
+  const cJSON* root() const { return root_.get(); }
 
  private:
   JsonPtr root_;

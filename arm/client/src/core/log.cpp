@@ -15,16 +15,18 @@
 
 namespace {
 
-void stderr_sink(const char *format, va_list args) { default_log(format, args); }
+void stderr_sink(const char* format, va_list args) {
+  default_log(format, args);
+}
 
 std::atomic<ka_log_callback_t> g_sink{&stderr_sink};
 std::atomic<unsigned> g_threshold{KA_LOG_ERROR};
 
 // The log file and the lines written to it; one line is written and flushed at a time.
 std::mutex g_file_mutex;
-FILE *g_log_file = nullptr;
+FILE* g_log_file = nullptr;
 
-void emit(unsigned level, const char *format, va_list args) {
+void emit(unsigned level, const char* format, va_list args) {
   if (g_threshold.load(std::memory_order_relaxed) > level) return;
   ka_log_callback_t fn = g_sink.load(std::memory_order_acquire);
   if (fn) fn(format, args);
@@ -43,9 +45,7 @@ bool contains_password(std::string_view key) {
   if (key.size() < word.size()) return false;
   for (size_t i = 0; i + word.size() <= key.size(); ++i) {
     size_t j = 0;
-    while (j < word.size() &&
-           std::tolower(static_cast<unsigned char>(key[i + j])) == word[j])
-      ++j;
+    while (j < word.size() && std::tolower(static_cast<unsigned char>(key[i + j])) == word[j]) ++j;
     if (j == word.size()) return true;
   }
   return false;
@@ -54,7 +54,7 @@ bool contains_password(std::string_view key) {
 // Scans one JSON string starting at the opening quote; returns the index after the closing
 // quote (or the end) and the decoded ASCII content (escapes \uXXXX below 0x80 decoded, so a
 // spelled-out key cannot slip past the mask).
-size_t scan_string(std::string_view s, size_t i, std::string *decoded) {
+size_t scan_string(std::string_view s, size_t i, std::string* decoded) {
   ++i;
   while (i < s.size()) {
     const char c = s[i];
@@ -66,10 +66,14 @@ size_t scan_string(std::string_view s, size_t i, std::string *decoded) {
         bool ok = true;
         for (size_t k = i + 2; k < i + 6; ++k) {
           const int d = std::isxdigit(static_cast<unsigned char>(s[k]))
-                            ? (std::isdigit(static_cast<unsigned char>(s[k])) ? s[k] - '0'
-                                                                              : (std::tolower(s[k]) - 'a' + 10))
+                            ? (std::isdigit(static_cast<unsigned char>(s[k]))
+                                   ? s[k] - '0'
+                                   : (std::tolower(s[k]) - 'a' + 10))
                             : -1;
-          if (d < 0) { ok = false; break; }
+          if (d < 0) {
+            ok = false;
+            break;
+          }
           v = v * 16 + unsigned(d);
         }
         if (decoded) decoded->push_back(ok && v < 0x80 ? char(v) : '?');
@@ -95,9 +99,14 @@ size_t skip_value(std::string_view s, size_t i) {
     int depth = 0;
     while (i < s.size()) {
       const char c = s[i];
-      if (c == '"') { i = scan_string(s, i, nullptr); continue; }
+      if (c == '"') {
+        i = scan_string(s, i, nullptr);
+        continue;
+      }
       if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') { if (--depth == 0) return i + 1; }
+      if (c == '}' || c == ']') {
+        if (--depth == 0) return i + 1;
+      }
       ++i;
     }
     return i;
@@ -112,16 +121,23 @@ size_t skip_value(std::string_view s, size_t i) {
 
 namespace ka {
 
-bool is_secret_key(std::string_view key) { return contains_password(key); }
+bool is_secret_key(std::string_view key) {
+  return contains_password(key);
+}
 
-bool log_enabled(unsigned level) { return g_threshold.load(std::memory_order_relaxed) <= level; }
+bool log_enabled(unsigned level) {
+  return g_threshold.load(std::memory_order_relaxed) <= level;
+}
 
 std::string mask_secrets(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    if (s[i] != '"') { out.push_back(s[i++]); continue; }
+    if (s[i] != '"') {
+      out.push_back(s[i++]);
+      continue;
+    }
     std::string key;
     const size_t end = scan_string(s, i, &key);
     out.append(s.substr(i, end - i));
@@ -138,7 +154,7 @@ std::string mask_secrets(std::string_view s) {
   return out;
 }
 
-void log_json(unsigned level, const char *format, std::string_view text) {
+void log_json(unsigned level, const char* format, std::string_view text) {
   if (!log_enabled(level)) return;
   const std::string masked = mask_secrets(text);
   ka_log(level, format, masked.c_str());
@@ -148,18 +164,18 @@ void log_json(unsigned level, const char *format, std::string_view text) {
 
 extern "C" {
 
-KA_API int default_log(const char *format, va_list args) {
+KA_API int default_log(const char* format, va_list args) {
   if (!format) return -1;
   return std::vfprintf(stderr, format, args);
 }
 
 // One body for the four level functions and ka_log.
-#define KA_LEVEL_FUNCTION(name, level)           \
-  KA_API void name(const char *format, ...) {    \
-    va_list ap;                                  \
-    va_start(ap, format);                        \
-    emit(level, format, ap);                     \
-    va_end(ap);                                  \
+#define KA_LEVEL_FUNCTION(name, level)        \
+  KA_API void name(const char* format, ...) { \
+    va_list ap;                               \
+    va_start(ap, format);                     \
+    emit(level, format, ap);                  \
+    va_end(ap);                               \
   }
 KA_LEVEL_FUNCTION(ka_log_debug, KA_LOG_DEBUG)
 KA_LEVEL_FUNCTION(ka_log_info, KA_LOG_INFO)
@@ -167,7 +183,7 @@ KA_LEVEL_FUNCTION(ka_log_warn, KA_LOG_WARN)
 KA_LEVEL_FUNCTION(ka_log_error, KA_LOG_ERROR)
 #undef KA_LEVEL_FUNCTION
 
-KA_API void ka_log(ka_log_level_t level, const char *format, ...) {
+KA_API void ka_log(ka_log_level_t level, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   emit(level, format, ap);
@@ -178,16 +194,18 @@ KA_API void ka_set_log_callback(ka_log_callback_t fn, int level) {
   g_threshold.store(static_cast<unsigned>(level), std::memory_order_relaxed);
   g_sink.store(fn ? fn : &stderr_sink, std::memory_order_release);
 }
-KA_API void ka_set_log_call_back(ka_log_callback_t fn, int level) { ka_set_log_callback(fn, level); }
+KA_API void ka_set_log_call_back(ka_log_callback_t fn, int level) {
+  ka_set_log_callback(fn, level);
+}
 
-KA_API const char *ka_get_cur_time(void) {
+KA_API const char* ka_get_cur_time(void) {
   // One buffer per thread: concurrent log lines never overwrite each other's stamp.
   thread_local char text[KA_TIME_TEXT_SIZE];
   format_time(text);
   return text;
 }
 
-KA_API void custom_api_log(const char *format, va_list args) {
+KA_API void custom_api_log(const char* format, va_list args) {
   if (!format) {
     std::fputs("Error: message is a null pointer\n", stderr);
     return;
@@ -202,9 +220,9 @@ KA_API void custom_api_log(const char *format, va_list args) {
   std::fflush(g_log_file);
 }
 
-KA_API void ka_set_log_save(const char *path) {
+KA_API void ka_set_log_save(const char* path) {
   // A library never ends its host process: an unopenable file is reported, the old sink stays.
-  FILE *f = path ? std::fopen(path, "a") : nullptr;
+  FILE* f = path ? std::fopen(path, "a") : nullptr;
   if (!f) {
     std::fprintf(stderr, "Failed to open log file: %s\n", std::strerror(path ? errno : EINVAL));
     return;

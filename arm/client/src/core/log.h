@@ -17,6 +17,6 @@ bool is_secret_key(std::string_view key);
 
 // Logs "format" whose one %s receives the masked text; nothing is built unless the level is
 // enabled. The text never becomes a format.
-void log_json(unsigned level, const char *format, std::string_view text);
+void log_json(unsigned level, const char* format, std::string_view text);
 
 }  // namespace ka

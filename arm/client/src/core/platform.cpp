@@ -78,9 +78,13 @@ void close_keeping_errno(int fd) {
 
 }  // namespace
 
-void close_fd(int fd) { ::close(fd); }
+void close_fd(int fd) {
+  ::close(fd);
+}
 
-void shutdown_both(int fd) { ::shutdown(fd, SHUT_RDWR); }
+void shutdown_both(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+}
 
 void sleep_ms(int ms) {
   if (ms <= 0) return;
@@ -89,7 +93,9 @@ void sleep_ms(int ms) {
   }
 }
 
-int wake_open() { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+int wake_open() {
+  return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 void wake_signal(int fd) {
   if (fd < 0) return;
@@ -102,10 +108,10 @@ void wake_drain(int fd) {
   [[maybe_unused]] ssize_t n = ::read(fd, &v, sizeof v);
 }
 
-int wait_readable(Watch *watch, size_t n, int timeout_ms) {
+int wait_readable(Watch* watch, size_t n, int timeout_ms) {
   pollfd small[8];
   std::vector<pollfd> large;
-  pollfd *fds = small;
+  pollfd* fds = small;
   if (n > sizeof small / sizeof small[0]) {
     large.resize(n);
     fds = large.data();
@@ -121,14 +127,14 @@ int wait_writable(int fd, int timeout_ms) {
   return wait_result(::poll(&p, 1, timeout_ms));
 }
 
-bool ipv4_from_text(const char *dotted, uint32_t *address) {
+bool ipv4_from_text(const char* dotted, uint32_t* address) {
   in_addr a{};
   if (!dotted || ::inet_pton(AF_INET, dotted, &a) != 1) return false;
   if (address) *address = a.s_addr;
   return true;
 }
 
-void ipv4_to_text(uint32_t address, char *out, size_t size) {
+void ipv4_to_text(uint32_t address, char* out, size_t size) {
   in_addr a{};
   a.s_addr = address;
   ::inet_ntop(AF_INET, &a, out, socklen_t(size));
@@ -150,14 +156,15 @@ int tcp_connect(uint32_t address, int port, int timeout_ms) {
     close_keeping_errno(fd);
     return -2;
   }
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   if (rc != 0 && errno == EINPROGRESS) {
     // Bounded: a controller that never answers the SYN costs at most the deadline.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     rc = -1;
     for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
       const int pr = wait_writable(fd, left > 0 ? int(left) : 0);
       if (pr == kInterrupted) continue;
       if (pr <= 0) break;
@@ -174,11 +181,13 @@ int tcp_connect(uint32_t address, int port, int timeout_ms) {
   return fd;
 }
 
-long send_some(int fd, const char *data, size_t len) {
+long send_some(int fd, const char* data, size_t len) {
   return io_result(::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
-long recv_some(int fd, char *buf, size_t len, bool wait) { return io_result(::recv(fd, buf, len, wait ? 0 : MSG_DONTWAIT)); }
+long recv_some(int fd, char* buf, size_t len, bool wait) {
+  return io_result(::recv(fd, buf, len, wait ? 0 : MSG_DONTWAIT));
+}
 
 int udp_bind_any(int port, int timeout_s, int buffer_bytes) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -193,18 +202,19 @@ int udp_bind_any(int port, int timeout_s, int buffer_bytes) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     close_keeping_errno(fd);
     return -3;
   }
   return fd;
 }
 
-Datagram recv_datagram(int fd, char *buf, size_t cap) {
+Datagram recv_datagram(int fd, char* buf, size_t cap) {
   sockaddr_in from{};
   socklen_t flen = sizeof from;
   Datagram d;
-  d.size = io_result(::recvfrom(fd, buf, cap, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &flen));
+  d.size = io_result(::recvfrom(fd, buf, cap, MSG_DONTWAIT | MSG_TRUNC,
+                                reinterpret_cast<sockaddr*>(&from), &flen));
   d.ipv4 = from.sin_family == AF_INET;
   d.source = from.sin_addr.s_addr;
   return d;

@@ -82,23 +82,23 @@ struct Watch {
 };
 // Waits until one of the descriptors is readable or timeout_ms passes; the count of ready
 // ones, 0 on time-out, kInterrupted or kFailed.
-int wait_readable(Watch *watch, size_t n, int timeout_ms);
+int wait_readable(Watch* watch, size_t n, int timeout_ms);
 // Waits until fd has room to write; > 0 ready, 0 on time-out, kInterrupted or kFailed.
 int wait_writable(int fd, int timeout_ms);
 
 // IPv4 addresses in network order.
-bool ipv4_from_text(const char *dotted, uint32_t *address);
+bool ipv4_from_text(const char* dotted, uint32_t* address);
 // Writes the dotted text (at most 15 characters and its NUL) of address into out.
-void ipv4_to_text(uint32_t address, char *out, size_t size);
+void ipv4_to_text(uint32_t address, char* out, size_t size);
 
 // A non-blocking TCP connection to address:port with Nagle off, connected within
 // timeout_ms. The descriptor, or -1 no socket, -2 an option could not be set, -3 refused,
 // unreachable or not connected in time.
 int tcp_connect(uint32_t address, int port, int timeout_ms);
 // Writes without waiting and without SIGPIPE.
-long send_some(int fd, const char *data, size_t len);
+long send_some(int fd, const char* data, size_t len);
 // Reads what is there (wait false) or waits for data (wait true); 0 at end of stream.
-long recv_some(int fd, char *buf, size_t len, bool wait);
+long recv_some(int fd, char* buf, size_t len, bool wait);
 
 // A UDP socket bound to port on every local address, without address reuse, with a receive
 // time-out of timeout_s and a receive buffer of about buffer_bytes (the kernel may cap it).
@@ -110,7 +110,7 @@ struct Datagram {
   uint32_t source = 0;  // the sender, network order
 };
 // Reads one datagram without waiting; at most cap bytes are stored.
-Datagram recv_datagram(int fd, char *buf, size_t cap);
+Datagram recv_datagram(int fd, char* buf, size_t cap);
 
 }  // namespace os
 

@@ -8,7 +8,7 @@ void ka_fifo_handle_t::offer(std::string_view key, std::string_view text) {
     ++counter_;
     int pick = -1;
     for (int i = 0; i < KA_FIFO_SLOTS && pick < 0; ++i) {
-      const Slot &s = slots_[size_t(i)];
+      const Slot& s = slots_[size_t(i)];
       if (!s.used || s.stamp + KA_FIFO_STALE_AFTER < counter_) pick = i;
     }
     if (pick < 0) {
@@ -16,7 +16,7 @@ void ka_fifo_handle_t::offer(std::string_view key, std::string_view text) {
       for (int i = 1; i < KA_FIFO_SLOTS; ++i)
         if (slots_[size_t(i)].stamp < slots_[size_t(pick)].stamp) pick = i;
     }
-    Slot &s = slots_[size_t(pick)];
+    Slot& s = slots_[size_t(pick)];
     ka::copy_text(s.key, KA_FIFO_KEY_SIZE - 1, key);
     s.data.assign(text.data(), text.size());
     s.used = true;
@@ -28,7 +28,7 @@ void ka_fifo_handle_t::offer(std::string_view key, std::string_view text) {
 int ka_fifo_handle_t::oldest_with(std::string_view key) const {
   int best = -1;
   for (int i = 0; i < KA_FIFO_SLOTS; ++i) {
-    const Slot &s = slots_[size_t(i)];
+    const Slot& s = slots_[size_t(i)];
     if (s.used && key == s.key && (best < 0 || s.stamp < slots_[size_t(best)].stamp)) best = i;
   }
   return best;
@@ -37,7 +37,7 @@ int ka_fifo_handle_t::oldest_with(std::string_view key) const {
 int ka_fifo_handle_t::purge(std::string_view key) {
   std::lock_guard lock(mutex_);
   int n = 0;
-  for (Slot &s : slots_) {
+  for (Slot& s : slots_) {
     if (s.used && key == s.key) {
       s.used = false;
       s.data.clear();
@@ -47,7 +47,7 @@ int ka_fifo_handle_t::purge(std::string_view key) {
   return n;
 }
 
-bool ka_fifo_handle_t::take_locked(std::string_view key, std::string &out) {
+bool ka_fifo_handle_t::take_locked(std::string_view key, std::string& out) {
   if (pending_discard_) {
     const int t = oldest_with(kTrajectoryState);
     if (t >= 0) {
@@ -58,20 +58,21 @@ bool ka_fifo_handle_t::take_locked(std::string_view key, std::string &out) {
   }
   const int i = oldest_with(key);
   if (i < 0) return false;
-  Slot &s = slots_[size_t(i)];
+  Slot& s = slots_[size_t(i)];
   out.swap(s.data);
   s.data.clear();
   s.used = false;
   return true;
 }
 
-bool ka_fifo_handle_t::take(std::string_view key, std::string &out) {
+bool ka_fifo_handle_t::take(std::string_view key, std::string& out) {
   std::lock_guard lock(mutex_);
   return take_locked(key, out);
 }
 
-ka_fifo_handle_t::Wait ka_fifo_handle_t::wait_take(std::string_view key, ka::Clock::time_point deadline,
-                                                   std::string &out) {
+ka_fifo_handle_t::Wait ka_fifo_handle_t::wait_take(std::string_view key,
+                                                   ka::Clock::time_point deadline,
+                                                   std::string& out) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (take_locked(key, out)) return Wait::Got;
@@ -96,7 +97,9 @@ bool ka_fifo_handle_t::dead() const {
   return dead_;
 }
 
-void ka_fifo_handle_t::notify() { cv_.notify_all(); }
+void ka_fifo_handle_t::notify() {
+  cv_.notify_all();
+}
 
 void ka_fifo_handle_t::set_pending_discard() {
   std::lock_guard lock(mutex_);
@@ -116,7 +119,7 @@ bool ka_fifo_handle_t::pending_discard() const {
 int ka_fifo_handle_t::used_slots() const {
   std::lock_guard lock(mutex_);
   int n = 0;
-  for (const Slot &s : slots_) n += s.used ? 1 : 0;
+  for (const Slot& s : slots_) n += s.used ? 1 : 0;
   return n;
 }
 

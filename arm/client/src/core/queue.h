@@ -27,10 +27,10 @@ struct ka_fifo_handle_t {
 
   // Takes the oldest message with key into out. The pending discard (set after an accepted
   // non-blocking move) first throws away this arm's oldest trajectory-state message.
-  bool take(std::string_view key, std::string &out);
+  bool take(std::string_view key, std::string& out);
 
   // take() that waits until the deadline; Dead as soon as the connection is lost or closed.
-  Wait wait_take(std::string_view key, ka::Clock::time_point deadline, std::string &out);
+  Wait wait_take(std::string_view key, ka::Clock::time_point deadline, std::string& out);
 
   // Wakes every waiter for good: the connection is gone.
   void mark_dead();
@@ -54,7 +54,7 @@ struct ka_fifo_handle_t {
     std::string data;
     uint64_t stamp = 0;
   };
-  bool take_locked(std::string_view key, std::string &out);
+  bool take_locked(std::string_view key, std::string& out);
   int oldest_with(std::string_view key) const;
 
   mutable std::mutex mutex_;

@@ -12,10 +12,12 @@
 
 namespace ka {
 
-DragTeachSave &drag_teach_save() { return forever<DragTeachSave>(); }
+DragTeachSave& drag_teach_save() {
+  return forever<DragTeachSave>();
+}
 
 void on_keyless_message(std::string_view line, bool has_point_array) {
-  DragTeachSave &d = drag_teach_save();
+  DragTeachSave& d = drag_teach_save();
   if (!has_point_array) {
     {
       std::lock_guard lock(d.mutex);
@@ -38,14 +40,16 @@ void on_keyless_message(std::string_view line, bool has_point_array) {
   if (d.count != 0 && d.count == d.total_num) d.complete = 1;
 }
 
-static int int_member(const cJSON *obj, const char *key) { return QIL_JSON_GetObjectItemInt(obj, key); }
+static int int_member(const cJSON* obj, const char* key) {
+  return QIL_JSON_GetObjectItemInt(obj, key);
+}
 
 // Classifies one message; events are returned for the caller to raise once no lock is held.
-static void dispatch_locked(ArmRecord &rec, std::string_view line, bool raise_events,
-                            std::vector<ka_event_data_t> &events) {
+static void dispatch_locked(ArmRecord& rec, std::string_view line, bool raise_events,
+                            std::vector<ka_event_data_t>& events) {
   JsonPtr root = parse_json(line);
   if (!root || !cJSON_IsObject(root.get())) return;  // not JSON: dropped, evicts nothing
-  const char *key = QIL_JSON_GetObjectItemStr(root.get(), "state");
+  const char* key = QIL_JSON_GetObjectItemStr(root.get(), "state");
   if (!key) key = QIL_JSON_GetObjectItemStr(root.get(), "command");
   if (!key) {
     on_keyless_message(line, cJSON_IsArray(cJSON_GetObjectItem(root.get(), "point")));
@@ -77,14 +81,14 @@ static void dispatch_locked(ArmRecord &rec, std::string_view line, bool raise_ev
   }
 }
 
-void dispatch_message(ArmRecord &rec, std::string_view line, bool raise_events) {
+void dispatch_message(ArmRecord& rec, std::string_view line, bool raise_events) {
   std::vector<ka_event_data_t> events;
   dispatch_locked(rec, line, raise_events, events);
   if (ka_event_callback_t cb = event_callback())
-    for (const ka_event_data_t &e : events) cb(e);
+    for (const ka_event_data_t& e : events) cb(e);
 }
 
-bool pump_socket(ArmRecord &rec, bool raise_events) {
+bool pump_socket(ArmRecord& rec, bool raise_events) {
   std::vector<ka_event_data_t> events;
   bool alive = true;
   {
@@ -94,8 +98,9 @@ bool pump_socket(ArmRecord &rec, bool raise_events) {
     if (fd <= 0) return false;
     auto sink = [&](std::string_view line) { dispatch_locked(rec, line, raise_events, events); };
     auto oversize = [&](size_t n) {
-      ka_log_error("[thread_socket_receive] message of %zu bytes exceeds the maximum of %d bytes; dropped\n", n,
-                   KA_MAX_MESSAGE_SIZE);
+      ka_log_error(
+          "[thread_socket_receive] message of %zu bytes exceeds the maximum of %d bytes; dropped\n",
+          n, KA_MAX_MESSAGE_SIZE);
     };
     // A bounded number of reads per wake-up, so one busy arm cannot starve the others.
     static constexpr int kReadsPerPass = 16;
@@ -116,7 +121,7 @@ bool pump_socket(ArmRecord &rec, bool raise_events) {
   }
   if (!alive) rec.mark_dead("服务器已关闭!\n");
   if (ka_event_callback_t cb = event_callback())
-    for (const ka_event_data_t &e : events) cb(e);
+    for (const ka_event_data_t& e : events) cb(e);
   return alive;
 }
 
@@ -126,32 +131,40 @@ namespace {
 
 // Builds a request from C items: members in item order, items with a null key or a type
 // above 4 skipped (a skipped node is freed, since the request owned it).
-ka::JsonPtr object_from_items(const ka_pack_item_t *items, size_t count, std::string &command) {
+ka::JsonPtr object_from_items(const ka_pack_item_t* items, size_t count, std::string& command) {
   ka::JsonPtr obj(cJSON_CreateObject());
   if (!obj) return nullptr;
   for (size_t i = 0; i < count; ++i) {
-    const ka_pack_item_t &it = items[i];
+    const ka_pack_item_t& it = items[i];
     if (!it.key || it.type < 0 || it.type > 4) {
       if (it.type == 4 && it.value.node) cJSON_Delete(it.value.node);
       continue;
     }
-    cJSON *m = nullptr;
+    cJSON* m = nullptr;
     switch (it.type) {
       case 0:
         if (!it.value.string) continue;
         if (i == 0 && command.empty()) command = it.value.string;
         m = cJSON_CreateString(it.value.string);
         break;
-      case 1: m = cJSON_CreateNumber(double(it.value.integer)); break;
+      case 1:
+        m = cJSON_CreateNumber(double(it.value.integer));
+        break;
       case 2: {
         if (it.count < 0 || (it.count > 0 && !it.value.array)) continue;
         m = cJSON_CreateArray();
-        for (int32_t k = 0; m && k < it.count; ++k) cJSON_AddItemToArray(m, cJSON_CreateNumber(double(it.value.array[k])));
+        for (int32_t k = 0; m && k < it.count; ++k)
+          cJSON_AddItemToArray(m, cJSON_CreateNumber(double(it.value.array[k])));
         break;
       }
-      case 3: m = cJSON_CreateBool(it.value.boolean != 0); break;
-      case 4: m = it.value.node; break;
-      default: break;
+      case 3:
+        m = cJSON_CreateBool(it.value.boolean != 0);
+        break;
+      case 4:
+        m = it.value.node;
+        break;
+      default:
+        break;
     }
     if (!m) return nullptr;
     cJSON_AddItemToObject(obj.get(), it.key, m);
@@ -160,7 +173,7 @@ ka::JsonPtr object_from_items(const ka_pack_item_t *items, size_t count, std::st
 }
 
 // Copies a message into a caller buffer: at most dst_len - 1 bytes, always terminated.
-int copy_out(const std::string &msg, char *dst, int dst_len) {
+int copy_out(const std::string& msg, char* dst, int dst_len) {
   if (dst && dst_len > 0) {
     const size_t n = msg.size() < size_t(dst_len - 1) ? msg.size() : size_t(dst_len - 1);
     std::memcpy(dst, msg.data(), n);
@@ -173,7 +186,7 @@ int copy_out(const std::string &msg, char *dst, int dst_len) {
 
 extern "C" {
 
-KA_API int common_json_pack_set(ka_handle_t *rec, const ka_pack_item_t *items, size_t count) {
+KA_API int common_json_pack_set(ka_handle_t* rec, const ka_pack_item_t* items, size_t count) {
   if (!items || count == 0) {
     ka_log_error("Send command: Invalid input");
     return -1;
@@ -190,7 +203,7 @@ KA_API int common_json_pack_set(ka_handle_t *rec, const ka_pack_item_t *items, s
   return ka::send_request("common_json_pack_set", *arm, command.c_str(), framed);
 }
 
-KA_API int common_json_pack_get(ka_handle_t *rec, const char *command, char *dst, int dst_len) {
+KA_API int common_json_pack_get(ka_handle_t* rec, const char* command, char* dst, int dst_len) {
   ka::ArmPtr arm = ka::find_arm_by_record(rec);
   if (!arm || !command || !dst || dst_len <= 2) return -1;
   const std::string framed = ka::Request(command).frame();
@@ -201,20 +214,22 @@ KA_API int common_json_pack_get(ka_handle_t *rec, const char *command, char *dst
   return arm->c.socket->send(arm->c.socket, dst, int(framed.size()));
 }
 
-KA_API void add_str_to_fifo(ka_handle_t *rec, const char *text, int len) {
+KA_API void add_str_to_fifo(ka_handle_t* rec, const char* text, int len) {
   ka::ArmPtr arm = ka::find_arm_by_record(rec);
   if (!arm || !text || len <= 0) return;
-  ka::dispatch_message(*arm, std::string_view(text, ka::bounded_len(text, size_t(len))), ka::thread_mode() != 0);
+  ka::dispatch_message(*arm, std::string_view(text, ka::bounded_len(text, size_t(len))),
+                       ka::thread_mode() != 0);
 }
 
-KA_API int get_str_from_fifo(ka_fifo_handle_t *fifo, const char *key, char *dst, int dst_len) {
+KA_API int get_str_from_fifo(ka_fifo_handle_t* fifo, const char* key, char* dst, int dst_len) {
   if (!fifo || !key) return -1;
   std::string msg;
   if (!fifo->take(key, msg)) return -1;
   return copy_out(msg, dst, dst_len);
 }
 
-KA_API int handle_revice_data(ka_handle_t *rec, const char *key, char *dst, int dst_len, int timeout_ms) {
+KA_API int handle_revice_data(ka_handle_t* rec, const char* key, char* dst, int dst_len,
+                              int timeout_ms) {
   ka::ArmPtr arm = ka::find_arm_by_record(rec);
   if (!arm || !key) return -1;
   std::string msg;
@@ -222,8 +237,9 @@ KA_API int handle_revice_data(ka_handle_t *rec, const char *key, char *dst, int 
   return copy_out(msg, dst, dst_len);
 }
 
-KA_API int ka_pack_lock_set(const char *func, ka_robot_handle_t *handle, const ka_pack_item_t *items, size_t count,
-                            const char *reply_key, char *dst, int dst_len, int timeout_ms) {
+KA_API int ka_pack_lock_set(const char* func, ka_robot_handle_t* handle,
+                            const ka_pack_item_t* items, size_t count, const char* reply_key,
+                            char* dst, int dst_len, int timeout_ms) {
   if (!func) func = "ka_pack_lock_set";
   ka::ArmPtr arm = ka::find_arm(handle);
   if (!arm) return -1;
@@ -236,7 +252,8 @@ KA_API int ka_pack_lock_set(const char *func, ka_robot_handle_t *handle, const k
     const int rc = ka::await_reply(func, *arm, reply_key, timeout_ms, msg);
     if (rc == -1) return -1;
     if (rc != 0) {
-      if (std::strcmp(reply_key, "point") == 0) ka_log_debug("[%s] %s save_trajectory complete\n", func, "point");
+      if (std::strcmp(reply_key, "point") == 0)
+        ka_log_debug("[%s] %s save_trajectory complete\n", func, "point");
       return -2;
     }
     return copy_out(msg, dst, dst_len);
@@ -256,8 +273,9 @@ KA_API int ka_pack_lock_set(const char *func, ka_robot_handle_t *handle, const k
   return n > 0 ? n : -2;
 }
 
-KA_API int ka_get_data_common(ka_robot_handle_t *handle, int *out, const char *command, const char *key) {
-  static const char *const func = "ka_get_data_common";
+KA_API int ka_get_data_common(ka_robot_handle_t* handle, int* out, const char* command,
+                              const char* key) {
+  static const char* const func = "ka_get_data_common";
   if (!command || !key) return -1;
   const ka::CommandSpec spec{command, command};
   std::string reply;
@@ -271,7 +289,8 @@ KA_API int ka_get_data_common(ka_robot_handle_t *handle, int *out, const char *c
   return p;
 }
 
-KA_API int ka_set_data_common(ka_robot_handle_t *handle, int value, const char *command, const char *key) {
+KA_API int ka_set_data_common(ka_robot_handle_t* handle, int value, const char* command,
+                              const char* key) {
   if (!command || !key) return -1;
   const ka::CommandSpec spec{command, command, ka::TimeoutClass::Long};
   std::string reply;

@@ -21,8 +21,8 @@ class ArmRecord {
  public:
   ArmRecord() = default;
   ~ArmRecord();
-  ArmRecord(const ArmRecord &) = delete;
-  ArmRecord &operator=(const ArmRecord &) = delete;
+  ArmRecord(const ArmRecord&) = delete;
+  ArmRecord& operator=(const ArmRecord&) = delete;
 
   // The record the C interface sees; c.socket and c.fifo_handle point into this object.
   ka_handle_t c{};
@@ -38,19 +38,21 @@ class ArmRecord {
 
   // The exchange lock of one reply key: two commands awaiting the same name on this arm
   // run one after the other, so neither can take the other's reply.
-  std::mutex &exchange_lock(std::string_view key);
+  std::mutex& exchange_lock(std::string_view key);
 
   // Single-field accessors of c that other threads may read concurrently.
-  int32_t load(const int32_t &field) const {
+  int32_t load(const int32_t& field) const {
     return std::atomic_ref<const int32_t>(field).load(std::memory_order_relaxed);
   }
-  void store(int32_t &field, int32_t v) { std::atomic_ref<int32_t>(field).store(v, std::memory_order_relaxed); }
+  void store(int32_t& field, int32_t v) {
+    std::atomic_ref<int32_t>(field).store(v, std::memory_order_relaxed);
+  }
   int fd() const { return c.socket ? load(c.socket->fd) : -1; }
 
   // The controller closed or reset the connection, or the arm is being deleted: waiters
   // return at once and no request is sent any more. The descriptor stays open (only shut
   // down) until the record is freed, so its number cannot be reused under a reader.
-  void mark_dead(const char *why);
+  void mark_dead(const char* why);
   bool dead() const { return dead_.load(std::memory_order_acquire); }
 
  private:
@@ -62,11 +64,11 @@ class ArmRecord {
 using ArmPtr = std::shared_ptr<ArmRecord>;
 
 // The record of a public handle, or null; takes the table lock shared for the lookup only.
-ArmPtr find_arm(const ka_robot_handle_t *handle);
+ArmPtr find_arm(const ka_robot_handle_t* handle);
 // Whether rec is still tabled (a deleted arm's late writes are dropped).
-bool still_tabled(const ArmRecord &rec);
+bool still_tabled(const ArmRecord& rec);
 // The record whose C part is rec, when tabled.
-ArmPtr find_arm_by_record(const ka_handle_t *rec);
+ArmPtr find_arm_by_record(const ka_handle_t* rec);
 
 // Process-wide settings read by commands.
 int thread_mode();
@@ -81,9 +83,9 @@ ka_realtime_state_callback_t realtime_callback();
 // dispatches every complete message; marks the record dead on end of stream or error.
 // raise_events: call the event callback for pushed events (thread modes 1 and 2).
 // Returns false when the connection is dead.
-bool pump_socket(ArmRecord &rec, bool raise_events);
+bool pump_socket(ArmRecord& rec, bool raise_events);
 
 // Hands one received message to the queue or the event path, as the receive side does.
-void dispatch_message(ArmRecord &rec, std::string_view line, bool raise_events);
+void dispatch_message(ArmRecord& rec, std::string_view line, bool raise_events);
 
 }  // namespace ka

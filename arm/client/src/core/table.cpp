@@ -8,8 +8,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -24,7 +24,7 @@ KA_API pthread_mutex_t m_hMutex = PTHREAD_MUTEX_INITIALIZER;
 }
 
 namespace ka {
-int sync_robot_info(ka_robot_handle_t *handle);  // info.cpp
+int sync_robot_info(ka_robot_handle_t* handle);  // info.cpp
 }
 
 namespace {
@@ -44,11 +44,11 @@ pthread_rwlock_t make_rwlock() {
 
 struct Library {
   pthread_rwlock_t rwlock = make_rwlock();
-  std::array<ka::ArmPtr, KA_MAX_ARMS> slots{};     // guarded by rwlock
-  std::array<bool, KA_MAX_ARMS> reserved{};        // guarded by rwlock: connecting
-  std::atomic<uint64_t> generation{0};             // bumped on every change the receive thread must see
+  std::array<ka::ArmPtr, KA_MAX_ARMS> slots{};  // guarded by rwlock
+  std::array<bool, KA_MAX_ARMS> reserved{};     // guarded by rwlock: connecting
+  std::atomic<uint64_t> generation{0};  // bumped on every change the receive thread must see
 
-  std::mutex life_mutex;                            // ka_init / ka_destory / the exit hook
+  std::mutex life_mutex;  // ka_init / ka_destory / the exit hook
   std::atomic<bool> running{false};
   std::atomic<bool> should_exit{false};
   std::atomic<int> mode{KA_TRIPLE_THREAD_MODE};
@@ -61,11 +61,13 @@ struct Library {
   std::atomic<int> timeout_max_ms{1000};
   std::atomic<int> timeout_modbus_ms{1000};
 
-  std::mutex unowned_mutex;                          // records made by ka_handle_init itself
+  std::mutex unowned_mutex;  // records made by ka_handle_init itself
   std::vector<ka::ArmPtr> unowned;
 };
 
-Library &lib() { return ka::forever<Library>(); }
+Library& lib() {
+  return ka::forever<Library>();
+}
 
 struct ReadLock {
   ReadLock() { pthread_rwlock_rdlock(&lib().rwlock); }
@@ -77,26 +79,26 @@ struct WriteLock {
 };
 
 void wake_receiver() {
-  Library &l = lib();
+  Library& l = lib();
   l.generation.fetch_add(1, std::memory_order_acq_rel);
   ka::os::wake_signal(l.wake_fd);
 }
 
 // Index of the slot holding handle, or -1; the caller holds the table lock.
-int slot_of(const void *handle) {
+int slot_of(const void* handle) {
   if (!handle) return -1;
   for (int i = 0; i < KA_MAX_ARMS; ++i) {
-    const ka::ArmPtr &p = lib().slots[size_t(i)];
-    if (p && static_cast<const void *>(&p->c.id) == handle) return i;
+    const ka::ArmPtr& p = lib().slots[size_t(i)];
+    if (p && static_cast<const void*>(&p->c.id) == handle) return i;
   }
   return -1;
 }
 
 // Lets go of removed records, giving the receive thread and commands that are ending a
 // moment to drop theirs, so that the socket is normally closed when this returns.
-void release_records(std::vector<ka::ArmPtr> &gone) {
+void release_records(std::vector<ka::ArmPtr>& gone) {
   const auto deadline = ka::Clock::now() + std::chrono::milliseconds(1000);
-  for (ka::ArmPtr &p : gone) {
+  for (ka::ArmPtr& p : gone) {
     while (p.use_count() > 1 && ka::Clock::now() < deadline) ka::os::sleep_ms(1);
     p.reset();
   }
@@ -106,14 +108,14 @@ void release_records(std::vector<ka::ArmPtr> &gone) {
 std::vector<ka::ArmPtr> live_arms() {
   std::vector<ka::ArmPtr> out;
   ReadLock lock;
-  for (const ka::ArmPtr &p : lib().slots)
+  for (const ka::ArmPtr& p : lib().slots)
     if (p && p->fd() > 0 && !p->dead()) out.push_back(p);
   return out;
 }
 
 void receive_loop() {
   ka::mark_library_thread();
-  Library &l = lib();
+  Library& l = lib();
   std::vector<ka::ArmPtr> arms;
   uint64_t seen = ~uint64_t(0);
   std::vector<ka::os::Watch> fds;
@@ -124,7 +126,7 @@ void receive_loop() {
       seen = g;
     }
     fds.assign(1, ka::os::Watch{l.wake_fd});
-    for (const ka::ArmPtr &a : arms) fds.push_back(ka::os::Watch{a->dead() ? -1 : a->fd()});
+    for (const ka::ArmPtr& a : arms) fds.push_back(ka::os::Watch{a->dead() ? -1 : a->fd()});
     // Sleeps until a controller sends, the table changes or the library stops; the bound
     // only guards against a lost wake-up.
     const int pr = ka::os::wait_readable(fds.data(), fds.size(), 1000);
@@ -140,7 +142,7 @@ void receive_loop() {
 // before the host's own static state goes, and nothing is released, so a thread left running
 // or a host thread still inside a command only meets valid state. ka_destory stays usable.
 void stop_at_exit() {
-  Library &l = lib();
+  Library& l = lib();
   // A bounded try (no timed lock: not every thread checker follows one): ka_init or
   // ka_destory may be running on another thread.
   std::unique_lock life(l.life_mutex, std::defer_lock);
@@ -157,8 +159,8 @@ void stop_at_exit() {
   if (l.mode.load() == KA_TRIPLE_THREAD_MODE) ka::udp::stop_within(kBound);
 }
 
-ka::ArmPtr new_record(const char *ip, int port) {
-  ka_socket_handle_t *s = ka_socket_handle_init(ip, port);
+ka::ArmPtr new_record(const char* ip, int port) {
+  ka_socket_handle_t* s = ka_socket_handle_init(ip, port);
   if (!s) return nullptr;
   ka::ArmPtr rec;
   try {
@@ -177,19 +179,26 @@ ka::ArmPtr new_record(const char *ip, int port) {
 
 namespace ka {
 
-bool on_library_thread() { return t_library_thread; }
-void mark_library_thread() { t_library_thread = true; }
+bool on_library_thread() {
+  return t_library_thread;
+}
+void mark_library_thread() {
+  t_library_thread = true;
+}
 
-ArmRecord::~ArmRecord() { ka_socket_handle_destroy(c.socket); }
+ArmRecord::~ArmRecord() {
+  ka_socket_handle_destroy(c.socket);
+}
 
-std::mutex &ArmRecord::exchange_lock(std::string_view key) {
+std::mutex& ArmRecord::exchange_lock(std::string_view key) {
   std::lock_guard lock(locks_mutex_);
   auto it = locks_.find(key);
-  if (it == locks_.end()) it = locks_.emplace(std::string(key), std::make_unique<std::mutex>()).first;
+  if (it == locks_.end())
+    it = locks_.emplace(std::string(key), std::make_unique<std::mutex>()).first;
   return *it->second;
 }
 
-void ArmRecord::mark_dead(const char *why) {
+void ArmRecord::mark_dead(const char* why) {
   if (dead_.exchange(true, std::memory_order_acq_rel)) return;
   if (why) ka_log_error("%s", why);
   const int fd = this->fd();
@@ -198,32 +207,50 @@ void ArmRecord::mark_dead(const char *why) {
   wake_receiver();
 }
 
-ArmPtr find_arm(const ka_robot_handle_t *handle) {
+ArmPtr find_arm(const ka_robot_handle_t* handle) {
   ReadLock lock;
   const int i = slot_of(handle);
   return i < 0 ? nullptr : lib().slots[size_t(i)];
 }
 
-bool still_tabled(const ArmRecord &rec) {
+bool still_tabled(const ArmRecord& rec) {
   ReadLock lock;
   return slot_of(&rec.c.id) >= 0;
 }
 
-ArmPtr find_arm_by_record(const ka_handle_t *rec) { return rec ? find_arm(reinterpret_cast<const ka_robot_handle_t *>(&rec->id)) : nullptr; }
+ArmPtr find_arm_by_record(const ka_handle_t* rec) {
+  return rec ? find_arm(reinterpret_cast<const ka_robot_handle_t*>(&rec->id)) : nullptr;
+}
 
-int thread_mode() { return lib().mode.load(std::memory_order_relaxed); }
-int timeout_default_ms() { return lib().timeout_ms.load(std::memory_order_relaxed); }
-int timeout_long_ms() { return lib().timeout_max_ms.load(std::memory_order_relaxed); }
-int timeout_modbus_ms() { return lib().timeout_modbus_ms.load(std::memory_order_relaxed); }
-void set_timeout_modbus_ms(int ms) { lib().timeout_modbus_ms.store(ms, std::memory_order_relaxed); }
-ka_event_callback_t event_callback() { return lib().event_cb.load(std::memory_order_acquire); }
-ka_realtime_state_callback_t realtime_callback() { return lib().realtime_cb.load(std::memory_order_acquire); }
+int thread_mode() {
+  return lib().mode.load(std::memory_order_relaxed);
+}
+int timeout_default_ms() {
+  return lib().timeout_ms.load(std::memory_order_relaxed);
+}
+int timeout_long_ms() {
+  return lib().timeout_max_ms.load(std::memory_order_relaxed);
+}
+int timeout_modbus_ms() {
+  return lib().timeout_modbus_ms.load(std::memory_order_relaxed);
+}
+void set_timeout_modbus_ms(int ms) {
+  lib().timeout_modbus_ms.store(ms, std::memory_order_relaxed);
+}
+ka_event_callback_t event_callback() {
+  return lib().event_cb.load(std::memory_order_acquire);
+}
+ka_realtime_state_callback_t realtime_callback() {
+  return lib().realtime_cb.load(std::memory_order_acquire);
+}
 
 }  // namespace ka
 
 extern "C" {
 
-KA_API const char *ka_api_version(void) { return "1.1.0"; }
+KA_API const char* ka_api_version(void) {
+  return "1.1.0";
+}
 
 KA_API int ka_init(int mode) {
   if (ka::on_library_thread()) {
@@ -234,7 +261,7 @@ KA_API int ka_init(int mode) {
     ka_log_error("[ka_init] unknown thread mode %d\n", mode);
     return -1;
   }
-  Library &l = lib();
+  Library& l = lib();
   std::lock_guard life(l.life_mutex);
   if (l.running.load()) {
     ka_log_error("[ka_init] the library is already running; call ka_destory first\n");
@@ -242,7 +269,7 @@ KA_API int ka_init(int mode) {
   }
   {
     WriteLock lock;
-    for (auto &s : l.slots) s.reset();
+    for (auto& s : l.slots) s.reset();
     l.reserved.fill(false);
   }
   l.mode.store(mode);
@@ -276,7 +303,7 @@ KA_API int ka_destory(void) {
     ka_log_error("[ka_destory] cannot be called from a library callback\n");
     return -1;
   }
-  Library &l = lib();
+  Library& l = lib();
   std::lock_guard life(l.life_mutex);
   l.should_exit.store(true, std::memory_order_release);
   wake_receiver();
@@ -285,12 +312,12 @@ KA_API int ka_destory(void) {
   std::vector<ka::ArmPtr> gone;
   {
     WriteLock lock;
-    for (auto &s : l.slots) {
+    for (auto& s : l.slots) {
       if (s) gone.push_back(std::move(s));
       s.reset();
     }
   }
-  for (auto &p : gone) {
+  for (auto& p : gone) {
     ka::udp::on_arm_removed(*p);
     p->mark_dead(nullptr);
   }
@@ -303,22 +330,22 @@ KA_API int ka_destory(void) {
   return 0;
 }
 
-KA_API ka_handle_t *ka_handle_init(const char *ip, int port) {
+KA_API ka_handle_t* ka_handle_init(const char* ip, int port) {
   ka::ArmPtr rec = new_record(ip, port);
   if (!rec) return nullptr;
-  Library &l = lib();
+  Library& l = lib();
   std::lock_guard lock(l.unowned_mutex);
   l.unowned.push_back(rec);
   return &rec->c;
 }
 
-KA_API ka_robot_handle_t *ka_create_robot_arm(const char *ip, int port) {
-  static const char *const func = "ka_create_robot_arm";
+KA_API ka_robot_handle_t* ka_create_robot_arm(const char* ip, int port) {
+  static const char* const func = "ka_create_robot_arm";
   if (ka::on_library_thread()) {
     ka_log_error("[%s] cannot be called from a library callback\n", func);
     return nullptr;
   }
-  Library &l = lib();
+  Library& l = lib();
   if (!l.running.load()) {
     ka_log_error("[%s] the library is not initialised (ka_init)\n", func);
     return nullptr;
@@ -337,7 +364,7 @@ KA_API ka_robot_handle_t *ka_create_robot_arm(const char *ip, int port) {
   // The connect may take up to its deadline; the slot is reserved meanwhile and every other
   // arm keeps working.
   ka::ArmPtr rec = new_record(ip, port);
-  auto *handle = rec ? reinterpret_cast<ka_robot_handle_t *>(&rec->c.id) : nullptr;
+  auto* handle = rec ? reinterpret_cast<ka_robot_handle_t*>(&rec->c.id) : nullptr;
   {
     WriteLock lock;
     l.reserved[size_t(slot)] = false;
@@ -367,7 +394,7 @@ KA_API ka_robot_handle_t *ka_create_robot_arm(const char *ip, int port) {
   return handle;
 }
 
-KA_API int ka_delete_robot_arm(ka_robot_handle_t *handle) {
+KA_API int ka_delete_robot_arm(ka_robot_handle_t* handle) {
   if (ka::on_library_thread()) {
     ka_log_error("[ka_delete_robot_arm] cannot be called from a library callback\n");
     return -1;
@@ -389,19 +416,19 @@ KA_API int ka_delete_robot_arm(ka_robot_handle_t *handle) {
   return 0;
 }
 
-KA_API ka_handle_t *ka_get_ka_handle_by_robot_handle(ka_robot_handle_t *handle) {
+KA_API ka_handle_t* ka_get_ka_handle_by_robot_handle(ka_robot_handle_t* handle) {
   const int i = slot_of(handle);
   return i < 0 ? nullptr : &lib().slots[size_t(i)]->c;
 }
 
-KA_API ka_handle_t *ka_get_ka_handle_by_fifo_handle(ka_fifo_handle_t *fifo) {
+KA_API ka_handle_t* ka_get_ka_handle_by_fifo_handle(ka_fifo_handle_t* fifo) {
   if (!fifo) return nullptr;
-  for (const ka::ArmPtr &p : lib().slots)
+  for (const ka::ArmPtr& p : lib().slots)
     if (p && &p->fifo == fifo) return &p->c;
   return nullptr;
 }
 
-KA_API int ka_get_arm_dof(ka_robot_handle_t *handle, int *dof) {
+KA_API int ka_get_arm_dof(ka_robot_handle_t* handle, int* dof) {
   ka::ArmPtr rec = ka::find_arm(handle);
   if (!rec) return -1;
   const int d = rec->load(rec->c.dof);
@@ -410,7 +437,7 @@ KA_API int ka_get_arm_dof(ka_robot_handle_t *handle, int *dof) {
   return 0;
 }
 
-KA_API int ka_set_robot_dof(ka_robot_handle_t *handle, int dof) {
+KA_API int ka_set_robot_dof(ka_robot_handle_t* handle, int dof) {
   ka::ArmPtr rec = ka::find_arm(handle);
   if (!rec) return -1;
   if (dof < 1 || dof > KA_MAX_DOF) return -2;
@@ -431,15 +458,29 @@ KA_API void ka_realtime_arm_state_call_back(ka_realtime_state_callback_t fn) {
   if (fn) lib().realtime_cb.store(fn, std::memory_order_release);
 }
 
-KA_API int ka_rwlock_init(void) { return 0; }  // the lock is initialised with the library
-KA_API int ka_rdlock_lock(void) { return pthread_rwlock_rdlock(&lib().rwlock); }
-KA_API int ka_wrlock_lock(void) { return pthread_rwlock_wrlock(&lib().rwlock); }
-KA_API int ka_rdlock_unlock(void) { return pthread_rwlock_unlock(&lib().rwlock); }
-KA_API int ka_wrlock_unlock(void) { return pthread_rwlock_unlock(&lib().rwlock); }
-KA_API int ka_mutex_lock(void) { return pthread_mutex_lock(&m_hMutex); }
-KA_API int ka_mutex_unlock(void) { return pthread_mutex_unlock(&m_hMutex); }
+KA_API int ka_rwlock_init(void) {
+  return 0;
+}  // the lock is initialised with the library
+KA_API int ka_rdlock_lock(void) {
+  return pthread_rwlock_rdlock(&lib().rwlock);
+}
+KA_API int ka_wrlock_lock(void) {
+  return pthread_rwlock_wrlock(&lib().rwlock);
+}
+KA_API int ka_rdlock_unlock(void) {
+  return pthread_rwlock_unlock(&lib().rwlock);
+}
+KA_API int ka_wrlock_unlock(void) {
+  return pthread_rwlock_unlock(&lib().rwlock);
+}
+KA_API int ka_mutex_lock(void) {
+  return pthread_mutex_lock(&m_hMutex);
+}
+KA_API int ka_mutex_unlock(void) {
+  return pthread_mutex_unlock(&m_hMutex);
+}
 
-KA_API void *thread_socket_receive(void *) {
+KA_API void* thread_socket_receive(void*) {
   // The receive thread's body; ka_init starts it. Running it on a caller's thread would
   // compete with the library's own receive thread.
   if (!lib().receive_thread.is_current()) return nullptr;

@@ -25,7 +25,8 @@ void mark_library_thread();
 inline std::optional<int32_t> wire_int(double product) {
   if (!std::isfinite(product)) return std::nullopt;
   const double t = std::trunc(product);
-  if (t < double(std::numeric_limits<int32_t>::min()) || t > double(std::numeric_limits<int32_t>::max()))
+  if (t < double(std::numeric_limits<int32_t>::min()) ||
+      t > double(std::numeric_limits<int32_t>::max()))
     return std::nullopt;
   return static_cast<int32_t>(t);
 }
@@ -37,13 +38,15 @@ inline std::optional<int32_t> wire_int_f(float value, float factor) {
 
 // Copies at most keep characters of src (stopping at its NUL) into dst and terminates it.
 // dst must hold keep + 1 bytes.
-inline void copy_text(char *dst, size_t keep, std::string_view src) {
+inline void copy_text(char* dst, size_t keep, std::string_view src) {
   const size_t n = src.size() < keep ? src.size() : keep;
   std::memcpy(dst, src.data(), n);
   dst[n] = '\0';
 }
 
 // Length of a caller string bounded by its capacity (the text may lack its NUL).
-inline size_t bounded_len(const char *s, size_t cap) { return s ? ::strnlen(s, cap) : 0; }
+inline size_t bounded_len(const char* s, size_t cap) {
+  return s ? ::strnlen(s, cap) : 0;
+}
 
 }  // namespace ka

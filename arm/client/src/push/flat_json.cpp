@@ -7,7 +7,9 @@ namespace ka::json {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -16,7 +18,9 @@ int hex_value(char c) {
   return -1;
 }
 
-unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+unsigned char lower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
 // Four hex digits at p (the caller has checked that they are there).
 unsigned hex4(const char* p) {
@@ -41,13 +45,26 @@ bool StringCursor::next(unsigned char* c) {
   char e = p_[1];
   p_ += 2;
   switch (e) {
-    case 'b': *c = '\b'; return true;
-    case 'f': *c = '\f'; return true;
-    case 'n': *c = '\n'; return true;
-    case 'r': *c = '\r'; return true;
-    case 't': *c = '\t'; return true;
-    case 'u': break;
-    default: *c = static_cast<unsigned char>(e); return true;  // " \ /
+    case 'b':
+      *c = '\b';
+      return true;
+    case 'f':
+      *c = '\f';
+      return true;
+    case 'n':
+      *c = '\n';
+      return true;
+    case 'r':
+      *c = '\r';
+      return true;
+    case 't':
+      *c = '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      *c = static_cast<unsigned char>(e);
+      return true;  // " \ /
   }
   unsigned cp = hex4(p_);
   p_ += 4;
@@ -172,7 +189,6 @@ bool FlatJson::parse(const char* text, size_t len) {
   return false;
 }
 
-
 int FlatJson::parse_value(size_t* pos, int depth) {
   skip_space(pos);
   size_t i = *pos;
@@ -198,8 +214,8 @@ int FlatJson::parse_value(size_t* pos, int depth) {
         size_t end = *pos + 1;
         bool esc = false;
         if (!scan_string(&end, &esc)) return kNone;
-        element = add(Type::Key, static_cast<uint32_t>(*pos + 1),
-                      static_cast<uint32_t>(end - *pos - 1));
+        element =
+            add(Type::Key, static_cast<uint32_t>(*pos + 1), static_cast<uint32_t>(end - *pos - 1));
         if (element == kNone) return kNone;
         tok_[element].escaped = esc;
         *pos = end + 1;
@@ -240,7 +256,8 @@ int FlatJson::parse_value(size_t* pos, int depth) {
     size_t end = i + 1;
     bool esc = false;
     if (!scan_string(&end, &esc)) return kNone;
-    const int t = add(Type::String, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(end - i - 1));
+    const int t =
+        add(Type::String, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(end - i - 1));
     if (t == kNone) return kNone;
     tok_[t].escaped = esc;
     *pos = end + 1;
@@ -279,11 +296,12 @@ int FlatJson::find(int object, std::string_view key) const {
       // Nearly every key: compare the raw bytes, length first.
       if (tk.len != key.size()) continue;
       const char* p = text_ + tk.start;
-      if (tk.len > 0 && lower(static_cast<unsigned char>(p[0])) != lower(static_cast<unsigned char>(key[0])))
+      if (tk.len > 0 &&
+          lower(static_cast<unsigned char>(p[0])) != lower(static_cast<unsigned char>(key[0])))
         continue;
       size_t n = 0;
-      while (n < key.size() && lower(static_cast<unsigned char>(p[n])) ==
-                                   lower(static_cast<unsigned char>(key[n])))
+      while (n < key.size() &&
+             lower(static_cast<unsigned char>(p[n])) == lower(static_cast<unsigned char>(key[n])))
         ++n;
       if (n == key.size()) return k + 1;
       continue;

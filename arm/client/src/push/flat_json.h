@@ -63,13 +63,18 @@ class FlatJson {
   bool number(int t, double* out) const {
     if (t == kNone) return false;
     switch (tok_[t].type) {
-      case Type::True: *out = 1.0; return true;
-      case Type::False: *out = 0.0; return true;
+      case Type::True:
+        *out = 1.0;
+        return true;
+      case Type::False:
+        *out = 0.0;
+        return true;
       case Type::Number:
         if (!std::isfinite(tok_[t].num)) return false;
         *out = tok_[t].num;
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
   // The decoded string equals text exactly.
@@ -84,7 +89,7 @@ class FlatJson {
     uint32_t len;    // strings, keys, numbers: bytes of text; containers: element count
     int32_t next;    // next element of the enclosing container, or kNone
     Type type;
-    bool escaped;    // string or key holds a backslash escape
+    bool escaped;  // string or key holds a backslash escape
   };
 
   int add(Type type, uint32_t start, uint32_t len);
@@ -92,8 +97,10 @@ class FlatJson {
   void skip_space(size_t* pos) const {
     size_t i = *pos;
     // Compact text, as controllers send it, has no blank at all.
-    if (i < len_ && static_cast<unsigned char>(text_[i]) > ' ') return;
-    while (i < len_ && (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\n' || text_[i] == '\r')) ++i;
+    if (i<len_&& static_cast<unsigned char>(text_[i])> ' ') return;
+    while (i < len_ &&
+           (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\n' || text_[i] == '\r'))
+      ++i;
     *pos = i;
   }
   bool scan_string(size_t* pos, bool* escaped) const;

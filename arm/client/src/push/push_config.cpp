@@ -17,8 +17,8 @@ using ka::CommandSpec;
 
 extern "C" {
 
-KA_API int ka_get_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_config_t *config) {
-  static const char *const func = "ka_get_realtime_push";
+KA_API int ka_get_realtime_push(ka_robot_handle_t* handle, ka_realtime_push_config_t* config) {
+  static const char* const func = "ka_get_realtime_push";
   static const CommandSpec spec{"get_realtime_push", "get_realtime_push"};
   ka_robot_info_t info{};
   if (ka_get_robot_info(handle, &info) == -1) return -1;
@@ -32,7 +32,8 @@ KA_API int ka_get_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_conf
   items[2].type = 0, items[2].key = "ip";
   items[3].type = 3, items[3].key = "enable";
   items[4].type = 1, items[4].key = "force_coordinate";
-  if ((rc = common_json_parse(func, reply.c_str(), items, info.force_type != 0 ? 5 : 4)) != 0) return rc;
+  if ((rc = common_json_parse(func, reply.c_str(), items, info.force_type != 0 ? 5 : 4)) != 0)
+    return rc;
   ka_realtime_push_config_t out{};
   out.cycle = items[0].value.integer;
   out.port = items[1].value.integer;
@@ -41,9 +42,9 @@ KA_API int ka_get_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_conf
   out.force_coordinate = info.force_type != 0 ? items[4].value.integer : -1;
   // "custom" is optional: a controller that omits it reports every part as not given.
   ka::JsonPtr root = ka::parse_json(reply);
-  const cJSON *custom = cJSON_GetObjectItem(ka::reply_container(root.get()), "custom");
+  const cJSON* custom = cJSON_GetObjectItem(ka::reply_container(root.get()), "custom");
   const struct {
-    const char *name;
+    const char* name;
     int32_t ka_realtime_push_config_t::*field;
   } parts[] = {{"joint_speed", &ka_realtime_push_config_t::joint_speed},
                {"lift_state", &ka_realtime_push_config_t::lift_state},
@@ -53,8 +54,8 @@ KA_API int ka_get_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_conf
                {"aloha_state", &ka_realtime_push_config_t::aloha_state},
                {"ka_plus_base", &ka_realtime_push_config_t::ka_plus_base},
                {"ka_plus_state", &ka_realtime_push_config_t::ka_plus_state}};
-  for (const auto &p : parts) {
-    const cJSON *m = cJSON_IsObject(custom) ? cJSON_GetObjectItem(custom, p.name) : nullptr;
+  for (const auto& p : parts) {
+    const cJSON* m = cJSON_IsObject(custom) ? cJSON_GetObjectItem(custom, p.name) : nullptr;
     out.*p.field = cJSON_IsBool(m) ? (cJSON_IsTrue(m) ? 1 : 0) : -1;
   }
   if (!ka::still_tabled(*rec)) {
@@ -63,7 +64,8 @@ KA_API int ka_get_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_conf
   }
   rec->store(rec->c.push_port, out.port);
   if (config) *config = out;
-  ka_log_debug("current thread mode %d realtime push config.enable: %d\n", ka::thread_mode(), int(out.enable));
+  ka_log_debug("current thread mode %d realtime push config.enable: %d\n", ka::thread_mode(),
+               int(out.enable));
   if (out.enable && ka::thread_mode() == KA_TRIPLE_THREAD_MODE) {
     const int r = ka::udp::on_push_config(*rec, out.port, out.enable);
     ka_log_info("udp add port %d result: %d\n", out.port, r);
@@ -74,9 +76,8 @@ KA_API int ka_get_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_conf
   return 0;
 }
 
-
-KA_API int ka_set_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_config_t config) {
-  static const char *const func = "ka_set_realtime_push";
+KA_API int ka_set_realtime_push(ka_robot_handle_t* handle, ka_realtime_push_config_t config) {
+  static const char* const func = "ka_set_realtime_push";
   ka_robot_info_t info{};
   if (ka_get_robot_info(handle, &info) == -1) return -1;
   if (config.cycle < 1) {
@@ -100,12 +101,12 @@ KA_API int ka_set_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_conf
     req.add_int("force_cordinate", config.force_coordinate);  // the controller's spelling
   else if (config.force_coordinate != -1)
     ka_log_info("[%s]Force sensors are not supported! \n", func);
-  const int32_t parts[] = {config.joint_speed,        config.lift_state,  config.expand_state,
-                           config.arm_current_status, config.aloha_state, config.hand,
+  const int32_t parts[] = {config.joint_speed,        config.lift_state,   config.expand_state,
+                           config.arm_current_status, config.aloha_state,  config.hand,
                            config.ka_plus_base,       config.ka_plus_state};
-  const char *const names[] = {"joint_speed", "lift_state", "expand_state", "arm_current_status",
+  const char* const names[] = {"joint_speed", "lift_state", "expand_state", "arm_current_status",
                                "aloha_state", "hand",       "ka_plus_base", "ka_plus_state"};
-  cJSON *custom = nullptr;
+  cJSON* custom = nullptr;
   for (size_t i = 0; i < sizeof parts / sizeof parts[0]; ++i) {
     if (parts[i] < 0) continue;
     if (!custom) custom = cJSON_CreateObject();
@@ -122,7 +123,8 @@ KA_API int ka_set_realtime_push(ka_robot_handle_t *handle, ka_realtime_push_conf
   ka_realtime_push_config_t now{};
   if ((rc = ka_get_realtime_push(handle, &now)) != 0) return rc;
   // The controller now pushes; a port the library cannot receive on is a failed set.
-  if (now.enable && ka::thread_mode() == KA_TRIPLE_THREAD_MODE && !ka::udp::registered(*rec, now.port)) {
+  if (now.enable && ka::thread_mode() == KA_TRIPLE_THREAD_MODE &&
+      !ka::udp::registered(*rec, now.port)) {
     ka_log_error("[%s] the push is enabled but udp port %d cannot be received\n", func, now.port);
     return -1;
   }

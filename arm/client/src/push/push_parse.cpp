@@ -58,8 +58,8 @@ auto scaled(const FlatJson& j, float factor, float divisor) {
   return [&j, factor, divisor](int e, float* out) {
     int32_t v;
     if (!read_int(j, e, &v)) return false;
-    *out = factor == 1.0f ? static_cast<float>(v) / divisor
-                          : static_cast<float>(v) * factor / divisor;
+    *out =
+        factor == 1.0f ? static_cast<float>(v) / divisor : static_cast<float>(v) * factor / divisor;
     return true;
   };
 }
@@ -172,7 +172,8 @@ int parse_doc(const FlatJson& j, ka_realtime_arm_joint_state* s) {
     if (!j.is_string(t)) return -3;
     s->arm_current_status = KA_ARM_IDLE;  // any other text
     for (int i = 0; i < kStatusCount; ++i)
-      if (j.string_equals(t, kStatusNames[i])) s->arm_current_status = static_cast<ka_arm_current_status_t>(i);
+      if (j.string_equals(t, kStatusNames[i]))
+        s->arm_current_status = static_cast<ka_arm_current_status_t>(i);
   }
   if (const int o = j.find(root, "hand"); o != kNone) {
     ka_hand_state_t& h = s->hand;

@@ -25,7 +25,8 @@ bool read_int(const json::FlatJson& j, int t, int32_t* out);
 
 // Fills the record from the "base_info" / "ka_plus_base" object; false on a member of the
 // wrong type (what was read before stays written).
-bool fill_plus_base(const json::FlatJson& j, int object, ka_plus_base_info_t* info, Missing missing);
+bool fill_plus_base(const json::FlatJson& j, int object, ka_plus_base_info_t* info,
+                    Missing missing);
 // Fills the record from the "state_info" / "ka_plus_state" object; arrays fill at most their
 // field; a tsa or tma element outside 0 to 4294967295 is skipped and its slot kept.
 bool fill_plus_state(const json::FlatJson& j, int object, ka_plus_state_info_t* state);

@@ -28,13 +28,13 @@ namespace ka::udp {
 
 namespace {
 
-constexpr int kPollBoundMs = 200;      // only guards against a lost wake-up
-constexpr int kBatch = 16;  // datagrams per socket and round: busy ports take turns
+constexpr int kPollBoundMs = 200;  // only guards against a lost wake-up
+constexpr int kBatch = 16;         // datagrams per socket and round: busy ports take turns
 constexpr int kDropLinesPerSecond = 10;
 constexpr int kReceiveBufferBytes = 4 << 20;  // kernel buffer asked for (the kernel may cap it)
 
 struct Registration {
-  const ArmRecord *arm = nullptr;
+  const ArmRecord* arm = nullptr;
   int port = 0;
   uint32_t source = 0;  // the arm's controller address, network order
 };
@@ -51,18 +51,24 @@ struct Pool {
   int wake_fd = -1;
 };
 
-int add_port_op(ka_udp_handle_t *pool, int port) { return ka_udp_add_port(pool, port); }
-int delete_port_op(ka_udp_handle_t *pool, int port) { return ka_udp_delete_port(pool, port); }
+int add_port_op(ka_udp_handle_t* pool, int port) {
+  return ka_udp_add_port(pool, port);
+}
+int delete_port_op(ka_udp_handle_t* pool, int port) {
+  return ka_udp_delete_port(pool, port);
+}
 
-Pool &pool() { return forever<Pool>(); }
+Pool& pool() {
+  return forever<Pool>();
+}
 
-void wake_thread(Pool &p) {
+void wake_thread(Pool& p) {
   p.version.fetch_add(1, std::memory_order_acq_rel);
   os::wake_signal(p.wake_fd);
 }
 
 // Closes fd now, or hands it to the UDP thread when the thread may be using it.
-void retire_locked(Pool &p, ka_udp_handle_t *pl, int fd) {
+void retire_locked(Pool& p, ka_udp_handle_t* pl, int fd) {
   if (fd <= 0) return;
   if (pl == &p.c && p.thread_running)
     p.retired.push_back(fd);
@@ -71,14 +77,14 @@ void retire_locked(Pool &p, ka_udp_handle_t *pl, int fd) {
 }
 
 // ka_udp_add_port / ka_udp_delete_port with the pool mutex held.
-int add_port_locked(Pool &p, ka_udp_handle_t *pl, int port) {
-  for (ka_udp_entry_t &e : pl->entries) {
+int add_port_locked(Pool& p, ka_udp_handle_t* pl, int port) {
+  for (ka_udp_entry_t& e : pl->entries) {
     if (e.refcount > 0 && e.port == port) {
       ++e.refcount;
       return 1;
     }
   }
-  for (ka_udp_entry_t &e : pl->entries) {
+  for (ka_udp_entry_t& e : pl->entries) {
     if (e.refcount > 0) continue;
     const int fd = ka_udp_create_connect(port);
     if (fd <= 0) return -1;
@@ -91,8 +97,8 @@ int add_port_locked(Pool &p, ka_udp_handle_t *pl, int port) {
   return -2;
 }
 
-void delete_port_locked(Pool &p, ka_udp_handle_t *pl, int port) {
-  for (ka_udp_entry_t &e : pl->entries) {
+void delete_port_locked(Pool& p, ka_udp_handle_t* pl, int port) {
+  for (ka_udp_entry_t& e : pl->entries) {
     if (e.refcount > 0 && e.port == port) --e.refcount;
     if (e.refcount <= 0 && (e.fd > 0 || e.port != 0)) {
       retire_locked(p, pl, e.fd);
@@ -102,13 +108,13 @@ void delete_port_locked(Pool &p, ka_udp_handle_t *pl, int port) {
   }
 }
 
-Registration *registration_of(Pool &p, const ArmRecord &rec) {
-  for (Registration &r : p.regs)
+Registration* registration_of(Pool& p, const ArmRecord& rec) {
+  for (Registration& r : p.regs)
     if (r.arm == &rec) return &r;
   return nullptr;
 }
 
-void release_locked(Pool &p, Registration &r) {
+void release_locked(Pool& p, Registration& r) {
   delete_port_locked(p, &p.c, r.port);
   r = Registration{};
   wake_thread(p);
@@ -122,22 +128,22 @@ struct Watch {
   int nsources;
 };
 
-void snapshot_locked(Pool &p, std::vector<os::Watch> &fds, std::vector<Watch> &watch) {
+void snapshot_locked(Pool& p, std::vector<os::Watch>& fds, std::vector<Watch>& watch) {
   for (int fd : p.retired) os::close_fd(fd);
   p.retired.clear();
   fds.assign(1, os::Watch{p.wake_fd});
   watch.clear();
-  for (const ka_udp_entry_t &e : p.c.entries) {
+  for (const ka_udp_entry_t& e : p.c.entries) {
     if (e.refcount <= 0 || e.fd <= 0) continue;
     Watch w{e.fd, e.port, {}, 0};
-    for (const Registration &r : p.regs)
+    for (const Registration& r : p.regs)
       if (r.arm && r.port == e.port) w.sources[size_t(w.nsources++)] = r.source;
     watch.push_back(w);
     fds.push_back(os::Watch{e.fd});
   }
 }
 
-bool allowed(const Watch &w, uint32_t source) {
+bool allowed(const Watch& w, uint32_t source) {
   for (int i = 0; i < w.nsources; ++i)
     if (w.sources[size_t(i)] == source) return true;
   return false;
@@ -146,7 +152,7 @@ bool allowed(const Watch &w, uint32_t source) {
 // Rate-limited report of datagrams from senders that are not a registered controller.
 class DropLog {
  public:
-  void drop(const char *from, int port) {
+  void drop(const char* from, int port) {
     const auto now = Clock::now();
     if (now - window_ >= std::chrono::seconds(1)) {
       window_ = now;
@@ -154,9 +160,10 @@ class DropLog {
     }
     if (lines_ < kDropLinesPerSecond) {
       ++lines_;
-      ka_log_warn("[thread_udp_receive] dropped a datagram from %s on port %d: not the controller of an "
-                  "arm registered on this port (%ld dropped before)\n",
-                  from, port, suppressed_);
+      ka_log_warn(
+          "[thread_udp_receive] dropped a datagram from %s on port %d: not the controller of an "
+          "arm registered on this port (%ld dropped before)\n",
+          from, port, suppressed_);
       suppressed_ = 0;
     } else {
       ++suppressed_;
@@ -169,11 +176,12 @@ class DropLog {
   long suppressed_ = 0;
 };
 
-void deliver(const char *buf, size_t len, size_t real_len, uint32_t from, ka_realtime_arm_joint_state &state) {
+void deliver(const char* buf, size_t len, size_t real_len, uint32_t from,
+             ka_realtime_arm_joint_state& state) {
   int rc = ka::push::parse_state(buf, len, &state);
   if (real_len > len) {
-    ka_log_error("[thread_udp_receive] datagram of %zu bytes exceeds the %d-byte buffer\n", real_len,
-                 KA_PUSH_DATAGRAM_MAX);
+    ka_log_error("[thread_udp_receive] datagram of %zu bytes exceeds the %d-byte buffer\n",
+                 real_len, KA_PUSH_DATAGRAM_MAX);
     rc = -3;
   }
   state.parse_result = rc;
@@ -186,7 +194,7 @@ void deliver(const char *buf, size_t len, size_t real_len, uint32_t from, ka_rea
 
 // Reads up to kBatch datagrams of one socket and delivers those of its registered sources;
 // false once the socket is drained (or reports an error, which the next wait shows again).
-bool read_batch(const Watch &w, char *buf, ka_realtime_arm_joint_state &state, DropLog &drops) {
+bool read_batch(const Watch& w, char* buf, ka_realtime_arm_joint_state& state, DropLog& drops) {
   for (int k = 0; k < kBatch; ++k) {
     const os::Datagram d = os::recv_datagram(w.fd, buf, KA_PUSH_DATAGRAM_MAX);
     if (d.size < 0) {
@@ -207,7 +215,7 @@ bool read_batch(const Watch &w, char *buf, ka_realtime_arm_joint_state &state, D
   return true;
 }
 
-void receive_loop(Pool &p) {
+void receive_loop(Pool& p) {
   mark_library_thread();
   // One buffer for the largest datagram plus the terminator the parser does not need but a
   // debugging reader may expect.
@@ -236,7 +244,8 @@ void receive_loop(Pool &p) {
     while (more && !p.stop.load(std::memory_order_relaxed)) {
       more = false;
       for (size_t i = 1; i < fds.size(); ++i)
-        if (pending[i]) more = (pending[i] = read_batch(watch[i - 1], buf.get(), *state, drops)) || more;
+        if (pending[i])
+          more = (pending[i] = read_batch(watch[i - 1], buf.get(), *state, drops)) || more;
     }
   }
 }
@@ -244,7 +253,7 @@ void receive_loop(Pool &p) {
 }  // namespace
 
 int start() {
-  Pool &p = pool();
+  Pool& p = pool();
   std::lock_guard lock(p.mutex);
   if (p.thread_running) return 0;
   if (p.wake_fd < 0) p.wake_fd = os::wake_open();
@@ -262,7 +271,7 @@ int start() {
 namespace {
 
 // Asks the thread to stop; false when it was not running.
-bool request_stop(Pool &p) {
+bool request_stop(Pool& p) {
   std::lock_guard lock(p.mutex);
   if (!p.thread_running) return false;
   p.stop.store(true, std::memory_order_release);
@@ -270,13 +279,13 @@ bool request_stop(Pool &p) {
   return true;
 }
 
-void release_after_stop(Pool &p) {
+void release_after_stop(Pool& p) {
   // Everything bound for the arms is released with the library.
   std::lock_guard lock(p.mutex);
   p.thread_running = false;
   for (int fd : p.retired) os::close_fd(fd);
   p.retired.clear();
-  for (ka_udp_entry_t &e : p.c.entries) {
+  for (ka_udp_entry_t& e : p.c.entries) {
     if (e.fd > 0) os::close_fd(e.fd);
     e = ka_udp_entry_t{0, 0, 0};
   }
@@ -286,25 +295,25 @@ void release_after_stop(Pool &p) {
 }  // namespace
 
 void stop() {
-  Pool &p = pool();
+  Pool& p = pool();
   if (!request_stop(p)) return;
   p.thread.join();
   release_after_stop(p);
 }
 
 void stop_within(std::chrono::milliseconds limit) {
-  Pool &p = pool();
+  Pool& p = pool();
   if (!request_stop(p)) return;
   // A thread that does not end in time keeps its sockets: it may still be reading them.
   if (p.thread.join_within(limit)) release_after_stop(p);
 }
 
-int on_push_config(ArmRecord &rec, int port, bool enable) {
+int on_push_config(ArmRecord& rec, int port, bool enable) {
   if (thread_mode() != KA_TRIPLE_THREAD_MODE) return 0;
-  Pool &p = pool();
+  Pool& p = pool();
   std::lock_guard lock(p.mutex);
   if (!p.thread_running) return 0;
-  Registration *r = registration_of(p, rec);
+  Registration* r = registration_of(p, rec);
   uint32_t source = 0;
   const bool have_source = rec.c.socket && os::ipv4_from_text(rec.c.socket->ip, &source);
   if (!enable || port < 1 || port > 65535 || !have_source) {
@@ -318,8 +327,8 @@ int on_push_config(ArmRecord &rec, int port, bool enable) {
   }
   // A new port: the old registration goes first, whatever the new bind gives.
   if (r) release_locked(p, *r);
-  Registration *free_slot = nullptr;
-  for (Registration &x : p.regs)
+  Registration* free_slot = nullptr;
+  for (Registration& x : p.regs)
     if (!x.arm) {
       free_slot = &x;
       break;
@@ -332,25 +341,25 @@ int on_push_config(ArmRecord &rec, int port, bool enable) {
   return rc;
 }
 
-bool registered(const ArmRecord &rec, int port) {
-  Pool &p = pool();
+bool registered(const ArmRecord& rec, int port) {
+  Pool& p = pool();
   std::lock_guard lock(p.mutex);
-  const Registration *r = registration_of(p, rec);
+  const Registration* r = registration_of(p, rec);
   return r && r->port == port;
 }
 
-void on_arm_removed(ArmRecord &rec) {
-  Pool &p = pool();
+void on_arm_removed(ArmRecord& rec) {
+  Pool& p = pool();
   std::lock_guard lock(p.mutex);
-  if (Registration *r = registration_of(p, rec)) release_locked(p, *r);
+  if (Registration* r = registration_of(p, rec)) release_locked(p, *r);
 }
 
 }  // namespace ka::udp
 
 extern "C" {
 
-KA_API ka_udp_handle_t *ka_udp_init(void) {
-  ka::udp::Pool &p = ka::udp::pool();
+KA_API ka_udp_handle_t* ka_udp_init(void) {
+  ka::udp::Pool& p = ka::udp::pool();
   std::lock_guard lock(p.mutex);
   p.c.add_port = ka::udp::add_port_op;
   p.c.delete_port = ka::udp::delete_port_op;
@@ -375,16 +384,16 @@ KA_API int ka_udp_create_connect(int port) {
   return -2;
 }
 
-KA_API int ka_udp_add_port(ka_udp_handle_t *pl, int port) {
+KA_API int ka_udp_add_port(ka_udp_handle_t* pl, int port) {
   if (!pl) return -1;
-  ka::udp::Pool &p = ka::udp::pool();
+  ka::udp::Pool& p = ka::udp::pool();
   std::lock_guard lock(p.mutex);
   return ka::udp::add_port_locked(p, pl, port);
 }
 
-KA_API int ka_udp_delete_port(ka_udp_handle_t *pl, int port) {
+KA_API int ka_udp_delete_port(ka_udp_handle_t* pl, int port) {
   if (!pl) return 0;
-  ka::udp::Pool &p = ka::udp::pool();
+  ka::udp::Pool& p = ka::udp::pool();
   std::lock_guard lock(p.mutex);
   ka::udp::delete_port_locked(p, pl, port);
   return 0;
@@ -395,11 +404,11 @@ KA_API int ka_udp_close(int fd) {
   return 0;
 }
 
-KA_API void *thread_udp_receive(void *) {
+KA_API void* thread_udp_receive(void*) {
   // The UDP thread's body; ka_init starts it in thread mode 2. Running it on a caller's
   // thread would compete with the library's own UDP thread. (start() holds the mutex until
   // the thread's id is stored.)
-  ka::udp::Pool &p = ka::udp::pool();
+  ka::udp::Pool& p = ka::udp::pool();
   {
     std::lock_guard lock(p.mutex);
     if (!p.thread_running || !p.thread.is_current()) return nullptr;

@@ -19,10 +19,10 @@ void stop_within(std::chrono::milliseconds limit);
 // A push configuration was read for rec (ka_get_realtime_push): in mode 2 with enable
 // set, register port for this arm (each arm holds at most one registration). Returns the
 // pool's result (0 new, 1 shared, -1 bind failed, -2 pool full), or 0 when nothing was done.
-int on_push_config(ArmRecord &rec, int port, bool enable);
+int on_push_config(ArmRecord& rec, int port, bool enable);
 // rec leaves the table: drop its registration.
-void on_arm_removed(ArmRecord &rec);
+void on_arm_removed(ArmRecord& rec);
 // Whether rec holds a registration on port (its push can be received).
-bool registered(const ArmRecord &rec, int port);
+bool registered(const ArmRecord& rec, int port);
 
 }  // namespace ka::udp

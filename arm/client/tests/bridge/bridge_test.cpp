@@ -11,8 +11,9 @@ namespace {
 TEST(ArmBridge, ModelAndForceCodesMapToLibraryTypes) {
   const struct {
     int model, force, type, sensor;
-  } cases[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {3, 2, 3, 2}, {4, 3, 10, 3}, {8, 0, 8, 0}, {9, 7, 0, 0}, {-1, -1, 0, 0}};
-  for (const auto &c : cases) {
+  } cases[] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {3, 2, 3, 2},  {4, 3, 10, 3},
+               {8, 0, 8, 0}, {9, 7, 0, 0}, {-1, -1, 0, 0}};
+  for (const auto& c : cases) {
     EXPECT_EQ(ka_algo_init_sys_data(c.model, c.force), 0);
     EXPECT_EQ(libalgo_get_robot_type(), c.type);
     EXPECT_EQ(libalgo_get_sensor_type(), c.sensor);
@@ -70,7 +71,7 @@ TEST(ArmBridge, ArmStateSetLoadsTheRecordAndIgnoresUnknownHandles) {
   p.tool_payload = 2000;
   p.tool_com = {1000, -2000, 30000};
   FakeController fc(p);
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->id, 1);
   EXPECT_EQ(libalgo_get_robot_type(), 1);

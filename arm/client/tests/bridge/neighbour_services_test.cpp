@@ -53,7 +53,7 @@ class Velto : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(libalgo_set_robot_and_sensor_type(1, 0), 0); }
   void TearDown() override { libalgo_init(); }
-  static void offsets(float *off) {
+  static void offsets(float* off) {
     dh_value_t dh;
     libalgo_get_dh_value(&dh);
     std::memcpy(off, dh.param.offset, sizeof(float) * 8);
@@ -67,17 +67,20 @@ TEST_F(Velto, SolvingAConfigurationsPoseForItsArmAngleGivesItBack) {
   offsets(off);
   int turned_ok = 0;
   for (int n = 0; n < 50; ++n) {
-    float q[8] = {angle(rng), away(rng), angle(rng), away(rng), angle(rng), away(rng), angle(rng), 0};
+    float q[8] = {angle(rng), away(rng), angle(rng), away(rng),
+                  angle(rng), away(rng), angle(rng), 0};
     const pose_t target = forward_kinematics(q);
     float measured[8];
     std::memcpy(measured, q, sizeof q);
     float psi = 99;
     ASSERT_EQ(calculate_arm_angle_from_config_velto(measured, &psi), 0);
-    for (int k = 0; k < 7; ++k) EXPECT_FLOAT_EQ(measured[k], q[k] + off[k]);  // the offsets were added
+    for (int k = 0; k < 7; ++k)
+      EXPECT_FLOAT_EQ(measured[k], q[k] + off[k]);  // the offsets were added
     float ref[8], out[8] = {};
     std::memcpy(ref, q, sizeof q);
     ASSERT_EQ(inverse_kinematics_velto_for_arm_angle(1, ref, out, psi, target), 0) << n;
-    for (int k = 0; k < 7; ++k) EXPECT_NEAR(out[k], q[k], 2e-3f) << "case " << n << " joint " << k + 1;
+    for (int k = 0; k < 7; ++k)
+      EXPECT_NEAR(out[k], q[k], 2e-3f) << "case " << n << " joint " << k + 1;
     const pose_t reached = forward_kinematics(out);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(reached.position[i], target.position[i], 1e-4f) << n;
     // Turning the elbow by 0.3 rad about the shoulder-to-wrist line keeps the flange where it
@@ -89,7 +92,8 @@ TEST_F(Velto, SolvingAConfigurationsPoseForItsArmAngleGivesItBack) {
     ASSERT_EQ(rc, 0) << n;
     const pose_t same = forward_kinematics(turned);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(same.position[i], target.position[i], 1e-4f) << n;
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(std::cos(same.euler[i]), std::cos(target.euler[i]), 1e-3f) << n;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(std::cos(same.euler[i]), std::cos(target.euler[i]), 1e-3f) << n;
     float psi2 = 99;
     ASSERT_EQ(calculate_arm_angle_from_config_velto(turned, &psi2), 0);
     EXPECT_NEAR(std::remainder(psi2 - (psi + 0.3f), 2 * kPi), 0.0f, 1e-3f) << n;

@@ -28,74 +28,108 @@ struct Out {
 };
 
 struct Row {
-  const char *name;
-  std::function<int(ka_robot_handle_t *, Out &)> call;
-  const char *request;               // exact text, member order as specified
-  const char *reply;                 // a good reply
-  std::vector<const char *> missing;  // deleting one of these fails the row
-  std::vector<const char *> mistyped; // giving one of these a string fails the row
-  int bad_rc;                        // what a bad reply gives (-3; the frame readers -1)
-  bool nested;                       // members may sit inside "arm_state"
-  std::function<void(const Out &)> check;
+  const char* name;
+  std::function<int(ka_robot_handle_t*, Out&)> call;
+  const char* request;                // exact text, member order as specified
+  const char* reply;                  // a good reply
+  std::vector<const char*> missing;   // deleting one of these fails the row
+  std::vector<const char*> mistyped;  // giving one of these a string fails the row
+  int bad_rc;                         // what a bad reply gives (-3; the frame readers -1)
+  bool nested;                        // members may sit inside "arm_state"
+  std::function<void(const Out&)> check;
 };
 
-void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << r.name;
+}
 
 const Row kRows[] = {
-    {"joint_degree", [](ka_robot_handle_t *h, Out &o) { return ka_get_joint_degree(h, o.f); },
+    {"joint_degree",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_degree(h, o.f); },
      "{\"command\":\"get_joint_degree\"}",
-     "{\"state\":\"joint_degree\",\"joint\":[1000,-2000,3000,4500,-5000,6000]}", {"joint"}, {"joint"}, -3, true,
-     [](const Out &o) {
+     "{\"state\":\"joint_degree\",\"joint\":[1000,-2000,3000,4500,-5000,6000]}",
+     {"joint"},
+     {"joint"},
+     -3,
+     true,
+     [](const Out& o) {
        const float want[] = {1.0f, -2.0f, 3.0f, 4.5f, -5.0f, 6.0f};
        for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(o.f[i], want[i]);
        Out fresh;
        EXPECT_EQ(std::memcmp(&o.f[6], &fresh.f[6], sizeof(float)), 0);  // nothing past dof
      }},
-    {"joint_max_speed", [](ka_robot_handle_t *h, Out &o) { return ka_get_joint_max_speed(h, o.f); },
+    {"joint_max_speed",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_speed(h, o.f); },
      "{\"command\":\"get_joint_max_speed\"}",
-     "{\"state\":\"joint_max_speed\",\"joint_speed\":[10000,10000,5000,1,0,-10000]}", {"joint_speed"},
-     {"joint_speed"}, -3, true,
-     [](const Out &o) {
+     "{\"state\":\"joint_max_speed\",\"joint_speed\":[10000,10000,5000,1,0,-10000]}",
+     {"joint_speed"},
+     {"joint_speed"},
+     -3,
+     true,
+     [](const Out& o) {
        EXPECT_FLOAT_EQ(o.f[0], 60.0f);
        EXPECT_FLOAT_EQ(o.f[2], 30.0f);
        EXPECT_FLOAT_EQ(o.f[3], 0.006f);
        EXPECT_FLOAT_EQ(o.f[5], -60.0f);
      }},
-    {"joint_max_acc", [](ka_robot_handle_t *h, Out &o) { return ka_get_joint_max_acc(h, o.f); },
+    {"joint_max_acc",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_acc(h, o.f); },
      "{\"command\":\"get_joint_max_acc\"}",
-     "{\"state\":\"joint_max_acc\",\"joint_acc\":[16666,16666,16666,16666,16666,50000]}", {"joint_acc"},
-     {"joint_acc"}, -3, true,
-     [](const Out &o) {
+     "{\"state\":\"joint_max_acc\",\"joint_acc\":[16666,16666,16666,16666,16666,50000]}",
+     {"joint_acc"},
+     {"joint_acc"},
+     -3,
+     true,
+     [](const Out& o) {
        EXPECT_FLOAT_EQ(o.f[0], 16666.0f * 6.0f / 1000.0f);
        EXPECT_FLOAT_EQ(o.f[5], 300.0f);
      }},
-    {"joint_min_pos", [](ka_robot_handle_t *h, Out &o) { return ka_get_joint_min_pos(h, o.f); },
+    {"joint_min_pos",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_min_pos(h, o.f); },
      "{\"command\":\"get_joint_min_pos\"}",
-     "{\"state\":\"joint_min_pos\",\"min_pos\":[-170500,1,-90000,0,-1,-360000]}", {"min_pos"}, {"min_pos"}, -3, true,
-     [](const Out &o) {
+     "{\"state\":\"joint_min_pos\",\"min_pos\":[-170500,1,-90000,0,-1,-360000]}",
+     {"min_pos"},
+     {"min_pos"},
+     -3,
+     true,
+     [](const Out& o) {
        EXPECT_FLOAT_EQ(o.f[0], -170.5f);
        EXPECT_FLOAT_EQ(o.f[1], 0.001f);
        EXPECT_FLOAT_EQ(o.f[4], -0.001f);
      }},
-    {"joint_max_pos", [](ka_robot_handle_t *h, Out &o) { return ka_get_joint_max_pos(h, o.f); },
+    {"joint_max_pos",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_pos(h, o.f); },
      "{\"command\":\"get_joint_max_pos\"}",
-     "{\"state\":\"joint_max_pos\",\"max_pos\":[170500,90000,90000,170000,120000,360000]}", {"max_pos"},
-     {"max_pos"}, -3, true, [](const Out &o) { EXPECT_FLOAT_EQ(o.f[0], 170.5f); }},
+     "{\"state\":\"joint_max_pos\",\"max_pos\":[170500,90000,90000,170000,120000,360000]}",
+     {"max_pos"},
+     {"max_pos"},
+     -3,
+     true,
+     [](const Out& o) { EXPECT_FLOAT_EQ(o.f[0], 170.5f); }},
     {"install_pose",
-     [](ka_robot_handle_t *h, Out &o) { return ka_get_install_pose(h, &o.x, &o.y, &o.z); },
-     "{\"command\":\"get_install_pose\"}", "{\"state\":\"install_pose\",\"pose\":[0,90,-45]}", {"pose"}, {"pose"},
-     -3, true,
-     [](const Out &o) {
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_install_pose(h, &o.x, &o.y, &o.z); },
+     "{\"command\":\"get_install_pose\"}",
+     "{\"state\":\"install_pose\",\"pose\":[0,90,-45]}",
+     {"pose"},
+     {"pose"},
+     -3,
+     true,
+     [](const Out& o) {
        EXPECT_EQ(o.x, 0.0f);
        EXPECT_EQ(o.y, 90.0f);
        EXPECT_EQ(o.z, -45.0f);
      }},
-    {"current_tool_frame", [](ka_robot_handle_t *h, Out &o) { return ka_get_current_tool_frame(h, &o.frame); },
+    {"current_tool_frame",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_tool_frame(h, &o.frame); },
      "{\"command\":\"get_current_tool_frame\"}",
-     "{\"state\":\"current_tool_frame\",\"tool_name\":\"gripper_long_name\",\"pose\":[0,0,100000,0,0,3141],"
+     "{\"state\":\"current_tool_frame\",\"tool_name\":\"gripper_long_name\",\"pose\":[0,0,100000,0,"
+     "0,3141],"
      "\"payload\":1500,\"position\":[0,-1000,50000]}",
-     {"tool_name", "pose", "payload", "position"}, {"tool_name", "pose", "payload", "position"}, -1, false,
-     [](const Out &o) {
+     {"tool_name", "pose", "payload", "position"},
+     {"tool_name", "pose", "payload", "position"},
+     -1,
+     false,
+     [](const Out& o) {
        EXPECT_STREQ(o.frame.name, "gripper_lo");  // 10 characters kept
        EXPECT_FLOAT_EQ(o.frame.pose.position[2], 0.1f);
        EXPECT_FLOAT_EQ(o.frame.pose.euler[2], 3.141f);
@@ -103,28 +137,39 @@ const Row kRows[] = {
        EXPECT_FLOAT_EQ(o.frame.y, -0.001f);
        EXPECT_FLOAT_EQ(o.frame.z, 0.05f);
        Out fresh;  // the reply has no quaternion: the caller's stays
-       EXPECT_EQ(std::memcmp(o.frame.pose.quaternion, fresh.frame.pose.quaternion, sizeof o.frame.pose.quaternion), 0);
+       EXPECT_EQ(std::memcmp(o.frame.pose.quaternion, fresh.frame.pose.quaternion,
+                             sizeof o.frame.pose.quaternion),
+                 0);
        EXPECT_FLOAT_EQ(Tool_Matrix.data[2][3], 0.1f);
        EXPECT_NEAR(Tool_Matrix.data[0][0], -1.0f, 1e-5f);
      }},
-    {"current_work_frame", [](ka_robot_handle_t *h, Out &o) { return ka_get_current_work_frame(h, &o.frame); },
+    {"current_work_frame",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_work_frame(h, &o.frame); },
      "{\"command\":\"get_current_work_frame\"}",
-     "{\"state\":\"current_work_frame\",\"frame_name\":\"table_frame_01\",\"pose\":[100000,-200000,0,0,0,1571]}",
-     {"frame_name", "pose"}, {"frame_name", "pose"}, -1, false,
-     [](const Out &o) {
+     "{\"state\":\"current_work_frame\",\"frame_name\":\"table_frame_01\",\"pose\":[100000,-200000,"
+     "0,0,0,1571]}",
+     {"frame_name", "pose"},
+     {"frame_name", "pose"},
+     -1,
+     false,
+     [](const Out& o) {
        EXPECT_STREQ(o.frame.name, "table_frame");  // 11 characters kept
        EXPECT_FLOAT_EQ(o.frame.pose.position[0], 0.1f);
        EXPECT_FLOAT_EQ(o.frame.pose.position[1], -0.2f);
        EXPECT_FLOAT_EQ(o.frame.pose.euler[2], 1.571f);
        EXPECT_FLOAT_EQ(Frame_Matrix.data[0][3], 0.1f);
      }},
-    {"DH_data", [](ka_robot_handle_t *h, Out &o) { return ka_get_DH_data(h, &o.dh); },
+    {"DH_data",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_DH_data(h, &o.dh); },
      "{\"command\":\"get_DH_data\"}",
      "{\"state\":\"get_DH_data\",\"joint_1\":[90000,0,240500,0],\"joint_2\":[0,256000,0,90000],"
      "\"joint_3\":[90000,0,0,0],\"joint_4\":[-90000,0,210000,0],\"joint_5\":[90000,0,0,0],"
      "\"joint_6\":[0,0,144000,-1],\"joint_7\":\"ignored on six joints\"}",
-     {"joint_1", "joint_6"}, {"joint_3"}, -3, true,
-     [](const Out &o) {
+     {"joint_1", "joint_6"},
+     {"joint_3"},
+     -3,
+     true,
+     [](const Out& o) {
        EXPECT_FLOAT_EQ(o.dh.alpha[0], 90.0f);
        EXPECT_FLOAT_EQ(o.dh.d[0], 0.2405f);
        EXPECT_FLOAT_EQ(o.dh.a[1], 0.256f);
@@ -134,12 +179,17 @@ const Row kRows[] = {
        Out fresh;  // joints beyond the dof keep the caller's values
        EXPECT_EQ(std::memcmp(&o.dh.d[6], &fresh.dh.d[6], sizeof(float)), 0);
      }},
-    {"realtime_push", [](ka_robot_handle_t *h, Out &o) { return ka_get_realtime_push(h, &o.push); },
+    {"realtime_push",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_realtime_push(h, &o.push); },
      "{\"command\":\"get_realtime_push\"}",
-     "{\"state\":\"get_realtime_push\",\"cycle\":5,\"port\":8090,\"ip\":\"192.168.1.10\",\"enable\":true,"
+     "{\"state\":\"get_realtime_push\",\"cycle\":5,\"port\":8090,\"ip\":\"192.168.1.10\","
+     "\"enable\":true,"
      "\"custom\":{\"joint_speed\":true,\"hand\":false,\"ka_plus_state\":1}}",
-     {"cycle", "port", "ip", "enable"}, {"cycle", "port", "ip"}, -3, true,
-     [](const Out &o) {
+     {"cycle", "port", "ip", "enable"},
+     {"cycle", "port", "ip"},
+     -3,
+     true,
+     [](const Out& o) {
        EXPECT_EQ(o.push.cycle, 5);
        EXPECT_EQ(o.push.port, 8090);
        EXPECT_STREQ(o.push.ip, "192.168.1.10");
@@ -150,22 +200,34 @@ const Row kRows[] = {
        EXPECT_EQ(o.push.lift_state, -1);
        EXPECT_EQ(o.push.ka_plus_state, -1);  // not a boolean: not given
      }},
-    {"arm_software_info", [](ka_robot_handle_t *h, Out &o) { return ka_get_arm_software_info(h, &o.info); },
+    {"arm_software_info",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_software_info(h, &o.info); },
      "{\"command\":\"get_arm_software_info\"}",
-     "{\"state\":\"arm_software_info\",\"Product_version\":\"Tarsa-P-0123456789abcdef\",\"robot_controller_version\":"
-     "\"3.1.0.0.0.0\",\"plan_info\":{\"version\":\"1.2.3.4.5.6\",\"build_time\":\"2026-01-02 10:11:12.5\"},"
+     "{\"state\":\"arm_software_info\",\"Product_version\":\"Tarsa-P-0123456789abcdef\",\"robot_"
+     "controller_version\":"
+     "\"3.1.0.0.0.0\",\"plan_info\":{\"version\":\"1.2.3.4.5.6\",\"build_time\":\"2026-01-02 "
+     "10:11:12.5\"},"
      "\"dynamic_info\":{\"model_version\":\"123456\"}}",
-     {"Product_version"}, {"Product_version", "plan_info", "dynamic_info"}, -3, false,
-     [](const Out &o) {
+     {"Product_version"},
+     {"Product_version", "plan_info", "dynamic_info"},
+     -3,
+     false,
+     [](const Out& o) {
        EXPECT_STREQ(o.info.product_version, "Tarsa-P-0123456789a");  // 19
-       EXPECT_STREQ(o.info.controller_version, "3.1.0.0.0");          // 9
-       EXPECT_STREQ(o.info.plan_version, "1.2.3.4.");                 // 8
-       EXPECT_STREQ(o.info.plan_build_time, "2026-01-02 10:11:1");    // 18
-       EXPECT_STREQ(o.info.dynamic_model_version, "1234");            // 4
+       EXPECT_STREQ(o.info.controller_version, "3.1.0.0.0");         // 9
+       EXPECT_STREQ(o.info.plan_version, "1.2.3.4.");                // 8
+       EXPECT_STREQ(o.info.plan_build_time, "2026-01-02 10:11:1");   // 18
+       EXPECT_STREQ(o.info.dynamic_model_version, "1234");           // 4
      }},
-    {"get_data_common", [](ka_robot_handle_t *h, Out &o) { return ka_get_data_common(h, &o.i, "get_lift", "height"); },
-     "{\"command\":\"get_lift\"}", "{\"state\":\"get_lift\",\"height\":-250}", {"height"}, {"height"}, -3, true,
-     [](const Out &o) { EXPECT_EQ(o.i, -250); }},
+    {"get_data_common",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_data_common(h, &o.i, "get_lift", "height"); },
+     "{\"command\":\"get_lift\"}",
+     "{\"state\":\"get_lift\",\"height\":-250}",
+     {"height"},
+     {"height"},
+     -3,
+     true,
+     [](const Out& o) { EXPECT_EQ(o.i, -250); }},
 };
 
 class ArmCommand : public ::testing::TestWithParam<Row> {
@@ -177,16 +239,16 @@ class ArmCommand : public ::testing::TestWithParam<Row> {
     ASSERT_EQ(h_->id, 1);
     fc_.clear_journal();
   }
-  void answer_with(const std::string &reply) {
+  void answer_with(const std::string& reply) {
     fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
   }
   FakeController fc_;
   std::unique_ptr<Library> lib_;
-  ka_robot_handle_t *h_ = nullptr;
+  ka_robot_handle_t* h_ = nullptr;
 };
 
 TEST_P(ArmCommand, SendsExactlyTheRequestAndReadsTheReply) {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   answer_with(r.reply);
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);
@@ -196,14 +258,14 @@ TEST_P(ArmCommand, SendsExactlyTheRequestAndReadsTheReply) {
 }
 
 TEST_P(ArmCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
-  const Row &r = GetParam();
-  for (const char *m : r.missing) {
+  const Row& r = GetParam();
+  for (const char* m : r.missing) {
     answer_with(edit_reply(r.reply, m, true));
     Out o;
     EXPECT_EQ(r.call(h_, o), r.bad_rc) << "without " << m;
     EXPECT_TRUE(o.untouched()) << "without " << m;
   }
-  for (const char *m : r.mistyped) {
+  for (const char* m : r.mistyped) {
     answer_with(edit_reply(r.reply, m, false));
     Out o;
     EXPECT_EQ(r.call(h_, o), r.bad_rc) << m << " as a string";
@@ -216,7 +278,7 @@ TEST_P(ArmCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
 class ArmCommandNested : public ArmCommand {};
 
 TEST_P(ArmCommandNested, MembersInsideArmStateAreFound) {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   answer_with(nest_reply(r.reply));
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);
@@ -224,7 +286,7 @@ TEST_P(ArmCommandNested, MembersInsideArmStateAreFound) {
 }
 
 TEST_P(ArmCommand, UnknownHandleSendsNothing) {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   ka_robot_handle_t bogus{1};
   Out o;
   EXPECT_EQ(r.call(&bogus, o), -1);
@@ -234,7 +296,7 @@ TEST_P(ArmCommand, UnknownHandleSendsNothing) {
 }
 
 TEST_P(ArmCommand, NoReplyGivesMinusTwo) {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   ka_set_timeout(50);
   fc_.set_rule(request_command(r.request), Rule{{}, 1});
   Out o;
@@ -243,9 +305,9 @@ TEST_P(ArmCommand, NoReplyGivesMinusTwo) {
 }
 
 TEST_P(ArmCommand, StaleReplyBeforeTheRequestIsNotTaken) {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   // A stale copy of the reply with its key but nothing else useful; the fresh one follows.
-  cJSON *root = cJSON_Parse(r.reply);
+  cJSON* root = cJSON_Parse(r.reply);
   const std::string key = cJSON_GetObjectItemCaseSensitive(root, "state")->valuestring;
   cJSON_Delete(root);
   fc_.push("{\"state\":\"" + key + "\",\"stale\":true}\r\n");
@@ -256,10 +318,12 @@ TEST_P(ArmCommand, StaleReplyBeforeTheRequestIsNotTaken) {
   r.check(o);
 }
 
-std::string row_name(const ::testing::TestParamInfo<Row> &i) { return i.param.name; }
+std::string row_name(const ::testing::TestParamInfo<Row>& i) {
+  return i.param.name;
+}
 std::vector<Row> nested_rows() {
   std::vector<Row> out;
-  for (const Row &r : kRows)
+  for (const Row& r : kRows)
     if (r.nested) out.push_back(r);
   return out;
 }
@@ -273,15 +337,17 @@ TEST(ArmCommandVariants, SevenJointArmNeedsJointSevenOfTheDhReply) {
   p.product_version = "Velto-P";
   p.dof = 7;
   FakeController fc(p);
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->id, 1);
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h);
   const dh_params_t kept = rec->dh;
-  fc.set_rule("get_DH_data", Rule{{Action::reply("{\"state\":\"get_DH_data\",\"joint_1\":[0,0,1,0],\"joint_2\":[0,0,1,0],"
-                                                 "\"joint_3\":[0,0,1,0],\"joint_4\":[0,0,1,0],\"joint_5\":[0,0,1,0],"
-                                                 "\"joint_6\":[0,0,1,0]}")},
-                                  1});
+  fc.set_rule(
+      "get_DH_data",
+      Rule{{Action::reply("{\"state\":\"get_DH_data\",\"joint_1\":[0,0,1,0],\"joint_2\":[0,0,1,0],"
+                          "\"joint_3\":[0,0,1,0],\"joint_4\":[0,0,1,0],\"joint_5\":[0,0,1,0],"
+                          "\"joint_6\":[0,0,1,0]}")},
+           1});
   dh_params_t dh{};
   EXPECT_EQ(ka_get_DH_data(h, &dh), -3);
   EXPECT_EQ(std::memcmp(&kept, &rec->dh, sizeof kept), 0);
@@ -296,7 +362,7 @@ TEST(ArmCommandVariants, ForceSensorArmReadsTheForceFrameAndCallerDofDrivesTheAr
   p.product_version = "Tarsa-SX";
   p.force_coordinate = 2;
   FakeController fc(p);
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->id, 1);
   ka_realtime_push_config_t c{};
@@ -304,14 +370,19 @@ TEST(ArmCommandVariants, ForceSensorArmReadsTheForceFrameAndCallerDofDrivesTheAr
   EXPECT_EQ(c.force_coordinate, 2);
   // A caller-set dof of 8: eight values expected and filled, seven kept in the record.
   ASSERT_EQ(ka_set_robot_dof(h, 8), 0);
-  fc.set_rule("get_joint_max_pos", Rule{{Action::reply("{\"state\":\"joint_max_pos\",\"max_pos\":[1000,2000,3000,4000,5000,6000,7000,8000]}")}, 1});
+  fc.set_rule("get_joint_max_pos",
+              Rule{{Action::reply("{\"state\":\"joint_max_pos\",\"max_pos\":[1000,2000,3000,4000,"
+                                  "5000,6000,7000,8000]}")},
+                   1});
   float q[KA_MAX_DOF] = {};
   ASSERT_EQ(ka_get_joint_max_pos(h, q), 0);
   EXPECT_FLOAT_EQ(q[7], 8.0f);
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h);
   EXPECT_FLOAT_EQ(rec->joint_max_pos[6], 7.0f);
   // The wrong length for this dof is refused and writes nothing.
-  fc.set_rule("get_joint_max_pos", Rule{{Action::reply("{\"state\":\"joint_max_pos\",\"max_pos\":[1,2,3,4,5,6,7]}")}, 1});
+  fc.set_rule(
+      "get_joint_max_pos",
+      Rule{{Action::reply("{\"state\":\"joint_max_pos\",\"max_pos\":[1,2,3,4,5,6,7]}")}, 1});
   float untouched[KA_MAX_DOF];
   std::fill(std::begin(untouched), std::end(untouched), 5.0f);
   EXPECT_EQ(ka_get_joint_max_pos(h, untouched), -3);
@@ -322,16 +393,16 @@ TEST(ArmCommandVariants, ForceSensorArmReadsTheForceFrameAndCallerDofDrivesTheAr
 TEST(ArmCommandVariants, GenericSetReadsSetState) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   FakeController fc;
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   const struct {
-    const char *reply;
+    const char* reply;
     int rc;
   } cases[] = {{"{\"state\":\"set_lift\",\"set_state\":true}", 0},
                {"{\"state\":\"set_lift\",\"set_state\":false}", 1},
                {"{\"state\":\"set_lift\",\"set_state\":1}", -3},
                {"{\"state\":\"set_lift\"}", -3}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     fc.clear_journal();
     fc.set_rule("set_lift", Rule{{Action::reply(c.reply)}, 1});
     EXPECT_EQ(ka_set_data_common(h, -7, "set_lift", "height"), c.rc) << c.reply;
@@ -343,7 +414,7 @@ TEST(ArmCommandVariants, GenericSetReadsSetState) {
 TEST(ArmCommandVariants, ItemRequestsKeepMemberOrderAndPrintIntegers) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   FakeController fc;
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   fc.clear_journal();
   fc.set_rule("set_thing", Rule{{Action::reply("{\"state\":\"set_thing\",\"ok\":true}")}, 1});
@@ -368,7 +439,8 @@ TEST(ArmCommandVariants, ItemRequestsKeepMemberOrderAndPrintIntegers) {
   EXPECT_EQ(parse_ka_set_command("t", buf, "ok"), 0);
   ASSERT_EQ(fc.journal().size(), 1u);
   EXPECT_EQ(fc.journal()[0].raw,
-            "{\"command\":\"set_thing\",\"zero\":0,\"arr\":[0,-1,2147483647],\"flag\":true,\"name\":\"a\\r\\nb\"}");
+            "{\"command\":\"set_thing\",\"zero\":0,\"arr\":[0,-1,2147483647],\"flag\":true,"
+            "\"name\":\"a\\r\\nb\"}");
 }
 
 }  // namespace

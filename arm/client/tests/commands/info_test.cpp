@@ -9,8 +9,8 @@ using namespace kt;
 namespace {
 
 struct ModelCase {
-  const char *product;
-  const char *controller;
+  const char* product;
+  const char* controller;
   int id_ok;  // 1: the handle is usable
   int model, dof, force, generation;
 };
@@ -18,14 +18,14 @@ struct ModelCase {
 class ArmModels : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(ArmModels, ProductVersionSelectsModelDofAndForceType) {
-  const ModelCase &c = GetParam();
+  const ModelCase& c = GetParam();
   Library lib(KA_DUAL_THREAD_MODE, 300);
   Profile p;
   p.product_version = c.product;
   p.controller_version = c.controller;
   p.dof = c.dof;  // a non-standard arm learns it from the idle current-trajectory reply
   FakeController fc(p);
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->id == 1, c.id_ok == 1);
   ka_robot_info_t info{};
@@ -40,22 +40,23 @@ TEST_P(ArmModels, ProductVersionSelectsModelDofAndForceType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArmModels,
-    ::testing::Values(ModelCase{"Tarsa-P", "3.1", 1, 0, 6, 0, 3}, ModelCase{"QuellC-SXP", "3.1", 1, 4, 6, 3, 3},
-                      ModelCase{"Quell-SX", "4.0", 1, 3, 6, 2, 4}, ModelCase{"Velto-QT", "4.01", 1, 1, 7, 1, 3},
-                      ModelCase{"Hollo-P", "3.1", 1, 7, 7, 0, 3}, ModelCase{"Nimbi-P", "3.1", 1, 8, 6, 0, 3},
-                      // Suffixes match anywhere, in their order: "-P" of "-Pro" wins over "-SX".
-                      ModelCase{"Nimbu-Pro-SX", "3.1", 1, 6, 6, 0, 3},
-                      // No model text: non-standard, dof learnt from the idle trajectory.
-                      ModelCase{"Custom9-QT", "3.1", 1, 9, 5, 1, 3},
-                      // No suffix: the force type is unknown and the handle unusable.
-                      ModelCase{"Velto", "3.1", 0, 1, 7, 0, 3}));
+    ::testing::Values(
+        ModelCase{"Tarsa-P", "3.1", 1, 0, 6, 0, 3}, ModelCase{"QuellC-SXP", "3.1", 1, 4, 6, 3, 3},
+        ModelCase{"Quell-SX", "4.0", 1, 3, 6, 2, 4}, ModelCase{"Velto-QT", "4.01", 1, 1, 7, 1, 3},
+        ModelCase{"Hollo-P", "3.1", 1, 7, 7, 0, 3}, ModelCase{"Nimbi-P", "3.1", 1, 8, 6, 0, 3},
+        // Suffixes match anywhere, in their order: "-P" of "-Pro" wins over "-SX".
+        ModelCase{"Nimbu-Pro-SX", "3.1", 1, 6, 6, 0, 3},
+        // No model text: non-standard, dof learnt from the idle trajectory.
+        ModelCase{"Custom9-QT", "3.1", 1, 9, 5, 1, 3},
+        // No suffix: the force type is unknown and the handle unusable.
+        ModelCase{"Velto", "3.1", 0, 1, 7, 0, 3}));
 
 TEST(ArmSoftwareInfo, UnknownForceTypeIsLoggedAndNonStandardModelQueriesTheTrajectory) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   Profile p;
   p.product_version = "Velto";
   FakeController fc(p);
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->id, -1);
   EXPECT_TRUE(LogCapture::get().contains("Unknown force type: Velto\n"));
@@ -64,33 +65,41 @@ TEST(ArmSoftwareInfo, UnknownForceTypeIsLoggedAndNonStandardModelQueriesTheTraje
   p.product_version = "Custom9-QT";
   FakeController fc2(p);
   LogCapture::get().clear();
-  ka_robot_handle_t *h2 = create(fc2);
+  ka_robot_handle_t* h2 = create(fc2);
   ASSERT_NE(h2, nullptr);
   EXPECT_TRUE(LogCapture::get().contains("Non-standard arm model: Custom9-QT\n"));
   EXPECT_EQ(fc2.count("get_arm_current_trajectory"), 1u);
 }
 
 struct ParseCase {
-  const char *reply;
+  const char* reply;
   int rc;
 };
 
 TEST(ArmSoftwareInfo, GenerationFourRequiresTheProgramInformation) {
   const ParseCase cases[] = {
       {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\"}", -3},
-      {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\",\"program_info\":{\"build_time\":\"t\"}}", -1},
-      {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\",\"program_info\":{\"version\":\"v\"}}", -3},
-      {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\",\"program_info\":{\"version\":\"v\","
-       "\"build_time\":\"t\"},\"communication_info\":{\"version\":\"c\"}}", -3},
-      {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\",\"program_info\":{\"version\":\"v\","
-       "\"build_time\":\"t\"}}", 0},
+      {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\",\"program_info\":{"
+       "\"build_time\":\"t\"}}",
+       -1},
+      {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\",\"program_info\":{"
+       "\"version\":\"v\"}}",
+       -3},
+      {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\",\"program_info\":{"
+       "\"version\":\"v\","
+       "\"build_time\":\"t\"},\"communication_info\":{\"version\":\"c\"}}",
+       -3},
+      {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\",\"program_info\":{"
+       "\"version\":\"v\","
+       "\"build_time\":\"t\"}}",
+       0},
       {"{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.01\"}", 0},
       {"{\"Product_version\":\"Tarsa-P\",\"algorithm_info\":{}}", -3},
       {"{\"Product_version\":\"Tarsa-P\",\"ctrl_info\":{\"version\":\"1\"}}", -3},
       {"{\"Product_version\":7}", -3},
       {"not json", -3},
   };
-  for (const ParseCase &c : cases) {
+  for (const ParseCase& c : cases) {
     ka_arm_software_info_t info;
     std::memset(&info, 0x5A, sizeof info);
     ka_arm_software_info_t before = info;
@@ -101,9 +110,10 @@ TEST(ArmSoftwareInfo, GenerationFourRequiresTheProgramInformation) {
     }
   }
   ka_arm_software_info_t info{};
-  ASSERT_EQ(parse_ka_get_arm_software_info("{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\","
-                                           "\"program_info\":{\"version\":\"2.1\",\"build_time\":\"2026\"}}",
-                                           &info),
+  ASSERT_EQ(parse_ka_get_arm_software_info(
+                "{\"Product_version\":\"Tarsa-P\",\"robot_controller_version\":\"4.0\","
+                "\"program_info\":{\"version\":\"2.1\",\"build_time\":\"2026\"}}",
+                &info),
             0);
   EXPECT_STREQ(info.program_version, "2.1");
   EXPECT_STREQ(info.controller_version, "4.0");

@@ -34,34 +34,37 @@ enum class Kind {
 };
 
 struct Row {
-  const char *name;
+  const char* name;
   Kind kind;
-  std::function<int(ka_robot_handle_t *, Out &)> call;
-  const char *request;  // exact text (a formatted request is compared re-printed)
-  const char *reply = nullptr;   // a good reply (Set, Get)
-  const char *result = nullptr;  // Set: the result member
-  std::vector<const char *> missing = {};   // Get: deleting one fails the row
-  std::vector<const char *> mistyped = {};  // Get: giving one the wrong type fails the row
+  std::function<int(ka_robot_handle_t*, Out&)> call;
+  const char* request;                    // exact text (a formatted request is compared re-printed)
+  const char* reply = nullptr;            // a good reply (Set, Get)
+  const char* result = nullptr;           // Set: the result member
+  std::vector<const char*> missing = {};  // Get: deleting one fails the row
+  std::vector<const char*> mistyped = {};  // Get: giving one the wrong type fails the row
   int bad_rc = -3;
   int no_reply_rc = -2;
-  std::function<void(const Out &)> check = nullptr;
+  std::function<void(const Out&)> check = nullptr;
   bool formatted = false;
 };
 
-void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << r.name;
+}
 
-std::string reprint(const std::string &text) {
-  cJSON *root = cJSON_Parse(text.c_str());
+std::string reprint(const std::string& text) {
+  cJSON* root = cJSON_Parse(text.c_str());
   return root ? print_and_delete(root) : "<not JSON>";
 }
 
 // The shared edits (member removed, member of a wrong type), plus the result member set to
 // false or to a number.
-std::string edit(const char *reply, const char *member, const char *how) {
+std::string edit(const char* reply, const char* member, const char* how) {
   const std::string h = how;
   if (h != "false" && h != "number") return edit_reply(reply, member, h == "delete");
-  cJSON *root = cJSON_Parse(reply);
-  cJSON_ReplaceItemInObjectCaseSensitive(root, member, h == "false" ? cJSON_CreateFalse() : cJSON_CreateNumber(1));
+  cJSON* root = cJSON_Parse(reply);
+  cJSON_ReplaceItemInObjectCaseSensitive(
+      root, member, h == "false" ? cJSON_CreateFalse() : cJSON_CreateNumber(1));
   return print_and_delete(root);
 }
 
@@ -83,85 +86,159 @@ pose_t pose(float w = 0) {
 
 const Row kRows[] = {
     // ---- moves without waiting
-    {"movej", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_movej(h, kJ, 20, 5, 0, 0); },
+    {"movej", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_movej(h, kJ, 20, 5, 0, 0); },
      R"({"command":"movej","v":20,"joint":[12345,0,699,-90000,0,179899],"trajectory_connect":0,"r":5})",
      R"({"command":"movej","receive_state":true})", "receive_state"},
-    {"movel", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_movel_nblock(h, pose(), 20, 0, 0, 1); },
+    {"movel", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_movel_nblock(h, pose(), 20, 0, 0, 1); },
      R"({"command":"movel","v":20,"pose":)" POSE_JSON R"(,"trajectory_connect":0,"r":0})",
      R"({"command":"movel","receive_state":true})", "receive_state"},
     {"movel_offset", Kind::Set,
-     [](ka_robot_handle_t *h, Out &) { return ka_movel_offset(h, pose(), 20, 0, 0, 1, 0); },
-     R"({"command":"movel_offset","v":20,"offset":)" POSE_JSON R"(,"trajectory_connect":0,"r":0,"frame_type":1})",
+     [](ka_robot_handle_t* h, Out&) { return ka_movel_offset(h, pose(), 20, 0, 0, 1, 0); },
+     R"({"command":"movel_offset","v":20,"offset":)" POSE_JSON
+     R"(,"trajectory_connect":0,"r":0,"frame_type":1})",
      R"({"command":"movel_offset","receive_state":true})", "receive_state"},
-    {"moves", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_moves(h, pose(), 20, 0, 1, 0); },
+    {"moves", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_moves(h, pose(), 20, 0, 1, 0); },
      R"({"command":"moves","v":20,"pose":)" POSE_JSON R"(,"trajectory_connect":1,"r":0})",
      R"({"command":"moves","receive_state":true})", "receive_state"},
-    {"movej_p", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_movej_p(h, pose(), 20, 0, 0, 0); },
+    {"movej_p", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_movej_p(h, pose(), 20, 0, 0, 0); },
      R"({"command":"movej_p","v":20,"pose":)" POSE_JSON R"(,"trajectory_connect":0,"r":0})",
      R"({"command":"movej_p","receive_state":true})", "receive_state"},
-    {"movec", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_movec(h, pose(), pose(), 20, 2, 3, 0, 0); },
+    {"movec",
+     Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_movec(h, pose(), pose(), 20, 2, 3, 0, 0); },
      R"({"command":"movec","pose":{"pose_via":)" POSE_JSON R"(,"pose_to":)" POSE_JSON
      R"(},"v":20,"r":2000,"loop":3,"trajectory_connect":0})",
-     R"({"command":"movec","receive_state":true})", "receive_state", {}, {}, -3, -2, nullptr, true},
+     R"({"command":"movec","receive_state":true})",
+     "receive_state",
+     {},
+     {},
+     -3,
+     -2,
+     nullptr,
+     true},
     // ---- stop, teach and frame
-    {"slow_stop", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_slow_stop(h); },
-     R"({"command":"set_arm_slow_stop"})", R"({"command":"set_arm_slow_stop","arm_slow_stop":true})",
-     "arm_slow_stop"},
-    {"stop", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_stop(h); }, R"({"command":"set_arm_stop"})",
-     R"({"command":"set_arm_stop","arm_stop":true})", "arm_stop"},
-    {"pause", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_pause(h); },
-     R"({"command":"set_arm_pause"})", R"({"command":"set_arm_pause","arm_pause":true})", "arm_pause"},
-    {"continue", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_continue(h); },
-     R"({"command":"set_arm_continue"})", R"({"command":"set_arm_continue","arm_continue":true})", "arm_continue"},
+    {"slow_stop", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_slow_stop(h); },
+     R"({"command":"set_arm_slow_stop"})",
+     R"({"command":"set_arm_slow_stop","arm_slow_stop":true})", "arm_slow_stop"},
+    {"stop", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_stop(h); },
+     R"({"command":"set_arm_stop"})", R"({"command":"set_arm_stop","arm_stop":true})", "arm_stop"},
+    {"pause", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_pause(h); },
+     R"({"command":"set_arm_pause"})", R"({"command":"set_arm_pause","arm_pause":true})",
+     "arm_pause"},
+    {"continue", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_continue(h); },
+     R"({"command":"set_arm_continue"})", R"({"command":"set_arm_continue","arm_continue":true})",
+     "arm_continue"},
     {"delete_current_trajectory", Kind::Set,
-     [](ka_robot_handle_t *h, Out &) { return ka_set_delete_current_trajectory(h); },
+     [](ka_robot_handle_t* h, Out&) { return ka_set_delete_current_trajectory(h); },
      R"({"command":"set_delete_current_trajectory"})",
-     R"({"command":"set_delete_current_trajectory","delete_current_trajectory":true})", "delete_current_trajectory"},
-    {"arm_delete_trajectory", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_arm_delete_trajectory(h); },
+     R"({"command":"set_delete_current_trajectory","delete_current_trajectory":true})",
+     "delete_current_trajectory"},
+    {"arm_delete_trajectory", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_arm_delete_trajectory(h); },
      R"({"command":"set_arm_delete_trajectory"})",
-     R"({"command":"set_arm_delete_trajectory","arm_delete_trajectory":true})", "arm_delete_trajectory"},
-    {"joint_teach", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_joint_teach(h, 2, 1, 30); },
+     R"({"command":"set_arm_delete_trajectory","arm_delete_trajectory":true})",
+     "arm_delete_trajectory"},
+    {"joint_teach",
+     Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_teach(h, 2, 1, 30); },
      R"({"command":"set_joint_teach","teach_joint":2,"v":30,"direction":"pos"})",
-     R"({"command":"set_joint_teach","joint_teach":true})", "joint_teach", {}, {}, -3, -1},
-    {"joint_teach_neg", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_joint_teach(h, 6, 0, 5); },
+     R"({"command":"set_joint_teach","joint_teach":true})",
+     "joint_teach",
+     {},
+     {},
+     -3,
+     -1},
+    {"joint_teach_neg",
+     Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_teach(h, 6, 0, 5); },
      R"({"command":"set_joint_teach","teach_joint":6,"v":5,"direction":"neg"})",
-     R"({"command":"set_joint_teach","joint_teach":true})", "joint_teach", {}, {}, -3, -1},
-    {"pos_teach", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_pos_teach(h, 1, 0, 30); },
+     R"({"command":"set_joint_teach","joint_teach":true})",
+     "joint_teach",
+     {},
+     {},
+     -3,
+     -1},
+    {"pos_teach",
+     Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_pos_teach(h, 1, 0, 30); },
      R"({"command":"set_pos_teach","v":30,"direction":0,"teach_type":"y"})",
-     R"({"command":"set_pos_teach","pos_teach":true})", "pos_teach", {}, {}, -3, -1},
-    {"ort_teach_no_type", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_ort_teach(h, 5, 1, 30); },
-     R"({"command":"set_ort_teach","v":30,"direction":1})", R"({"command":"set_ort_teach","ort_teach":true})",
-     "ort_teach"},
-    {"ort_teach_rz", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_ort_teach(h, 2, 1, 30); },
+     R"({"command":"set_pos_teach","pos_teach":true})",
+     "pos_teach",
+     {},
+     {},
+     -3,
+     -1},
+    {"ort_teach_no_type", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_ort_teach(h, 5, 1, 30); },
+     R"({"command":"set_ort_teach","v":30,"direction":1})",
+     R"({"command":"set_ort_teach","ort_teach":true})", "ort_teach"},
+    {"ort_teach_rz", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_ort_teach(h, 2, 1, 30); },
      R"({"command":"set_ort_teach","v":30,"direction":1,"teach_type":"rz"})",
      R"({"command":"set_ort_teach","ort_teach":true})", "ort_teach"},
-    {"stop_teach", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_stop_teach(h); },
-     R"({"command":"set_stop_teach"})", R"({"command":"set_stop_teach","stop_teach":true})", "stop_teach"},
-    {"set_teach_frame", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_teach_frame(h, 1); },
-     R"({"command":"set_teach_frame","frame_type":1})", R"({"command":"set_teach_frame","set_state":true})",
-     "set_state"},
-    {"set_ka_plus_mode", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_ka_plus_mode(h, 3); },
-     R"({"command":"set_ka_plus_mode","mode":3})", R"({"command":"set_ka_plus_mode","set_state":true})",
-     "set_state"},
-    {"set_ka_plus_touch", Kind::Set, [](ka_robot_handle_t *h, Out &) { return ka_set_ka_plus_touch(h, 0); },
-     R"({"command":"set_ka_plus_touch","mode":0})", R"({"command":"set_ka_plus_touch","set_state":true})",
-     "set_state"},
+    {"stop_teach", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_stop_teach(h); },
+     R"({"command":"set_stop_teach"})", R"({"command":"set_stop_teach","stop_teach":true})",
+     "stop_teach"},
+    {"set_teach_frame", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_teach_frame(h, 1); },
+     R"({"command":"set_teach_frame","frame_type":1})",
+     R"({"command":"set_teach_frame","set_state":true})", "set_state"},
+    {"set_ka_plus_mode", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_ka_plus_mode(h, 3); },
+     R"({"command":"set_ka_plus_mode","mode":3})",
+     R"({"command":"set_ka_plus_mode","set_state":true})", "set_state"},
+    {"set_ka_plus_touch", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_ka_plus_touch(h, 0); },
+     R"({"command":"set_ka_plus_touch","mode":0})",
+     R"({"command":"set_ka_plus_touch","set_state":true})", "set_state"},
     // ---- readers
-    {"get_teach_frame", Kind::Get, [](ka_robot_handle_t *h, Out &o) { return ka_get_teach_frame(h, &o.i); },
-     R"({"command":"get_teach_frame"})", R"({"state":"get_teach_frame","frame_type":1})", nullptr, {"frame_type"},
-     {"frame_type"}, -3, -2, [](const Out &o) { EXPECT_EQ(o.i, 1); }},
-    {"get_ka_plus_mode", Kind::Get, [](ka_robot_handle_t *h, Out &o) { return ka_get_ka_plus_mode(h, &o.i); },
-     R"({"command":"get_ka_plus_mode"})", R"({"state":"get_ka_plus_mode","mode":2})", nullptr, {"mode"}, {"mode"},
-     -3, -2, [](const Out &o) { EXPECT_EQ(o.i, 2); }},
-    {"get_ka_plus_touch", Kind::Get, [](ka_robot_handle_t *h, Out &o) { return ka_get_ka_plus_touch(h, &o.i); },
-     R"({"command":"get_ka_plus_touch"})", R"({"state":"get_ka_plus_touch","mode":-1})", nullptr, {"mode"}, {"mode"},
-     -3, -2, [](const Out &o) { EXPECT_EQ(o.i, -1); }},
-    {"current_trajectory_pose", Kind::Get,
-     [](ka_robot_handle_t *h, Out &o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
+    {"get_teach_frame",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_teach_frame(h, &o.i); },
+     R"({"command":"get_teach_frame"})",
+     R"({"state":"get_teach_frame","frame_type":1})",
+     nullptr,
+     {"frame_type"},
+     {"frame_type"},
+     -3,
+     -2,
+     [](const Out& o) { EXPECT_EQ(o.i, 1); }},
+    {"get_ka_plus_mode",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_ka_plus_mode(h, &o.i); },
+     R"({"command":"get_ka_plus_mode"})",
+     R"({"state":"get_ka_plus_mode","mode":2})",
+     nullptr,
+     {"mode"},
+     {"mode"},
+     -3,
+     -2,
+     [](const Out& o) { EXPECT_EQ(o.i, 2); }},
+    {"get_ka_plus_touch",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_ka_plus_touch(h, &o.i); },
+     R"({"command":"get_ka_plus_touch"})",
+     R"({"state":"get_ka_plus_touch","mode":-1})",
+     nullptr,
+     {"mode"},
+     {"mode"},
+     -3,
+     -2,
+     [](const Out& o) { EXPECT_EQ(o.i, -1); }},
+    {"current_trajectory_pose",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
      R"({"command":"get_arm_current_trajectory"})",
-     R"({"state":"arm_current_trajectory","type":"movel","data":[300000,-1,400000,3140,0,-1570]})", nullptr,
-     {"type", "data"}, {"type", "data"}, -1, -2,
-     [](const Out &o) {
+     R"({"state":"arm_current_trajectory","type":"movel","data":[300000,-1,400000,3140,0,-1570]})",
+     nullptr,
+     {"type", "data"},
+     {"type", "data"},
+     -1,
+     -2,
+     [](const Out& o) {
        EXPECT_EQ(o.i, KA_TRAJECTORY_MOVEL);
        EXPECT_FLOAT_EQ(o.f[0], 0.3f);
        EXPECT_FLOAT_EQ(o.f[1], -0.000001f);
@@ -170,24 +247,35 @@ const Row kRows[] = {
        Out fresh;
        EXPECT_EQ(std::memcmp(&o.f[6], &fresh.f[6], sizeof(float) * 6), 0);  // six values only
      }},
-    {"current_trajectory_joints", Kind::Get,
-     [](ka_robot_handle_t *h, Out &o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
+    {"current_trajectory_joints",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
      R"({"command":"get_arm_current_trajectory"})",
-     R"({"state":"arm_current_trajectory","type":"re_trajectory","data":[1000,-2500,3,4,5,6,7]})", nullptr,
-     {"type", "data"}, {"type", "data"}, -1, -2,
-     [](const Out &o) {
+     R"({"state":"arm_current_trajectory","type":"re_trajectory","data":[1000,-2500,3,4,5,6,7]})",
+     nullptr,
+     {"type", "data"},
+     {"type", "data"},
+     -1,
+     -2,
+     [](const Out& o) {
        EXPECT_EQ(o.i, KA_TRAJECTORY_RE_TRAJECTORY);
        EXPECT_FLOAT_EQ(o.f[0], 1.0f);
        EXPECT_FLOAT_EQ(o.f[1], -2.5f);
        EXPECT_FLOAT_EQ(o.f[6], 0.007f);
      }},
-    {"ka_plus_base_info", Kind::Get, [](ka_robot_handle_t *h, Out &o) { return ka_get_ka_plus_base_info(h, &o.base); },
+    {"ka_plus_base_info",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_ka_plus_base_info(h, &o.base); },
      R"({"command":"get_ka_plus_base_info"})",
      R"({"state":"get_ka_plus_base_info","get_state":true,"base_info":{"manu":"JxHandMakerX","type":2,"hv":"1.0",)"
      R"("sv":"2.1","bv":"0.3","id":7,"check":1,"bee":0,"force":0,"touch_num":18,"touch_sw":1,"hand":1,)"
      R"("pos_up":[1,2,3,4,5,6,7,8,9,10,11,12,13,14],"pos_low":[-5]}})",
-     nullptr, {}, {"base_info"}, -3, -2,
-     [](const Out &o) {
+     nullptr,
+     {},
+     {"base_info"},
+     -3,
+     -2,
+     [](const Out& o) {
        EXPECT_STREQ(o.base.manu, "JxHandMak");
        EXPECT_EQ(o.base.type, 2);
        EXPECT_STREQ(o.base.sv, "2.1");
@@ -200,13 +288,18 @@ const Row kRows[] = {
        Out fresh;
        EXPECT_EQ(std::memcmp(&o.base.pos_low[1], &fresh.base.pos_low[1], sizeof(int32_t) * 11), 0);
      }},
-    {"ka_plus_state_info", Kind::Get,
-     [](ka_robot_handle_t *h, Out &o) { return ka_get_ka_plus_state_info(h, &o.state); },
+    {"ka_plus_state_info",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_ka_plus_state_info(h, &o.state); },
      R"({"command":"get_ka_plus_state_info"})",
      R"({"state":"get_ka_plus_state_info","get_state":true,"state_info":{"sys_state":1,"dof_state":[1,1,0],)"
      R"("touch_data":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19],"tsa":[5,-1,4294967295]}})",
-     nullptr, {"state_info"}, {"state_info"}, -3, -2,
-     [](const Out &o) {
+     nullptr,
+     {"state_info"},
+     {"state_info"},
+     -3,
+     -2,
+     [](const Out& o) {
        Out fresh;
        EXPECT_EQ(o.state.sys_state, 1);
        EXPECT_EQ(o.state.dof_state[2], 0);
@@ -217,31 +310,38 @@ const Row kRows[] = {
        EXPECT_EQ(o.state.pos[0], fresh.state.pos[0]);  // absent: unchanged
      }},
     // ---- nothing awaited
-    {"joint_step_nblock", Kind::Silent, [](ka_robot_handle_t *h, Out &) { return ka_set_joint_step(h, 3, 25, 0, 1.5f); },
+    {"joint_step_nblock", Kind::Silent,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_step(h, 3, 25, 0, 1.5f); },
      R"({"command":"set_joint_step","joint_step":[3,1500],"v":25})"},
     {"pos_step_nblock", Kind::Silent,
-     [](ka_robot_handle_t *h, Out &) { return ka_set_pos_step_nblock(h, 2, 25, 1, 0.001f); },
+     [](ka_robot_handle_t* h, Out&) { return ka_set_pos_step_nblock(h, 2, 25, 1, 0.001f); },
      R"({"command":"set_pos_step","v":25,"step":1000,"step_type":"z_step"})"},
     {"ort_step_nblock_no_type", Kind::Silent,
-     [](ka_robot_handle_t *h, Out &) { return ka_set_ort_step(h, 7, 25, 0, -0.5f); },
+     [](ka_robot_handle_t* h, Out&) { return ka_set_ort_step(h, 7, 25, 0, -0.5f); },
      R"({"command":"set_ort_step","v":25,"step":-500})"},
     {"movej_canfd", Kind::Silent,
-     [](ka_robot_handle_t *h, Out &) {
+     [](ka_robot_handle_t* h, Out&) {
        return ka_movej_canfd(h, ka_movej_canfd_mode_t{kJ, 1.5f, true, 1, 150});
      },
      R"({"command":"movej_canfd","joint":[12345,0,699,-90000,0,179899],"follow":true,"expand":1500,)"
      R"("trajectory_mode":1,"radio":150})"},
     {"movep_canfd_quat", Kind::Silent,
-     [](ka_robot_handle_t *h, Out &) { return ka_movep_canfd(h, ka_movep_canfd_mode_t{pose(1), false, 0, 0}); },
+     [](ka_robot_handle_t* h, Out&) {
+       return ka_movep_canfd(h, ka_movep_canfd_mode_t{pose(1), false, 0, 0});
+     },
      R"({"command":"movep_canfd","follow":false,"pose_quat":[300000,-1,400000,1000000,0,0,0],"trajectory_mode":0,)"
      R"("radio":0})"},
     {"movep_canfd_euler", Kind::Silent,
-     [](ka_robot_handle_t *h, Out &) { return ka_movep_canfd(h, ka_movep_canfd_mode_t{pose(0), true, 2, 1000}); },
-     R"({"command":"movep_canfd","follow":true,"pose":)" POSE_JSON R"(,"trajectory_mode":2,"radio":1000})"},
-    {"movej_follow", Kind::Silent, [](ka_robot_handle_t *h, Out &) { return ka_movej_follow(h, kJ); },
+     [](ka_robot_handle_t* h, Out&) {
+       return ka_movep_canfd(h, ka_movep_canfd_mode_t{pose(0), true, 2, 1000});
+     },
+     R"({"command":"movep_canfd","follow":true,"pose":)" POSE_JSON
+     R"(,"trajectory_mode":2,"radio":1000})"},
+    {"movej_follow", Kind::Silent,
+     [](ka_robot_handle_t* h, Out&) { return ka_movej_follow(h, kJ); },
      R"({"command":"movej_follow","joint":[12345,0,699,-90000,0,179899]})"},
     {"movep_follow", Kind::Silent,
-     [](ka_robot_handle_t *h, Out &) {
+     [](ka_robot_handle_t* h, Out&) {
        pose_t p = pose(0.5f);
        p.quaternion[1] = p.quaternion[2] = p.quaternion[3] = -0.5f;
        return ka_movep_follow(h, p);
@@ -268,7 +368,7 @@ class MotionCommand : public ::testing::TestWithParam<Row> {
     ASSERT_EQ(h_->id, 1);
     fc_.clear_journal();
   }
-  void answer_with(const std::string &reply) {
+  void answer_with(const std::string& reply) {
     fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
   }
   std::string sent() const {
@@ -278,11 +378,11 @@ class MotionCommand : public ::testing::TestWithParam<Row> {
   }
   FakeController fc_;
   std::unique_ptr<Library> lib_;
-  ka_robot_handle_t *h_ = nullptr;
+  ka_robot_handle_t* h_ = nullptr;
 };
 
 void MotionCommand::sends_exactly() {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   if (r.kind != Kind::Silent) answer_with(r.reply);
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);
@@ -300,7 +400,7 @@ void MotionCommand::sends_exactly() {
 }
 
 void MotionCommand::false_result() {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   Out o;
   answer_with(edit(r.reply, r.result, "false"));
   EXPECT_EQ(r.call(h_, o), 1);
@@ -311,14 +411,14 @@ void MotionCommand::false_result() {
 }
 
 void MotionCommand::missing_members() {
-  const Row &r = GetParam();
-  for (const char *m : r.missing) {
+  const Row& r = GetParam();
+  for (const char* m : r.missing) {
     answer_with(edit(r.reply, m, "delete"));
     Out o;
     EXPECT_EQ(r.call(h_, o), r.bad_rc) << "without " << m;
     EXPECT_TRUE(o.untouched()) << "without " << m;
   }
-  for (const char *m : r.mistyped) {
+  for (const char* m : r.mistyped) {
     answer_with(edit(r.reply, m, "type"));
     Out o;
     EXPECT_EQ(r.call(h_, o), r.bad_rc) << m << " of the wrong type";
@@ -327,7 +427,7 @@ void MotionCommand::missing_members() {
 }
 
 void MotionCommand::unknown_handle() {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   ka_robot_handle_t bogus{1};
   Out o;
   EXPECT_EQ(r.call(&bogus, o), -1);
@@ -338,7 +438,7 @@ void MotionCommand::unknown_handle() {
 }
 
 void MotionCommand::no_reply() {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   ka_set_timeout(50);
   fc_.set_rule(request_command(r.request), Rule{{}, 1});
   Out o;
@@ -347,14 +447,15 @@ void MotionCommand::no_reply() {
 }
 
 void MotionCommand::stale_reply() {
-  const Row &r = GetParam();
+  const Row& r = GetParam();
   // A stale copy carrying the opposite result or nothing useful; the fresh reply follows.
-  cJSON *root = cJSON_Parse(r.reply);
-  const cJSON *state = cJSON_GetObjectItemCaseSensitive(root, "state");
+  cJSON* root = cJSON_Parse(r.reply);
+  const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "state");
   const bool by_state = cJSON_IsString(state);
   const std::string key = by_state ? state->valuestring : request_command(r.request);
   cJSON_Delete(root);
-  fc_.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key + "\",\"stale\":true}\r\n");
+  fc_.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key +
+           "\",\"stale\":true}\r\n");
   ASSERT_TRUE(settle(fc_, h_));
   fc_.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
   Out o;
@@ -366,30 +467,57 @@ class SetCommand : public MotionCommand {};
 class GetCommand : public MotionCommand {};
 class SilentCommand : public MotionCommand {};
 
-TEST_P(SetCommand, SendsExactlyTheRequestAndReadsTheReply) { sends_exactly(); }
-TEST_P(SetCommand, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) { false_result(); }
-TEST_P(SetCommand, UnknownHandleSendsNothing) { unknown_handle(); }
-TEST_P(SetCommand, NoReplyGivesItsCode) { no_reply(); }
-TEST_P(SetCommand, StaleReplyBeforeTheRequestIsNotTaken) { stale_reply(); }
-TEST_P(GetCommand, SendsExactlyTheRequestAndReadsTheReply) { sends_exactly(); }
-TEST_P(GetCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) { missing_members(); }
-TEST_P(GetCommand, UnknownHandleSendsNothing) { unknown_handle(); }
-TEST_P(GetCommand, NoReplyGivesItsCode) { no_reply(); }
-TEST_P(GetCommand, StaleReplyBeforeTheRequestIsNotTaken) { stale_reply(); }
-TEST_P(SilentCommand, SendsExactlyTheRequestAndReadsTheReply) { sends_exactly(); }
-TEST_P(SilentCommand, UnknownHandleSendsNothing) { unknown_handle(); }
+TEST_P(SetCommand, SendsExactlyTheRequestAndReadsTheReply) {
+  sends_exactly();
+}
+TEST_P(SetCommand, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
+  false_result();
+}
+TEST_P(SetCommand, UnknownHandleSendsNothing) {
+  unknown_handle();
+}
+TEST_P(SetCommand, NoReplyGivesItsCode) {
+  no_reply();
+}
+TEST_P(SetCommand, StaleReplyBeforeTheRequestIsNotTaken) {
+  stale_reply();
+}
+TEST_P(GetCommand, SendsExactlyTheRequestAndReadsTheReply) {
+  sends_exactly();
+}
+TEST_P(GetCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
+  missing_members();
+}
+TEST_P(GetCommand, UnknownHandleSendsNothing) {
+  unknown_handle();
+}
+TEST_P(GetCommand, NoReplyGivesItsCode) {
+  no_reply();
+}
+TEST_P(GetCommand, StaleReplyBeforeTheRequestIsNotTaken) {
+  stale_reply();
+}
+TEST_P(SilentCommand, SendsExactlyTheRequestAndReadsTheReply) {
+  sends_exactly();
+}
+TEST_P(SilentCommand, UnknownHandleSendsNothing) {
+  unknown_handle();
+}
 
 std::vector<Row> rows_of(Kind kind) {
   std::vector<Row> out;
-  for (const Row &r : kRows)
+  for (const Row& r : kRows)
     if (r.kind == kind) out.push_back(r);
   return out;
 }
-std::string row_name(const ::testing::TestParamInfo<Row> &i) { return i.param.name; }
+std::string row_name(const ::testing::TestParamInfo<Row>& i) {
+  return i.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Motion, SetCommand, ::testing::ValuesIn(rows_of(Kind::Set)), row_name);
 INSTANTIATE_TEST_SUITE_P(Motion, GetCommand, ::testing::ValuesIn(rows_of(Kind::Get)), row_name);
-INSTANTIATE_TEST_SUITE_P(Motion, SilentCommand, ::testing::ValuesIn(rows_of(Kind::Silent)), row_name);
+INSTANTIATE_TEST_SUITE_P(Motion, SilentCommand, ::testing::ValuesIn(rows_of(Kind::Silent)),
+                         row_name);
 
 class MotionCommandCase : public ::testing::Test {
  protected:
@@ -401,7 +529,7 @@ class MotionCommandCase : public ::testing::Test {
   }
   FakeController fc_;
   std::unique_ptr<Library> lib_;
-  ka_robot_handle_t *h_ = nullptr;
+  ka_robot_handle_t* h_ = nullptr;
 };
 
 TEST_F(MotionCommandCase, RefusedArgumentsSendNothing) {
@@ -424,7 +552,7 @@ TEST_F(MotionCommandCase, RefusedArgumentsSendNothing) {
 
 TEST_F(MotionCommandCase, AnArmOfUnknownDofSendsNoJointMove) {
   ASSERT_EQ(ka_set_robot_dof(h_, 6), 0);
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
   ASSERT_NE(rec, nullptr);
   rec->dof = 0;  // as before the software information arrived
   EXPECT_EQ(ka_movej(h_, kJ, 20, 0, 0, 0), -1);
@@ -435,15 +563,20 @@ TEST_F(MotionCommandCase, AnArmOfUnknownDofSendsNoJointMove) {
 
 TEST_F(MotionCommandCase, TheRadioWarningDoesNotStopTheCommand) {
   EXPECT_EQ(ka_movej_canfd(h_, ka_movej_canfd_mode_t{kJ, 0, false, 1, 150}), 0);
-  EXPECT_TRUE(LogCapture::get().contains("[ka_movej_canfd] ka_movej_canfd_mode_t config warn, invaild radio: 150!"));
+  EXPECT_TRUE(LogCapture::get().contains(
+      "[ka_movej_canfd] ka_movej_canfd_mode_t config warn, invaild radio: 150!"));
   EXPECT_EQ(ka_movep_canfd(h_, ka_movep_canfd_mode_t{pose(), false, 0, 1}), 0);
-  EXPECT_TRUE(LogCapture::get().contains("[ka_movep_canfd] ka_movep_canfd_mode_t config warn, invaild radio: 1!"));
+  EXPECT_TRUE(LogCapture::get().contains(
+      "[ka_movep_canfd] ka_movep_canfd_mode_t config warn, invaild radio: 1!"));
   EXPECT_TRUE(fc_.wait_for("movep_canfd", 1, Millis(1000)));
 }
 
 TEST_F(MotionCommandCase, IdleTrajectoryTeachesTheDof) {
-  fc_.set_rule("get_arm_current_trajectory",
-               Rule{{Action::reply(R"({"state":"arm_current_trajectory","type":"none","data":[1,2,3,4,5,6,7]})")}, 1});
+  fc_.set_rule(
+      "get_arm_current_trajectory",
+      Rule{{Action::reply(
+               R"({"state":"arm_current_trajectory","type":"none","data":[1,2,3,4,5,6,7]})")},
+           1});
   int type = -1;
   float data[KA_MAX_DOF];
   ASSERT_EQ(ka_get_arm_current_trajectory(h_, &type, data), 0);
@@ -452,8 +585,10 @@ TEST_F(MotionCommandCase, IdleTrajectoryTeachesTheDof) {
   ASSERT_EQ(ka_get_arm_dof(h_, &dof), 0);
   EXPECT_EQ(dof, 7);
   // A short pose is refused rather than read past its end.
-  fc_.set_rule("get_arm_current_trajectory",
-               Rule{{Action::reply(R"({"state":"arm_current_trajectory","type":"movec","data":[1,2,3]})")}, 1});
+  fc_.set_rule(
+      "get_arm_current_trajectory",
+      Rule{{Action::reply(R"({"state":"arm_current_trajectory","type":"movec","data":[1,2,3]})")},
+           1});
   type = -7;
   EXPECT_EQ(ka_get_arm_current_trajectory(h_, &type, data), -3);
   EXPECT_EQ(type, -7);
@@ -464,20 +599,23 @@ TEST_F(MotionCommandCase, NoEndEffectorIsOneAndLeavesTheRecord) {
                Rule{{Action::reply(R"({"state":"get_ka_plus_state_info","get_state":false})")}, 1});
   Out o;
   EXPECT_EQ(ka_get_ka_plus_state_info(h_, &o.state), 1);
-  fc_.set_rule("get_ka_plus_base_info", Rule{{Action::reply(R"({"state":"get_ka_plus_base_info","get_state":false})")}, 1});
+  fc_.set_rule("get_ka_plus_base_info",
+               Rule{{Action::reply(R"({"state":"get_ka_plus_base_info","get_state":false})")}, 1});
   EXPECT_EQ(ka_get_ka_plus_base_info(h_, &o.base), 1);
   // A base reply without its record has nothing to report.
-  fc_.set_rule("get_ka_plus_base_info", Rule{{Action::reply(R"({"state":"get_ka_plus_base_info","get_state":true})")}, 1});
+  fc_.set_rule("get_ka_plus_base_info",
+               Rule{{Action::reply(R"({"state":"get_ka_plus_base_info","get_state":true})")}, 1});
   EXPECT_EQ(ka_get_ka_plus_base_info(h_, &o.base), 0);
   EXPECT_TRUE(o.untouched());
 }
 
 TEST(MoveMessage, ParsesTheTrajectoryState) {
   struct Case {
-    const char *text;
+    const char* text;
     int rc, device, connect;
   } cases[] = {
-      {R"({"state":"current_trajectory_state","trajectory_state":true,"device":0,"trajectory_connect":0})", 1, 0, 0},
+      {R"({"state":"current_trajectory_state","trajectory_state":true,"device":0,"trajectory_connect":0})",
+       1, 0, 0},
       {R"({"trajectory_state":false,"device":2,"trajectory_connect":1})", 0, 2, 1},
       {R"({"trajectory_state":true,"device":-1,"trajectory_connect":0})", -3, 99, 99},
       {R"({"trajectory_state":true,"device":"0","trajectory_connect":0})", -3, 99, 99},
@@ -486,7 +624,7 @@ TEST(MoveMessage, ParsesTheTrajectoryState) {
       {R"({"trajectory_state":1,"device":0,"trajectory_connect":0})", -3, 0, 0},
       {"not json", -3, 99, 99},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     int d = 99, k = 99;
     EXPECT_EQ(parse_ka_move_command(c.text, &d, &k), c.rc) << c.text;
     EXPECT_EQ(d, c.device) << c.text;

@@ -28,8 +28,8 @@ pose_t some_pose() {
   return p;
 }
 
-MotionPlan plan_of(Millis duration, std::vector<Completion> completions, const char *command = "movej",
-                   const char *type = "movej") {
+MotionPlan plan_of(Millis duration, std::vector<Completion> completions,
+                   const char* command = "movej", const char* type = "movej") {
   MotionPlan p;
   p.command = command;
   p.moving_type = type;
@@ -39,10 +39,12 @@ MotionPlan plan_of(Millis duration, std::vector<Completion> completions, const c
 }
 
 // A motion that never ends by itself.
-MotionPlan endless() { return plan_of(Millis(10000), {}); }
+MotionPlan endless() {
+  return plan_of(Millis(10000), {});
+}
 
 // Runs f on another thread once the move request has arrived and delay has passed.
-std::future<void> after_start(const MotionScript &s, Millis delay, std::function<void()> f) {
+std::future<void> after_start(const MotionScript& s, Millis delay, std::function<void()> f) {
   return std::async(std::launch::async, [&s, delay, f = std::move(f)] {
     ASSERT_TRUE(s.wait_started(Millis(2000)));
     std::this_thread::sleep_for(delay);
@@ -67,10 +69,12 @@ class BlockingMove : public ::testing::TestWithParam<int> {
 
   FakeController fc_;
   std::unique_ptr<Library> lib_;
-  ka_robot_handle_t *h_ = nullptr;
+  ka_robot_handle_t* h_ = nullptr;
 };
 
-std::string mode_name(const ::testing::TestParamInfo<int> &i) { return "mode" + std::to_string(i.param); }
+std::string mode_name(const ::testing::TestParamInfo<int>& i) {
+  return "mode" + std::to_string(i.param);
+}
 
 TEST_P(BlockingMove, ReturnsWhenTheCompletionArrives) {
   MotionScript s(fc_, MotionPlan{});  // moving for 200 ms, completion at 200 ms
@@ -88,14 +92,15 @@ TEST_P(BlockingMove, AStaleCompletionQueuedBeforeTheMoveDoesNotEndIt) {
 }
 
 TEST_P(BlockingMove, ACompletionOfAnotherDeviceIsNotTheArms) {
-  MotionScript s(fc_, plan_of(Millis(300), {Completion{Millis(100), true, 2, 0}, Completion{Millis(300), true, 0, 0}}));
+  MotionScript s(fc_, plan_of(Millis(300), {Completion{Millis(100), true, 2, 0},
+                                            Completion{Millis(300), true, 0, 0}}));
   double ms = elapsed_ms([&] { EXPECT_EQ(movej(), 0); });
   EXPECT_GE(ms, 290);
 }
 
 TEST_P(BlockingMove, ACompletionOnAnotherArmIsNotThisOnes) {
   FakeController other;
-  ka_robot_handle_t *h2 = create(other);
+  ka_robot_handle_t* h2 = create(other);
   ASSERT_NE(h2, nullptr);
   ASSERT_GT(h2->id, 0);
   MotionScript s(fc_, plan_of(Millis(350), {Completion{Millis(350)}}));
@@ -110,7 +115,8 @@ TEST_P(BlockingMove, ACompletionOnAnotherArmIsNotThisOnes) {
 
 TEST_P(BlockingMove, AnIdleArmWhoseLastCompletionIsAnotherDevicesGivesMinusFour) {
   // movej_p polls first: the arm is idle after 100 ms and the final read finds device 2.
-  MotionScript s(fc_, plan_of(Millis(100), {Completion{Millis(300), true, 2, 0}}, "movej_p", "movej"));
+  MotionScript s(fc_,
+                 plan_of(Millis(100), {Completion{Millis(300), true, 2, 0}}, "movej_p", "movej"));
   const int rc = ka_movej_p(h_, some_pose(), 20, 0, 0, 1);
   if (mode() == KA_SINGLE_THREAD_MODE) {
     EXPECT_EQ(rc, -5);  // one read, no completion of the arm
@@ -196,8 +202,8 @@ TEST_P(BlockingMove, TheArmStayingIdleWithoutACompletionEnds) {
 TEST_P(BlockingMove, EveryMoveOfTheFamilyWaits) {
   const pose_t p = some_pose();
   struct Case {
-    const char *command;
-    const char *type;
+    const char* command;
+    const char* type;
     std::function<int()> call;
   } cases[] = {
       {"movel", "movel", [&] { return ka_movel(h_, p, 20, 0, 0, block()); }},
@@ -207,7 +213,7 @@ TEST_P(BlockingMove, EveryMoveOfTheFamilyWaits) {
       {"movej_p", "movej", [&] { return ka_movej_p(h_, p, 20, 0, 0, block()); }},
       {"movej", "movej", [&] { return ka_movej_block(h_, kJoints, 20, 0, 0, block()); }},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     MotionPlan plan;
     plan.command = c.command;
     plan.moving_type = c.type;
@@ -227,7 +233,8 @@ TEST_P(BlockingMove, StepsWaitForTheirCompletion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, BlockingMove,
-                         ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE, KA_TRIPLE_THREAD_MODE),
+                         ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE,
+                                           KA_TRIPLE_THREAD_MODE),
                          mode_name);
 
 // The step wait's final read is bounded: a controller that never reports the end of a step
@@ -235,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(ThreadModes, BlockingMove,
 TEST(StepWait, EndsWhenTheCompletionNeverComes) {
   Library lib(KA_DUAL_THREAD_MODE, kTimeoutMs);
   FakeController fc;
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   MotionScript s(fc, plan_of(Millis(100), {}, "set_pos_step", "movel"));
   double ms = elapsed_ms([&] { EXPECT_EQ(ka_set_pos_step(h, 0, 20, 1, 0.01f), -6); });
@@ -247,7 +254,7 @@ TEST(StepWait, EndsWhenTheCompletionNeverComes) {
 TEST(StepWait, QueriesAreSpaced) {
   Library lib(KA_DUAL_THREAD_MODE, kTimeoutMs);
   FakeController fc;
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   MotionScript s(fc, plan_of(Millis(300), {Completion{Millis(300)}}, "set_joint_step"));
   fc.clear_journal();
@@ -260,7 +267,7 @@ TEST(StepWait, QueriesAreSpaced) {
 TEST(SingleMode, BlockZeroDoesNotWait) {
   Library lib(KA_SINGLE_THREAD_MODE, kTimeoutMs);
   FakeController fc;
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   MotionPlan plan;
   plan.completions = {Completion{Millis(500)}};

@@ -8,10 +8,13 @@
 _Static_assert(sizeof(ka_frame_t) == 68, "ka_frame_t");
 _Static_assert(sizeof(ka_event_data_t) == 24, "ka_event_data_t");
 _Static_assert(sizeof(ka_realtime_push_config_t) == 76, "ka_realtime_push_config_t");
-_Static_assert(offsetof(ka_handle_t, id) == 16 && offsetof(ka_handle_t, generation) == 424, "ka_handle_t");
+_Static_assert(offsetof(ka_handle_t, id) == 16 && offsetof(ka_handle_t, generation) == 424,
+               "ka_handle_t");
 _Static_assert(sizeof(ka_parse_item_t) == 120, "ka_parse_item_t");
 
-static void on_event(ka_event_data_t e) { (void)e; }
+static void on_event(ka_event_data_t e) {
+  (void)e;
+}
 
 int main(void) {
   if (strcmp(ka_api_version(), "1.1.0") != 0) return 1;

@@ -14,7 +14,7 @@ TEST(ArmConcurrency, FiveArmsSeveralThreadsAndChurn) {
   Library lib(KA_DUAL_THREAD_MODE, 5000);
   ka_set_log_callback(nullptr, KA_LOG_ERROR + 1);  // quiet: the churn logs by design
   std::vector<std::unique_ptr<FakeController>> ctrls;
-  std::vector<ka_robot_handle_t *> arms;
+  std::vector<ka_robot_handle_t*> arms;
   for (int i = 0; i < 4; ++i) {
     ctrls.push_back(std::make_unique<FakeController>());
     arms.push_back(create(*ctrls.back()));
@@ -31,33 +31,35 @@ TEST(ArmConcurrency, FiveArmsSeveralThreadsAndChurn) {
         float q[KA_MAX_DOF];
         float lim[KA_MAX_DOF];
         for (int i = 0; i < 60; ++i) {
-          const int rc = (i + t) % 2 ? ka_get_joint_degree(arms[size_t(a)], q) : ka_get_joint_max_pos(arms[size_t(a)], lim);
+          const int rc = (i + t) % 2 ? ka_get_joint_degree(arms[size_t(a)], q)
+                                     : ka_get_joint_max_pos(arms[size_t(a)], lim);
           if (rc != 0) ++failures;
           ++done;
         }
       });
   std::thread churn([&] {
     for (int i = 0; i < 15 && !stop; ++i) {
-      ka_robot_handle_t *h = create(churn_ctrl);
+      ka_robot_handle_t* h = create(churn_ctrl);
       if (!h) continue;
       float q[KA_MAX_DOF];
       ka_get_joint_degree(h, q);
       ka_delete_robot_arm(h);
     }
   });
-  for (auto &w : workers) w.join();
+  for (auto& w : workers) w.join();
   stop = true;
   churn.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(done, 4 * 3 * 60);
   // Every reply went to the command that asked: each arm's controller saw its requests only.
-  for (auto &c : ctrls) EXPECT_EQ(c->count("get_joint_degree") + c->count("get_joint_max_pos"), 3u * 60u + 1u);
+  for (auto& c : ctrls)
+    EXPECT_EQ(c->count("get_joint_degree") + c->count("get_joint_max_pos"), 3u * 60u + 1u);
 }
 
 TEST(ArmConcurrency, DeleteWhileAnotherThreadWaitsEndsTheWaitAtOnce) {
   Library lib(KA_DUAL_THREAD_MODE, 5000);
   FakeController fc;
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   fc.set_rule("get_joint_degree", Rule{});
   std::atomic<int> rc{99};

@@ -1,7 +1,7 @@
 // Start-up, thread modes, the arm table, handle creation and its synchronisation.
 #include <atomic>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <future>
 
 #include "support.h"
@@ -40,13 +40,13 @@ TEST_P(ArmCreateInMode, SynchronisesTheTenQueriesInOrderAndFillsTheRecord) {
   p.tool_com = {0, -1000, 20000};  // a centre of mass on the negative side is a valid tool
   p.install_pose = {0, 90, -45};
   FakeController fc(p);
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->id, 1);
   EXPECT_EQ(commands(fc), sync_queries());
-  for (const auto &e : fc.journal()) EXPECT_EQ(e.raw, "{\"command\":\"" + e.command + "\"}");
+  for (const auto& e : fc.journal()) EXPECT_EQ(e.raw, "{\"command\":\"" + e.command + "\"}");
 
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h);
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->model, KA_MODEL_QUELLC);
   EXPECT_EQ(rec->dof, 6);
@@ -80,12 +80,13 @@ TEST_P(ArmCreateInMode, SynchronisesTheTenQueriesInOrderAndFillsTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ArmCreateInMode,
-                         ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE, KA_TRIPLE_THREAD_MODE));
+                         ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE,
+                                           KA_TRIPLE_THREAD_MODE));
 
 TEST(ArmTable, SixthArmIsRefusedAndAFreedSlotIsReused) {
   Library lib;
   FakeController fc;
-  ka_robot_handle_t *h[KA_MAX_ARMS];
+  ka_robot_handle_t* h[KA_MAX_ARMS];
   for (int i = 0; i < KA_MAX_ARMS; ++i) {
     h[i] = create(fc);
     ASSERT_NE(h[i], nullptr);
@@ -95,7 +96,7 @@ TEST(ArmTable, SixthArmIsRefusedAndAFreedSlotIsReused) {
   EXPECT_EQ(create(fc), nullptr);
   EXPECT_TRUE(LogCapture::get().contains("[ka_create_robot_arm] robot num is max"));
   EXPECT_EQ(ka_delete_robot_arm(h[2]), 0);
-  ka_robot_handle_t *again = create(fc);
+  ka_robot_handle_t* again = create(fc);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->id, 3);
   float q[KA_MAX_DOF];
@@ -116,7 +117,7 @@ TEST(ArmTable, RefusedConnectionKeepsItsSlotAndSendsNothing) {
   Library lib;
   jx::sim::RefusingPort dead;
   ASSERT_NE(dead.port(), 0);
-  ka_robot_handle_t *h = ka_create_robot_arm("127.0.0.1", dead.port());
+  ka_robot_handle_t* h = ka_create_robot_arm("127.0.0.1", dead.port());
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->id, -1);
   EXPECT_TRUE(LogCapture::get().contains("[ka_create_robot_arm] socket connect err!\n"));
@@ -129,18 +130,20 @@ TEST(ArmTable, RefusedConnectionKeepsItsSlotAndSendsNothing) {
 
 TEST(ArmTable, MalformedAddressesDialNothing) {
   Library lib;
-  for (const char *ip : {"", "1.2.3", "999.1.1.1", "localhost", "127.0.0.1 ", "127.000.000.001.5"}) {
-    ka_robot_handle_t *h = ka_create_robot_arm(ip, 8080);
+  for (const char* ip :
+       {"", "1.2.3", "999.1.1.1", "localhost", "127.0.0.1 ", "127.000.000.001.5"}) {
+    ka_robot_handle_t* h = ka_create_robot_arm(ip, 8080);
     if (h) {
       EXPECT_EQ(h->id, -1) << ip;
       EXPECT_EQ(ka_delete_robot_arm(h), 0);
     }
   }
-  EXPECT_EQ(ka_create_robot_arm("127.0.0.1234567890123", 8080), nullptr);  // longer than any address
+  EXPECT_EQ(ka_create_robot_arm("127.0.0.1234567890123", 8080),
+            nullptr);  // longer than any address
   EXPECT_EQ(ka_create_robot_arm(nullptr, 8080), nullptr);
   EXPECT_EQ(ka_create_robot_arm("127.0.0.1", 0), nullptr);
   EXPECT_EQ(ka_socket_handle_init("123456789012345678901", 1), nullptr);
-  ka_socket_handle_t *s = ka_socket_handle_init("", 1);
+  ka_socket_handle_t* s = ka_socket_handle_init("", 1);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->connect(s), -3);
   EXPECT_EQ(ka_socket_handle_destroy(s), 0);
@@ -151,12 +154,12 @@ TEST(ArmTable, UnreachableArmDelaysNobodyElse) {
   jx::sim::HangingListener hang;
   if (!hang.ok()) GTEST_SKIP() << "the loopback accept queue could not be filled";
   FakeController fc;
-  ka_robot_handle_t *good = create(fc);
+  ka_robot_handle_t* good = create(fc);
   ASSERT_NE(good, nullptr);
   ASSERT_EQ(good->id, 1);
   auto pending = std::async(std::launch::async, [&] {
     const auto t0 = Clock::now();
-    ka_robot_handle_t *h = ka_create_robot_arm("127.0.0.1", hang.port());
+    ka_robot_handle_t* h = ka_create_robot_arm("127.0.0.1", hang.port());
     return std::make_pair(h, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   });
   std::this_thread::sleep_for(Millis(100));
@@ -178,14 +181,14 @@ TEST(ArmCreate, FailedQueryStopsTheSynchronisationThereAndStillLoadsTheModel) {
   // The queries before the silent one must be answered within the time-out on a busy
   // machine too; each row costs one time-out.
   Library lib(KA_DUAL_THREAD_MODE, 250);
-  const auto &q = sync_queries();
+  const auto& q = sync_queries();
   for (size_t k = 0; k < q.size(); ++k) {
     Profile p;
     p.product_version = "Nimbo-P";
     FakeController fc(p);
     fc.set_rule(q[k], Rule{});  // silence: the query times out
     libalgo_set_robot_and_sensor_type(0, 0);
-    ka_robot_handle_t *h = create(fc);
+    ka_robot_handle_t* h = create(fc);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->id, -1) << q[k];
     const auto sent = commands(fc);
@@ -201,7 +204,7 @@ TEST(ArmCreate, FailedQueryStopsTheSynchronisationThereAndStillLoadsTheModel) {
 TEST(ArmHandle, DofBoundaries) {
   Library lib;
   FakeController fc;
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   int dof = -7;
   EXPECT_EQ(ka_set_robot_dof(h, 0), -2);
@@ -223,7 +226,7 @@ TEST(ArmHandle, ArmWithoutInformationHasDofZero) {
   Library lib(KA_DUAL_THREAD_MODE, 40);
   FakeController fc;
   fc.set_rule("get_arm_software_info", Rule{});
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->id, -1);
   int dof = -7;
@@ -238,8 +241,10 @@ TEST(ArmHandle, ArmWithoutInformationHasDofZero) {
 std::atomic<int> g_events{0};
 std::atomic<int> g_reentrant_rc{99};
 std::atomic<int> g_reentrant_delete_rc{99};
-ka_robot_handle_t *g_handle = nullptr;
-void counting_callback(ka_event_data_t) { ++g_events; }
+ka_robot_handle_t* g_handle = nullptr;
+void counting_callback(ka_event_data_t) {
+  ++g_events;
+}
 void reentrant_callback(ka_event_data_t) {
   float q[KA_MAX_DOF];
   g_reentrant_rc = ka_get_joint_degree(g_handle, q);
@@ -285,7 +290,8 @@ TEST(ArmResources, CreateAndDeleteLeaveNoDescriptorBehind) {
   // The simulator closes its end of a connection only once it has seen the client go, on
   // its own thread: every count is taken with no connection of the simulator left open.
   const auto simulator_settled = [&] {
-    for (int i = 0; i < 1000 && fc.open_connections() > 0; ++i) std::this_thread::sleep_for(Millis(5));
+    for (int i = 0; i < 1000 && fc.open_connections() > 0; ++i)
+      std::this_thread::sleep_for(Millis(5));
     return fc.open_connections() == 0;
   };
   // Warm up once: the library's own descriptors (wake-up event) exist from the first use.
@@ -293,7 +299,7 @@ TEST(ArmResources, CreateAndDeleteLeaveNoDescriptorBehind) {
   ASSERT_TRUE(simulator_settled());
   const int before = jx::sim::open_fd_count();
   for (int i = 0; i < 30; ++i) {
-    ka_robot_handle_t *h = create(fc);
+    ka_robot_handle_t* h = create(fc);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(h->id, 1);
     ASSERT_EQ(ka_delete_robot_arm(h), 0);
@@ -312,7 +318,7 @@ TEST(ArmResources, CreateAndDeleteLeaveNoDescriptorBehind) {
 
 TEST(ArmResources, DestroyReleasesEveryArmAndTheTableStartsEmpty) {
   FakeController fc;
-  ka_robot_handle_t *old = nullptr;
+  ka_robot_handle_t* old = nullptr;
   {
     Library lib;
     old = create(fc);
@@ -321,7 +327,7 @@ TEST(ArmResources, DestroyReleasesEveryArmAndTheTableStartsEmpty) {
   Library lib;
   float q[KA_MAX_DOF];
   EXPECT_EQ(ka_get_joint_degree(old, q), -1);
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->id, 1);
 }

@@ -25,8 +25,10 @@ TEST_F(ArmLog, ThresholdDecidesWhatIsEmitted) {
     ka_log_error("m%d", 3);
     for (unsigned level = 0; level <= 3; ++level) ka_log(level, "l%u", level);
     for (int level = 0; level <= 3; ++level) {
-      EXPECT_EQ(LogCapture::get().contains("m" + std::to_string(level)), threshold <= level) << threshold;
-      EXPECT_EQ(LogCapture::get().contains("l" + std::to_string(level)), threshold <= level) << threshold;
+      EXPECT_EQ(LogCapture::get().contains("m" + std::to_string(level)), threshold <= level)
+          << threshold;
+      EXPECT_EQ(LogCapture::get().contains("l" + std::to_string(level)), threshold <= level)
+          << threshold;
     }
   }
 }
@@ -72,7 +74,7 @@ TEST_F(ArmLog, FileSinkStampsEveryLineAndAnUnopenablePathKeepsTheOldSink) {
     threads.emplace_back([t] {
       for (int i = 0; i < 50; ++i) ka_log_warn("t%d-%d", t, i);
     });
-  for (auto &th : threads) th.join();
+  for (auto& th : threads) th.join();
   ka_set_log_callback(nullptr, KA_LOG_ERROR);
   std::ifstream in(path);
   std::stringstream all;
@@ -99,10 +101,13 @@ TEST_F(ArmLog, FileSinkStampsEveryLineAndAnUnopenablePathKeepsTheOldSink) {
 TEST_F(ArmLog, PasswordsAreMaskedInSentAndReceivedText) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
   FakeController fc;
-  ka_robot_handle_t *h = create(fc);
+  ka_robot_handle_t* h = create(fc);
   ASSERT_NE(h, nullptr);
   LogCapture::get().clear();
-  fc.set_rule("set_wifi", Rule{{Action::reply("{\"state\":\"set_wifi\",\"Wifi_Password\":\"hunter2-reply\",\"ok\":true}")}, 1});
+  fc.set_rule("set_wifi",
+              Rule{{Action::reply(
+                       "{\"state\":\"set_wifi\",\"Wifi_Password\":\"hunter2-reply\",\"ok\":true}")},
+                   1});
   ka_pack_item_t items[3] = {};
   items[0].type = 0, items[0].key = "command", items[0].value.string = "set_wifi";
   items[1].type = 0, items[1].key = "ssid", items[1].value.string = "lab";
@@ -114,10 +119,12 @@ TEST_F(ArmLog, PasswordsAreMaskedInSentAndReceivedText) {
   item.key = "wifi_password";
   ASSERT_EQ(common_json_parse("ka_get_wifi", buf, &item, 1), 0);
   EXPECT_STREQ(item.value.string, "hunter2-reply");  // the caller still gets it
-  fc.push("{\"state\":\"x\",\"pass\\u0077ord\":\"hunter2-escaped\"}\r\n{\"password\":\"hunter2-bad\r\n");
+  fc.push(
+      "{\"state\":\"x\",\"pass\\u0077ord\":\"hunter2-escaped\"}\r\n{\"password\":\"hunter2-"
+      "bad\r\n");
   ASSERT_TRUE(settle(fc, h));  // both lines have been received (and logged)
   bool saw_send = false;
-  for (const std::string &l : LogCapture::get().lines()) {
+  for (const std::string& l : LogCapture::get().lines()) {
     EXPECT_EQ(l.find("hunter2"), std::string::npos) << l;
     saw_send = saw_send || l.find("send is:") != std::string::npos;
   }

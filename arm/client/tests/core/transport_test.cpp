@@ -9,8 +9,8 @@ using namespace kt;
 
 namespace {
 
-const char *kDegree = "{\"state\":\"joint_degree\",\"joint\":[1000,2000,3000,4000,5000,6000]}";
-const char *kOther = "{\"state\":\"joint_degree\",\"joint\":[9000,9000,9000,9000,9000,9000]}";
+const char* kDegree = "{\"state\":\"joint_degree\",\"joint\":[1000,2000,3000,4000,5000,6000]}";
+const char* kOther = "{\"state\":\"joint_degree\",\"joint\":[9000,9000,9000,9000,9000,9000]}";
 
 class ArmTransport : public ::testing::TestWithParam<int> {
  protected:
@@ -22,7 +22,7 @@ class ArmTransport : public ::testing::TestWithParam<int> {
     fc_.clear_journal();
   }
   void TearDown() override { lib_.reset(); }
-  int degree(float *q) { return ka_get_joint_degree(h_, q); }
+  int degree(float* q) { return ka_get_joint_degree(h_, q); }
   void expect_degree_ok() {
     float q[KA_MAX_DOF] = {};
     ASSERT_EQ(degree(q), 0);
@@ -31,12 +31,15 @@ class ArmTransport : public ::testing::TestWithParam<int> {
   }
   FakeController fc_;
   std::unique_ptr<Library> lib_;
-  ka_robot_handle_t *h_ = nullptr;
+  ka_robot_handle_t* h_ = nullptr;
 };
 
 TEST_P(ArmTransport, ReplySplitAcrossReadsIsJoined) {
   const std::string msg = std::string(kDegree) + "\r\n";
-  for (std::vector<size_t> cuts : {std::vector<size_t>{1}, {10, 20, 30}, {msg.size() - 1}, {msg.size() - 2},
+  for (std::vector<size_t> cuts : {std::vector<size_t>{1},
+                                   {10, 20, 30},
+                                   {msg.size() - 1},
+                                   {msg.size() - 2},
                                    {5, msg.size() - 1}}) {
     fc_.set_rule("get_joint_degree", Rule{{Action::split(msg, cuts, Millis(3))}, 1});
     expect_degree_ok();
@@ -46,7 +49,9 @@ TEST_P(ArmTransport, ReplySplitAcrossReadsIsJoined) {
 
 TEST_P(ArmTransport, TwoMessagesInOneReadAreBothDelivered) {
   fc_.set_rule("get_joint_degree",
-               Rule{{Action::send("{\"state\":\"install_pose\",\"pose\":[1,2,3]}\r\n" + std::string(kDegree) + "\r\n")}, 1});
+               Rule{{Action::send("{\"state\":\"install_pose\",\"pose\":[1,2,3]}\r\n" +
+                                  std::string(kDegree) + "\r\n")},
+                    1});
   expect_degree_ok();
   // The first message waits in the queue for its own command only in the receive-thread
   // mode; either way nothing breaks the next exchange.
@@ -56,12 +61,15 @@ TEST_P(ArmTransport, TwoMessagesInOneReadAreBothDelivered) {
 
 TEST_P(ArmTransport, GarbageAndKeylessLinesAroundTheReplyAreIgnored) {
   fc_.set_rule("get_joint_degree",
-               Rule{{Action::send("garbage\r\n{not json\r\n[1,2]\r\n\r\n{\"x\":1}\r\n" + std::string(kDegree) + "\r\n")}, 1});
+               Rule{{Action::send("garbage\r\n{not json\r\n[1,2]\r\n\r\n{\"x\":1}\r\n" +
+                                  std::string(kDegree) + "\r\n")},
+                    1});
   expect_degree_ok();
 }
 
 TEST_P(ArmTransport, OversizeLineIsDroppedAndTheNextReplyArrives) {
-  std::string big = "{\"state\":\"joint_degree\",\"pad\":\"" + std::string(KA_MAX_MESSAGE_SIZE + 10, 'x') + "\"}\r\n";
+  std::string big = "{\"state\":\"joint_degree\",\"pad\":\"" +
+                    std::string(KA_MAX_MESSAGE_SIZE + 10, 'x') + "\"}\r\n";
   fc_.set_rule("get_joint_degree", Rule{{Action::send(big + kDegree + "\r\n")}, 1});
   LogCapture::get().clear();
   expect_degree_ok();
@@ -135,7 +143,7 @@ TEST_P(ArmTransport, SendingToAClosedPeerRaisesNoSignal) {
   // No SIGPIPE handler is installed: a signal would end the test process.
   fc_.close_all();
   ASSERT_TRUE(fc_.wait_idle(Millis(5000)));  // the controller's side is closed
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
   ASSERT_NE(rec, nullptr);
   ka_pack_item_t item{};
   item.type = 0;
@@ -160,10 +168,11 @@ TEST_P(ArmTransport, ControllerThatStopsReadingCostsTheSendDeadlineAtMost) {
   items[1].type = 0;
   items[1].key = "pad";
   items[1].value.string = pad.c_str();
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
   int rc = 0;
   double longest = 0;
-  for (int i = 0; i < 200 && rc == 0; ++i) longest = std::max(longest, elapsed_ms([&] { rc = common_json_pack_set(rec, items, 2); }));
+  for (int i = 0; i < 200 && rc == 0; ++i)
+    longest = std::max(longest, elapsed_ms([&] { rc = common_json_pack_set(rec, items, 2); }));
   EXPECT_EQ(rc, -1);
   EXPECT_LT(longest, KA_SEND_TIMEOUT_MS + 1000.0);
   // Half a request may be on the wire: the connection is not used again.
@@ -171,14 +180,18 @@ TEST_P(ArmTransport, ControllerThatStopsReadingCostsTheSendDeadlineAtMost) {
   EXPECT_LT(ms, 1000.0);  // not another send deadline
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ArmTransport, ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE),
-                         [](const auto &info) { return info.param == 0 ? std::string("SingleThread") : std::string("ReceiveThread"); });
+INSTANTIATE_TEST_SUITE_P(Modes, ArmTransport,
+                         ::testing::Values(KA_SINGLE_THREAD_MODE, KA_DUAL_THREAD_MODE),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("SingleThread")
+                                                  : std::string("ReceiveThread");
+                         });
 
 // Queue behaviour seen through the C interface (receive-thread mode).
 class ArmQueue : public ArmTransport {};
 
 TEST_P(ArmQueue, OldestMatchIsTakenFirst) {
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
   fc_.push("{\"state\":\"k\",\"n\":1}\r\n{\"state\":\"k\",\"n\":2}\r\n");
   char buf[128] = {};
   ASSERT_GT(handle_revice_data(rec, "k", buf, sizeof buf, 500), 0);
@@ -189,7 +202,7 @@ TEST_P(ArmQueue, OldestMatchIsTakenFirst) {
 }
 
 TEST_P(ArmQueue, LinesThatAreNotQueuedEvictNothing) {
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
   std::string burst;
   for (int i = 0; i < KA_FIFO_SLOTS; ++i) burst += "{\"state\":\"k" + std::to_string(i) + "\"}\r\n";
   burst += "garbage\r\n{}\r\n{\"point\":[1,2]}\r\n{\"state\":\"conduct_project\"}\r\n[1]\r\n";
@@ -202,7 +215,7 @@ TEST_P(ArmQueue, LinesThatAreNotQueuedEvictNothing) {
 }
 
 TEST_P(ArmQueue, LongKeysAreCutAndOversizeCopiesAreBounded) {
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h_);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
   const std::string key60(60, 'a');
   fc_.push("{\"state\":\"" + key60 + "\",\"v\":1}\r\n");
   char small[8];
@@ -226,10 +239,14 @@ TEST_P(ArmQueue, EventAfterAReplyInOneReadReachesTheCallback) {
   ka_get_arm_event_call_back([](ka_event_data_t e) {
     if (e.event_type == 1) device = e.device;
   });
-  const std::string event = "{\"state\":\"current_trajectory_state\",\"trajectory_state\":true,\"device\":2,\"trajectory_connect\":0}\r\n";
+  const std::string event =
+      "{\"state\":\"current_trajectory_state\",\"trajectory_state\":true,\"device\":2,\"trajectory_"
+      "connect\":0}\r\n";
   // The reply, then half of the event; its rest follows in a later write.
-  fc_.set_rule("get_joint_degree", Rule{{Action::split(std::string(kDegree) + "\r\n" + event,
-                                                       {std::strlen(kDegree) + 2 + 20}, Millis(30))}, 1});
+  fc_.set_rule("get_joint_degree",
+               Rule{{Action::split(std::string(kDegree) + "\r\n" + event,
+                                   {std::strlen(kDegree) + 2 + 20}, Millis(30))},
+                    1});
   expect_degree_ok();
   for (int i = 0; i < 2500 && device == -99; ++i) std::this_thread::sleep_for(Millis(2));
   EXPECT_EQ(device, 2);

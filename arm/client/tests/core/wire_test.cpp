@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "framer.h"
-#include "log.h"
 #include "json.h"
+#include "log.h"
 #include "queue.h"
 #include "util.h"
 
 namespace {
 
-std::vector<std::string> frame_all(const std::vector<std::string> &chunks, size_t max = KA_MAX_MESSAGE_SIZE,
-                                   int *oversize = nullptr) {
+std::vector<std::string> frame_all(const std::vector<std::string>& chunks,
+                                   size_t max = KA_MAX_MESSAGE_SIZE, int* oversize = nullptr) {
   ka::StreamFramer f(max);
   std::vector<std::string> out;
   auto sink = [&](std::string_view l) { out.emplace_back(l); };
-  for (const std::string &c : chunks) {
+  for (const std::string& c : chunks) {
     f.feed(c, sink, [&](size_t) {
       if (oversize) ++*oversize;
     });
@@ -34,7 +34,8 @@ TEST(ArmFramer, EveryCompleteLineIsHandedOnAndTheRemainderKept) {
   EXPECT_EQ(frame_all({"{\"a\":1}\r\n{\"b\":2}\r\n"}), (V{"{\"a\":1}", "{\"b\":2}"}));
   EXPECT_EQ(frame_all({"{\"a\":1}\r", "\n"}), (V{"{\"a\":1}"}));
   // A complete message followed by half of the next: the second is not lost.
-  EXPECT_EQ(frame_all({"{\"a\":1}\r\n{\"b\":{\"c\":1}", "}\r\n"}), (V{"{\"a\":1}", "{\"b\":{\"c\":1}}"}));
+  EXPECT_EQ(frame_all({"{\"a\":1}\r\n{\"b\":{\"c\":1}", "}\r\n"}),
+            (V{"{\"a\":1}", "{\"b\":{\"c\":1}}"}));
   // One object without its line end counts once it is exactly one complete value.
   EXPECT_EQ(frame_all({"{\"a\":1}"}), (V{"{\"a\":1}"}));
   EXPECT_EQ(frame_all({"{\"a\":1}", "\r\n"}), (V{"{\"a\":1}", ""}));
@@ -47,7 +48,8 @@ TEST(ArmFramer, RandomSplitsGiveTheSameLines) {
   std::string stream;
   std::vector<std::string> lines;
   for (int i = 0; i < 200; ++i) {
-    lines.push_back("{\"state\":\"s" + std::to_string(i) + "\",\"pad\":\"" + std::string(size_t(rng() % 300), 'x') + "\"}");
+    lines.push_back("{\"state\":\"s" + std::to_string(i) + "\",\"pad\":\"" +
+                    std::string(size_t(rng() % 300), 'x') + "\"}");
     stream += lines.back() + "\r\n";
   }
   for (int round = 0; round < 50; ++round) {
@@ -59,7 +61,9 @@ TEST(ArmFramer, RandomSplitsGiveTheSameLines) {
     }
     ka::StreamFramer f;
     std::vector<std::string> out;
-    for (const auto &c : chunks) f.feed(c, [&](std::string_view l) { out.emplace_back(l); }, [](size_t) {});
+    for (const auto& c : chunks)
+      f.feed(
+          c, [&](std::string_view l) { out.emplace_back(l); }, [](size_t) {});
     EXPECT_EQ(out, lines);
   }
 }
@@ -67,11 +71,14 @@ TEST(ArmFramer, RandomSplitsGiveTheSameLines) {
 TEST(ArmFramer, OversizeLinesAreDroppedWholeAndMemoryStaysBounded) {
   int oversize = 0;
   const std::string big(100, 'x');
-  auto out = frame_all({"{\"a\":1}\r\n" + big.substr(0, 40), big, big + "\r", "\n{\"b\":2}\r\n"}, 64, &oversize);
+  auto out = frame_all({"{\"a\":1}\r\n" + big.substr(0, 40), big, big + "\r", "\n{\"b\":2}\r\n"},
+                       64, &oversize);
   EXPECT_EQ(out, (std::vector<std::string>{"{\"a\":1}", "{\"b\":2}"}));
   EXPECT_EQ(oversize, 1);
   ka::StreamFramer f(64);
-  for (int i = 0; i < 1000; ++i) f.feed(big, [](std::string_view) {}, [](size_t) {});
+  for (int i = 0; i < 1000; ++i)
+    f.feed(
+        big, [](std::string_view) {}, [](size_t) {});
   EXPECT_LE(f.pending(), 65u);
 }
 
@@ -121,12 +128,14 @@ TEST(ArmFifo, WaitWakesOnArrivalAndOnDeath) {
   EXPECT_EQ(q.wait_take("r", t0 + std::chrono::seconds(5), out), ka_fifo_handle_t::Wait::Got);
   EXPECT_LT(ka::Clock::now() - t0, std::chrono::seconds(2));
   t.join();
-  EXPECT_EQ(q.wait_take("r", ka::Clock::now() + std::chrono::milliseconds(20), out), ka_fifo_handle_t::Wait::TimedOut);
+  EXPECT_EQ(q.wait_take("r", ka::Clock::now() + std::chrono::milliseconds(20), out),
+            ka_fifo_handle_t::Wait::TimedOut);
   std::thread d([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     q.mark_dead();
   });
-  EXPECT_EQ(q.wait_take("r", ka::Clock::now() + std::chrono::seconds(5), out), ka_fifo_handle_t::Wait::Dead);
+  EXPECT_EQ(q.wait_take("r", ka::Clock::now() + std::chrono::seconds(5), out),
+            ka_fifo_handle_t::Wait::Dead);
   d.join();
 }
 
@@ -153,8 +162,8 @@ TEST(ArmWire, IntegersTruncateTowardZeroAndRefuseWhatDoesNotFit) {
 
 TEST(ArmMask, SecretsNeverSurvive) {
   const struct {
-    const char *in;
-    const char *out;
+    const char* in;
+    const char* out;
   } cases[] = {
       {"{\"password\":\"abc\"}", "{\"password\":\"******\"}"},
       {"{\"Wifi_PASSWORD\" : \"abc\",\"x\":1}", "{\"Wifi_PASSWORD\" : \"******\",\"x\":1}"},
@@ -165,7 +174,7 @@ TEST(ArmMask, SecretsNeverSurvive) {
       {"{\"password\":\"unterminated", "{\"password\":\"******\""},
       {"{\"name\":\"password\"}", "{\"name\":\"password\"}"},
   };
-  for (const auto &c : cases) EXPECT_EQ(ka::mask_secrets(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(ka::mask_secrets(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 std::mutex g_log_mutex;
 std::vector<std::string> g_log;
 
-void capture(const char *format, va_list args) {
+void capture(const char* format, va_list args) {
   char line[2048];
   va_list copy;
   va_copy(copy, args);
@@ -39,35 +39,37 @@ class PushParse : public ::testing::Test {
     ka_set_log_callback(capture, 0);
   }
   void TearDown() override { ka_set_log_callback(nullptr, 3); }
-  static bool logged(const std::string &text) {
+  static bool logged(const std::string& text) {
     std::lock_guard lock(g_log_mutex);
-    for (const auto &l : g_log)
+    for (const auto& l : g_log)
       if (l.find(text) != std::string::npos) return true;
     return false;
   }
 };
 
 // The smallest push the parser accepts: the three required parts.
-std::string with(const std::string &extra, const std::string &joint_status = "{}",
-                 const std::string &waypoint =
-                     R"({"position":[100000,-200000,300000],"quat":[1000000,0,0,0],"euler":[10,-20,3141]})",
-                 const std::string &err = "[0]") {
+std::string with(
+    const std::string& extra, const std::string& joint_status = "{}",
+    const std::string& waypoint =
+        R"({"position":[100000,-200000,300000],"quat":[1000000,0,0,0],"euler":[10,-20,3141]})",
+    const std::string& err = "[0]") {
   std::string s = "{";
   if (!extra.empty()) s += extra + ",";
-  s += R"("joint_status":)" + joint_status + R"(,"waypoint":)" + waypoint + R"(,"err":)" + err + "}";
+  s +=
+      R"("joint_status":)" + joint_status + R"(,"waypoint":)" + waypoint + R"(,"err":)" + err + "}";
   return s;
 }
 
 struct Row {
-  const char *name;
+  const char* name;
   std::string datagram;
   int rc;
-  std::function<void(const ka_realtime_arm_joint_state &)> check;
-  const char *log = nullptr;  // a line that must have been logged
+  std::function<void(const ka_realtime_arm_joint_state&)> check;
+  const char* log = nullptr;  // a line that must have been logged
 };
 
 std::vector<Row> rows() {
-  using S = const ka_realtime_arm_joint_state &;
+  using S = const ka_realtime_arm_joint_state&;
   return {
       {"minimal", with(""), 0,
        [](S s) {
@@ -83,12 +85,14 @@ std::vector<Row> rows() {
          EXPECT_EQ(s.ka_plus_status, 0);
        }},
       {"joint status conversions",
-       with("", R"({"joint_current":[1500,-2],"joint_en_flag":[1,0,7,true,false],"joint_err_code":[65537,70000,-1],)"
-                R"("joint_position":[12345,-90000],"joint_temperature":[36600],"joint_voltage":[48000],)"
-                R"("joint_speed":[100,-1000]})"),
+       with(
+           "",
+           R"({"joint_current":[1500,-2],"joint_en_flag":[1,0,7,true,false],"joint_err_code":[65537,70000,-1],)"
+           R"("joint_position":[12345,-90000],"joint_temperature":[36600],"joint_voltage":[48000],)"
+           R"("joint_speed":[100,-1000]})"),
        0,
        [](S s) {
-         const ka_joint_status_t &j = s.joint_status;
+         const ka_joint_status_t& j = s.joint_status;
          EXPECT_FLOAT_EQ(j.joint_current[0], 1.5f);
          EXPECT_FLOAT_EQ(j.joint_current[1], -0.002f);
          EXPECT_EQ(j.joint_current[2], 0.0f);
@@ -119,8 +123,8 @@ std::vector<Row> rows() {
        [](S s) { EXPECT_EQ(s.arm_current_status, KA_ARM_TECH_DEMONSTRATION); }},
       {"status unknown text reads idle", with(R"("arm_current_status":"unknown")"), 0,
        [](S s) { EXPECT_EQ(s.arm_current_status, KA_ARM_IDLE); }},
-      {"status with a NUL inside is not a status", with(R"("arm_current_status":"move_J\u0000x")"), 0,
-       [](S s) { EXPECT_EQ(s.arm_current_status, KA_ARM_IDLE); }},
+      {"status with a NUL inside is not a status", with(R"("arm_current_status":"move_J\u0000x")"),
+       0, [](S s) { EXPECT_EQ(s.arm_current_status, KA_ARM_IDLE); }},
       {"status not a string", with(R"("arm_current_status":2)"), -3, nullptr},
       {"end effector offline", with(R"("ka_plus_state":"offline")"), 0,
        [](S s) { EXPECT_EQ(s.ka_plus_status, 2); }},
@@ -135,7 +139,7 @@ std::vector<Row> rows() {
             R"("normal_force":[-5],"tsa":[-1,4294967296,4294967295,7],"tma":[2.9]})"),
        0,
        [](S s) {
-         const ka_plus_state_info_t &p = s.ka_plus_state;
+         const ka_plus_state_info_t& p = s.ka_plus_state;
          EXPECT_EQ(p.sys_state, 3);
          EXPECT_EQ(p.pos[11], 12);  // 14 elements, 12 kept
          EXPECT_EQ(p.normal_force[0], -5);
@@ -146,11 +150,12 @@ std::vector<Row> rows() {
          EXPECT_EQ(p.tma[0], 2u);
        }},
       {"end effector base record",
-       with(R"("ka_plus_base":{"manu":"ABCDEFGHIJKL","type":2,"hv":"h1","dof":6,"force":0,"touch":true,)"
-            R"("pos_up":[1,2,3,4,5,6,7,8,9,10,11,12,13,14]})"),
+       with(
+           R"("ka_plus_base":{"manu":"ABCDEFGHIJKL","type":2,"hv":"h1","dof":6,"force":0,"touch":true,)"
+           R"("pos_up":[1,2,3,4,5,6,7,8,9,10,11,12,13,14]})"),
        0,
        [](S s) {
-         const ka_plus_base_info_t &b = s.ka_plus_base;
+         const ka_plus_base_info_t& b = s.ka_plus_base;
          EXPECT_STREQ(b.manu, "ABCDEFGHI");  // 9 characters kept
          EXPECT_EQ(b.type, 2);
          EXPECT_STREQ(b.hv, "h1");
@@ -161,7 +166,8 @@ std::vector<Row> rows() {
          EXPECT_TRUE(b.touch);
          EXPECT_EQ(b.pos_up[11], 12);
        }},
-      {"end effector base member of the wrong type", with(R"("ka_plus_base":{"dof":"six"})"), -3, nullptr},
+      {"end effector base member of the wrong type", with(R"("ka_plus_base":{"dof":"six"})"), -3,
+       nullptr},
       {"aloha", with(R"("aloha_state":{"io1_state":1,"io2_state":0})"), 0,
        [](S s) {
          EXPECT_EQ(s.aloha_state.io1_state, 1);
@@ -169,7 +175,8 @@ std::vector<Row> rows() {
        }},
       {"aloha lacks io2", with(R"("aloha_state":{"io1_state":1})"), -3, nullptr},
       {"hand",
-       with(R"("hand":{"hand_pos":[1,2,3,4,5,6,7,8],"hand_angle":[-1],"hand_force":[],"hand_state":[9],"hand_err":4})"),
+       with(
+           R"("hand":{"hand_pos":[1,2,3,4,5,6,7,8],"hand_angle":[-1],"hand_force":[],"hand_state":[9],"hand_err":4})"),
        0,
        [](S s) {
          EXPECT_EQ(s.hand.hand_pos[5], 6);
@@ -177,11 +184,15 @@ std::vector<Row> rows() {
          EXPECT_EQ(s.hand.hand_state[0], 9);
          EXPECT_EQ(s.hand.hand_err, 4);
        }},
-      {"hand lacks hand_err", with(R"("hand":{"hand_pos":[],"hand_angle":[],"hand_force":[],"hand_state":[]})"), -3,
+      {"hand lacks hand_err",
+       with(R"("hand":{"hand_pos":[],"hand_angle":[],"hand_force":[],"hand_state":[]})"), -3,
        nullptr},
-      {"hand array is a number", with(R"("hand":{"hand_pos":1,"hand_angle":[],"hand_force":[],"hand_state":[],"hand_err":0})"),
+      {"hand array is a number",
+       with(
+           R"("hand":{"hand_pos":1,"hand_angle":[],"hand_force":[],"hand_state":[],"hand_err":0})"),
        -3, nullptr},
-      {"lift", with(R"("lift_state":{"pos":1234,"height":50,"current":-3,"err_flag":1,"en_flag":1})"), 0,
+      {"lift",
+       with(R"("lift_state":{"pos":1234,"height":50,"current":-3,"err_flag":1,"en_flag":1})"), 0,
        [](S s) {
          EXPECT_FLOAT_EQ(s.lift_state.pos, 1.234f);
          EXPECT_EQ(s.lift_state.height, 50);
@@ -189,8 +200,12 @@ std::vector<Row> rows() {
          EXPECT_EQ(s.lift_state.err_flag, 1);
          EXPECT_EQ(s.lift_state.en_flag, 1);
        }},
-      {"lift lacks en_flag", with(R"("lift_state":{"pos":1,"height":2,"current":3,"err_flag":0})"), -3, nullptr},
-      {"expand", with(R"("expand_state":{"joint_id":2,"mode":1,"pos":-500,"current":7,"err_flag":0,"en_flag":1})"), 0,
+      {"lift lacks en_flag", with(R"("lift_state":{"pos":1,"height":2,"current":3,"err_flag":0})"),
+       -3, nullptr},
+      {"expand",
+       with(
+           R"("expand_state":{"joint_id":2,"mode":1,"pos":-500,"current":7,"err_flag":0,"en_flag":1})"),
+       0,
        [](S s) {
          EXPECT_EQ(s.expand_state.joint_id, 2);
          EXPECT_EQ(s.expand_state.mode, 1);
@@ -198,10 +213,13 @@ std::vector<Row> rows() {
          EXPECT_EQ(s.expand_state.current, 7);
          EXPECT_EQ(s.expand_state.en_flag, 1);
        }},
-      {"expand lacks mode", with(R"("expand_state":{"joint_id":2,"pos":1,"current":7,"err_flag":0,"en_flag":1})"), -3,
+      {"expand lacks mode",
+       with(R"("expand_state":{"joint_id":2,"pos":1,"current":7,"err_flag":0,"en_flag":1})"), -3,
        nullptr},
       {"six-axis force sensor",
-       with(R"("six_force_sensor":{"force":[1000,-2000,3,4,5,6,7],"zero_force":[500],"coordinate":1})"), 0,
+       with(
+           R"("six_force_sensor":{"force":[1000,-2000,3,4,5,6,7],"zero_force":[500],"coordinate":1})"),
+       0,
        [](S s) {
          EXPECT_FLOAT_EQ(s.force_sensor.force[0], 1.0f);
          EXPECT_FLOAT_EQ(s.force_sensor.force[1], -2.0f);
@@ -210,61 +228,72 @@ std::vector<Row> rows() {
          EXPECT_EQ(s.force_sensor.coordinate, 1);
        }},
       {"the one-axis sensor, read second, wins",
-       with(R"("one_force_sensor":{"force":[9000]},"six_force_sensor":{"force":[1000,2000],"coordinate":2})"), 0,
+       with(
+           R"("one_force_sensor":{"force":[9000]},"six_force_sensor":{"force":[1000,2000],"coordinate":2})"),
+       0,
        [](S s) {
          EXPECT_FLOAT_EQ(s.force_sensor.force[0], 9.0f);
          EXPECT_FLOAT_EQ(s.force_sensor.force[1], 2.0f);  // not in the second: the first's stays
          EXPECT_EQ(s.force_sensor.coordinate, 2);
        }},
-      {"errors cut to the record", with("", "{}",
-                                        R"({"position":[0,0,0],"quat":[0,0,0,0],"euler":[0,0,0]})",
-                                        "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27]"),
+      {"errors cut to the record",
+       with("", "{}", R"({"position":[0,0,0],"quat":[0,0,0,0],"euler":[0,0,0]})",
+            "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27]"),
        0,
        [](S s) {
          EXPECT_EQ(s.err.len, KA_MAX_ERR);
          EXPECT_EQ(s.err.err[23], 24);
        }},
-      {"empty error list", with("", "{}", R"({"position":[0,0,0],"quat":[0,0,0,0],"euler":[0,0,0]})", "[]"), -3,
+      {"empty error list",
+       with("", "{}", R"({"position":[0,0,0],"quat":[0,0,0,0],"euler":[0,0,0]})", "[]"), -3,
        nullptr},
-      {"error list is an object", with("", "{}", R"({"position":[0,0,0],"quat":[0,0,0,0],"euler":[0,0,0]})", "{}"), -3,
+      {"error list is an object",
+       with("", "{}", R"({"position":[0,0,0],"quat":[0,0,0,0],"euler":[0,0,0]})", "{}"), -3,
        nullptr},
       {"no waypoint: joint status is still filled",
        R"({"joint_status":{"joint_position":[1000]},"err":[0]})", -3,
        [](S s) { EXPECT_FLOAT_EQ(s.joint_status.joint_position[0], 1.0f); }},
-      {"quaternion of three", with("", "{}", R"({"position":[0,0,0],"quat":[1,0,0],"euler":[0,0,0]})"), -3,
-       nullptr},
-      {"euler of four", with("", "{}", R"({"position":[0,0,0],"quat":[1,0,0,0],"euler":[0,0,0,0]})"), -3, nullptr},
+      {"quaternion of three",
+       with("", "{}", R"({"position":[0,0,0],"quat":[1,0,0],"euler":[0,0,0]})"), -3, nullptr},
+      {"euler of four",
+       with("", "{}", R"({"position":[0,0,0],"quat":[1,0,0,0],"euler":[0,0,0,0]})"), -3, nullptr},
       {"position element not a number",
        with("", "{}", R"({"position":[0,"1",0],"quat":[1,0,0,0],"euler":[0,0,0]})"), -3, nullptr},
-      {"no joint status", R"({"waypoint":{"position":[0,0,0],"quat":[1,0,0,0],"euler":[0,0,0]},"err":[0]})", -3,
+      {"no joint status",
+       R"({"waypoint":{"position":[0,0,0],"quat":[1,0,0,0],"euler":[0,0,0]},"err":[0]})", -3,
        nullptr},
       {"joint status is a number", with("", "5"), -3, nullptr},
       {"joint array element is a string", with("", R"({"joint_current":[1,"2"]})"), -3, nullptr},
       {"joint array is an object", with("", R"({"joint_current":{}})"), -3, nullptr},
       {"joint value beyond int32", with("", R"({"joint_position":[3000000000]})"), -3, nullptr},
-      {"joint value with a fraction truncates", with("", R"({"joint_position":[1999.9,-1999.9]})"), 0,
+      {"joint value with a fraction truncates", with("", R"({"joint_position":[1999.9,-1999.9]})"),
+       0,
        [](S s) {
          EXPECT_FLOAT_EQ(s.joint_status.joint_position[0], 1.999f);
          EXPECT_FLOAT_EQ(s.joint_status.joint_position[1], -1.999f);
        }},
       {"null where a number belongs", with("", R"({"joint_current":[null]})"), -3, nullptr},
-      {"numbers with fraction and exponent", with("", R"({"joint_position":[1.5e3,-2E-1,25e-1]})"), 0,
+      {"numbers with fraction and exponent", with("", R"({"joint_position":[1.5e3,-2E-1,25e-1]})"),
+       0,
        [](S s) {
          EXPECT_FLOAT_EQ(s.joint_status.joint_position[0], 1.5f);
          EXPECT_FLOAT_EQ(s.joint_status.joint_position[1], 0.0f);  // -0.2 truncates to 0
          EXPECT_FLOAT_EQ(s.joint_status.joint_position[2], 0.002f);
        }},
-      {"many digits take the general conversion", with("", R"({"joint_position":[1999.9999999999]})"), 0,
+      {"many digits take the general conversion",
+       with("", R"({"joint_position":[1999.9999999999]})"), 0,
        [](S s) { EXPECT_FLOAT_EQ(s.joint_status.joint_position[0], 1.999f); }},
-      {"sixteen-digit integer is beyond int32", with("", R"({"joint_position":[1000000000000000]})"), -3, nullptr},
+      {"sixteen-digit integer is beyond int32",
+       with("", R"({"joint_position":[1000000000000000]})"), -3, nullptr},
       {"long integer inside int32", with("", R"({"joint_position":[2147483647.0000000001]})"), 0,
        [](S s) { EXPECT_FLOAT_EQ(s.joint_status.joint_position[0], 2147483.647f); }},
       {"leading zero", with("", R"({"joint_position":[01]})"), -3, nullptr},
       {"number beyond a double", with("", R"({"joint_position":[1e400]})"), -3, nullptr},
       {"lone minus", with("", R"({"joint_position":[-]})"), -3, nullptr},
       {"fraction without digits", with("", R"({"joint_position":[1.]})"), -3, nullptr},
-      {"blanks everywhere", " {\n \"joint_status\" : { \"joint_position\" : [ 1000 , 2000 ] } ,\t\"waypoint\":"
-                            "{\"position\":[0,0,0],\"quat\":[1,0,0,0],\"euler\":[0,0,0]},\r\n\"err\":[ 0 ] } ",
+      {"blanks everywhere",
+       " {\n \"joint_status\" : { \"joint_position\" : [ 1000 , 2000 ] } ,\t\"waypoint\":"
+       "{\"position\":[0,0,0],\"quat\":[1,0,0,0],\"euler\":[0,0,0]},\r\n\"err\":[ 0 ] } ",
        0, [](S s) { EXPECT_FLOAT_EQ(s.joint_status.joint_position[1], 2.0f); }},
       {"keys match in any case, the first match wins",
        R"({"JOINT_STATUS":{"joint_position":[1000]},"joint_status":{"joint_position":[2000]},)"
@@ -276,7 +305,8 @@ std::vector<Row> rows() {
       {"not JSON", "garbage", -3, nullptr, "[ka_realtime_arm_joint_state] parse err"},
       {"empty text", "", -3, nullptr},
       {"truncated", with("").substr(0, 40), -3, nullptr},
-      {"nesting deeper than any push", with(R"("x":)" + std::string(200, '[') + std::string(200, ']')), -3, nullptr},
+      {"nesting deeper than any push",
+       with(R"("x":)" + std::string(200, '[') + std::string(200, ']')), -3, nullptr},
       {"full push", jx::sim::push_full(7), 0,
        [](S s) {
          EXPECT_EQ(s.arm_current_status, KA_ARM_MOVE_J);
@@ -290,7 +320,7 @@ std::vector<Row> rows() {
 }
 
 TEST_F(PushParse, Table) {
-  for (const Row &row : rows()) {
+  for (const Row& row : rows()) {
     SCOPED_TRACE(row.name);
     ka_realtime_arm_joint_state s;
     std::memset(&s, 0x5A, sizeof s);  // the parser clears the record first
@@ -321,9 +351,20 @@ TEST_F(PushParse, NullArguments) {
 }
 
 TEST_F(PushParse, StatusNames) {
-  const char *names[] = {"idle",       "move_L",          "move_J",       "move_C",
-                         "move_S",     "move_through_joint", "move_through_pose", "move_through_force_pose",
-                         "move_through_current", "stop", "slow_stop", "pause", "current_drag", "sensor_drag",
+  const char* names[] = {"idle",
+                         "move_L",
+                         "move_J",
+                         "move_C",
+                         "move_S",
+                         "move_through_joint",
+                         "move_through_pose",
+                         "move_through_force_pose",
+                         "move_through_current",
+                         "stop",
+                         "slow_stop",
+                         "pause",
+                         "current_drag",
+                         "sensor_drag",
                          "tech_demonstration"};
   for (int i = 0; i < 15; ++i) EXPECT_EQ(get_arm_status_from_string(names[i]), i) << names[i];
   EXPECT_EQ(get_arm_status_from_string("Move_J"), 0);

@@ -22,7 +22,6 @@ using jx::sim::UdpPusher;
 
 namespace {
 
-
 // Binds port on every address as a plain socket would; -1 when it is taken.
 int bind_udp(int port, bool reuse) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -32,7 +31,7 @@ int bind_udp(int port, bool reuse) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   a.sin_port = htons(uint16_t(port));
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
     return -1;
   }
@@ -49,7 +48,7 @@ struct Seen {
   std::vector<ka_realtime_arm_joint_state> last;  // the last few records, for field checks
 
   void reset() {
-    for (auto &s : per_stream) s.store(0);
+    for (auto& s : per_stream) s.store(0);
     total.store(0);
     failed.store(0);
     std::lock_guard lock(mutex);
@@ -77,7 +76,7 @@ std::string tagged(uint32_t seq, int stream) {
   return s;
 }
 
-bool wait_until(const std::function<bool()> &done, Millis limit) {
+bool wait_until(const std::function<bool()>& done, Millis limit) {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
     if (done()) return true;
@@ -86,9 +85,9 @@ bool wait_until(const std::function<bool()> &done, Millis limit) {
   return done();
 }
 
-const ka_udp_entry_t *entry_of(int port) {
-  const ka_udp_handle_t *pool = ka_udp_init();
-  for (const ka_udp_entry_t &e : pool->entries)
+const ka_udp_entry_t* entry_of(int port) {
+  const ka_udp_handle_t* pool = ka_udp_init();
+  for (const ka_udp_entry_t& e : pool->entries)
     if (e.refcount > 0 && e.port == port) return &e;
   return nullptr;
 }
@@ -118,7 +117,7 @@ class Push : public ::testing::Test {
   }
   std::unique_ptr<Library> lib_;
   std::vector<std::unique_ptr<FakeController>> fcs_;
-  std::vector<ka_robot_handle_t *> handles_;
+  std::vector<ka_robot_handle_t*> handles_;
   std::vector<int> ports_;
 };
 
@@ -126,7 +125,9 @@ struct Load {
   double rate_hz;
   int ports;
 };
-void PrintTo(const Load &l, std::ostream *os) { *os << l.rate_hz << "Hz x" << l.ports; }
+void PrintTo(const Load& l, std::ostream* os) {
+  *os << l.rate_hz << "Hz x" << l.ports;
+}
 
 class PushLoad : public Push, public ::testing::WithParamInterface<Load> {};
 
@@ -155,28 +156,30 @@ TEST_P(PushLoad, EveryDatagramReachesTheCallbackAndForeignOnesAreDropped) {
   foreign.count = 20;
   foreign.make = [](uint32_t seq) { return tagged(seq, 7); };
   UdpPusher intruder(foreign);
-  for (auto &p : pushers) ASSERT_TRUE(p->start());
+  for (auto& p : pushers) ASSERT_TRUE(p->start());
   ASSERT_TRUE(intruder.start());
-  for (auto &p : pushers) p->wait();
+  for (auto& p : pushers) p->wait();
   intruder.wait();
   int sent = 0;
-  for (auto &p : pushers) sent += p->sent();
+  for (auto& p : pushers) sent += p->sent();
   EXPECT_EQ(sent, count * load.ports);
   EXPECT_TRUE(wait_until([&] { return g_seen.total.load() >= sent; }, Millis(10000)));
   std::this_thread::sleep_for(Millis(20));  // nothing beyond what was sent arrives
   EXPECT_EQ(g_seen.total.load(), sent);
-  for (int i = 0; i < load.ports; ++i) EXPECT_EQ(g_seen.per_stream[i].load(), pushers[size_t(i)]->sent()) << i;
+  for (int i = 0; i < load.ports; ++i)
+    EXPECT_EQ(g_seen.per_stream[i].load(), pushers[size_t(i)]->sent()) << i;
   EXPECT_EQ(g_seen.per_stream[7].load(), 0);
   EXPECT_EQ(g_seen.failed.load(), 0);
   EXPECT_TRUE(LogCapture::get().contains("dropped a datagram from 127.0.0.2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PushLoad,
-                         ::testing::Values(Load{500, 1}, Load{1000, 1}, Load{2000, 1}, Load{5000, 1}, Load{500, 5},
-                                           Load{1000, 5}, Load{2000, 5}, Load{5000, 5}),
-                         [](const ::testing::TestParamInfo<Load> &i) {
-                           return std::to_string(int(i.param.rate_hz)) + "Hz_" + std::to_string(i.param.ports) +
-                                  "ports";
+                         ::testing::Values(Load{500, 1}, Load{1000, 1}, Load{2000, 1},
+                                           Load{5000, 1}, Load{500, 5}, Load{1000, 5},
+                                           Load{2000, 5}, Load{5000, 5}),
+                         [](const ::testing::TestParamInfo<Load>& i) {
+                           return std::to_string(int(i.param.rate_hz)) + "Hz_" +
+                                  std::to_string(i.param.ports) + "ports";
                          });
 
 TEST_F(Push, DatagramsOfEveryKindAreDeliveredWithTheirParseResult) {
@@ -184,14 +187,17 @@ TEST_F(Push, DatagramsOfEveryKindAreDeliveredWithTheirParseResult) {
   struct Case {
     PushKind kind;
     int parse_result;
-  } cases[] = {{PushKind::Minimal, 0}, {PushKind::Full, 0}, {PushKind::Oversize, 0}, {PushKind::Truncated, -3},
+  } cases[] = {{PushKind::Minimal, 0},
+               {PushKind::Full, 0},
+               {PushKind::Oversize, 0},
+               {PushKind::Truncated, -3},
                {PushKind::Garbage, -3}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     g_seen.reset();
     ASSERT_TRUE(jx::sim::send_datagram(ports_[0], jx::sim::push_of(c.kind, 5, 60000)));
     ASSERT_TRUE(wait_until([] { return g_seen.total.load() == 1; }, Millis(10000))) << int(c.kind);
     std::lock_guard lock(g_seen.mutex);
-    const ka_realtime_arm_joint_state &s = g_seen.last.at(0);
+    const ka_realtime_arm_joint_state& s = g_seen.last.at(0);
     EXPECT_EQ(s.parse_result, c.parse_result) << int(c.kind);
     EXPECT_STREQ(s.sender_ip, "127.0.0.1");
     if (c.kind == PushKind::Full) {
@@ -204,11 +210,11 @@ TEST_F(Push, DatagramsOfEveryKindAreDeliveredWithTheirParseResult) {
 
 // The callback runs on the library's UDP thread: a command that waits for a reply is refused
 // there (its reply could never arrive while the thread is busy), a streamed target is not.
-std::atomic<ka_robot_handle_t *> g_callback_arm{nullptr};
+std::atomic<ka_robot_handle_t*> g_callback_arm{nullptr};
 std::atomic<int> g_stop_rc{99}, g_follow_rc{99};
 void on_state_commanding(ka_realtime_arm_joint_state) {
   static const float joints[6] = {1, 2, 3, 4, 5, 6};
-  ka_robot_handle_t *h = g_callback_arm.load();
+  ka_robot_handle_t* h = g_callback_arm.load();
   g_stop_rc.store(ka_set_arm_stop(h));
   g_follow_rc.store(ka_movej_follow(h, joints));
 }
@@ -230,7 +236,7 @@ TEST_F(Push, TheCallbackMayStreamButNotWaitForReplies) {
 TEST_F(Push, TwoArmsOnOnePortShareOneEntryAndDeleteReleasesIt) {
   start(2, /*shared_port=*/true);
   const int port = ports_[0];
-  const ka_udp_entry_t *e = entry_of(port);
+  const ka_udp_entry_t* e = entry_of(port);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->refcount, 2);
   // Reading the configuration again does not add a second registration for the same arm.
@@ -260,7 +266,7 @@ TEST_F(Push, ThePortCannotBeTakenByAnotherSocket) {
 
 TEST_F(Push, PoolHoldsFiveDistinctPorts) {
   start(1);
-  ka_udp_handle_t *pool = ka_udp_init();
+  ka_udp_handle_t* pool = ka_udp_init();
   std::vector<int> extra;
   for (int i = 0; i < 4; ++i) {
     extra.push_back(jx::sim::free_udp_port());
@@ -284,8 +290,8 @@ class PushConfig : public Push {
     c.port = port;
     c.force_coordinate = -1;
     std::strcpy(c.ip, "192.168.1.100");
-    c.joint_speed = c.lift_state = c.expand_state = c.hand = c.arm_current_status = c.aloha_state = c.ka_plus_base =
-        c.ka_plus_state = -1;
+    c.joint_speed = c.lift_state = c.expand_state = c.hand = c.arm_current_status = c.aloha_state =
+        c.ka_plus_base = c.ka_plus_state = -1;
     return c;
   }
 };
@@ -305,7 +311,8 @@ TEST_F(PushConfig, RequestHoldsTheGivenPartsAndTheNewPortReplacesTheOld) {
   const auto sets = fcs_[0]->requests("set_realtime_push");
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].raw, R"({"command":"set_realtime_push","enable":true,"cycle":5,"port":)" +
-                             std::to_string(new_port) + R"(,"ip":"192.168.1.100","custom":{"ka_plus_state":true}})");
+                             std::to_string(new_port) +
+                             R"(,"ip":"192.168.1.100","custom":{"ka_plus_state":true}})");
   EXPECT_EQ(entry_of(old_port), nullptr);
   ASSERT_NE(entry_of(new_port), nullptr);
   EXPECT_EQ(entry_of(new_port)->refcount, 1);
@@ -332,13 +339,15 @@ TEST_F(PushConfig, RefusedConfigurationsSendNothing) {
 
 TEST_F(PushConfig, ForceFrameIsLeftOutWithoutASensorAndControllerFalseIsOne) {
   start(1);
-  fcs_[0]->set_rule("set_realtime_push", Rule{{Action::reply(R"({"command":"set_realtime_push","state":false})")}, 1});
+  fcs_[0]->set_rule("set_realtime_push",
+                    Rule{{Action::reply(R"({"command":"set_realtime_push","state":false})")}, 1});
   fcs_[0]->clear_journal();
   ka_realtime_push_config_t c = config(ports_[0]);
   c.force_coordinate = 2;
   EXPECT_EQ(ka_set_realtime_push(handles_[0], c), 1);
   ASSERT_EQ(fcs_[0]->requests("set_realtime_push").size(), 1u);
-  EXPECT_EQ(fcs_[0]->requests("set_realtime_push")[0].raw.find("force_cordinate"), std::string::npos);
+  EXPECT_EQ(fcs_[0]->requests("set_realtime_push")[0].raw.find("force_cordinate"),
+            std::string::npos);
   EXPECT_TRUE(LogCapture::get().contains("Force sensors are not supported!"));
   EXPECT_EQ(fcs_[0]->count("get_realtime_push"), 0u);  // no re-read after a refusal
 }

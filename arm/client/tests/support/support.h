@@ -31,11 +31,11 @@ using Clock = std::chrono::steady_clock;
 // Every formatted log message, for assertions on the library's log lines.
 class LogCapture {
  public:
-  static LogCapture &get() {
+  static LogCapture& get() {
     static LogCapture c;
     return c;
   }
-  static void sink(const char *format, va_list args) {
+  static void sink(const char* format, va_list args) {
     char buf[4096];
     va_list copy;
     va_copy(copy, args);
@@ -52,9 +52,10 @@ class LogCapture {
     std::lock_guard lock(mutex_);
     lines_.clear();
   }
-  bool contains(const std::string &text) const {
+  bool contains(const std::string& text) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string &l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
@@ -75,34 +76,37 @@ struct Library {
   }
   ~Library() {
     if (std::getenv("KT_DUMP_LOG"))
-      for (const std::string &l : LogCapture::get().lines()) std::printf("LOG %s", l.c_str());
+      for (const std::string& l : LogCapture::get().lines()) std::printf("LOG %s", l.c_str());
     ka_destory();
     ka_set_timeout(500);
     ka_set_log_callback(nullptr, KA_LOG_ERROR);
   }
 };
 
-inline ka_robot_handle_t *create(const FakeController &fc) { return ka_create_robot_arm("127.0.0.1", fc.port()); }
+inline ka_robot_handle_t* create(const FakeController& fc) {
+  return ka_create_robot_arm("127.0.0.1", fc.port());
+}
 
-inline std::vector<std::string> commands(const FakeController &fc) {
+inline std::vector<std::string> commands(const FakeController& fc) {
   std::vector<std::string> out;
-  for (const auto &e : fc.journal()) out.push_back(e.command);
+  for (const auto& e : fc.journal()) out.push_back(e.command);
   return out;
 }
 
 // The ten queries of a new handle, in their order.
-inline const std::vector<std::string> &sync_queries() {
-  static const std::vector<std::string> q = {
-      "get_arm_software_info", "get_realtime_push",   "get_current_work_frame", "get_current_tool_frame",
-      "get_install_pose",      "get_joint_min_pos",   "get_joint_max_pos",      "get_joint_max_acc",
-      "get_joint_max_speed",   "get_DH_data"};
+inline const std::vector<std::string>& sync_queries() {
+  static const std::vector<std::string> q = {"get_arm_software_info",  "get_realtime_push",
+                                             "get_current_work_frame", "get_current_tool_frame",
+                                             "get_install_pose",       "get_joint_min_pos",
+                                             "get_joint_max_pos",      "get_joint_max_acc",
+                                             "get_joint_max_speed",    "get_DH_data"};
   return q;
 }
 
 // Reply editing for the derived cases of command rows (written with cJSON, independent of
 // the library's parsers).
-inline std::string print_and_delete(cJSON *root) {
-  char *t = cJSON_PrintUnformatted(root);
+inline std::string print_and_delete(cJSON* root) {
+  char* t = cJSON_PrintUnformatted(root);
   std::string s(t ? t : "");
   cJSON_free(t);
   cJSON_Delete(root);
@@ -110,26 +114,27 @@ inline std::string print_and_delete(cJSON *root) {
 }
 // The reply without member (remove) or with member of a wrong type: a number where a text
 // is expected, a text anywhere else.
-inline std::string edit_reply(const char *reply, const char *member, bool remove) {
-  cJSON *root = cJSON_Parse(reply);
+inline std::string edit_reply(const char* reply, const char* member, bool remove) {
+  cJSON* root = cJSON_Parse(reply);
   const bool was_string = cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, member));
   if (remove)
     cJSON_DeleteItemFromObjectCaseSensitive(root, member);
   else
-    cJSON_ReplaceItemInObjectCaseSensitive(root, member, was_string ? cJSON_CreateNumber(12) : cJSON_CreateString("12"));
+    cJSON_ReplaceItemInObjectCaseSensitive(
+        root, member, was_string ? cJSON_CreateNumber(12) : cJSON_CreateString("12"));
   return print_and_delete(root);
 }
 // The reply with every member but "state" moved into "arm_state".
-inline std::string nest_reply(const char *reply) {
-  cJSON *root = cJSON_Parse(reply);
-  cJSON *outer = cJSON_CreateObject();
+inline std::string nest_reply(const char* reply) {
+  cJSON* root = cJSON_Parse(reply);
+  cJSON* outer = cJSON_CreateObject();
   cJSON_AddItemToObject(outer, "state", cJSON_DetachItemFromObjectCaseSensitive(root, "state"));
   cJSON_AddItemToObject(outer, "arm_state", root);
   return print_and_delete(outer);
 }
 // The "command" member of a request text.
-inline std::string request_command(const char *request) {
-  cJSON *root = cJSON_Parse(request);
+inline std::string request_command(const char* request) {
+  cJSON* root = cJSON_Parse(request);
   std::string c = cJSON_GetObjectItemCaseSensitive(root, "command")->valuestring;
   cJSON_Delete(root);
   return c;
@@ -139,18 +144,18 @@ inline std::string request_command(const char *request) {
 // thread mode: the controller's scheduled steps are carried out, then a marker line written
 // behind them is awaited (lines of one connection are read in order). Replaces sleeping
 // "long enough" before a test relies on a message being queued.
-inline bool settle(FakeController &fc, ka_robot_handle_t *h, Millis limit = Millis(5000)) {
+inline bool settle(FakeController& fc, ka_robot_handle_t* h, Millis limit = Millis(5000)) {
   if (!fc.wait_idle(limit)) return false;
   static std::atomic<int> serial{0};
   const std::string key = "settle_marker_" + std::to_string(serial.fetch_add(1));
   fc.push("{\"state\":\"" + key + "\"}\r\n");
-  ka_handle_t *rec = ka_get_ka_handle_by_robot_handle(h);
+  ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h);
   char buf[128];
   return rec && handle_revice_data(rec, key.c_str(), buf, sizeof buf, int(limit.count())) > 0;
 }
 
 template <class F>
-double elapsed_ms(F &&f) {
+double elapsed_ms(F&& f) {
   const auto t0 = Clock::now();
   f();
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
