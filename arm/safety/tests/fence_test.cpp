@@ -496,3 +496,84 @@ TEST(FenceClearance, OnAModelRecordOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace safety_test;
+
+// Each family's members, called by name, agree with the dispatchers on a model of that family.
+struct Members {
+  int code;
+  tool_segment_info_t (*capsules)(const float*, int);
+  void (*extremes)(const float*, int);
+  float (*self)(const float*, int);
+  int (*inside)(const float*, int, fence_area_t);
+  int (*outside)(const float*, int, fence_area_t);
+  float (*cuboid)(const float*);
+  float (*single)(const float*);
+};
+
+TEST(Members, AgreeWithTheDispatchers) {
+  const Members rows[] = {
+      {0, calc_all_end_points_Tarsa, calc_joint_points_Tarsa, isCollision_self_tool_Tarsa,
+       is_Robot_inside_tarsa, is_Robot_outside_tarsa, isCollision_cuboid_fence_tool_Tarsa,
+       isCollision_singlefence_tool_Tarsa},
+      {1, calc_all_end_points_Velto, calc_joint_points_Velto, isCollision_self_tool_Velto,
+       is_Robot_inside_velto, is_Robot_outside_velto, isCollision_cuboid_fence_tool_Velto,
+       isCollision_singlefence_tool_Velto},
+      {3, calc_all_end_points_QuellB, calc_joint_points_QuellB, isCollision_self_tool_QuellB,
+       is_Robot_inside_quellb, is_Robot_outside_quellb, isCollision_cuboid_fence_tool_QuellB,
+       isCollision_singlefence_tool_QuellB},
+      {5, calc_all_end_points_Nimbo, calc_joint_points_Nimbo, isCollision_self_tool_Nimbo,
+       is_Robot_inside_nimbo, is_Robot_outside_nimbo, isCollision_cuboid_fence_tool_Nimbo,
+       isCollision_singlefence_tool_Nimbo},
+      {6, calc_all_end_points_Nimbu, calc_joint_points_Nimbu, isCollision_self_tool_Nimbo,
+       is_Robot_inside_nimbo, is_Robot_outside_nimbo, isCollision_cuboid_fence_tool_Nimbo,
+       isCollision_singlefence_tool_Nimbo},
+      {7, calc_all_end_points_Hollo, calc_joint_points_Hollo, isCollision_self_tool_Hollo,
+       is_Robot_inside_hollo, is_Robot_outside_hollo, isCollision_cuboid_fence_tool_Hollo,
+       isCollision_singlefence_tool_Hollo},
+  };
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+  const float nan_q[8] = {NAN, 0, 0, 0, 0, 0, 0, 0};
+  for (const Members& m : rows) {
+    load(m.code);
+    const std::vector<Sphere> tool = random_tool(rng, 3);
+    set_envelope(tool);
+    const int n = update_ToolSpheresModel();
+    for (int i = 0; i < 10; ++i) {
+      float q[8] = {};
+      for (int j = 0; j < 7; ++j) q[j] = u(rng);
+      const fence_area_t near = box(-0.5, 0.5, -0.5, 0.5, 0.0, 0.8), far = box(2, 3, 2, 3, 2, 3);
+      const fence_area_t wall = level(0.4);
+      EXPECT_EQ(m.capsules(q, 0).n_tool_segments, 0);
+      double qd[8];
+      for (int j = 0; j < 8; ++j) qd[j] = q[j];
+      const double zero[3] = {0, 0, 0};
+      EXPECT_EQ(static_cast<std::size_t>(m.capsules(q, n).n_tool_segments),
+                oracle::arm_parts(m.code, qd, zero, tool).segment.size())
+          << m.code;
+      m.extremes(q, n);
+      EXPECT_EQ(m.self(q, n), isCollision_self_tool(q)) << m.code;
+      for (const fence_area_t& a : {near, far}) {
+        EXPECT_EQ(m.inside(q, n, a), libalgo_set_fence_para(0, 0, 0, q, a)) << m.code;
+        EXPECT_EQ(m.outside(q, n, a), libalgo_set_fence_para(0, 0, 1, q, a)) << m.code;
+        EXPECT_EQ(m.cuboid(q), isCollision_fence_tool(q)) << m.code;
+      }
+      libalgo_set_fence_para(1, 0, 0, q, wall);
+      EXPECT_EQ(m.single(q), isCollision_fence_tool(q)) << m.code;
+    }
+    // Bad joint vectors: nothing computed, collision answers, no crash.
+    m.extremes(nan_q, n);
+    m.extremes(nullptr, n);
+    EXPECT_EQ(m.capsules(nullptr, n).n_tool_segments, 0);
+    EXPECT_EQ(m.self(nullptr, n), 0.0f);
+    EXPECT_EQ(m.inside(nan_q, n, box(-3, 3, -3, 3, -3, 3)), 1);
+    EXPECT_EQ(m.outside(nan_q, n, box(2, 3, 2, 3, 2, 3)), 1);
+    EXPECT_EQ(m.cuboid(nan_q), 0.0f);
+    EXPECT_EQ(m.single(nullptr), 0.0f);
+  }
+}
+
+}  // namespace
