@@ -17,7 +17,7 @@ echo "run-console: building in $BUILD ..."
 if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DJX_BUILD_TESTS=OFF -DJX_BUILD_BENCH=OFF &&
        cmake --build "$BUILD" --target hand_console JxhandLibx64 PCANBasic ControlCAN ControlCANFD \
-         jxhand_sim -j "${JOBS:-$(nproc)}"; \
+         jxhand_sim fdprobe nic_list -j "${JOBS:-$(nproc)}"; \
      } >"$LOG" 2>&1; then
   cat "$LOG" >&2
   echo "run-console: the build failed (log above, also in $LOG)" >&2

@@ -1,6 +1,7 @@
-/* The CAN FD analyser interface (ControlCANFD) as this console relies on it: the functions it
- * calls by name, their arguments and results, and the records. Our own declarations; the record
- * layouts are ours, shared with the stand-in library that the tests load in its place. */
+/* The CAN FD analyser interface (ControlCANFD) as this console and the fdprobe tool rely on it:
+ * the functions they call by name, their arguments and results, and the records. Our own
+ * declarations; the record layouts are ours, shared with the stand-in library that the tests load
+ * in its place. */
 #ifndef JX_CONSOLE_CONTROLCANFD_API_H
 #define JX_CONSOLE_CONTROLCANFD_API_H
 
@@ -78,10 +79,51 @@ typedef struct JxZcanProperty {
   const char* (*GetValue)(const char* path);
 } JxZcanProperty;
 
+/* Device information: the channel count and two fixed-size texts that need not end in a zero. */
+typedef struct JxZcanDeviceInfo {
+  uint16_t hw_version;
+  uint16_t fw_version;
+  uint16_t dr_version;
+  uint16_t in_version;
+  uint16_t irq_num;
+  uint8_t can_num;
+  char serial[20];
+  char hw_type[40];
+  uint16_t reserved[4];
+} JxZcanDeviceInfo;
+
+/* Channel status: byte 2 the status register, byte 6 the receive and byte 7 the transmit error
+ * counter. */
+typedef struct JxZcanChannelStatus {
+  uint8_t err_interrupt;
+  uint8_t reg_mode;
+  uint8_t reg_status;
+  uint8_t reg_al_capture;
+  uint8_t reg_ec_capture;
+  uint8_t reg_ew_limit;
+  uint8_t reg_re_counter;
+  uint8_t reg_te_counter;
+  uint32_t reserved;
+} JxZcanChannelStatus;
+
+typedef struct JxZcanChannelErrInfo {
+  uint32_t error_code;
+  uint8_t passive_err_data[3];
+  uint8_t ar_lost_err_data;
+} JxZcanChannelErrInfo;
+
+#define JX_ZCAN_TX_SINGLE 1u   /* transmit type: one attempt */
+#define JX_ZCAN_TX_LOOPBACK 2u /* transmit type: sent and received by the card itself */
+
 typedef JxZcanDevice JxZcanOpenDeviceFn(uint32_t type, uint32_t index, uint32_t reserved);
 typedef uint32_t JxZcanCloseDeviceFn(JxZcanDevice device);
 typedef JxZcanProperty* JxZcanGetIPropertyFn(JxZcanDevice device);
 typedef uint32_t JxZcanReleaseIPropertyFn(JxZcanProperty* property);
+typedef uint32_t JxZcanGetDeviceInfFn(JxZcanDevice device, JxZcanDeviceInfo* info);
+typedef uint32_t JxZcanClearBufferFn(JxZcanChannel channel);
+typedef uint32_t JxZcanTransmitFn(JxZcanChannel channel, JxZcanTx* frames, uint32_t count);
+typedef uint32_t JxZcanReadChannelStatusFn(JxZcanChannel channel, JxZcanChannelStatus* status);
+typedef uint32_t JxZcanReadChannelErrInfoFn(JxZcanChannel channel, JxZcanChannelErrInfo* info);
 typedef JxZcanChannel JxZcanInitCanFn(JxZcanDevice device, uint32_t channel,
                                       JxZcanChannelInit* config);
 typedef uint32_t JxZcanStartCanFn(JxZcanChannel channel);

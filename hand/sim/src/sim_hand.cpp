@@ -220,9 +220,11 @@ struct SimHand::Impl {
     ServoReply(m, 0xAA, reply);
   }
 
-  // A packed frame: 0xAA or 0xA1 slots of 8 bytes (a single-motor move is 7 or 5 bytes long).
+  // A packed frame: 0xAA, 0xA1 or 0xA0 slots of 8 bytes (a single-motor move is 7 or 5 bytes
+  // long, a single status request 1).
+  static bool IsPackedCode(uint8_t code) { return code == 0xAA || code == 0xA1 || code == 0xA0; }
   static bool IsPacked(const Frame& req) {
-    return req.len >= 8 && req.len % 8 == 0 && (req.data[0] == 0xAA || req.data[0] == 0xA1);
+    return req.len >= 8 && req.len % 8 == 0 && IsPackedCode(req.data[0]);
   }
 
   // Applies a packed frame and returns its replies. Slots after the first one whose code is not
@@ -234,23 +236,32 @@ struct SimHand::Impl {
     std::size_t slots = opt.packed == PackedReplies::kLegacy ? 1 : req.len / 8;
     Frame packed;
     packed.id = kReplyBase + base;
+    bool gap = false;
     for (std::size_t i = 0; i < slots; ++i) {
       const uint8_t* slot = req.data + 8 * i;
-      if (slot[0] != 0xAA && slot[0] != 0xA1) break;
+      if (!IsPackedCode(slot[0])) break;
       Motor* m = MotorById(base + static_cast<uint32_t>(i));
-      if (m == nullptr || !m->s.present) break;
+      if (m == nullptr) break;
+      // An absent motor takes no part; the packed reply covers the motors before it.
+      if (!m->s.present) {
+        gap = true;
+        continue;
+      }
       Update(*m, Now());
-      Frame cmd;
-      cmd.len = slot[0] == 0xAA ? 7 : 5;
-      std::copy_n(slot, cmd.len, cmd.data);
-      StartMove(*m, Le16(cmd, 1), Le16(cmd, 3), slot[0]);
-      if (slot[0] == 0xAA) m->s.current_limit = Le16(cmd, 5);
+      if (slot[0] != 0xA0) {  // a status-request slot only reports
+        Frame cmd;
+        cmd.len = slot[0] == 0xAA ? 7 : 5;
+        std::copy_n(slot, cmd.len, cmd.data);
+        StartMove(*m, Le16(cmd, 1), Le16(cmd, 3), slot[0]);
+        if (slot[0] == 0xAA) m->s.current_limit = Le16(cmd, 5);
+      }
       // A status slot carries 0xAA or 0xA0 as its code: a speed-mode slot is answered with
       // the plain status code.
       const uint8_t code = slot[0] == 0xAA ? 0xAA : 0xA0;
       Frame one;
       ServoReply(*m, code, one);
       if (opt.packed == PackedReplies::kPacked) {
+        if (gap) continue;
         std::copy_n(one.data, 8, packed.data + 8 * i);
         packed.len = static_cast<uint8_t>(8 * (i + 1));
       } else {

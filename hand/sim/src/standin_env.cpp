@@ -26,6 +26,20 @@ PackedReplies PackedFromEnvironment() {
   return PackedReplies::kPacked;
 }
 
+// Calls `apply` for each motor ID 1..6 in the variable's list "<id>[,<id>...]".
+template <class Fn>
+void ForEachMotor(const char* variable, Fn apply) {
+  const char* list = std::getenv(variable);
+  if (list == nullptr) return;
+  for (const char* p = list; *p != '\0';) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(p, &end, 10);
+    if (end == p) break;
+    if (id >= 1 && id <= kMotorCount) apply(static_cast<std::uint8_t>(id));
+    p = *end == ',' ? end + 1 : end;
+  }
+}
+
 // The knobs that shape what the motors answer beyond their defaults.
 void ApplyDeviceKnobs(SimHand& hand) {
   if (const char* codes = std::getenv("JXSIM_REFUSE")) {
@@ -69,15 +83,13 @@ std::unique_ptr<SimHand> MakeEnvironmentHand(std::uint8_t max_len) {
   options.max_len = max_len;
   options.packed = PackedFromEnvironment();
   auto hand = std::make_unique<SimHand>(options);
-  if (const char* silent = std::getenv("JXSIM_SILENT")) {
-    for (const char* p = silent; *p != '\0';) {
-      char* end = nullptr;
-      const unsigned long id = std::strtoul(p, &end, 10);
-      if (end == p) break;
-      if (id >= 1 && id <= kMotorCount) hand->SetSilent(static_cast<std::uint8_t>(id), true);
-      p = *end == ',' ? end + 1 : end;
-    }
-  }
+  ForEachMotor("JXSIM_SILENT", [&](std::uint8_t id) { hand->SetSilent(id, true); });
+  ForEachMotor("JXSIM_REFUSE_MOTORS", [&](std::uint8_t id) {
+    Fault refuse;
+    refuse.kind = FaultKind::kRefuse;
+    refuse.motor = id;
+    hand->AddFault(refuse);
+  });
   ApplyDeviceKnobs(*hand);
   return hand;
 }

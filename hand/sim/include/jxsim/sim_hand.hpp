@@ -107,8 +107,8 @@ struct JournalEntry {
   Frame frame;
 };
 
-// How the hand answers a packed multi-motor frame (a 0xAA or 0xA1 frame of 8-byte command
-// slots for consecutive motors, its identifier the first motor's ID).
+// How the hand answers a packed multi-motor frame (a 0xAA, 0xA1 or 0xA0 frame of 8-byte
+// command or status-request slots for consecutive motors, its identifier the first motor's ID).
 enum class PackedReplies {
   kPacked,    // one reply under 0x100 + the first motor's ID, one status slot per motor
   kPerMotor,  // one 8-byte status reply per motor commanded

@@ -2,6 +2,7 @@
 // simulated hand behind them, its fault knobs, and a log of the frames the hand received.
 //
 //   JXSIM_SILENT=<id>[,<id>...]  these motors never answer
+//   JXSIM_REFUSE_MOTORS=<id>[,...]  these motors refuse every request (status 0)
 //   JXSIM_LATENCY_US=<n>         reply latency (default 300 µs)
 //   JXSIM_PACKED=<mode>          answer to packed frames: packed (default), per_motor, silent,
 //                                legacy (the first slot only)
