@@ -22,8 +22,9 @@
  * Tool spheres in use: the members take n, the count update_ToolSpheresModel returned;
  * n is clamped to 0..5.
  *
- * Shared tables. The capsule model fills four point tables and the extreme-point model two,
- * which the tests of this header read right after; they are process-wide.
+ * Shared tables. Every capsule-model and extreme-point computation, the tests' own included,
+ * leaves its points in process-wide tables (four and two); each test works on the points it
+ * computed itself, so a table overwritten in between cannot mix two poses into one answer.
  *
  * Threads. The tool envelope, the working sphere table, the point tables and the fence record
  * are process-wide and unlocked: every function of this header must run on one thread (the
