@@ -129,6 +129,66 @@ BENCHMARK(BM_SafetyEvaluation)
     ->Arg(7)
     ->Iterations(100000);
 
+// Where the time goes: the parts of one evaluation on their own, Tarsa with five spheres.
+void setup_parts(std::vector<std::array<float, 8>>& poses) {
+  libalgo_set_robot_and_sensor_type(0, 0);
+  for (int i = 0; i < 5; ++i) {
+    const tool_sphere_t s{0.02f, 0.0f, 0.0f, 0.08f + 0.06f * static_cast<float>(i)};
+    libalgo_set_tool_envelope(i, &s);
+  }
+  const float zero[8] = {};
+  const fence_area_t fence{{-0.7f, 0.7f, -0.7f, 0.7f, -0.3f, 1.2f}, {}};
+  libalgo_set_fence_para(KA_FENCE_CUBOID, 1, 1, zero, fence);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1.6f, 1.6f);
+  while (poses.size() < 256) {
+    std::array<float, 8> q{};
+    for (int j = 0; j < 6; ++j) q[static_cast<std::size_t>(j)] = u(rng);
+    if (isCollision_self_tool(q.data()) > 0.0f && isCollision_fence_tool(q.data()) > 0.0f)
+      poses.push_back(q);
+  }
+}
+
+void BM_Part(benchmark::State& state) {
+  std::vector<std::array<float, 8>> poses;
+  setup_parts(poses);
+  const int n = update_ToolSpheresModel();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const float* q = poses[i++ % poses.size()].data();
+    switch (state.range(0)) {
+      case 0:
+        benchmark::DoNotOptimize(calc_all_end_points_Tarsa(q, n));
+        break;
+      case 1:
+        benchmark::DoNotOptimize(isCollision_self_tool(q));
+        break;
+      case 2:
+        benchmark::DoNotOptimize(isCollision_fence_tool(q));
+        break;
+      default: {
+        const fence_area_t wall{{1.2f, 1.6f, -0.2f, 0.2f, 0.0f, 0.5f}, {}};
+        benchmark::DoNotOptimize(is_Robot_outside_tarsa(q, n, wall));
+      }
+    }
+  }
+}
+// 0 capsule model, 1 self-collision, 2 box fence clearance, 3 keep-out wall test.
+BENCHMARK(BM_Part)->ArgName("part")->DenseRange(0, 3);
+
+void BM_SegmentDistance(benchmark::State& state) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-0.3f, 0.3f);
+  std::vector<point3_t> p(1024);
+  for (point3_t& v : p) v = {u(rng), u(rng), u(rng)};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::size_t k = (i += 4) % p.size();
+    benchmark::DoNotOptimize(distance_ls2ls(p[k], p[k + 1], p[k + 2], p[k + 3]));
+  }
+}
+BENCHMARK(BM_SegmentDistance);
+
 }  // namespace
 
 BENCHMARK_MAIN();
