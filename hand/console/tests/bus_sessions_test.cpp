@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -227,6 +229,54 @@ TEST_F(BusSession, Rs485OverThePseudoTerminal) {
   ExpectClosedPreset(FromJournal(hand.Hand().Requests()));
   EXPECT_EQ(hand.Hand().ViolationReport(), "");
   EXPECT_EQ(hand.Rejected(), 0u);
+}
+
+// The simulated hand program of the README: it prints the path to type and serves the hand
+// there until it is ended.
+TEST_F(BusSession, Rs485ThroughTheSimulatedHandProgram) {
+  int out[2];
+  int in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(in), 0);
+  const std::string program = BinDir() + "/jxhand_sim";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(in[1]);
+    close(out[0]);
+    execl(program.c_str(), program.c_str(), "rs485", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string text;
+  const std::string marker = "type this path at the COM port prompt: ";
+  char buf[256];
+  while (text.find('\n', text.find(marker)) == std::string::npos) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.find(marker) == std::string::npos && text.size() > 4096) break;
+  }
+  const std::size_t at = text.find(marker);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string path =
+      text.substr(at + marker.size(), text.find('\n', at) - at - marker.size());
+  ASSERT_EQ(text.rfind("RS485 simulated hand on " + path + "\n", 0), 0u) << text;
+  {
+    auto s = Start({});
+    Open(*s, "2\n" + path + "\n", "RS485 initialization successful / RS485初始化成功\n");
+    ReadMotor3(*s);
+    Leave(*s);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(in[1]);
+  close(out[0]);
 }
 
 TEST_F(BusSession, Rs485MissingPortAndRetryOnTheRightPath) {
