@@ -258,6 +258,30 @@ TEST(ConsoleMainMenu, ANonNumberAtASecondPromptIsReportedByTheMainMenu) {
   EXPECT_NE(out.find("Exiting main menu / 退出主菜单\n"), std::string::npos);
 }
 
+// Whatever line the input ends at, inside any menu, action or loop, the main menu returns.
+TEST(ConsoleMainMenu, TheEndOfInputAtAnyLineEndsTheMenus) {
+  const std::vector<std::string> lines = {
+      "5",    "1", "1", "2",     "1", "3", "1",  "4", "1", "5", "1", "",  "",  "6",  // log
+      "6",    "1", "1", "",      "5", "1", "-1", "8", "1", "",  "9",                 // advanced
+      "7",    "1", "1", "2",     "1", "3", "1",  "",  "",  "",  "",  "",  "",  "4",  // device
+      "8",    "1", "1", "3",     "1", "1", "3",  "2", "1", "7", "4", "1", "1", "5", "1",  // motion
+      "1001", "6", "1", "-2048", "7",                                                     //
+      "9",    "1", "1", "0",     "2", "1", "3",  "1", "4", "1", "5",                      // touch
+      "2",    "1", "",  "",      "",  "",                                                 // angles
+      "3",    "",  "1", "0.05",  "q",  // send loop
+      "4",    "",  "1", "0.05",  "",   // read loop
+  };
+  for (std::size_t n = 0; n <= lines.size(); ++n) {
+    SCOPED_TRACE(n);
+    std::string script;
+    for (std::size_t i = 0; i < n; ++i) script += lines[i] + "\n";
+    const std::string out = RunScripted(MainMenu, script);
+    const std::string leaving = "Exiting main menu / 退出主菜单\n";
+    ASSERT_GE(out.size(), leaving.size());
+    EXPECT_EQ(out.substr(out.size() - leaving.size()), leaving);
+  }
+}
+
 TEST(ConsoleDeviceTime, AMissingExportFailsWithoutAWordOrAWorker) {
   HandController controller;
   ::testing::internal::CaptureStdout();
