@@ -249,6 +249,13 @@ TEST(ConsoleParamActions, AMotorOutsideOneToSixEndsTheActionSilently) {
   EXPECT_EQ(Count(out, "Failed"), 0) << out;
 }
 
+TEST(ConsoleParamActions, ARefusedValueEndsTheActionBeforeAnyRequest) {
+  // Without a library any request would print the failure line.
+  const std::string out = RunScripted(TouchFunctionMenu, "1\n1\n4\n1\n1\n-1\n5\n");
+  EXPECT_EQ(Count(out, "Invalid finger index / 无效的索引\n"), 2) << out;
+  EXPECT_EQ(Count(out, "Failed"), 0) << out;
+}
+
 TEST(ConsoleMainMenu, ANonNumberAtASecondPromptIsReportedByTheMainMenu) {
   const std::string out = RunScripted(MainMenu, "8\n3\nabc\n10\n");
   EXPECT_NE(out.find("Select (1-2) / 请选择(1-2): Input error / 输入错误: stoi\n"
