@@ -5,7 +5,6 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "app/controller.hpp"
@@ -62,17 +61,6 @@ bool WaitWithKeys(ConsoleInput& input, double seconds, std::int64_t step_ms) {
   } while (SecondsSince(start) < seconds);
   return false;
 }
-
-// The terminal's key-at-a-time mode while a loop runs, when the input is that terminal.
-class KeysOneAtATime {
- public:
-  explicit KeysOneAtATime(ConsoleInput& input) {
-    if (input.Interactive()) mode_.emplace();
-  }
-
- private:
-  std::optional<platform::KeyboardMode> mode_;
-};
 
 CanMsg StatusRequest(std::int32_t motor) {
   CanMsg msg{};
@@ -132,7 +120,7 @@ void RunSendLoop(HandController& /*controller*/, ConsoleInput& input) {
   std::int32_t motor = 0;
   double interval = 0;
   if (!StartDialogue(kSendDialogue, input, motor, interval)) return;
-  const KeysOneAtATime keys(input);
+  platform::KeyboardMode keys;
   for (;;) {
     SendCanMsg(StatusRequest(motor));
     PrintLine(Stamp() + "Sent 0xa0 to motor / 发送0xa0指令到电机 " + std::to_string(motor));
@@ -151,7 +139,7 @@ void RunReadLoop(HandController& controller, ConsoleInput& input) {
   // library. (The EtherCAT master's feedback joins here once the console has that bus.)
   const bool cached = controller.use_rs485 || controller.use_canalyst;
   const std::string id = std::to_string(joint);
-  const KeysOneAtATime keys(input);
+  platform::KeyboardMode keys;
   for (;;) {
     if (ExitKeyPressed(input)) break;
     g_quiet.store(true);

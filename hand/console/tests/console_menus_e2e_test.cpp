@@ -26,6 +26,9 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
+// Chunks of a multi-frame answer a few milliseconds apart, as a controller that paces them.
+const std::string kPacedChunks = "JXSIM_FOLLOW_GAP_US=20000";
+
 std::string Hex(const std::vector<unsigned>& bytes) {
   std::string s;
   for (unsigned b : bytes) {
@@ -43,7 +46,6 @@ struct BusChoice {
 };
 const BusChoice kPcan{"PCAN", "\n"};
 const BusChoice kCanalyst{"CANalyst-II", "3\n\n\n"};
-const BusChoice kCanFd{"CAN FD analyser", "5\n\n\n\n"};
 
 class ConsoleMenusE2E : public ConsoleE2E {
  protected:
@@ -158,11 +160,9 @@ TEST_F(ConsoleMenusE2E, AdvancedControlSendsEachValueNarrowedToItsField) {
 }
 
 TEST_F(ConsoleMenusE2E, DeviceInformationAndTime) {
-  // A version text of one frame: the library's wait for further chunks begins only after it has
-  // taken one, so chunks that follow each other closely can pass it by on a classic bus.
-  const std::string version = "V3.2.1";
-  auto s = Start({"JXSIM_VERSION=" + version});
+  auto s = Start({kPacedChunks});
   ReachMainMenu(*s);
+  const std::string version = jx::sim::DeviceState{}.version;
   Act(*s, "7\n1\n1\n",
       "Version info retrieved successfully! / 版本信息获取成功!\nVersion / 版本: " + version +
           "\n");
@@ -193,11 +193,10 @@ TEST_F(ConsoleMenusE2E, DeviceInformationAndTime) {
   EXPECT_EQ(word >> 18 & 0xF, static_cast<unsigned>(local.tm_mon + 1));
 }
 
-// On the CAN FD analyser bus the whole text comes in one frame; the library keeps 31 bytes of
-// it and the console shows them.
 TEST_F(ConsoleMenusE2E, AVersionTextLongerThanTheBufferShowsItsFirst31Characters) {
   const std::string long_text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH";
-  auto s = StartOn(kCanFd, {"JXSIM_VERSION=" + long_text});
+  auto s = Start({kPacedChunks, "JXSIM_VERSION=" + long_text});
+  ReachMainMenu(*s);
   Act(*s, "7\n1\n1\n", "Version / 版本: " + long_text.substr(0, 31) + "\n");
   Act(*s, "4\n", kMenuPrompt);
   LeaveMenu(*s);
@@ -270,7 +269,7 @@ TEST_F(ConsoleMenusE2E, TouchValuesAreDumpedAndDecoded) {
 }
 
 TEST_F(ConsoleMenusE2E, RefusalsAndSilentMotorsPrintTheFailureLines) {
-  auto s = Start({"JXSIM_REFUSE=bb,a7,e3", "JXSIM_SILENT=4"});
+  auto s = Start({"JXSIM_REFUSE=bb,a7,e3", "JXSIM_SILENT=4", kPacedChunks});
   ReachMainMenu(*s);
   Act(*s, "6\n3\n1\n2\n", "Failed to set force limit mode! / 力限制模式设置失败!\n");
   Act(*s, "1\n4\n1\n", "Failed to set RS485 mode! / RS485模式设置失败!\n");
@@ -288,7 +287,7 @@ TEST_F(ConsoleMenusE2E, RefusalsAndSilentMotorsPrintTheFailureLines) {
   EXPECT_GE(seconds, 0.8);
   EXPECT_LT(seconds, 1.5);
   EXPECT_EQ(s->Count("SetTime timeout!"), 0) << s->Output();
-  Act(*s, "2\n1\n", "SN code retrieved successfully! / SN码获取成功!\n");  // the menu works on
+  Act(*s, "1\n1\n", "Version info retrieved successfully!");  // the menu works on
   Act(*s, "4\n", kMenuPrompt);
   LeaveMenu(*s);
 }

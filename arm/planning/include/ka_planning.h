@@ -1,0 +1,11 @@
+/* Every public header of the arm motion planning. */
+#ifndef KA_PLANNING_H
+#define KA_PLANNING_H
+
+#include "ka_jog.h"
+#include "ka_pose_ops.h"
+#include "ka_profile.h"
+#include "ka_quaternion.h"
+#include "ka_queue.h"
+
+#endif

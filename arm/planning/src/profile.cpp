@@ -1,0 +1,555 @@
+// Half-sine acceleration profiles. A phase that changes the speed by dv at amplitude A lasts
+// pi dv / (2A); every phase is cut to whole control periods and the distance the rounding
+// leaves over (d_rest) is spread evenly over all periods, so the last period lands on the
+// distance. Single precision as the profile record, with the period counts formed from the
+// quotients the record's fields were always formed from (float floors, double truncations).
+#include "profile.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ka::plan {
+namespace {
+
+constexpr float kEmptyLength = 1e-5f;    // shorter distances are no motion
+constexpr float kTinySpeed = 1e-9f;      // a speed bound below this is no motion
+constexpr float kPhaseDistance = 1e-7f;  // a first phase shorter than this is left out
+
+// The ceiling of a quotient, saturated like floor_count.
+int32_t ceil_count(float q) {
+  const int32_t f = floor_count(q);
+  return (static_cast<float>(f) < q && f < KA_PROFILE_MAX_PERIODS) ? f + 1 : f;
+}
+
+// n_acc + n_cruise + n_dec, saturated.
+int32_t total_count(const sine_profile_t& p) {
+  const int64_t t = static_cast<int64_t>(p.n_acc) + p.n_cruise + p.n_dec;
+  return static_cast<int32_t>(std::min<int64_t>(t, KA_PROFILE_MAX_PERIODS));
+}
+
+float quarter_distance(float from, float to, float a) {
+  // Distance of a phase from speed `from` to `to` at amplitude a.
+  return kPi * from * (to - from) / (2.0f * a) + kPi * (to - from) * (to - from) / (4.0f * a);
+}
+
+sine_profile_t empty_profile(float change_speed) {
+  sine_profile_t p{};
+  p.kind = SINE_PROFILE_ABSOLUTE;
+  p.change_speed = change_speed;
+  return p;
+}
+
+void set_first_phase_factors(sine_profile_t& p) {
+  p.inv_w_acc = p.w_acc != 0.0f ? 1.0f / p.w_acc : 0.0f;
+}
+void set_last_phase_factors(sine_profile_t& p) {
+  p.inv_w_dec = p.w_dec != 0.0f ? 1.0f / p.w_dec : 0.0f;
+}
+
+// Rising phase from v0 over n periods at amplitude a: fills t_acc, w_acc, d_acc.
+void rising_phase(sine_profile_t& p, float period, int32_t n, float v0, float v1, float a) {
+  p.t_acc = static_cast<float>(n) * period;
+  p.w_acc = (v1 != v0) ? 2.0f * a / (v1 - v0) : 0.0f;
+  p.d_acc = p.w_acc != 0.0f
+                ? (p.t_acc - std::sin(p.w_acc * p.t_acc) / p.w_acc) * a / p.w_acc + v0 * p.t_acc
+                : v0 * p.t_acc;
+  set_first_phase_factors(p);
+}
+
+// Last phase on the distance r from speed vc to v_end (shared by the full, peak and re-plan
+// shapes). The amplitude is the one that fits r exactly; a phase that would accelerate against
+// the motion, or that rounds to no period, is left out.
+void last_phase(sine_profile_t& p, float period, float r, float vc, float v_end, float a_max) {
+  p.n_dec = 0;
+  p.a_dec = p.w_dec = p.inv_w_dec = p.d_dec = p.t_dec = 0.0f;
+  if (r == 0.0f) return;
+  const float dv = vc - v_end;
+  const float a_n = kPi * (2.0f * v_end * dv + dv * dv) / (4.0f * r);
+  if (!(a_max * a_n > 0.0f)) return;
+  p.n_dec = trunc_count(static_cast<double>(kPi) * dv / (2.0 * a_n * period));
+  p.t_dec = static_cast<float>(p.n_dec) * period;
+  if (p.t_dec == 0.0f) return;
+  p.a_dec = kPi * dv / (2.0f * p.t_dec);
+  // Truncating the count shortens the phase and raises its amplitude; one period more keeps it
+  // within the acceleration limit (the rest of the distance is spread as always).
+  if (std::fabs(p.a_dec) > std::fabs(a_max) && p.n_dec < KA_PROFILE_MAX_PERIODS) {
+    ++p.n_dec;
+    p.t_dec = static_cast<float>(p.n_dec) * period;
+    p.a_dec = kPi * dv / (2.0f * p.t_dec);
+  }
+  p.w_dec = 2.0f * p.a_dec / dv;
+  p.d_dec = (std::sin(p.w_dec * p.t_dec) / p.w_dec + p.t_dec) * p.a_dec / p.w_dec + p.t_dec * v_end;
+  set_last_phase_factors(p);
+}
+
+// Cruise of n_cruise periods at speed c, then the last phase to v_end, and the rest of the
+// distance.
+void close_profile(sine_profile_t& p, float period, float length, float c, float v_end, float a_max,
+                   int32_t n_cruise) {
+  p.n_cruise = std::max(0, n_cruise);
+  const float cruise = static_cast<float>(p.n_cruise) * c * period;
+  p.t_dec_start = p.t_acc + static_cast<float>(p.n_cruise) * period;
+  last_phase(p, period, length - p.d_acc - cruise, c, v_end, a_max);
+  p.d_rest = length - p.d_acc - p.d_dec - cruise;
+  p.n_total = total_count(p);
+}
+
+// Last phase only, from v_start down to v_end over the whole distance (the distance is too
+// short to slow down at the planned amplitude). At least one period.
+sine_profile_t slow_down_only(float period, float length, float v_end, float v_start, float e) {
+  sine_profile_t p = empty_profile(e);
+  const float dv = v_start - v_end;
+  const float a_n = kPi * (2.0f * v_end * dv + dv * dv) / (4.0f * length);
+  if (dv == 0.0f || !std::isfinite(a_n) || a_n == 0.0f) return p;
+  p.kind = SINE_PROFILE_LAST;
+  // Rounded up: the phase then covers at least the distance, so the spread rest never lifts
+  // the speed and the amplitude stays at most that of the exact fit.
+  p.n_dec = std::max(1, ceil_count(kPi * dv / (2.0f * a_n * period)));
+  p.n_total = p.n_dec;
+  p.t_dec = static_cast<float>(p.n_dec) * period;
+  p.a_dec = kPi * dv / (2.0f * p.t_dec);
+  p.w_dec = 2.0f * p.a_dec / dv;
+  p.d_dec = dv * (v_start + v_end) * kPi / (4.0f * p.a_dec);
+  p.d_rest = length - p.d_dec;
+  set_last_phase_factors(p);
+  return p;
+}
+
+// First phase only: the end speed is reached at the end of the distance whatever the
+// amplitude (the caller's junction speeds decide whether that is feasible). At least one
+// period, rounded up as slow_down_only.
+sine_profile_t first_phase_only(float period, float length, float v1, float v_start, float e) {
+  sine_profile_t p = empty_profile(e);
+  const float dv = v1 - v_start;
+  const float a_n = kPi * (v1 * v1 - v_start * v_start) / (4.0f * length);
+  if (dv == 0.0f || !std::isfinite(a_n) || a_n == 0.0f) return p;
+  p.kind = SINE_PROFILE_FIRST;
+  p.n_acc = std::max(1, ceil_count(kPi * dv / (2.0f * a_n * period)));
+  p.n_total = p.n_acc;
+  p.t_acc = static_cast<float>(p.n_acc) * period;
+  p.a_acc = kPi * dv / (2.0f * p.t_acc);
+  rising_phase(p, period, p.n_acc, v_start, v1, p.a_acc);
+  p.d_rest = length - p.d_acc;
+  p.v_cruise = v1;
+  return p;
+}
+
+sine_profile_t plan_replan(float period, int32_t type, float a, float v_max, float length,
+                           float v_end, float v_start, float e) {
+  const float change = quarter_distance(e, v_max, a);
+  const float to_end = quarter_distance(v_end, e, a);
+  if (std::fabs(length) < std::fabs(change + to_end) || std::fabs(e) < kTinySpeed)
+    return slow_down_only(period, length, v_end, v_start, e);
+  sine_profile_t p = empty_profile(e);
+  p.kind = type >= 0 && type <= 2 ? SINE_PROFILE_REPLAN : SINE_PROFILE_REPLAN_ABS;
+  p.a_acc = a;
+  p.v_cruise = v_max;
+  if (std::fabs(change) >= kPhaseDistance) {
+    p.n_acc = floor_count((v_start - e) * kPi * 0.5f / a / period);
+    if (p.n_acc != 0) {
+      p.t_acc = static_cast<float>(p.n_acc) * period;
+      p.w_acc = 2.0f * a / (v_start - e);
+      p.v_cruise = v_start;
+      p.d_acc = (std::sin(p.w_acc * p.t_acc) / p.w_acc + p.t_acc) * a / p.w_acc + p.t_acc * e;
+      set_first_phase_factors(p);
+    } else {
+      p.v_cruise = v_start != 0.0f ? v_start : v_max;
+    }
+  }
+  close_profile(p, period, length, e, v_end, a,
+                floor_count((length - p.d_acc - to_end) / (e * period)));
+  return p;
+}
+
+sine_profile_t plan_normal(float period, int32_t type, float a, float v_max, float length,
+                           float v_end_in, float v_start, float e) {
+  sine_profile_t p = empty_profile(e);
+  const float d_up = quarter_distance(v_start, v_max, a);
+  const bool end_replaced = std::fabs(v_end_in) > std::fabs(v_max);
+  const float v_end = end_replaced ? v_max : v_end_in;
+  float d_down;
+  float x;
+  if (end_replaced) {
+    d_down = kPi * v_max * v_max / (4.0f * a);
+    x = 0.0f;
+  } else {
+    d_down = quarter_distance(v_end, v_max, a);
+    x = quarter_distance(v_end, v_start, a);
+  }
+  const float m = std::fabs(v_end);
+
+  if (std::fabs(length) > std::fabs(d_up + d_down)) {
+    p.kind = type >= 0 && type <= 2 ? SINE_PROFILE_FULL : SINE_PROFILE_ABSOLUTE;
+    float vc = v_max;
+    if (std::fabs(d_up) >= kPhaseDistance) {
+      p.n_acc = floor_count((kPi * (v_max - v_start) / 2.0f / a) / period);
+      if (p.n_acc != 0) {
+        const float t = static_cast<float>(p.n_acc) * period;
+        vc = 2.0f * a * t / kPi + v_start;
+        rising_phase(p, period, p.n_acc, v_start, vc, a);
+      } else if (v_start != 0.0f) {
+        vc = v_start;
+      }
+    }
+    p.a_acc = a;
+    p.v_cruise = vc;
+    if (d_down != 0.0f) d_down = quarter_distance(v_end, vc, a);
+    close_profile(p, period, length, vc, v_end, a,
+                  floor_count((length - p.d_acc - d_down) / (vc * period)));
+    return p;
+  }
+
+  const float d_se = quarter_distance(v_start, v_end_in, a);
+  if (std::fabs(d_se) >= std::fabs(length) && m > std::fabs(v_start)) {
+    return first_phase_only(period, length, v_end, v_start, e);
+  }
+  if (std::fabs(x) >= std::fabs(length) && std::fabs(v_start) > m)
+    return slow_down_only(period, length, v_end, v_start, e);
+
+  // Peak: the speed limit is not reached.
+  p.kind = SINE_PROFILE_PEAK;
+  float vp = std::sqrt(
+      std::max(0.0f, (4.0f * a * length / kPi + v_end * v_end + v_start * v_start) / 2.0f));
+  if (v_max < 0.0f) vp = -vp;
+  p.n_acc = floor_count(((vp - v_start) * kPi / (2.0f * a)) / period);
+  float peak = v_start;
+  if (p.n_acc > 0) {
+    const float t = static_cast<float>(p.n_acc) * period;
+    peak = 2.0f * t * a / kPi + v_start;
+    rising_phase(p, period, p.n_acc, v_start, peak, a);
+  } else {
+    p.n_acc = 0;
+  }
+  p.v_cruise = peak;
+  p.a_acc = a;
+  p.t_dec_start = p.t_acc;
+  last_phase(p, period, length - p.d_acc, peak, v_end, a);
+  p.d_rest = length - p.d_acc - p.d_dec;
+  p.n_total = total_count(p);
+  // Whole periods can leave the peak below the end speed, and then no last phase fits: the
+  // end speed is reached by the first phase alone instead of jumping over the rest.
+  if (p.n_dec == 0 && v_end != p.v_cruise)
+    return first_phase_only(period, length, v_end, v_start, e);
+  // A distance below one period of motion: one period that covers it.
+  if (p.n_total == 0) p.n_total = 1;
+  return p;
+}
+
+// Shape helpers of the evaluator.
+struct Eval {
+  const sine_profile_t& p;
+  float period, start, v_end, v_start, base, share, t;
+  int32_t n;
+
+  float first(float* speed, float from) const {
+    const float k = p.w_acc != 0.0f ? p.a_acc / p.w_acc : 0.0f;
+    const float s = p.w_acc != 0.0f ? std::sin(p.w_acc * t) / p.w_acc : t;
+    *speed = from + k * (1.0f - std::cos(p.w_acc * t));
+    return start + from * t + k * (t - s) + static_cast<float>(n) * share;
+  }
+  float change(float* speed) const {
+    const float c = p.change_speed;
+    const float k = p.w_acc != 0.0f ? p.a_acc / p.w_acc : 0.0f;
+    const float s = p.w_acc != 0.0f ? std::sin(p.w_acc * t) / p.w_acc : -t;
+    *speed = c + k * (1.0f + std::cos(p.w_acc * t));
+    return start + c * t + k * (t + s) + static_cast<float>(n) * share;
+  }
+  float cruise(float* speed, float c, bool incremental) const {
+    *speed = c;
+    if (incremental) return base + c * period + share;
+    return start + p.d_acc + static_cast<float>(n) * share +
+           c * period * static_cast<float>(n - p.n_acc);
+  }
+  float last(float* speed) const {
+    const float x1 = t - p.t_dec_start;
+    const float x0 = static_cast<float>(n - 1) * period - p.t_dec_start;
+    float k = 0.0f;
+    float sweep = 0.0f;
+    if (p.w_dec != 0.0f) {
+      k = p.a_dec / p.w_dec;
+      sweep = (x1 + std::sin(p.w_dec * x1) / p.w_dec) - (x0 + std::sin(p.w_dec * x0) / p.w_dec);
+    }
+    *speed = v_end + k * (1.0f + std::cos(p.w_dec * x1));
+    return base + share + v_end * period + k * sweep;
+  }
+};
+
+}  // namespace
+
+int32_t floor_count(float q) {
+  if (std::isnan(q)) return 0;
+  const float f = std::fabs(q) < 8388608.0f ? std::floor(q) : q;
+  const float cap = static_cast<float>(KA_PROFILE_MAX_PERIODS);
+  return static_cast<int32_t>(std::clamp(f, -cap, cap));
+}
+
+int32_t trunc_count(double q) {
+  if (std::isnan(q)) return 0;
+  const double cap = KA_PROFILE_MAX_PERIODS;
+  return static_cast<int32_t>(std::clamp(std::trunc(q), -cap, cap));
+}
+
+sine_profile_t plan_profile(float period, ReplanState replan, int32_t type, float a_max,
+                            float v_max, float length, float v_end, float v_start) {
+  float e = replan.change_speed;
+  const bool finite = std::isfinite(period) && std::isfinite(a_max) && std::isfinite(v_max) &&
+                      std::isfinite(length) && std::isfinite(v_end) && std::isfinite(v_start) &&
+                      std::isfinite(e);
+  if (!finite || !(period > 0.0f)) return empty_profile(finite ? e : 0.0f);
+  if (std::fabs(length) < kEmptyLength || a_max == 0.0f) return empty_profile(e);
+  bool replanning = replan.mode == 1;
+  // A re-plan that would have to speed up is a rising profile towards the change speed: the
+  // re-plan shape has no rising phase and would step the speed.
+  if (replanning && std::fabs(v_start) < std::fabs(e)) {
+    replanning = false;
+    v_max = e;
+  }
+  // A plan that starts above its own bound slows down to it first instead of stepping.
+  if (!replanning && std::fabs(v_start) > std::fabs(v_max) && v_start * v_max >= 0.0f &&
+      std::fabs(v_start) >= kTinySpeed) {
+    replanning = true;
+    e = v_max;
+    v_max = v_start;
+  }
+  if (replanning) return plan_replan(period, type, a_max, v_max, length, v_end, v_start, e);
+  if (std::fabs(v_max) < kTinySpeed) return empty_profile(e);
+  return plan_normal(period, type, a_max, v_max, length, v_end, v_start, e);
+}
+
+float eval_profile(float period, int32_t n, float* speed_out, float start, float length,
+                   float v_end, float v_start, float previous, const sine_profile_t& p) {
+  float speed_local = 0.0f;
+  float* speed = speed_out != nullptr ? speed_out : &speed_local;
+  if (n > p.n_total) {
+    *speed = 0.0f;
+    // An empty profile of a real distance is a refusal to move (zero speed bound), not a
+    // distance too short to plan.
+    if (p.n_total <= 0 && std::fabs(length) >= kEmptyLength) return start;
+    return start + length;
+  }
+  const float share = p.n_total > 0 ? p.d_rest / static_cast<float>(p.n_total) : 0.0f;
+  const Eval e{p,       period,
+               start,   v_end,
+               v_start, n == 1 ? start : previous,
+               share,   static_cast<float>(n) * period,
+               n};
+  const bool at_end = n == p.n_total && n > 0;
+  float pos;
+  if (n <= 0 && p.kind >= SINE_PROFILE_ABSOLUTE && p.kind <= SINE_PROFILE_REPLAN) {
+    // The start of every shape (a last-phase formula at n = 0 would give the next period).
+    *speed = v_start;
+    return start;
+  }
+  switch (p.kind) {
+    case SINE_PROFILE_ABSOLUTE:
+    case SINE_PROFILE_FULL:
+    case SINE_PROFILE_REPLAN_ABS:
+    case SINE_PROFILE_REPLAN: {
+      const bool replan = p.kind == SINE_PROFILE_REPLAN_ABS || p.kind == SINE_PROFILE_REPLAN;
+      const bool incremental = p.kind == SINE_PROFILE_FULL || p.kind == SINE_PROFILE_REPLAN;
+      if (n <= p.n_acc) {
+        pos = replan ? e.change(speed) : e.first(speed, v_start);
+      } else if (n <= p.n_acc + p.n_cruise) {
+        pos = e.cruise(speed, replan ? p.change_speed : p.v_cruise, incremental);
+      } else {
+        pos = e.last(speed);
+      }
+      // The sum of the increments lands on the distance up to rounding; the last period is
+      // placed on it exactly.
+      return at_end ? start + length : pos;
+    }
+    // The speed reported is the profile's own in every shape; the spread rest corrects the
+    // position only, so the reported speed never jumps by it between phases.
+    case SINE_PROFILE_FIRST:
+      pos = e.first(speed, v_start);
+      return at_end ? start + length : pos;
+    case SINE_PROFILE_LAST:
+      pos = e.last(speed);
+      return at_end ? start + length : pos;
+    case SINE_PROFILE_PEAK:
+      pos = n <= p.n_acc ? e.first(speed, v_start) : e.last(speed);
+      return at_end ? start + length : pos;
+    default:
+      return previous;
+  }
+}
+
+sine_profile_t plan_synchronized(float period, ReplanState replan, int32_t n_acc, int32_t n_cruise,
+                                 int32_t n_dec, float* v_end_io, int32_t type, float length,
+                                 float v_start) {
+  const bool replanning = replan.mode == 1;
+  sine_profile_t p = empty_profile(replan.change_speed);
+  float ve = v_end_io != nullptr ? *v_end_io : 0.0f;
+  int64_t na = std::max(0, n_acc), nc = std::max(0, n_cruise), nd = std::max(0, n_dec);
+  if (na + nc + nd == 0) return p;
+  if (!std::isfinite(period) || !(period > 0.0f) || !std::isfinite(length) || !std::isfinite(ve) ||
+      !std::isfinite(v_start))
+    return p;
+  if (std::fabs(length) < (replanning ? 1e-6f : 1e-7f)) return p;
+  const int64_t total = std::min<int64_t>(na + nc + nd, KA_PROFILE_MAX_PERIODS);
+  const float big_t = static_cast<float>(total) * period;
+  auto fpn = [&](int64_t k) { return static_cast<float>(k) * period; };
+
+  float v =
+      (2.0f * length - v_start * fpn(na) - ve * fpn(nd)) / (fpn(na) + 2.0f * fpn(nc) + fpn(nd));
+  // The end speed that covers the distance with one last phase over all periods.
+  auto last_over_all = [&]() {
+    na = 0;
+    nc = 0;
+    nd = total;
+    v = v_start;
+    ve = 2.0f * length / big_t - v_start;
+    if (ve * v_start < 0.0f) ve = 0.0f;
+  };
+  if (na > 0) {
+    if (nc == 0 && nd == 0) {
+      if (ve * v < 0.0f && v_start != 0.0f) {
+        // The motion only stops: the first phase brakes to 0 and the rest is a standstill.
+        const int64_t stop =
+            std::clamp<int64_t>(floor_count(2.0f * length / (v_start * period)), 1, na);
+        nc = na - stop;
+        na = stop;
+        v = 0.0f;
+      }
+      ve = v;  // the profile ends at its constant speed
+    }
+  } else if (nd > 0 && nc > 0) {
+    v = v_start;
+    if (std::fabs(v_start) > 1e-6f && v_start != ve) {
+      const int32_t c =
+          floor_count((2.0f * length - (v_start + ve) * big_t) / ((v_start - ve) * period));
+      if (c < 0) {
+        nc = 0;
+        if (std::fabs(length) < std::fabs(v_start * big_t / 2.0f)) {
+          ve = 0.0f;
+          nd = std::clamp<int64_t>(floor_count(2.0f * length / (v_start * period)), 1, total);
+        } else {
+          ve = 2.0f * length / big_t - v_start;
+          nd = total;
+        }
+      } else if (c > total) {
+        last_over_all();
+      } else {
+        nc = c;
+        nd = total - c;
+      }
+    } else {
+      last_over_all();
+    }
+  } else if (na == 0 && nd == 0 && std::fabs(ve) > std::fabs(v)) {
+    const int64_t half = nc / 2;
+    const float v_rise = half > 0 ? length / fpn(half) - v_start : 0.0f;
+    if (half > 0 && ve * v_rise > 0.0f) {
+      na = half;
+      nd = total - half;
+      nc = 0;
+      v = v_rise;
+    } else {
+      last_over_all();
+    }
+  } else if (na == 0 && nc == 0) {
+    v = v_start;  // the last phase alone
+  }
+
+  const float t_acc = fpn(na);
+  float t_dec = fpn(nd);
+  p.a_acc = na > 0 ? kPi * (v - v_start) / (2.0f * t_acc) : 0.0f;
+  p.a_dec = nd > 0 ? kPi * (v - ve) / (2.0f * t_dec) : 0.0f;
+
+  if (nc > 0 || (replanning && na > 0)) {
+    p.kind = replanning ? SINE_PROFILE_REPLAN_ABS
+                        : (type >= 0 && type <= 2 ? SINE_PROFILE_FULL : SINE_PROFILE_ABSOLUTE);
+  } else if (na > 0 && nd > 0) {
+    p.kind = SINE_PROFILE_PEAK;
+  } else if (na > 0) {
+    p.kind = SINE_PROFILE_FIRST;
+  } else {
+    p.kind = SINE_PROFILE_LAST;
+  }
+  p.n_acc = static_cast<int32_t>(na);
+  p.n_cruise = static_cast<int32_t>(nc);
+  p.n_dec = static_cast<int32_t>(nd);
+  if (na > 0) {
+    p.t_acc = t_acc;
+    if (replanning) {
+      p.w_acc = v_start != v ? 2.0f * p.a_acc / (v_start - v) : 0.0f;
+      p.d_acc = p.w_acc != 0.0f
+                    ? (t_acc + std::sin(p.w_acc * t_acc) / p.w_acc) * p.a_acc / p.w_acc + v * t_acc
+                    : v * t_acc;
+      set_first_phase_factors(p);
+    } else {
+      rising_phase(p, period, p.n_acc, v_start, v, p.a_acc);
+    }
+  }
+  if (p.kind == SINE_PROFILE_LAST && nd > 0) {
+    const float covered = fpn(nd) * (v_start + ve) / 2.0f;
+    if (std::fabs(length) < std::fabs(covered) && v_start != 0.0f) {
+      ve = 0.0f;
+      p.n_dec = std::clamp(floor_count(2.0f * length / (v_start * period)), 1, p.n_dec);
+      t_dec = fpn(p.n_dec);
+      p.a_dec = kPi * (v - ve) / (2.0f * t_dec);
+    }
+  }
+  if (p.n_dec > 0) {
+    p.t_dec = t_dec;
+    const float dv = v - ve;
+    p.w_dec = dv != 0.0f ? 2.0f * p.a_dec / dv : 0.0f;
+    p.d_dec = p.w_dec != 0.0f
+                  ? (std::sin(p.w_dec * t_dec) / p.w_dec + t_dec) * p.a_dec / p.w_dec + t_dec * ve
+                  : ve * t_dec;
+    set_last_phase_factors(p);
+  }
+  p.v_cruise = replanning ? 0.0f : v;
+  if (replanning) p.change_speed = v;
+  p.t_dec_start = p.t_acc + fpn(p.n_cruise);
+  p.d_rest = length - p.d_acc - p.d_dec - fpn(p.n_cruise) * v;
+  p.n_total = total_count(p);
+  if (v_end_io != nullptr) *v_end_io = ve;
+  return p;
+}
+
+ReplanState replan_state_of(int32_t type) {
+  switch (type) {
+    case 0:
+      return joint_jog_speed().replan();
+    case 1:
+      return position_jog_speed().replan();
+    case 2:
+      return attitude_jog_speed().replan();
+    case 3:
+      return trajectory_speed().replan();
+    default:
+      return {};
+  }
+}
+
+}  // namespace ka::plan
+
+using namespace ka::plan;
+
+extern "C" {
+
+KA_API sine_profile_t look_ahead_algorithm_ac_and_de_N(int32_t type, float a_max, float v_max,
+                                                       float length, float v_end, float v_start) {
+  return plan_profile(control_period(ka::kin::store_model()), replan_state_of(type), type, a_max,
+                      v_max, length, v_end, v_start);
+}
+
+KA_API float look_ahead_algorithm_ac_and_de_length(int32_t n, float* speed_out, float /*a_max*/,
+                                                   float /*v_max*/, float start, float length,
+                                                   float v_end, float v_start, float previous,
+                                                   sine_profile_t profile) {
+  return eval_profile(control_period(ka::kin::store_model()), n, speed_out, start, length, v_end,
+                      v_start, previous, profile);
+}
+
+KA_API sine_profile_t look_ahead_algorithm_ac_and_de_N_synchronization(int32_t n_acc,
+                                                                       int32_t n_cruise,
+                                                                       int32_t n_dec, float* v_end,
+                                                                       int32_t type, float length,
+                                                                       float v_start) {
+  return plan_synchronized(control_period(ka::kin::store_model()), trajectory_speed().replan(),
+                           n_acc, n_cruise, n_dec, v_end, type, length, v_start);
+}
+
+}  // extern "C"
