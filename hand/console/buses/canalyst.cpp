@@ -1,6 +1,7 @@
 // CANalyst-II bus: one channel of the USB-CAN adapter, driven through its vendor library, which
 // is loaded once by its plain name through the system loader and kept across retries.
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "app/controller.hpp"
@@ -146,6 +147,9 @@ class CanalystBus final : public Bus {
         platform::SleepMicroseconds(10000);
         continue;
       }
+      // Records the library does not fill read as empty frames, never as stale or
+      // uninitialised ones.
+      std::fill(std::begin(frames), std::end(frames), JxVciCanFrame{});
       std::uint32_t n = vci_.receive(settings_.device_type, settings_.device_index,
                                      settings_.channel, frames, kReceiveCapacity, 0);
       if (n == JX_VCI_ERROR) n = 0;  // an error counts as an empty poll

@@ -316,6 +316,23 @@ TEST_F(BusSession, CanalystThroughItsStandIn) {
   for (const Frame& f : frames) EXPECT_LE(f.data.size(), 8u);
 }
 
+// Adapters that report more frames than they deliver, or than a receive buffer holds: the
+// console takes at most its buffer's worth (ASan would see a read past it) and still works.
+TEST_F(BusSession, ReceiveCountsBeyondTheBufferAreClamped) {
+  {
+    auto s = Start({"JXSIM_CANALYST_OVERCOUNT=1"});
+    Open(*s, "3\n\n\n", "CANalyst-II initialization successful / CANalyst-II初始化成功\n");
+    ReadMotor3(*s);
+    Leave(*s);
+  }
+  {
+    auto s = Start({"JXSIM_CANFD_OVERCOUNT=1"});
+    Open(*s, "5\n\n\n\n", "CANFD channel started / CANFD通道启动成功\n");
+    ReadMotor3(*s);
+    Leave(*s);
+  }
+}
+
 TEST_F(BusSession, CanalystWithoutDeviceRetriesThenExits) {
   auto s = Start({"JXSIM_CANALYST_ABSENT=1"});
   ASSERT_TRUE(s->Expect(kModePrompt));

@@ -4,8 +4,11 @@
 //
 // Test knobs, read when the device is opened:
 //   JXSIM_CANALYST_ABSENT=1     no device: VCI_OpenDevice fails
+//   JXSIM_CANALYST_OVERCOUNT=1  VCI_Receive reports 50 frames more than the buffer holds
+//                               whenever it copied any (a count the caller must not trust)
 //   JXSIM_CANALYST_LOG=<file>   every frame the hand received (jxsim/standin_env.hpp)
 // and the simulated hand's own knobs (jxsim/standin_env.hpp).
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,6 +25,8 @@ class Device {
   std::uint32_t Open(std::uint32_t type, std::uint32_t index) {
     std::lock_guard lock(mu_);
     if (type != JX_VCI_USBCAN2 || index != 0) return 0;
+    const char* over = std::getenv("JXSIM_CANALYST_OVERCOUNT");
+    overcount_ = over != nullptr && over[0] == '1';
     if (const char* absent = std::getenv("JXSIM_CANALYST_ABSENT"); absent && absent[0] == '1') {
       return 0;
     }
@@ -75,7 +80,7 @@ class Device {
       r.data_len = f.len > 8 ? 8 : f.len;
       std::memcpy(r.data, f.data, r.data_len);
     }
-    return n;
+    return n > 0 && overcount_ ? capacity + 50 : n;
   }
 
   std::uint32_t Clear(std::uint32_t type, std::uint32_t index, std::uint32_t channel) {
@@ -106,6 +111,7 @@ class Device {
   std::mutex mu_;
   bool open_ = false;
   bool initialised_ = false;
+  std::atomic<bool> overcount_{false};
   jx::sim::HandOnBus hand_;
 };
 

@@ -14,6 +14,8 @@
 //   JXSIM_CANFD_HAND_RATES=<nominal>/<data>  the hand's bit rates (default: any)
 //   JXSIM_CANFD_FAIL_TX=<n>       the first n CAN FD transmissions fail
 //   JXSIM_CANFD_FAIL_INIT=1       ZCAN_InitCAN fails
+//   JXSIM_CANFD_OVERCOUNT=1       ZCAN_GetReceiveNum reports 200 frames more than are waiting
+//                                 (more than any caller's buffer)
 //   JXSIM_CANFD_LOG=<file>        every frame the hand received (jxsim/standin_env.hpp)
 //   JXSIM_CANFD_EVENTS=<file>     one line per channel start, "rates <route> <standard> <nominal>
 //                                 <data>", and per transmitted frame, "tx <id hex> <len> <flags>"
@@ -91,6 +93,7 @@ class Card {
     no_property_ = Knob("JXSIM_CANFD_NO_PROPERTY");
     classic_ = Knob("JXSIM_CANFD_CLASSIC");
     fail_init_ = Knob("JXSIM_CANFD_FAIL_INIT");
+    overcount_ = Knob("JXSIM_CANFD_OVERCOUNT");
     hand_channel_ = jx::sim::EnvNumber("JXSIM_CANFD_HAND_CHANNEL", 0);
     fail_tx_ = jx::sim::EnvNumber("JXSIM_CANFD_FAIL_TX", 0);
     hand_nominal_ = hand_data_ = 0;
@@ -246,6 +249,7 @@ class Card {
     const int k = kind == JX_ZCAN_TYPE_CANFD ? kFd : kClassic;
     std::size_t n = c->looped[k].size();
     if (c->index == hand_channel_) n += hand_.Waiting(k);
+    if (n > 0 && overcount_) n += 200;
     return static_cast<std::uint32_t>(n);
   }
 
@@ -393,6 +397,7 @@ class Card {
   bool no_property_ = false;
   bool classic_ = false;
   bool fail_init_ = false;
+  bool overcount_ = false;
   std::uint32_t hand_channel_ = 0;
   std::uint32_t fail_tx_ = 0;
   std::uint32_t hand_nominal_ = 0, hand_data_ = 0;
