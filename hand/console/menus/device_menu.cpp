@@ -50,24 +50,24 @@ std::optional<std::string> SetTime(HandController& c, std::uint8_t motor, const 
   return "";
 }
 
-// The fields of the local time now, offered as the defaults of the time prompts.
-std::int32_t YearNow() {
-  return platform::LocalTimeNow().tm_year + 1900 - 2000;
+// The fields of the local time, offered as the defaults of the time prompts.
+std::int32_t YearOf(const std::tm& t) {
+  return t.tm_year + 1900 - 2000;
 }
-std::int32_t MonthNow() {
-  return platform::LocalTimeNow().tm_mon + 1;
+std::int32_t MonthOf(const std::tm& t) {
+  return t.tm_mon + 1;
 }
-std::int32_t DayNow() {
-  return platform::LocalTimeNow().tm_mday;
+std::int32_t DayOf(const std::tm& t) {
+  return t.tm_mday;
 }
-std::int32_t HourNow() {
-  return platform::LocalTimeNow().tm_hour;
+std::int32_t HourOf(const std::tm& t) {
+  return t.tm_hour;
 }
-std::int32_t MinuteNow() {
-  return platform::LocalTimeNow().tm_min;
+std::int32_t MinuteOf(const std::tm& t) {
+  return t.tm_min;
 }
-std::int32_t SecondNow() {
-  return platform::LocalTimeNow().tm_sec;
+std::int32_t SecondOf(const std::tm& t) {
+  return t.tm_sec;
 }
 
 const ParamAction kGetVersion{
@@ -86,12 +86,12 @@ const ParamAction kGetSnCode{
 };
 const ParamAction kSetDeviceTime{
     .header = "\n=== Set Device Time / 设置设备时间 ===",
-    .prompts = {{.text = "Year (since 2000) / 年份 (2000年起): ", .current_default = YearNow},
-                {.text = "Month (1-12) / 月份 (1-12): ", .current_default = MonthNow},
-                {.text = "Day (1-31) / 日期 (1-31): ", .current_default = DayNow},
-                {.text = "Hour (0-23) / 小时 (0-23): ", .current_default = HourNow},
-                {.text = "Minute (0-59) / 分钟 (0-59): ", .current_default = MinuteNow},
-                {.text = "Second (0-59) / 秒 (0-59): ", .current_default = SecondNow}},
+    .prompts = {{.text = "Year (since 2000) / 年份 (2000年起): ", .current_default = YearOf},
+                {.text = "Month (1-12) / 月份 (1-12): ", .current_default = MonthOf},
+                {.text = "Day (1-31) / 日期 (1-31): ", .current_default = DayOf},
+                {.text = "Hour (0-23) / 小时 (0-23): ", .current_default = HourOf},
+                {.text = "Minute (0-59) / 分钟 (0-59): ", .current_default = MinuteOf},
+                {.text = "Second (0-59) / 秒 (0-59): ", .current_default = SecondOf}},
     .library = SetTime,
     .success = "Time set successfully! / 时间设置成功!",
     .failure = "Failed to set time! / 时间设置失败!",

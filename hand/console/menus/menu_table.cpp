@@ -5,6 +5,7 @@
 #include "app/input.hpp"
 #include "app/output.hpp"
 #include "menus/menus.hpp"
+#include "platform/platform.hpp"
 
 namespace jx::console {
 
@@ -64,6 +65,7 @@ void RunParamAction(const ParamAction& action, MenuContext& ctx) {
     return;
   }
   ActionValues values{};
+  const std::tm now = platform::LocalTimeNow();
   for (std::size_t i = 0; i < action.prompts.size() && i < values.size(); ++i) {
     const ValuePrompt& p = action.prompts[i];
     if (p.legend != nullptr) PrintLine(p.legend);
@@ -74,7 +76,7 @@ void RunParamAction(const ParamAction& action, MenuContext& ctx) {
         return;
       }
     } else {
-      const std::int32_t fallback = p.current_default ? p.current_default() : p.default_value;
+      const std::int32_t fallback = p.current_default ? p.current_default(now) : p.default_value;
       if (!ReadIntOrDefault(ctx.input, p.text, values[i], fallback)) return;
     }
   }

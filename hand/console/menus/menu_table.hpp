@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,8 +61,9 @@ struct ValuePrompt {
   const char* text;
   std::int32_t default_value = 0;  // an empty line gives it (ReadIntOrDefault)
   const char* legend = nullptr;    // a line printed before the prompt
-  // A default taken when the prompt is shown (the device time's fields), instead of the one above.
-  std::int32_t (*current_default)() = nullptr;
+  // A default taken from the local time at the start of the action (the device time's fields),
+  // instead of the one above; every prompt of one action sees the same instant.
+  std::int32_t (*current_default)(const std::tm& now) = nullptr;
   // Required values are read with ReadInt and must lie in [min, max]; outside it `refusal` is
   // printed and the action ends.
   bool required = false;
