@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -106,14 +108,72 @@ TEST_F(ConsoleControllerOnPcan, AWaitAfterAnIdleSpellStartsFromACurrentTick) {
   }
 }
 
-TEST_F(ConsoleControllerOnPcan, TickFollowsTheSteadyClockWithinThePeriod) {
+// While a library call may wait, the tick is the steady clock's milliseconds modulo the period:
+// read right after the tick thread wrote it, it equals the clock; read later it lags the clock,
+// never leads it. Over 600 ms of reads (a drifting or frozen counter would fall behind by
+// then), the freshest reads of the last 200 ms agree with the clock within 3 ms.
+TEST_F(ConsoleControllerOnPcan, TickFollowsTheSteadyClock) {
   HandController c;
   ASSERT_TRUE(c.Initialize());
-  for (int i = 0; i < 50; ++i) {
+  TickDemand::Scope scope(c.tick_demand);
+  const auto clock_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto begin = std::chrono::steady_clock::now();
+  int best_late_lag = 1000;
+  int reads = 0;
+  while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(600)) {
     const std::uint16_t tick = c.Tick();
-    EXPECT_LT(tick, kTickPeriod);
-    platform::SleepMicroseconds(3000);
+    const long long now = clock_ms();
+    ASSERT_LT(tick, kTickPeriod);
+    const int lag = static_cast<int>(((now - tick) % 1000 + 1000) % 1000);
+    EXPECT_LT(lag, 500) << "the tick runs ahead of the clock, or stood still";
+    if (std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(400)) {
+      best_late_lag = std::min(best_late_lag, lag);
+    }
+    ++reads;
+    platform::SleepMicroseconds(700);
   }
+  EXPECT_LE(best_late_lag, 3) << "over " << reads << " reads";
+}
+
+// What the console sets up is what the library works with: its bus object and listener
+// patterns, read back through the library's own records, and a motor's unsolicited status
+// reply reaching the console's cache through the listener it registered.
+TEST_F(ConsoleControllerOnPcan, LibraryServesTheConsolesListeners) {
+  HandController c;
+  ASSERT_TRUE(c.Initialize());
+  EXPECT_EQ(c.bus.hook_count, 5);
+  EXPECT_EQ(c.bus.listen_count, 13);
+  ASSERT_NE(c.bus.listens, nullptr);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const ListenItem& l = c.bus.listens[i];
+    EXPECT_EQ(std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(l.active)).load(), 1);
+    ASSERT_NE(l.msg, nullptr);
+    EXPECT_EQ(l.msg->id, 0x101u + i % 6);
+    EXPECT_EQ(l.msg->data[0], i < 6 ? 0xA0 : 0xAA);
+  }
+  EXPECT_EQ(c.bus.listens[12].active, 0);
+
+  // A move sent without waiting: the hand's 0xAA reply goes to motor 4's listener, which the
+  // console decodes into its cache (the simulated hand reports its start position, 2048).
+  const bool quiet = g_quiet.exchange(true);
+  g_motor_status[3].raw.store(0);
+  g_motor_status[3].position.store(0);
+  ServoInfo info{};
+  EXPECT_EQ(JX_CALL_HAND(c, JxMotion_ServoMove_Mix, 4, 3000, 100, 500, &info, 0).value_or(0xFF), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((g_motor_status[3].raw.load() & 0xFF) != 0xAA &&
+         std::chrono::steady_clock::now() < deadline) {
+    platform::SleepMicroseconds(1000);
+  }
+  EXPECT_EQ(g_motor_status[3].raw.load() & 0xFF, 0xAAu);
+  EXPECT_EQ(g_motor_status[3].position.load(), 2048);
+  g_quiet.store(quiet);
+  c.Close();
 }
 
 // A clock command that outlasts the watchdog: the action gives up after its time-out plus
@@ -145,28 +205,6 @@ TEST(ConsoleDeviceTime, AWorkerPastTheWatchdogIsJoinedBeforeTheNextCallAndOnClos
   c.Close();
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(c.time_worker.joinable());
-}
-
-// The console binds the library by name with its own declarations of the records; they must
-// lay out exactly as the library's own header does.
-TEST(ConsoleAbi, RecordsMatchTheLibraryHeader) {
-  namespace c = jx::console;
-  static_assert(sizeof(c::CanMsg) == sizeof(::CanMsg));
-  static_assert(offsetof(c::CanMsg, len) == offsetof(::CanMsg, len));
-  static_assert(offsetof(c::CanMsg, data) == offsetof(::CanMsg, data));
-  static_assert(sizeof(c::JxCanServoBus) == sizeof(::JxCanServoBus));
-  static_assert(offsetof(c::JxCanServoBus, tick_period) == offsetof(::JxCanServoBus, tick_period));
-  static_assert(offsetof(c::JxCanServoBus, hook_count) == offsetof(::JxCanServoBus, hook_count));
-  static_assert(offsetof(c::JxCanServoBus, listen_count) ==
-                offsetof(::JxCanServoBus, listen_count));
-  static_assert(offsetof(c::JxCanServoBus, hooks) == offsetof(::JxCanServoBus, hooks));
-  static_assert(offsetof(c::JxCanServoBus, listens) == offsetof(::JxCanServoBus, listens));
-  static_assert(offsetof(c::JxCanServoBus, transmit) == offsetof(::JxCanServoBus, transmit));
-  static_assert(sizeof(c::HookItem) == sizeof(::HookItem));
-  static_assert(sizeof(c::ListenItem) == sizeof(::ListenItem));
-  static_assert(offsetof(c::ListenItem, servo_data) == offsetof(::ListenItem, servo_data));
-  static_assert(sizeof(c::ServoInfo) == sizeof(::ServoInfo));
-  SUCCEED();
 }
 
 TEST(ConsoleStatusCache, DecodesTwelveBitFieldsWithTheConsolesSigns) {

@@ -10,7 +10,9 @@
 
 namespace {
 
-uint8_t NoSend(CanMsg) { return 0; }
+uint8_t NoSend(CanMsg) {
+  return 0;
+}
 
 CanMsg Frame(uint32_t id, uint8_t code) {
   CanMsg m{};
@@ -76,8 +78,8 @@ void BM_NoMatch(benchmark::State& state) {
 BENCHMARK(BM_NoMatch);
 
 // The same with a command thread busy-waiting on that hook from another core, reading its
-// active and ttl bytes and the tick as the wait loop does (they share a cache line with what the
-// matcher writes).
+// pattern's outcome byte and the tick as the wait loop does (the pattern is what the matcher
+// compares against; the tick is written by another thread).
 void BM_NoMatchWithSpinningWaiter(benchmark::State& state) {
   ConsoleTables t;
   CanMsg pattern = Frame(0x105, 0xA2);
@@ -85,11 +87,10 @@ void BM_NoMatchWithSpinningWaiter(benchmark::State& state) {
   AddHook(&t.bus, &pattern, nullptr);
   std::atomic<bool> stop{false};
   std::thread waiter([&] {
-    HookItem& h = t.bus.hooks[0];
+    uint8_t& outcome = reinterpret_cast<uint8_t*>(&pattern)[JX_PATTERN_OUTCOME_BYTE];
     unsigned sink = 0;
     while (!stop.load(std::memory_order_relaxed)) {
-      sink += std::atomic_ref<uint8_t>(h.active).load(std::memory_order_acquire);
-      sink += std::atomic_ref<uint8_t>(h.ttl).load(std::memory_order_relaxed);
+      sink += std::atomic_ref<uint8_t>(outcome).load(std::memory_order_acquire);
       sink += std::atomic_ref<uint16_t>(t.tick).load(std::memory_order_relaxed);
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();  // as the library's wait loop does

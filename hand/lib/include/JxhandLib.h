@@ -8,13 +8,38 @@
  * This header is C11 and C++; every record below is part of the binary interface, with its
  * layout per pointer width checked at compile time.
  *
- * Threads: one receive thread calls JxCanServoLibRcvMsg while one command thread registers,
- * removes and waits. The bytes they share (each entry's active and ttl, its pattern and
- * callback pointers, the tick) are accessed atomically inside the library; a host that writes
- * the tick from another thread should store it atomically too (e.g. std::atomic_ref<uint16_t>).
- * While a received frame is being compared with an entry, that entry's active byte reads
- * JX_ENTRY_BUSY (2) for a moment; a host reading its tables must treat it as "in use".
- * Commands from several threads on one bus object must be serialised by the host.
+ * Threads. The library has none of its own and takes no lock; it may be called from these:
+ *  - One receive thread at a time: JxCanServoLibRcvMsg (and MatchHook / MatchListen). It never
+ *    blocks and allocates nothing.
+ *  - One command thread at a time: every command and the frame functions Transmit,
+ *    TransmitNone and Receive. A command busy-waits on this thread; commands from several
+ *    threads on one bus object must be serialised by the host.
+ *  - Callbacks run on the receive thread, after their entry has been released. They may call
+ *    AddHook, DeleteHook, AddListen, DeleteListen and GetServoUpdateInfo, but no command and no
+ *    Receive (a wait there would hold up the very frames it waits for). A hook's entry is
+ *    already free (and may be reused) when its callback runs: read the frame, not the entry.
+ *  - Any other host thread, besides the two above: AddHook, DeleteHook, AddListen,
+ *    DeleteListen and GetServoUpdateInfo. Registrars claim a free entry atomically, and a wait
+ *    is decided by its own registration, never by whoever holds its slot later (see "Outcome of
+ *    a hook" below).
+ *  - JxCanServoBusInit and JxCanServoBusDeInit only while no other thread uses the bus object.
+ * The bytes these threads share (each entry's active and ttl, its pattern and callback
+ * pointers, a hook pattern's outcome byte, the tick) are accessed atomically inside the library;
+ * a host that writes the tick from another thread should store it atomically too (e.g.
+ * std::atomic_ref<uint16_t>). While a received frame is being compared with an entry, or an
+ * entry is being filled or removed, its active byte reads JX_ENTRY_BUSY (2) for a moment; a host
+ * reading its tables must treat it as "in use".
+ *
+ * Outcome of a hook. A table slot is reused as soon as its hook has been answered, has expired
+ * or has been removed, so the slot cannot say what became of an earlier registration. Each hook
+ * registration therefore keeps its outcome in its own pattern: byte JX_PATTERN_OUTCOME_BYTE of
+ * the pattern record (the first of the three padding bytes after data, which no field uses) is
+ * set to JX_HOOK_PENDING when the hook is armed, and to JX_HOOK_ANSWERED (after the reply has
+ * been copied into the pattern) or JX_HOOK_EXPIRED by the receive thread. A reply is copied into
+ * the pattern field by field (id, len, data), never over that byte. Every wait (the commands,
+ * Receive) decides by it: 0 only when its own pattern was answered; 251 when its own hook
+ * expired; otherwise it waits until the time-out (250), also when its hook was removed by
+ * another thread. A pattern that is waited for must therefore be armed in one entry at a time.
  */
 #ifndef JXHANDLIB_H
 #define JXHANDLIB_H
@@ -83,6 +108,15 @@ enum {
 
 /* Values of HookItem.active and ListenItem.active. */
 enum { JX_ENTRY_FREE = 0, JX_ENTRY_ARMED = 1, JX_ENTRY_BUSY = 2 };
+
+/* The outcome byte of a hook's pattern (see "Outcome of a hook" above): its offset in CanMsg
+ * and its values. */
+enum {
+  JX_PATTERN_OUTCOME_BYTE = 69,
+  JX_HOOK_PENDING = 0,
+  JX_HOOK_ANSWERED = 1,
+  JX_HOOK_EXPIRED = 2
+};
 
 /* ---- Records ----------------------------------------------------------------------------- */
 
@@ -161,11 +195,16 @@ static inline uint16_t JxSlot_Force(const ServoStatusSlot* s) {
 JXHAND_API uint8_t JXHAND_CALL JxCanServoBusInit(JxCanServoBus* bus, TransmitCallback transmit,
                                                  uint16_t* tick, uint16_t tick_period);
 JXHAND_API void JXHAND_CALL JxCanServoBusDeInit(JxCanServoBus* bus);
-/* Slot index, or -1 (null bus or pattern, table full). */
+/* Slot index, or -1 (null bus or pattern, table full). Sets the pattern's outcome byte to
+ * JX_HOOK_PENDING. */
 JXHAND_API int JXHAND_CALL AddHook(JxCanServoBus* bus, CanMsg* pattern, MsgCallback callback);
-/* 0 removed, -1 not found. Once it returns, nothing writes into the pattern any more. */
+/* 0 removed, -1 not found. Removes only an armed registration of this very pattern, checked
+ * while the entry is claimed: a registration that was answered, expired or removed meanwhile
+ * (and whatever took its slot since) is not found. Once it returns, nothing writes into the
+ * pattern any more. */
 JXHAND_API int JXHAND_CALL DeleteHook(JxCanServoBus* bus, CanMsg* pattern);
 JXHAND_API int JXHAND_CALL AddListen(JxCanServoBus* bus, CanMsg* pattern, MsgCallback callback);
+/* As DeleteHook, on the listen table. */
 JXHAND_API int JXHAND_CALL DeleteListen(JxCanServoBus* bus, CanMsg* pattern);
 /* Writes exactly JX_VERSION_TEXT_SIZE bytes. */
 JXHAND_API void JXHAND_CALL GetJxCanServoLibVersion(char* text);
@@ -194,9 +233,11 @@ JXHAND_LINUX_API uint8_t JXHAND_CALL Transmit(JxCanServoBus* bus, CanMsg* reques
 JXHAND_LINUX_API uint8_t JXHAND_CALL TransmitNone(JxCanServoBus* bus, CanMsg* request,
                                                   CanMsg* pattern, int16_t* slot, uint16_t* start,
                                                   uint8_t code, uint16_t timeout);
-/* Waits for the hook in slot: 0 answered (the reply stands in the pattern), 250 time-out (the
- * hook is removed), 251 expired; 255 for a null bus or pattern or a slot outside the table.
- * Timeout 0 or slot -1 give 0 at once. Waits of any length end by time-out. */
+/* Waits for the hook that Transmit armed with this pattern, judged by the pattern's outcome
+ * byte, whoever holds the slot now: 0 answered (the reply stands in the pattern), 251 expired,
+ * 250 time-out (the hook is removed if still armed; also the result when it was removed by
+ * someone else); 255 for a null bus or pattern or a slot outside the table. Timeout 0 or slot
+ * -1 give 0 at once. Waits of any length end by time-out. */
 JXHAND_LINUX_API uint8_t JXHAND_CALL Receive(JxCanServoBus* bus, CanMsg* pattern, int16_t slot,
                                              uint16_t start, uint16_t timeout);
 
@@ -510,6 +551,9 @@ JXHAND_LINUX_API uint8_t JXHAND_CALL AsynParse_JxFunc_FinishUpgrade(CanMsg msg, 
 JXHAND_STATIC_ASSERT(sizeof(void*) == 4 || sizeof(void*) == 8, "32- or 64-bit targets only");
 JXHAND_STATIC_ASSERT(sizeof(CanMsg) == 72, "CanMsg is 72 bytes on every target");
 JXHAND_STATIC_ASSERT(offsetof(CanMsg, len) == 4 && offsetof(CanMsg, data) == 5, "CanMsg fields");
+JXHAND_STATIC_ASSERT(offsetof(CanMsg, data) + 64 == JX_PATTERN_OUTCOME_BYTE &&
+                         JX_PATTERN_OUTCOME_BYTE < sizeof(CanMsg),
+                     "a pattern's outcome byte is the first padding byte after data");
 JXHAND_STATIC_ASSERT(sizeof(JxCanServoBus) == (JXHAND_PTR64 ? 40 : 24), "JxCanServoBus size");
 JXHAND_STATIC_ASSERT(offsetof(JxCanServoBus, tick_period) == (JXHAND_PTR64 ? 8 : 4), "tick_period");
 JXHAND_STATIC_ASSERT(offsetof(JxCanServoBus, hook_count) == (JXHAND_PTR64 ? 10 : 6), "hook_count");

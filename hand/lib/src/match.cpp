@@ -44,8 +44,11 @@ int MatchHooks(JxCanServoBus& bus, const CanMsg& msg) {
     if (!Claim(e.active, JX_ENTRY_ARMED)) continue;
     CanMsg* pattern = Shared(e.msg).load(std::memory_order_relaxed);
     if (pattern && HookMatches(*pattern, msg)) {
-      std::memcpy(pattern, &msg, sizeof msg);
+      std::memcpy(pattern, &msg, kFrameBytes);
       const MsgCallback callback = Shared(e.callback).load(std::memory_order_relaxed);
+      // The outcome is the last write into the pattern: a waiter that reads it may leave at
+      // once, taking the pattern with it.
+      Outcome(*pattern).store(JX_HOOK_ANSWERED, std::memory_order_release);
       ReleaseAs(e.active, JX_ENTRY_FREE);
       // After the release: the callback may arm a new hook, even in this very slot.
       if (callback) callback(msg, &e);
@@ -53,6 +56,7 @@ int MatchHooks(JxCanServoBus& bus, const CanMsg& msg) {
     }
     const uint8_t ttl = static_cast<uint8_t>(Shared(e.ttl).load(std::memory_order_relaxed) - 1);
     Shared(e.ttl).store(ttl, std::memory_order_relaxed);
+    if (ttl == 0 && pattern) Outcome(*pattern).store(JX_HOOK_EXPIRED, std::memory_order_release);
     ReleaseAs(e.active, ttl == 0 ? JX_ENTRY_FREE : JX_ENTRY_ARMED);
   }
   return 1;

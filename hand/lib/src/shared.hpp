@@ -4,13 +4,18 @@
 // every access to a shared field while other threads may run goes through std::atomic_ref.
 //
 // Claim protocol of a table entry's active byte: 0 free, 1 armed (or registered), 2 busy. A
-// thread that wants to read or write an entry's pattern, or fill a free entry, first claims it
-// with a compare-and-swap to 2 and releases it with a store. The receive thread therefore
-// never copies a reply into a pattern whose command has already given up: DeleteHook waits out
-// a claim before it reports, and the command leaves only after DeleteHook.
+// thread that wants to read or write an entry's pattern, or fill, examine or remove an entry,
+// first claims it with a compare-and-swap to 2 and releases it with a store. The receive thread
+// therefore never copies a reply into a pattern whose command has already given up: DeleteHook
+// waits out a claim before it reports, and the command leaves only after DeleteHook.
+//
+// A hook's outcome lives in its pattern's outcome byte, not in its slot: the slot is free for
+// the next registration the moment the hook is answered or expires, but the pattern belongs to
+// the one registration (and its waiter) until the waiter leaves.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "JxhandLib.h"
@@ -34,6 +39,14 @@ inline bool Claim(uint8_t& active, uint8_t from) {
 inline void ReleaseAs(uint8_t& active, uint8_t to) {
   Shared(active).store(to, std::memory_order_release);
 }
+
+// The pattern's outcome byte: the first padding byte after data, never part of a frame.
+inline std::atomic_ref<uint8_t> Outcome(CanMsg& pattern) {
+  return std::atomic_ref<uint8_t>(reinterpret_cast<uint8_t*>(&pattern)[JX_PATTERN_OUTCOME_BYTE]);
+}
+
+// What a matching reply overwrites in a pattern: id, len and data, up to the outcome byte.
+inline constexpr std::size_t kFrameBytes = JX_PATTERN_OUTCOME_BYTE;
 
 inline uint16_t ReadTick(const JxCanServoBus& bus) {
   return Shared(*bus.tick).load(std::memory_order_relaxed);

@@ -44,7 +44,6 @@ uint8_t ArmAndSend(JxCanServoBus& bus, const CanMsg& request, CanMsg& pattern, i
 uint8_t AwaitReply(JxCanServoBus& bus, CanMsg& pattern, int16_t slot, uint16_t start,
                    uint16_t timeout) {
   if (timeout == 0 || slot < 0) return JX_RESULT_OK;
-  HookItem& hook = bus.hooks[slot];
   uint16_t last = start;
   uint32_t elapsed = 0;
   for (;;) {
@@ -56,11 +55,16 @@ uint8_t AwaitReply(JxCanServoBus& bus, CanMsg& pattern, int16_t slot, uint16_t s
       DeleteEntry(bus.hooks, bus.hook_count, &pattern);
       return JX_RESULT_TIMEOUT;
     }
-    // active before ttl: an entry that reads free has its final ttl (0 = expired) and, when
-    // answered, its reply in the pattern.
-    if (LoadActive(hook.active) == JX_ENTRY_FREE) {
-      return Shared(hook.ttl).load(std::memory_order_relaxed) == 0 ? JX_RESULT_REFUSED
-                                                                    : JX_RESULT_OK;
+    // The registration's own outcome, not the slot's state: the slot may hold another
+    // registration by now. Acquire pairs with the receive thread's release after its copy, so
+    // an answered pattern holds its reply. A hook removed by someone else stays pending here and
+    // ends by the time-out.
+    const uint8_t outcome = Outcome(pattern).load(std::memory_order_acquire);
+    if (outcome == JX_HOOK_ANSWERED || outcome == JX_HOOK_EXPIRED) {
+      // The receive thread sets the outcome while it still holds the entry; once it lets go,
+      // the hook is free when the command returns (unless another registration has it).
+      SettledActive(bus.hooks[slot].active);
+      return outcome == JX_HOOK_ANSWERED ? JX_RESULT_OK : JX_RESULT_REFUSED;
     }
     CpuRelax();
   }
@@ -123,8 +127,8 @@ void WriteOutput(Output field, const CanMsg& reply, void* output) {
   }
 }
 
-uint8_t Exchange(JxCanServoBus* bus, uint32_t id, const CommandSpec& spec,
-                 const Payload& payload, uint16_t timeout, void* output) {
+uint8_t Exchange(JxCanServoBus* bus, uint32_t id, const CommandSpec& spec, const Payload& payload,
+                 uint16_t timeout, void* output) {
   if (Unusable(bus)) return JX_RESULT_BAD_BUS;
   CanMsg request{};  // zeroed: the whole record travels by value to the transmit function
   request.id = id;
@@ -156,9 +160,8 @@ uint8_t ArmChecked(JxCanServoBus* bus, CanMsg* request, CanMsg* pattern, int16_t
   int16_t unused_slot = -1;
   uint16_t unused_start = 0;
   CanMsg unused_pattern{};
-  return ArmAndSend(*bus, *request, pattern ? *pattern : unused_pattern,
-                    slot ? *slot : unused_slot, start ? *start : unused_start, code, timeout,
-                    send);
+  return ArmAndSend(*bus, *request, pattern ? *pattern : unused_pattern, slot ? *slot : unused_slot,
+                    start ? *start : unused_start, code, timeout, send);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ namespace jx::detail {
 
 // How a reply's status byte d[1] decides the result.
 enum class StatusRule : uint8_t {
-  kIgnore,   // no check
-  kNonZero,  // d[1] == 0: the motor refused (251)
-  kZero,     // d[1] != 0: the motor refused (251)
+  kIgnore,      // no check
+  kNonZero,     // d[1] == 0: the motor refused (251)
+  kZero,        // d[1] != 0: the motor refused (251)
   kNonZeroAt2,  // d[2] == 0: the motor refused (the clock command judges its second byte)
 };
 
@@ -85,9 +85,11 @@ inline bool Unusable(const JxCanServoBus* bus) {
 uint8_t ArmAndSend(JxCanServoBus& bus, const CanMsg& request, CanMsg& pattern, int16_t& slot,
                    uint16_t& start, uint8_t code, uint16_t timeout, bool send);
 
-// Waits for the hook in slot until it is answered (0), expires (251) or the time-out passes
-// (250, hook removed). Time is counted in whole periods across passes, so a time-out at or above
-// the tick period ends too; the first pass measures exactly (period + now - start) mod period.
+// Waits for the hook armed with `pattern` (slot -1: none was armed, 0 at once) until the
+// pattern's own outcome says answered (0) or expired (251), or the time-out passes (250, hook
+// removed if still armed); whatever holds the slot meanwhile does not count. Time is counted in
+// whole periods across passes, so a time-out at or above the tick period ends too; the first pass
+// measures exactly (period + now - start) mod period.
 uint8_t AwaitReply(JxCanServoBus& bus, CanMsg& pattern, int16_t slot, uint16_t start,
                    uint16_t timeout);
 
@@ -96,7 +98,7 @@ uint8_t Decode(const CommandSpec& spec, const CanMsg& reply, void* output);
 
 // One whole transaction for a table row. With timeout 0: send only, output untouched. The id is
 // 32 bits wide for the one command that takes a 16-bit motor ID (the upgrade finish).
-uint8_t Exchange(JxCanServoBus* bus, uint32_t id, const CommandSpec& spec,
-                 const Payload& payload, uint16_t timeout, void* output);
+uint8_t Exchange(JxCanServoBus* bus, uint32_t id, const CommandSpec& spec, const Payload& payload,
+                 uint16_t timeout, void* output);
 
 }  // namespace jx::detail

@@ -2,6 +2,8 @@
 // hand, as one table: arguments, the request bytes on the wire, the reply (the hand's own answer
 // or a scripted one), the result, and every output byte that is and is not written.
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,15 +25,17 @@ struct Row {
   std::vector<uint8_t> request;   // data bytes on the wire, code first; empty: nothing is sent
   std::vector<sim::Frame> reply;  // scripted answer; empty: the simulated controller's own
   int result;
-  Prep expect = {};               // what the call writes; empty: nothing
-  Prep inputs = {};               // in/out values set before the call
-  Device device = {};             // controller state before the call
-  bool generic = false;           // the command's reference row for the shared result paths
-  int null_bus = 255;             // result for a null bus
+  Prep expect = {};      // what the call writes; empty: nothing
+  Prep inputs = {};      // in/out values set before the call
+  Device device = {};    // controller state before the call
+  bool generic = false;  // the command's reference row for the shared result paths
+  int null_bus = 255;    // result for a null bus
 };
 
+// clang-format off
 #define CALL(expr) [](JxCanServoBus* b, Outs& o, uint16_t t) -> uint8_t { (void)o; return expr; }
 #define SET(stmt) [](Outs& o) { stmt; }
+// clang-format on
 
 const uint8_t kBlock[60] = {0xDE, 0xAD, 0xBE, 0xEF};
 const uint8_t kCoef[4] = {0x00, 0x00, 0x00, 0x40};  // 2.0f
@@ -48,6 +52,8 @@ std::vector<uint8_t> UpgradeRequest60() {
   return r;
 }
 
+// One row per line group, laid out by hand: the table reads as the protocol's.
+// clang-format off
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
       // --- parameters ----------------------------------------------------------------------
@@ -269,6 +275,7 @@ const std::vector<Row>& Rows() {
   };
   return rows;
 }
+// clang-format on
 
 #undef CALL
 #undef SET
@@ -344,12 +351,39 @@ TEST_F(DeviceCommands, TableOfCases) {
   }
 }
 
+// Every command of the full export set (the Windows 32-bit one) that is one exchange has
+// exactly one reference row, named after it, for the shared result paths below; the others are
+// covered where their flow is tested.
 TEST_F(DeviceCommands, EveryCommandHasAReferenceRow) {
-  int generic = 0;
-  for (const Row& row : Rows()) generic += row.generic;
-  // 20 parameter commands (Recover_1 included), 8 single-exchange maintenance commands, 14 touch
-  // and mode commands.
-  EXPECT_EQ(generic, 20 + 8 + 14);
+  const std::set<std::string> elsewhere = {
+      // commands_test.cpp: the status query and the motion commands.
+      "JxFunc_GetServoInfo", "JxMotion_ServoMove_Speed", "JxMotion_ServoMove_Pwm",
+      "JxMotion_CurrentMode", "JxMotion_ServoMove_Mix",
+      // multiframe_test.cpp: multi-frame and six-part flows.
+      "JxFunc_GetVersion", "JxFunc_StartUpgrade", "JxFunc_SetSNCode", "JxFunc_GetSNCode",
+      "JxFunc_GetTouchValue"};
+  std::set<std::string> commands;
+  int exported_elsewhere = 0;
+  for (const std::string& name : ExportedNames("win32.txt")) {
+    const std::string bare = WithoutPrefix(name, {"JxParam_", "JxFunc_", "JxMotion_"});
+    if (bare.empty()) continue;
+    if (elsewhere.count(name) != 0) {
+      ++exported_elsewhere;
+      continue;
+    }
+    EXPECT_TRUE(commands.insert(bare).second) << bare << " twice";
+  }
+  EXPECT_EQ(exported_elsewhere, static_cast<int>(elsewhere.size())) << "a stale name above";
+  ASSERT_FALSE(commands.empty()) << "export list not read";
+  std::map<std::string, int> reference;
+  for (const Row& row : Rows()) {
+    const std::string name(row.name);
+    if (row.generic) ++reference[name.substr(0, name.find(' '))];
+  }
+  for (const std::string& c : commands) EXPECT_EQ(reference[c], 1) << c;
+  for (const auto& [name, n] : reference) {
+    EXPECT_EQ(commands.count(name), 1u) << name << " is not an exported single-exchange command";
+  }
 }
 
 TEST_F(DeviceCommands, TimeoutZeroSendsAndWritesNothing) {

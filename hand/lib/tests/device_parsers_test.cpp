@@ -2,6 +2,7 @@
 // replies the simulated hand really sends, and the places where a parser and its waiting
 // command read the same reply differently on purpose.
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,14 @@ namespace {
 
 using Parse = std::function<uint8_t(CanMsg, uint16_t*, Outs&)>;
 
+// clang-format off
 #define PARSE(expr) [](CanMsg m, uint16_t* r, Outs& o) -> uint8_t { (void)o; return expr; }
 #define SET(stmt) [](Outs& o) { stmt; }
+// clang-format on
 
+// clang-format off
 CanMsg Frame(std::initializer_list<uint8_t> bytes, uint32_t id = 0x103) { return Msg(id, bytes); }
+// clang-format on
 
 CanMsg Chunk(uint8_t code, uint8_t index, uint8_t len, uint8_t fill) {
   CanMsg m{};
@@ -74,8 +79,25 @@ const Parse& ParserNamed(const std::string& name) {
   return none;
 }
 
+// Every parser of the Linux export set is in the table above, except the five servo-data
+// parsers of the status query and motion commands (commands_test.cpp).
+TEST(DeviceParsers, EveryExportedParserIsInTheTable) {
+  const std::set<std::string> elsewhere = {"JxFunc_GetServoInfo", "JxMotion_ServoMove_Speed",
+                                           "JxMotion_ServoMove_Pwm", "JxMotion_CurrentMode",
+                                           "JxMotion_ServoMove_Mix"};
+  std::set<std::string> exported;
+  for (const std::string& name : ExportedNames("linux.txt")) {
+    const std::string parsed = WithoutPrefix(name, {"AsynParse_"});
+    if (parsed.empty() || elsewhere.count(parsed) != 0) continue;
+    exported.insert(WithoutPrefix(parsed, {"JxParam_", "JxFunc_"}));
+  }
+  ASSERT_FALSE(exported.empty()) << "export list not read";
+  std::set<std::string> tabled;
+  for (const Named& p : AllParsers()) EXPECT_TRUE(tabled.insert(p.name).second) << p.name;
+  EXPECT_EQ(tabled, exported);
+}
+
 TEST(DeviceParsers, ForeignCodeWritesOnlyTheIdentifier) {
-  ASSERT_EQ(AllParsers().size(), 26u);
   for (const Named& p : AllParsers()) {
     SCOPED_TRACE(p.name);
     for (uint32_t id : {0x103u, 0x12345u}) {
@@ -150,12 +172,14 @@ TEST(DeviceParsers, TableOfFrames) {
 }
 
 TEST(DeviceParsers, StatusOnlyParsersJudgeDataOne) {
+  // clang-format off
   const std::pair<const char*, uint8_t> status_only[] = {
       {"SetRigidity", 0xA3}, {"ClearFault", 0xA5}, {"SetStroke", 0xAC},
       {"SetStroke_H", 0xAF}, {"SetStroke_L", 0xB1}, {"SetSNCode", 0xE5},
       {"SetTime", 0xE8},     {"Reset", 0xEB},      {"SetCanFDBaudRate", 0xEC},
       {"SetRS485BaudRate", 0xED}, {"SetMotionMute", 0xEF},
   };
+  // clang-format on
   for (const auto& [name, code] : status_only) {
     SCOPED_TRACE(name);
     uint16_t reply_id = 0;
@@ -169,7 +193,9 @@ TEST(DeviceParsers, StatusOnlyParsersJudgeDataOne) {
 // --- the simulated hand's own replies -------------------------------------------------------
 
 using Send = std::function<uint8_t(JxCanServoBus*, Outs&)>;
+// clang-format off
 #define SEND(expr) [](JxCanServoBus* b, Outs& o) -> uint8_t { (void)o; return expr; }
+// clang-format on
 
 struct Pair {
   const char* parser;
@@ -289,6 +315,7 @@ struct Disagreement {
 class WaitAndParse : public DeviceBus {};
 
 TEST_F(WaitAndParse, ReadTheSameReplyAsSpecified) {
+  // clang-format off
   const Disagreement cases[] = {
       {"clock judged by d[2] when waiting, d[1] when parsing", 1, Reply({0xE8, 0x01, 0x00}),
        SEND(JxParam_SetTime(b, 1, 0, 50)), 251, {}, "SetTime", 0, {}},
@@ -316,6 +343,7 @@ TEST_F(WaitAndParse, ReadTheSameReplyAsSpecified) {
       {"position refusal: 251 when waiting, 253 when parsing", 6, Reply({0xA4, 0x00, 0x00, 0x08}),
        SEND(JxParam_SetPosition(b, 6, 2048, &o.w, 50)), 251, {}, "SetPosition", 253, {}},
   };
+  // clang-format on
   for (const Disagreement& c : cases) {
     SCOPED_TRACE(c.name);
     ResetHand();

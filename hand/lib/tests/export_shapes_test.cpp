@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "JxhandLib.h"
@@ -19,6 +20,11 @@ using RcvMsg = uint8_t (*)(JxCanServoBus*, CanMsg);
 using SetTimeByAddress = uint8_t (*)(JxCanServoBus*, uint8_t, const uint8_t*, uint16_t);
 using SetTimeByValue = uint8_t (*)(JxCanServoBus*, uint8_t, uint64_t, uint16_t);
 using GetTouchCalib = uint8_t (*)(JxCanServoBus*, uint8_t, uint8_t, uint32_t*, uint16_t);
+using AddHookFn = int (*)(JxCanServoBus*, CanMsg*, MsgCallback);
+using GetServoInfoFn = uint8_t (*)(JxCanServoBus*, uint8_t, ServoInfo*, uint16_t);
+using TransmitFn = uint8_t (*)(JxCanServoBus*, CanMsg*, CanMsg*, int16_t*, uint16_t*, uint8_t,
+                               uint16_t);
+using ReceiveFn = uint8_t (*)(JxCanServoBus*, CanMsg*, int16_t, uint16_t, uint16_t);
 
 // One loaded library driving the simulated hand, replies handed back inline.
 class Loaded {
@@ -51,10 +57,14 @@ class Loaded {
   }
   bool ready() const { return ready_; }
   JxCanServoBus* bus() { return &bus_; }
+  void Receive(const CanMsg& m) { rcv_(&bus_, m); }
+  // Runs inside the transmit function, before the hand sees the request.
+  std::function<void()> before_send;
   jx::sim::SimHand& hand() { return hand_; }
 
  private:
   static uint8_t Transmit(CanMsg m) {
+    if (current_->before_send) current_->before_send();
     jx::sim::Frame f;
     f.id = m.id;
     f.len = m.len > 64 ? 64 : m.len;
@@ -107,6 +117,51 @@ TEST(ExportShapes, LinuxSetTakesTheTimeBytesAsOneValue) {
   EXPECT_EQ(lib.Get<void*>("JxFunc_GetTouchCalib"), nullptr) << "the Windows sets only";
   EXPECT_EQ(lib.Get<void*>("JxFunc_StartLogUpload"), nullptr) << "the Windows sets only";
   EXPECT_EQ(lib.Get<void*>("JxParam_Recover_1"), nullptr);
+}
+
+// The command's hook (slot 0) expires under 255 foreign frames, another registration takes the
+// free slot and is answered, and only then does the wait look: it reports the expiry, as a host
+// of either library sees it.
+void ExpireAndReuseSlot(Loaded& lib, CanMsg& other) {
+  for (int i = 0; i < 255; ++i) lib.Receive(CanMsg{0x7F0, 1, {0x11}});
+  ASSERT_EQ(lib.Get<AddHookFn>("AddHook")(lib.bus(), &other, nullptr), 0);
+  lib.Receive(CanMsg{0x7F1, 2, {0x5B, 0x01}});
+}
+
+TEST(ExportShapes, ExpiredCommandStaysExpiredWhenItsSlotIsReusedInBothSets) {
+  for (const char* path : {JXHAND_WIN64_SET_PATH, JXHAND_LINUX_SET_PATH}) {
+    SCOPED_TRACE(path);
+    Loaded lib(path);
+    ASSERT_TRUE(lib.ready()) << dlerror();
+    CanMsg other{0x7F1, 0, {0x5B}};
+    lib.before_send = [&] { ExpireAndReuseSlot(lib, other); };
+    auto get_info = lib.Get<GetServoInfoFn>("JxFunc_GetServoInfo");
+    ASSERT_NE(get_info, nullptr);
+    ServoInfo info;
+    std::memset(info.data, 0x5C, sizeof info.data);
+    EXPECT_EQ(get_info(lib.bus(), 3, &info, 50), 251);
+    EXPECT_EQ(info.data[0], 0x5C) << "nothing decoded";
+    lib.before_send = nullptr;
+  }
+}
+
+TEST(ExportShapes, ExpiredTransmitStaysExpiredWhenItsSlotIsReused) {
+  Loaded lib(JXHAND_LINUX_SET_PATH);
+  ASSERT_TRUE(lib.ready()) << dlerror();
+  auto transmit = lib.Get<TransmitFn>("Transmit");
+  auto receive = lib.Get<ReceiveFn>("Receive");
+  ASSERT_NE(transmit, nullptr);
+  ASSERT_NE(receive, nullptr);
+  lib.hand().SetSilent(3, true);
+  CanMsg request{3, 1, {0xA0}};
+  CanMsg pattern{};
+  int16_t slot = -1;
+  uint16_t start = 0;
+  ASSERT_EQ(transmit(lib.bus(), &request, &pattern, &slot, &start, 0xA0, 50), 0);
+  CanMsg other{0x7F1, 0, {0x5B}};
+  ExpireAndReuseSlot(lib, other);
+  EXPECT_EQ(receive(lib.bus(), &pattern, slot, start, 50), 251);
+  EXPECT_EQ(pattern.len, 0);
 }
 
 }  // namespace

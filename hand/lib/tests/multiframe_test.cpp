@@ -236,15 +236,25 @@ TEST_F(UpgradeStart, ReadyAtOnce) {
   EXPECT_EQ(o.param8, 60);  // lowered to what the controller takes
 }
 
+// The block size the host asks for goes out as it is; the reply's d[4] may lower it, never
+// raise it.
 TEST_F(UpgradeStart, BlockSizeIsOnlyLowered) {
-  for (uint8_t offered : {32, 100}) {
-    SCOPED_TRACE(offered);
+  struct Case {
+    uint8_t asked, offered, kept;
+  };
+  for (const Case& c : {Case{64, 32, 32}, Case{64, 63, 63}, Case{64, 64, 64}, Case{64, 100, 64},
+                        Case{64, 0, 0}, Case{20, 60, 20}, Case{20, 19, 19}}) {
+    SCOPED_TRACE(std::to_string(c.asked) + " asked, " + std::to_string(c.offered) + " offered");
     ResetHand();
     Gated();
-    hand_.ScriptReplies(3, 0xF1, {Reply({0xF1, 0x05, 0x00, 0x04, offered})});
+    hand_.ScriptReplies(3, 0xF1, {Reply({0xF1, 0x05, 0x00, 0x04, c.offered})});
     UpgradeOuts o;
+    o.param8 = c.asked;
     EXPECT_EQ(Start(o), 0);
-    EXPECT_EQ(o.param8, offered < 64 ? offered : 64);
+    EXPECT_EQ(o.param8, c.kept);
+    const auto requests = hand_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].data[6], c.asked);
   }
 }
 

@@ -10,7 +10,9 @@
 namespace jx::test {
 namespace {
 
-uint8_t NoSend(CanMsg) { return 0; }
+uint8_t NoSend(CanMsg) {
+  return 0;
+}
 
 // --- set-up and tear-down ----------------------------------------------------------------
 
@@ -146,7 +148,9 @@ struct MatchCase {
   std::function<void(World&)> prepare = {};
 };
 
-std::vector<CanMsg> Repeat(CanMsg m, int n) { return std::vector<CanMsg>(n, m); }
+std::vector<CanMsg> Repeat(CanMsg m, int n) {
+  return std::vector<CanMsg>(n, m);
+}
 
 std::vector<CanMsg> Then(std::vector<CanMsg> a, CanMsg b) {
   a.push_back(b);
@@ -164,7 +168,12 @@ const MatchCase kMatchCases[] = {
        EXPECT_EQ(w.results[0], 0);
        EXPECT_EQ(w.bus.hooks[0].active, 0);
        EXPECT_EQ(w.bus.hooks[0].ttl, 255);
-       EXPECT_EQ(0, std::memcmp(&w.hook_pattern[0], &kReply103, sizeof kReply103));
+       // The frame's fields, whole; the byte after data is the hook's outcome.
+       EXPECT_EQ(w.hook_pattern[0].id, kReply103.id);
+       EXPECT_EQ(w.hook_pattern[0].len, kReply103.len);
+       EXPECT_EQ(0, std::memcmp(w.hook_pattern[0].data, kReply103.data, 64));
+       EXPECT_EQ(reinterpret_cast<const uint8_t*>(&w.hook_pattern[0])[JX_PATTERN_OUTCOME_BYTE],
+                 JX_HOOK_ANSWERED);
        EXPECT_EQ(w.listen_pattern[0].len, 1);
        EXPECT_EQ(w.bus.listens[0].servo_data[0], 0);
      }},
@@ -182,14 +191,18 @@ const MatchCase kMatchCases[] = {
      }},
     {"a hook for 0x100 takes the code from any identifier",
      {{true, 0x100, 0xE9}},
-     [] { return std::vector<CanMsg>{Msg(0x105, {0xE9, 0x01})}; },
+     [] {
+       return std::vector<CanMsg>{Msg(0x105, {0xE9, 0x01})};
+     },
      [](World& w) {
        EXPECT_EQ(w.results[0], 0);
        EXPECT_EQ(w.hook_pattern[0].id, 0x105u);
      }},
     {"a listener for 0x100 takes only identifier 0x100",
      {{false, 0x100, 0xE9}},
-     [] { return std::vector<CanMsg>{Msg(0x105, {0xE9, 0x01}), Msg(0x100, {0xE9, 0x02})}; },
+     [] {
+       return std::vector<CanMsg>{Msg(0x105, {0xE9, 0x01}), Msg(0x100, {0xE9, 0x02})};
+     },
      [](World& w) {
        EXPECT_EQ(w.listen_pattern[0].data[1], 0x02);
        EXPECT_EQ(w.bus.listens[0].ttl, 255);
@@ -237,7 +250,9 @@ const MatchCase kMatchCases[] = {
      [](World& w) { w.bus.listens[2].ttl = 9; }},
     {"code 0xA2 updates the pattern, not servo_data",
      {{false, 0x103, 0xA2}},
-     [] { return std::vector<CanMsg>{Msg(0x103, {0xA2, 0x07})}; },
+     [] {
+       return std::vector<CanMsg>{Msg(0x103, {0xA2, 0x07})};
+     },
      [](World& w) {
        EXPECT_EQ(w.listen_pattern[0].data[1], 0x07);
        EXPECT_EQ(w.bus.listens[0].servo_data[0], 0);
@@ -262,7 +277,9 @@ const MatchCase kMatchCases[] = {
      }},
     {"nothing but id and data[0] is compared",
      {{true, 0x103, 0xA0}},
-     [] { return std::vector<CanMsg>{Msg(0x103, {0xA1}), Msg(0x102, {0xA0}), Msg(0x103, {0xA0})}; },
+     [] {
+       return std::vector<CanMsg>{Msg(0x103, {0xA1}), Msg(0x102, {0xA0}), Msg(0x103, {0xA0})};
+     },
      [](World& w) {
        EXPECT_EQ(w.results, (std::vector<int>{1, 1, 0}));
        EXPECT_EQ(w.bus.hooks[0].ttl, 253);
