@@ -80,10 +80,12 @@ std::string tagged_full(uint32_t seq, int stream) {
   return s;
 }
 
-// 5 kHz per port for one second, full pushes.
-void BM_PushEndToEnd5kHz(benchmark::State& state) {
-  const int ports = int(state.range(0));
-  const int count = 5000;
+// Full pushes at range(0) Hz per port on range(1) ports for half a second: loss and latency
+// from the send to the callback.
+void BM_PushEndToEnd(benchmark::State& state) {
+  const int rate = int(state.range(0));
+  const int ports = int(state.range(1));
+  const int count = rate / 2;
   ka_set_log_callback(quiet, 3);
   double lost = 0, p99 = 0, p50 = 0, max = 0;
   for (auto _ : state) {
@@ -110,7 +112,7 @@ void BM_PushEndToEnd5kHz(benchmark::State& state) {
     for (int i = 0; i < ports; ++i) {
       jx::sim::PushPlan plan;
       plan.port = port_of[size_t(i)];
-      plan.rate_hz = 5000;
+      plan.rate_hz = rate;
       plan.count = count;
       plan.limit = Millis(3000);
       const std::vector<std::string>* mine = &texts[size_t(i)];
@@ -151,9 +153,8 @@ void BM_PushEndToEnd5kHz(benchmark::State& state) {
   state.counters["p99_us"] = p99;
   state.counters["max_us"] = max;
 }
-BENCHMARK(BM_PushEndToEnd5kHz)
-    ->Arg(1)
-    ->Arg(5)
+BENCHMARK(BM_PushEndToEnd)
+    ->ArgsProduct({{500, 1000, 2000, 5000}, {1, 5}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

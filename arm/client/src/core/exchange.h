@@ -10,6 +10,15 @@
 // - the wait wakes on arrival (thread modes 1 and 2: the receive thread signals the queue;
 //   mode 0: the command reads the socket itself) and ends early with -1 when the
 //   connection dies.
+//
+// Testing a command family (tests/commands): each row of the family's test table is written
+// from the protocol, not from the code's table, and runs its own cases: the exact request,
+// success with its outputs, a false result (1), missing or mistyped members (-3, outputs
+// untouched), and its generation and joint-count variants. The guarantees above are shared,
+// so their cases (unknown handle sends nothing, no reply gives -2, a stale reply is not
+// taken) run once per mechanism and once per distinct variant (time-out class, generation
+// gate, reply-buffer size, thread mode), not once per row; the unknown-handle guard, which
+// costs no wait, may be tried on every row in one fixture.
 #pragma once
 
 #include <string>

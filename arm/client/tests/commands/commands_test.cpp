@@ -1,5 +1,6 @@
 // The commands of the spine as a table: each row is transcribed from the protocol (request
-// text, reply, outputs); the derived cases run over every row.
+// text, reply, outputs). Every row runs its own cases (exact request, success, missing or
+// mistyped members); the shared-path cases run once per variant (see below).
 #include <cjson/cJSON.h>
 
 #include <cstring>
@@ -230,21 +231,12 @@ const Row kRows[] = {
      [](const Out& o) { EXPECT_EQ(o.i, -250); }},
 };
 
-class ArmCommand : public ::testing::TestWithParam<Row> {
+class ArmCommand : public ClientTest<::testing::TestWithParam<Row>> {
  protected:
-  void SetUp() override {
-    lib_ = std::make_unique<Library>(KA_DUAL_THREAD_MODE, 300);
-    h_ = create(fc_);
-    ASSERT_NE(h_, nullptr);
-    ASSERT_EQ(h_->id, 1);
-    fc_.clear_journal();
-  }
+  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
   void answer_with(const std::string& reply) {
     fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
   }
-  FakeController fc_;
-  std::unique_ptr<Library> lib_;
-  ka_robot_handle_t* h_ = nullptr;
 };
 
 TEST_P(ArmCommand, SendsExactlyTheRequestAndReadsTheReply) {
@@ -285,18 +277,31 @@ TEST_P(ArmCommandNested, MembersInsideArmStateAreFound) {
   r.check(o);
 }
 
-TEST_P(ArmCommand, UnknownHandleSendsNothing) {
-  const Row& r = GetParam();
-  ka_robot_handle_t bogus{1};
-  Out o;
-  EXPECT_EQ(r.call(&bogus, o), -1);
-  EXPECT_EQ(r.call(nullptr, o), -1);
-  EXPECT_TRUE(o.untouched());
-  EXPECT_TRUE(fc_.journal().empty());
+// The shared paths. Every row runs through one lookup and one exchange; their cases run
+// once per variant the code has, not once per row (the rule for every command table):
+// - the unknown-handle guard costs no wait, so one fixture tries it on every row;
+// - no reply and a stale reply run once for each distinct reader (joint arrays, frames,
+//   installation pose, DH with its fixed time-out and its lookup first, push configuration
+//   with its robot-information lookup first, software information, the generic reader with
+//   the long time-out) in thread mode 1, and for one of them in modes 0 and 2, whose waits
+//   differ.
+class ArmCommandGuard : public ClientTest<> {
+ protected:
+  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
+};
+
+TEST_F(ArmCommandGuard, AnUnknownHandleSendsNothingInEveryRow) {
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
 }
 
-TEST_P(ArmCommand, NoReplyGivesMinusTwo) {
-  const Row& r = GetParam();
+class ArmCommandShared : public ClientTest<::testing::TestWithParam<SharedCase>> {
+ protected:
+  void SetUp() override { start(GetParam().mode, 300); }
+  const Row& row() const { return row_named(kRows, GetParam().row); }
+};
+
+TEST_P(ArmCommandShared, NoReplyGivesMinusTwo) {
+  const Row& r = row();
   ka_set_timeout(50);
   fc_.set_rule(request_command(r.request), Rule{{}, 1});
   Out o;
@@ -304,8 +309,8 @@ TEST_P(ArmCommand, NoReplyGivesMinusTwo) {
   EXPECT_TRUE(o.untouched());
 }
 
-TEST_P(ArmCommand, StaleReplyBeforeTheRequestIsNotTaken) {
-  const Row& r = GetParam();
+TEST_P(ArmCommandShared, StaleReplyBeforeTheRequestIsNotTaken) {
+  const Row& r = row();
   // A stale copy of the reply with its key but nothing else useful; the fresh one follows.
   cJSON* root = cJSON_Parse(r.reply);
   const std::string key = cJSON_GetObjectItemCaseSensitive(root, "state")->valuestring;
@@ -317,6 +322,16 @@ TEST_P(ArmCommand, StaleReplyBeforeTheRequestIsNotTaken) {
   ASSERT_EQ(r.call(h_, o), 0);
   r.check(o);
 }
+
+const SharedCase kSharedCases[] = {
+    {"joint_degree", KA_DUAL_THREAD_MODE},    {"joint_degree", KA_SINGLE_THREAD_MODE},
+    {"joint_degree", KA_TRIPLE_THREAD_MODE},  {"current_tool_frame", KA_DUAL_THREAD_MODE},
+    {"install_pose", KA_DUAL_THREAD_MODE},    {"DH_data", KA_DUAL_THREAD_MODE},
+    {"realtime_push", KA_DUAL_THREAD_MODE},   {"arm_software_info", KA_DUAL_THREAD_MODE},
+    {"get_data_common", KA_DUAL_THREAD_MODE},
+};
+INSTANTIATE_TEST_SUITE_P(Spine, ArmCommandShared, ::testing::ValuesIn(kSharedCases),
+                         shared_case_name);
 
 std::string row_name(const ::testing::TestParamInfo<Row>& i) {
   return i.param.name;

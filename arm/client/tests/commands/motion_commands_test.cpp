@@ -1,6 +1,7 @@
 // The single-exchange commands of motion, teach and the end effector as a table: each row
 // is transcribed from the protocol (exact request, a good reply, the result or output
-// members); the derived cases run over every row.
+// members). Every row runs its own cases (exact request, success, refusal, reply shape); the
+// shared-path cases run once per variant (see below).
 #include <cjson/cJSON.h>
 
 #include <cmath>
@@ -350,24 +351,15 @@ const Row kRows[] = {
 };
 
 // The behaviours every row of a kind shares; each kind's suite below runs those that apply.
-class MotionCommand : public ::testing::TestWithParam<Row> {
+class MotionCommand : public ClientTest<::testing::TestWithParam<Row>> {
  protected:
   void sends_exactly();
   void false_result();
   void missing_members();
-  void unknown_handle();
-  void no_reply();
-  void stale_reply();
 
-  void SetUp() override {
-    // Long enough for every answered exchange on a busy machine; the no-reply case sets
-    // its own short time-out.
-    lib_ = std::make_unique<Library>(KA_DUAL_THREAD_MODE, 300);
-    h_ = create(fc_);
-    ASSERT_NE(h_, nullptr);
-    ASSERT_EQ(h_->id, 1);
-    fc_.clear_journal();
-  }
+  // Long enough for every answered exchange on a busy machine; the no-reply case sets its
+  // own short time-out.
+  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
   void answer_with(const std::string& reply) {
     fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
   }
@@ -376,9 +368,6 @@ class MotionCommand : public ::testing::TestWithParam<Row> {
     if (j.size() != 1) return "<" + std::to_string(j.size()) + " requests>";
     return GetParam().formatted ? reprint(j[0].raw) : j[0].raw;
   }
-  FakeController fc_;
-  std::unique_ptr<Library> lib_;
-  ka_robot_handle_t* h_ = nullptr;
 };
 
 void MotionCommand::sends_exactly() {
@@ -426,43 +415,6 @@ void MotionCommand::missing_members() {
   }
 }
 
-void MotionCommand::unknown_handle() {
-  const Row& r = GetParam();
-  ka_robot_handle_t bogus{1};
-  Out o;
-  EXPECT_EQ(r.call(&bogus, o), -1);
-  EXPECT_EQ(r.call(nullptr, o), -1);
-  EXPECT_TRUE(o.untouched());
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
-}
-
-void MotionCommand::no_reply() {
-  const Row& r = GetParam();
-  ka_set_timeout(50);
-  fc_.set_rule(request_command(r.request), Rule{{}, 1});
-  Out o;
-  EXPECT_EQ(r.call(h_, o), r.no_reply_rc);
-  EXPECT_TRUE(o.untouched());
-}
-
-void MotionCommand::stale_reply() {
-  const Row& r = GetParam();
-  // A stale copy carrying the opposite result or nothing useful; the fresh reply follows.
-  cJSON* root = cJSON_Parse(r.reply);
-  const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "state");
-  const bool by_state = cJSON_IsString(state);
-  const std::string key = by_state ? state->valuestring : request_command(r.request);
-  cJSON_Delete(root);
-  fc_.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key +
-           "\",\"stale\":true}\r\n");
-  ASSERT_TRUE(settle(fc_, h_));
-  fc_.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  if (r.check) r.check(o);
-}
-
 class SetCommand : public MotionCommand {};
 class GetCommand : public MotionCommand {};
 class SilentCommand : public MotionCommand {};
@@ -473,35 +425,14 @@ TEST_P(SetCommand, SendsExactlyTheRequestAndReadsTheReply) {
 TEST_P(SetCommand, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
   false_result();
 }
-TEST_P(SetCommand, UnknownHandleSendsNothing) {
-  unknown_handle();
-}
-TEST_P(SetCommand, NoReplyGivesItsCode) {
-  no_reply();
-}
-TEST_P(SetCommand, StaleReplyBeforeTheRequestIsNotTaken) {
-  stale_reply();
-}
 TEST_P(GetCommand, SendsExactlyTheRequestAndReadsTheReply) {
   sends_exactly();
 }
 TEST_P(GetCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
   missing_members();
 }
-TEST_P(GetCommand, UnknownHandleSendsNothing) {
-  unknown_handle();
-}
-TEST_P(GetCommand, NoReplyGivesItsCode) {
-  no_reply();
-}
-TEST_P(GetCommand, StaleReplyBeforeTheRequestIsNotTaken) {
-  stale_reply();
-}
 TEST_P(SilentCommand, SendsExactlyTheRequestAndReadsTheReply) {
   sends_exactly();
-}
-TEST_P(SilentCommand, UnknownHandleSendsNothing) {
-  unknown_handle();
 }
 
 std::vector<Row> rows_of(Kind kind) {
@@ -519,17 +450,72 @@ INSTANTIATE_TEST_SUITE_P(Motion, GetCommand, ::testing::ValuesIn(rows_of(Kind::G
 INSTANTIATE_TEST_SUITE_P(Motion, SilentCommand, ::testing::ValuesIn(rows_of(Kind::Silent)),
                          row_name);
 
-class MotionCommandCase : public ::testing::Test {
+// The shared paths, once per variant the code has rather than once per row (the rule for
+// every command table): the unknown-handle guard costs no wait, so one fixture tries it on
+// every row of every kind; no reply and a stale reply run once for each distinct sender and
+// reader (moves, the circle move, bare and argument set commands, the generic set and get
+// with the long time-out, the teach-frame reader, the trajectory reader with its fixed
+// time-out, the end-effector records) in thread mode 1, and for the move in modes 0 and 2.
+class MotionCommandGuard : public ClientTest<> {
  protected:
-  void SetUp() override {
-    lib_ = std::make_unique<Library>(KA_DUAL_THREAD_MODE, 150);
-    h_ = create(fc_);
-    ASSERT_NE(h_, nullptr);
-    fc_.clear_journal();
-  }
-  FakeController fc_;
-  std::unique_ptr<Library> lib_;
-  ka_robot_handle_t* h_ = nullptr;
+  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
+};
+
+TEST_F(MotionCommandGuard, AnUnknownHandleSendsNothingInEveryRow) {
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+}
+
+class MotionCommandShared : public ClientTest<::testing::TestWithParam<SharedCase>> {
+ protected:
+  void SetUp() override { start(GetParam().mode, 300); }
+  const Row& row() const { return row_named(kRows, GetParam().row); }
+};
+
+TEST_P(MotionCommandShared, NoReplyGivesItsCode) {
+  const Row& r = row();
+  ka_set_timeout(50);
+  fc_.set_rule(request_command(r.request), Rule{{}, 1});
+  Out o;
+  EXPECT_EQ(r.call(h_, o), r.no_reply_rc);
+  EXPECT_TRUE(o.untouched());
+}
+
+TEST_P(MotionCommandShared, StaleReplyBeforeTheRequestIsNotTaken) {
+  const Row& r = row();
+  // A stale copy carrying the opposite result or nothing useful; the fresh reply follows.
+  cJSON* root = cJSON_Parse(r.reply);
+  const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "state");
+  const bool by_state = cJSON_IsString(state);
+  const std::string key = by_state ? state->valuestring : request_command(r.request);
+  cJSON_Delete(root);
+  fc_.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key +
+           "\",\"stale\":true}\r\n");
+  ASSERT_TRUE(settle(fc_, h_));
+  fc_.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
+  Out o;
+  ASSERT_EQ(r.call(h_, o), 0);
+  if (r.check) r.check(o);
+}
+
+const SharedCase kSharedCases[] = {
+    {"movej", KA_DUAL_THREAD_MODE},
+    {"movej", KA_SINGLE_THREAD_MODE},
+    {"movej", KA_TRIPLE_THREAD_MODE},
+    {"movec", KA_DUAL_THREAD_MODE},
+    {"stop", KA_DUAL_THREAD_MODE},
+    {"joint_teach", KA_DUAL_THREAD_MODE},
+    {"set_ka_plus_mode", KA_DUAL_THREAD_MODE},
+    {"get_ka_plus_mode", KA_DUAL_THREAD_MODE},
+    {"get_teach_frame", KA_DUAL_THREAD_MODE},
+    {"current_trajectory_pose", KA_DUAL_THREAD_MODE},
+    {"ka_plus_base_info", KA_DUAL_THREAD_MODE},
+};
+INSTANTIATE_TEST_SUITE_P(Motion, MotionCommandShared, ::testing::ValuesIn(kSharedCases),
+                         shared_case_name);
+
+class MotionCommandCase : public ClientTest<> {
+ protected:
+  void SetUp() override { start(KA_DUAL_THREAD_MODE, 150); }
 };
 
 TEST_F(MotionCommandCase, RefusedArgumentsSendNothing) {

@@ -52,24 +52,13 @@ std::future<void> after_start(const MotionScript& s, Millis delay, std::function
   });
 }
 
-class BlockingMove : public ::testing::TestWithParam<int> {
+class BlockingMove : public ClientTest<::testing::TestWithParam<int>> {
  protected:
-  void SetUp() override {
-    lib_ = std::make_unique<Library>(GetParam(), kTimeoutMs);
-    h_ = create(fc_);
-    ASSERT_NE(h_, nullptr);
-    ASSERT_EQ(h_->id, 1);
-    fc_.clear_journal();
-  }
-  void TearDown() override { lib_.reset(); }
+  void SetUp() override { start(GetParam(), kTimeoutMs); }
   int mode() const { return GetParam(); }
   // The block argument: in thread mode 0 it counts one-second completion reads.
   int block() const { return mode() == KA_SINGLE_THREAD_MODE ? 3 : 1; }
   int movej() { return ka_movej(h_, kJoints, 20, 0, 0, block()); }
-
-  FakeController fc_;
-  std::unique_ptr<Library> lib_;
-  ka_robot_handle_t* h_ = nullptr;
 };
 
 std::string mode_name(const ::testing::TestParamInfo<int>& i) {

@@ -12,16 +12,9 @@ namespace {
 const char* kDegree = "{\"state\":\"joint_degree\",\"joint\":[1000,2000,3000,4000,5000,6000]}";
 const char* kOther = "{\"state\":\"joint_degree\",\"joint\":[9000,9000,9000,9000,9000,9000]}";
 
-class ArmTransport : public ::testing::TestWithParam<int> {
+class ArmTransport : public ClientTest<::testing::TestWithParam<int>> {
  protected:
-  void SetUp() override {
-    lib_ = std::make_unique<Library>(GetParam(), 300);
-    h_ = create(fc_);
-    ASSERT_NE(h_, nullptr);
-    ASSERT_EQ(h_->id, 1);
-    fc_.clear_journal();
-  }
-  void TearDown() override { lib_.reset(); }
+  void SetUp() override { start(GetParam(), 300); }
   int degree(float* q) { return ka_get_joint_degree(h_, q); }
   void expect_degree_ok() {
     float q[KA_MAX_DOF] = {};
@@ -29,9 +22,6 @@ class ArmTransport : public ::testing::TestWithParam<int> {
     EXPECT_FLOAT_EQ(q[0], 1.0f);
     EXPECT_FLOAT_EQ(q[5], 6.0f);
   }
-  FakeController fc_;
-  std::unique_ptr<Library> lib_;
-  ka_robot_handle_t* h_ = nullptr;
 };
 
 TEST_P(ArmTransport, ReplySplitAcrossReadsIsJoined) {

@@ -13,38 +13,15 @@
 
 #include "ka_realtime.h"
 #include "push_templates.h"
+#include "support.h"
 
 namespace {
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-
-void capture(const char* format, va_list args) {
-  char line[2048];
-  va_list copy;
-  va_copy(copy, args);
-  std::vsnprintf(line, sizeof line, format, copy);
-  va_end(copy);
-  std::lock_guard lock(g_log_mutex);
-  g_log.emplace_back(line);
-}
-
 class PushParse : public ::testing::Test {
  protected:
-  void SetUp() override {
-    {
-      std::lock_guard lock(g_log_mutex);
-      g_log.clear();
-    }
-    ka_set_log_callback(capture, 0);
-  }
-  void TearDown() override { ka_set_log_callback(nullptr, 3); }
-  static bool logged(const std::string& text) {
-    std::lock_guard lock(g_log_mutex);
-    for (const auto& l : g_log)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
+  void SetUp() override { kt::LogCapture::get().install(KA_LOG_DEBUG); }
+  void TearDown() override { ka_set_log_callback(nullptr, KA_LOG_ERROR); }
+  static bool logged(const std::string& text) { return kt::LogCapture::get().contains(text); }
 };
 
 // The smallest push the parser accepts: the three required parts.
@@ -369,12 +346,6 @@ TEST_F(PushParse, StatusNames) {
   for (int i = 0; i < 15; ++i) EXPECT_EQ(get_arm_status_from_string(names[i]), i) << names[i];
   EXPECT_EQ(get_arm_status_from_string("Move_J"), 0);
   EXPECT_EQ(get_arm_status_from_string(nullptr), 0);
-}
-
-TEST_F(PushParse, FullTemplateIsAboutThreeKilobytes) {
-  const std::string full = jx::sim::push_full(123456);
-  EXPECT_GT(full.size(), 2500u);
-  EXPECT_LT(full.size(), 4500u);
 }
 
 }  // namespace

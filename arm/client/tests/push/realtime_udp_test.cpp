@@ -42,6 +42,8 @@ int bind_udp(int port, bool reuse) {
 struct Seen {
   static constexpr int kStreams = 8;
   std::atomic<int> per_stream[kStreams] = {};
+  std::atomic<int> last_seq[kStreams] = {};  // of the stream's latest datagram, plus one
+  std::atomic<int> out_of_order{0};
   std::atomic<int> total{0};
   std::atomic<int> failed{0};
   std::mutex mutex;
@@ -49,6 +51,8 @@ struct Seen {
 
   void reset() {
     for (auto& s : per_stream) s.store(0);
+    for (auto& s : last_seq) s.store(0);
+    out_of_order.store(0);
     total.store(0);
     failed.store(0);
     std::lock_guard lock(mutex);
@@ -59,8 +63,13 @@ Seen g_seen;
 
 void on_state(ka_realtime_arm_joint_state s) {
   if (s.parse_result != 0) g_seen.failed.fetch_add(1);
-  if (s.parse_result == 0 && s.err.len >= 2 && s.err.err[1] >= 0 && s.err.err[1] < Seen::kStreams)
-    g_seen.per_stream[s.err.err[1]].fetch_add(1);
+  if (s.parse_result == 0 && s.err.len >= 2 && s.err.err[1] >= 0 && s.err.err[1] < Seen::kStreams) {
+    const int stream = s.err.err[1];
+    g_seen.per_stream[stream].fetch_add(1);
+    // One thread calls back, so the stream's sequence numbers must come in the order sent.
+    if (s.err.err[0] + 1 <= g_seen.last_seq[stream].load()) g_seen.out_of_order.fetch_add(1);
+    g_seen.last_seq[stream].store(s.err.err[0] + 1);
+  }
   {
     std::lock_guard lock(g_seen.mutex);
     if (g_seen.last.size() < 16) g_seen.last.push_back(s);
@@ -121,18 +130,13 @@ class Push : public ::testing::Test {
   std::vector<int> ports_;
 };
 
-struct Load {
-  double rate_hz;
-  int ports;
-};
-void PrintTo(const Load& l, std::ostream* os) {
-  *os << l.rate_hz << "Hz x" << l.ports;
-}
-
-class PushLoad : public Push, public ::testing::WithParamInterface<Load> {};
-
-TEST_P(PushLoad, EveryDatagramReachesTheCallbackAndForeignOnesAreDropped) {
-  const Load load = GetParam();
+// Delivery and order at one modest rate on five ports; loss and latency per rate, up to
+// 5 kHz, are the benchmark's (arm_motion_bench, BM_PushEndToEnd).
+TEST_F(Push, EveryDatagramReachesTheCallbackInOrderAndForeignOnesAreDropped) {
+  const struct {
+    double rate_hz;
+    int ports;
+  } load{500, 5};
   start(load.ports);
   // Warnings only: a debug line per datagram would measure the log, not the push.
   LogCapture::get().install(KA_LOG_WARN);
@@ -169,18 +173,10 @@ TEST_P(PushLoad, EveryDatagramReachesTheCallbackAndForeignOnesAreDropped) {
   for (int i = 0; i < load.ports; ++i)
     EXPECT_EQ(g_seen.per_stream[i].load(), pushers[size_t(i)]->sent()) << i;
   EXPECT_EQ(g_seen.per_stream[7].load(), 0);
+  EXPECT_EQ(g_seen.out_of_order.load(), 0);
   EXPECT_EQ(g_seen.failed.load(), 0);
   EXPECT_TRUE(LogCapture::get().contains("dropped a datagram from 127.0.0.2"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Rates, PushLoad,
-                         ::testing::Values(Load{500, 1}, Load{1000, 1}, Load{2000, 1},
-                                           Load{5000, 1}, Load{500, 5}, Load{1000, 5},
-                                           Load{2000, 5}, Load{5000, 5}),
-                         [](const ::testing::TestParamInfo<Load>& i) {
-                           return std::to_string(int(i.param.rate_hz)) + "Hz_" +
-                                  std::to_string(i.param.ports) + "ports";
-                         });
 
 TEST_F(Push, DatagramsOfEveryKindAreDeliveredWithTheirParseResult) {
   start(1);

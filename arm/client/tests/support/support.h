@@ -11,8 +11,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -87,6 +89,27 @@ inline ka_robot_handle_t* create(const FakeController& fc) {
   return ka_create_robot_arm("127.0.0.1", fc.port());
 }
 
+// The client fixture: the library in one thread mode, a simulated controller and one handle
+// created against it, with the controller's journal cleared of the start-up queries. Base is
+// ::testing::Test or a TestWithParam<...>; SetUp calls start() with the fixture's mode and
+// time-out (a fixture that needs another profile sets fc_'s before).
+template <class Base = ::testing::Test>
+class ClientTest : public Base {
+ protected:
+  void start(int mode = KA_DUAL_THREAD_MODE, int timeout_ms = 300) {
+    lib_ = std::make_unique<Library>(mode, timeout_ms);
+    h_ = create(fc_);
+    ASSERT_NE(h_, nullptr);
+    ASSERT_EQ(h_->id, 1);
+    fc_.clear_journal();
+  }
+  void TearDown() override { lib_.reset(); }
+
+  FakeController fc_;
+  std::unique_ptr<Library> lib_;
+  ka_robot_handle_t* h_ = nullptr;
+};
+
 inline std::vector<std::string> commands(const FakeController& fc) {
   std::vector<std::string> out;
   for (const auto& e : fc.journal()) out.push_back(e.command);
@@ -101,6 +124,43 @@ inline const std::vector<std::string>& sync_queries() {
                                              "get_joint_max_pos",      "get_joint_max_acc",
                                              "get_joint_max_speed",    "get_DH_data"};
   return q;
+}
+
+// Shared-path cases of a command table (the rule is in exchange.h). Row has name and
+// call(handle, Out&); Out starts as a sentinel and tells untouched().
+struct SharedCase {
+  const char* row;  // a representative row of one mechanism or variant
+  int mode;         // thread mode
+};
+inline void PrintTo(const SharedCase& c, std::ostream* os) {
+  *os << c.row << " in mode " << c.mode;
+}
+inline std::string shared_case_name(const ::testing::TestParamInfo<SharedCase>& i) {
+  return std::string(i.param.row) + "_mode" + std::to_string(i.param.mode);
+}
+
+template <class Row, size_t N>
+const Row& row_named(const Row (&rows)[N], const char* name) {
+  for (const Row& r : rows)
+    if (std::string_view(r.name) == name) return r;
+  ADD_FAILURE() << "no row " << name;
+  return rows[0];
+}
+
+// The guard before the exchange: an unknown or null handle gives -1, leaves the outputs and
+// sends nothing, for every row.
+template <class Out, class Row, size_t N>
+void expect_unknown_handle_sends_nothing(const Row (&rows)[N], const FakeController& fc) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ka_robot_handle_t bogus{1};
+    Out o;
+    EXPECT_EQ(r.call(&bogus, o), -1);
+    EXPECT_EQ(r.call(nullptr, o), -1);
+    EXPECT_TRUE(o.untouched());
+  }
+  std::this_thread::sleep_for(Millis(20));  // a request sent anyway would be journaled by now
+  EXPECT_TRUE(fc.journal().empty());
 }
 
 // Reply editing for the derived cases of command rows (written with cJSON, independent of
