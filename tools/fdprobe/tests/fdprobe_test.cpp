@@ -18,7 +18,9 @@
 namespace jx::fdprobe {
 namespace {
 
-std::string BinDir() { return JX_BIN_DIR; }
+std::string BinDir() {
+  return JX_BIN_DIR;
+}
 
 struct Result {
   std::string out;
@@ -95,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"verify_legacy_hand", "verify", {"JXSIM_PACKED=legacy"}, 0},
         GoldenCase{"status", "status", {}, 0}, GoldenCase{"loop_100", "loop 100", {}, 0},
         GoldenCase{"loop_0", "loop 0 1", {}, 0}, GoldenCase{"unknown_command", "frob", {}, 1},
+        // Arguments that are no numbers read as 0: motor 0 does not answer, a loop length
+        // of 0 sends 8 bytes, a start ID of 0 and one slot send one slot to ID 0.
+        GoldenCase{"bad_arguments_req", "req abc", {}, 0},
+        GoldenCase{"bad_arguments_loop", "loop x", {}, 0},
+        GoldenCase{"bad_arguments_packed", "packed zz -3", {}, 0},
         GoldenCase{"init_fails", "req 1", {"JXSIM_CANFD_FAIL_INIT=1"}, 0},
         GoldenCase{"no_device", "scan", {"JXSIM_CANFD_ABSENT=1"}, 2}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
