@@ -63,8 +63,6 @@ class Velto : public ::testing::Test {
 TEST_F(Velto, SolvingAConfigurationsPoseForItsArmAngleGivesItBack) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> angle(-1.2f, 1.2f), away(0.3f, 1.3f);
-  float off[8];
-  offsets(off);
   int turned_ok = 0;
   for (int n = 0; n < 50; ++n) {
     float q[8] = {angle(rng), away(rng), angle(rng), away(rng),
@@ -74,8 +72,7 @@ TEST_F(Velto, SolvingAConfigurationsPoseForItsArmAngleGivesItBack) {
     std::memcpy(measured, q, sizeof q);
     float psi = 99;
     ASSERT_EQ(calculate_arm_angle_from_config_velto(measured, &psi), 0);
-    for (int k = 0; k < 7; ++k)
-      EXPECT_FLOAT_EQ(measured[k], q[k] + off[k]);  // the offsets were added
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(measured[k], q[k]);  // read, never changed
     float ref[8], out[8] = {};
     std::memcpy(ref, q, sizeof q);
     ASSERT_EQ(inverse_kinematics_velto_for_arm_angle(1, ref, out, psi, target), 0) << n;

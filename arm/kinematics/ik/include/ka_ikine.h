@@ -12,8 +12,15 @@
  *
  * Results of the solvers: 0 solved; -1 no solution (target out of reach, no valid branch, or a
  * reference that is not a finite number); -2 the chosen solution breaks a joint limit; -4 no
- * solver for the configured model. The 7-joint models (codes 1, 7, 11) answer -4 from this
- * build. The joint checks return 0 or the 1-based number of the first offending joint.
+ * solver for the configured model (codes 2, 9 and 12 and above). The joint checks return 0 or
+ * the 1-based number of the first offending joint.
+ *
+ * Seven-joint arms (Velto, code 1; Hollo, codes 7 and 11): a success (0) is an answer whose
+ * forward kinematics reaches the target within 1e-5 m and 1e-4 rad with every joint inside
+ * its limits. A search result that misses (a linear prediction, a snapped cosine, a tracking
+ * step) is polished by a few damped Newton steps on the chain's Jacobian or refused with -1;
+ * a target out of reach gives -1. Their searches are bounded: the Velto sweep evaluates 105
+ * arm angles, the Hollo full search at most 107 joint-7 samples, tracking one.
  *
  * Wrist-singular targets: where joints 4 and 6 turn about one axis, the solvers split the
  * combined angle between them and take the turn of that angle nearest the references, so a
@@ -105,15 +112,32 @@ KA_API int inverse_kinematics_nimb(const float* q_ref, float* q_out, matrix4_t T
 KA_API int inverse_kinematics_quellb(const float* q_ref, float* q_out, matrix4_t T);
 KA_API int inverse_kinematics_quellc(const float* q_ref, float* q_out, matrix4_t T);
 
+/* ---- seven-joint solvers (F: the flange in the arm base, tool and installation removed) ---- */
+
+/* Velto: the reference (model code 1 layout, 7 entries) comes back prepared as the solver uses
+ * it: DH offsets added, joint 7 without its whole turns. With the search range of
+ * ikine_set_solution_range_velto not above 1 the solver refines one prediction from the
+ * reference (local); above 1 (or NaN) it sweeps the arm angle over a full turn (global).
+ * 0, -1 (no solution, out of reach) or -2 (the nearest solution breaks a limit; q_out holds
+ * it as machine angles). */
+KA_API int inverse_kinematics_velto(float* q_ref, float* q_out, mat18_t F);
+/* Hollo (codes 7 and 11): strategy 0 of ikine_set_7dof_solver_search_strategy samples joint 7
+ * over a turn around its reference (steps of 0.06 rad, the reference itself included); any
+ * other value tracks the reference with one Jacobian step. 0, -1 (no solution, or near a
+ * singular reference an answer worse conditioned than it: q_out then holds the reference) or
+ * -2 (q_out holds the solution that breaks a limit). q_ref is not changed. */
+KA_API int inverse_kinematics_holl(const float* q_ref, float* q_out, mat18_t F);
+
 /* Velto (model code 1, seven joints): the arm angle psi (radians) of a configuration, and
  * the inverse kinematics that reaches a pose (work frame; flag as inverse_kinematics) with
- * a prescribed psi. Both change the caller's joint array: the DH offsets are added to every
- * entry, and for the inverse kinematics joint 7 loses its whole turns and joints 2 and 6
- * are kept at least 0.01 degree from zero; pass a copy to keep it.
- * calculate_arm_angle_from_config_velto: 0, or -1 when the model is not Velto (nothing
- * written). inverse_kinematics_velto_for_arm_angle: 0 solved; -1 the reference has joint 2
- * or 6 at zero; -2 the solution is outside the joint limits (q_out then holds the
- * reference); -3 the model is not Velto (nothing written). */
+ * a prescribed psi. Neither changes the caller's joint array.
+ * calculate_arm_angle_from_config_velto: 0, or -1 when the model is not Velto or a joint is
+ * not finite (nothing written). The elbow plane exactly opposite the reference plane
+ * measures pi. inverse_kinematics_velto_for_arm_angle: 0 solved (the acceptance of the
+ * seven-joint solvers above); -1 the reference has joint 2 or 6 at zero, or no solution
+ * reaches the pose (out of reach); -2 the solution is outside the joint limits (q_out holds
+ * the reference on -1 and -2, except for a reference or psi that is not finite: q_out
+ * untouched); -3 the model is not Velto (nothing written). */
 KA_API int calculate_arm_angle_from_config_velto(float* q, float* psi);
 KA_API int inverse_kinematics_velto_for_arm_angle(uint8_t flag, float* q_ref, float* q_out, float psi, pose_t pose);
 

@@ -1,11 +1,11 @@
 // Inverse kinematics on an explicit model record (ka_model.hpp): the twins of the exports of
 // ka_ikine.h, each taking the model first and reading nothing else. Internal to the library.
 //
-// A new solver (the seven-joint arms, say) is a function `int solver(const Model&, const
-// float* q_ref, float* q_out, const matrix4_t& T)` with T the tool in the arm base, reached
-// through inverse_kinematics() below by the model's code; its C export, where one exists,
-// passes ka::kin::store_model(). The 7-joint search settings are read with
-// ka::kin::search_strategy() / velto_range().
+// A new solver is a function `int solver(const Model&, const float* q_ref, float* q_out, const
+// matrix4_t& T)` with T the tool in the arm base (the seven-joint solvers take the flange F in
+// the arm base instead), reached through inverse_kinematics() below by the model's code; its C
+// export, where one exists, passes ka::kin::store_model(). The 7-joint search settings are read
+// with ka::kin::search_strategy() / velto_range().
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,11 @@ int inverse_kinematics_tars(const Model& m, const float* q_ref, float* q_out, co
 int inverse_kinematics_nimb(const Model& m, const float* q_ref, float* q_out, const matrix4_t& T);
 int inverse_kinematics_quellb(const Model& m, const float* q_ref, float* q_out, const matrix4_t& T);
 int inverse_kinematics_quellc(const Model& m, const float* q_ref, float* q_out, const matrix4_t& T);
+
+// ---- seven-joint solvers (F: the flange in the arm base) ----------------------------------------
+
+int inverse_kinematics_velto(const Model& m, float* q_ref, float* q_out, const mat18_t& F);
+int inverse_kinematics_holl(const Model& m, const float* q_ref, float* q_out, const mat18_t& F);
 
 // ---- Velto arm angle ----------------------------------------------------------------------------
 

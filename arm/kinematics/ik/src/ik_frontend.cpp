@@ -21,12 +21,14 @@ float pull_back_turn(float v) {
   return v;
 }
 
-enum class Family { kNone, kTarsa, kQuellB, kQuellC, kNimbo };
+enum class Family { kNone, kTarsa, kVelto, kQuellB, kQuellC, kNimbo, kHollo };
 
 Family single_family(unsigned code) {
   switch (code) {
     case 0:
       return Family::kTarsa;
+    case 1:
+      return Family::kVelto;
     case 3:
     case 10:
       return Family::kQuellB;
@@ -36,7 +38,9 @@ Family single_family(unsigned code) {
     case 6:
     case 8:
       return Family::kNimbo;
-    // 1 (Velto), 7 and 11 (Hollo) have their own 7-joint solvers, not in this build.
+    case 7:
+    case 11:
+      return Family::kHollo;
     default:
       return Family::kNone;
   }
@@ -82,9 +86,18 @@ int inverse_kinematics(const Model& m, const float* q_ref, const pose_t* pose, f
   float ref[8] = {};
   const int dof = m.dof();
   for (int i = 0; i < dof; ++i) ref[i] = q_ref[i];
-  ref[5] = pull_back_turn(ref[5]);  // the last joint of the six-joint arms
+  // The last joint of the six-joint arms, joint 7 of the Velto arm. The Hollo solver takes the
+  // caller's own reference, so the pull-back does not reach it.
+  const int last = family == Family::kVelto ? 6 : 5;
+  ref[last] = pull_back_turn(ref[last]);
 
+  // The seven-joint solvers take the flange in the arm's own base.
+  const auto flange = [&] { return matrix_to_mat(flange_in_arm_base(m, T)); };
   switch (family) {
+    case Family::kVelto:
+      return inverse_kinematics_velto(m, ref, q_out, flange());
+    case Family::kHollo:
+      return inverse_kinematics_holl(m, q_ref, q_out, flange());
     case Family::kTarsa:
       return inverse_kinematics_tars(m, ref, q_out, T);
     case Family::kQuellB:

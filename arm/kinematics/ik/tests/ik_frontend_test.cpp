@@ -43,16 +43,18 @@ TEST_F(FrontEnd, SevenJointSettingsKeepThePairConsistent) {
 TEST_F(FrontEnd, ModelsWithoutSolverAnswerMinusFour) {
   const pose_t pose = to_pose(oracle_pose(0, std::array<double, 8>{0, 0.3, 0.4, 0, 0.5, 0}.data()));
   const float ref[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.0f};
-  // Codes 1, 7 and 11 are the 7-joint arms, 9 is the lengthless model, 2 is refused by the
-  // load (its code is still stored).
+  // Codes 1, 7 and 11 are the 7-joint arms (single solutions only), 9 is the lengthless
+  // model, 2 is refused by the load (its code is still stored).
   for (int code : {1, 2, 7, 9, 11}) {
     libalgo_set_robot_and_sensor_type(code, 0);
-    float out[8];
-    std::memset(out, 0x5a, sizeof out);
-    float before[8];
-    std::memcpy(before, out, sizeof out);
-    EXPECT_EQ(inverse_kinematics(ref, &pose, out, 0), -4) << code;
-    EXPECT_EQ(std::memcmp(out, before, sizeof out), 0) << "q_out written for model " << code;
+    if (code == 2 || code == 9) {
+      float out[8];
+      std::memset(out, 0x5a, sizeof out);
+      float before[8];
+      std::memcpy(before, out, sizeof out);
+      EXPECT_EQ(inverse_kinematics(ref, &pose, out, 0), -4) << code;
+      EXPECT_EQ(std::memcmp(out, before, sizeof out), 0) << "q_out written for model " << code;
+    }
     const ikine_all_result_t all = inverse_kinematics_all(ref, &pose, 0);
     EXPECT_EQ(all.count, -1) << code;
     EXPECT_EQ(all.flag, 0);
