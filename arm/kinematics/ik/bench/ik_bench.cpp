@@ -9,7 +9,7 @@
 // every joint inside its limits (KDL's answers may be moved by whole turns to get there; the
 // library's -1 and -2 count as failures). The library works in float, KDL in double.
 //
-// Counters: success (fraction accepted), median_us and p99_us (per call, measured one by one),
+// Counters: success (fraction accepted), median_us, p99_us and max_us (per call, one by one),
 // ref_dist (mean joint-space distance of accepted answers from the seed, rad), same_branch
 // (fraction of answers equal to the true configuration).
 #include <benchmark/benchmark.h>
@@ -20,7 +20,6 @@
 #include <kdl/chainiksolvervel_pinv.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -29,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "ik_bench_timing.hpp"
 #include "ik_oracle_support.hpp"
 
 namespace {
@@ -129,8 +129,7 @@ void judge(const Fixture& f, int i, bool solved, double* q, Quality* out) {
   if (dq < 1e-3) ++out->same;
 }
 
-// One solver under test: solve(i, q_out) for target i, true when it reports success.
-using Solve = std::function<bool(int, double*)>;
+using ik_bench::Solve;
 
 void run(benchmark::State& state, const Fixture& f, const Solve& solve) {
   Quality quality;
@@ -139,24 +138,8 @@ void run(benchmark::State& state, const Fixture& f, const Solve& solve) {
     const bool ok = solve(i, q);
     judge(f, i, ok, q, &quality);
   }
-  std::vector<double> us;
-  us.reserve(1 << 16);
-  int i = 0;
-  for (auto _ : state) {
-    double q[8];
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = solve(i, q);
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(q);
-    if (us.size() < us.capacity()) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    i = (i + 1) % kTargets;
-  }
-  std::sort(us.begin(), us.end());
-  const auto at = [&](double p) { return us.empty() ? 0.0 : us[size_t(p * double(us.size() - 1))]; };
+  ik_bench::time_calls(state, kTargets, solve);
   state.counters["success"] = double(quality.accepted) / kTargets;
-  state.counters["median_us"] = at(0.5);
-  state.counters["p99_us"] = at(0.99);
   state.counters["ref_dist"] = quality.accepted ? quality.dist / quality.accepted : 0.0;
   state.counters["same_branch"] = double(quality.same) / kTargets;
 }

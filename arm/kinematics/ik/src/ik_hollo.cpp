@@ -43,7 +43,9 @@ Chain7 hollo_chain(const Model& m) {
   return Chain7::of(m, false, kHolloTwists, kHolloLengthsD, kHolloLengthsA);
 }
 
-double opposite(double a) { return a > 0 ? a - kPi : a + kPi; }
+double opposite(double a) {
+  return a > 0 ? a - kPi : a + kPi;
+}
 
 // Once into [lo, hi], then within pi of ref.
 double place(double v, float lo, float hi, double ref) {
@@ -172,7 +174,8 @@ void solve_sample(Search& s, double q7) {
   }
   const V3 Wn = scaled(Wp, 1.0 / D);
   // Two unit vectors across the line S-W.
-  const V3 seed = std::fabs(Wn[0]) < 0.6 ? V3{1, 0, 0} : (std::fabs(Wn[1]) < 0.6 ? V3{0, 1, 0} : V3{0, 0, 1});
+  const V3 seed =
+      std::fabs(Wn[0]) < 0.6 ? V3{1, 0, 0} : (std::fabs(Wn[1]) < 0.6 ? V3{0, 1, 0} : V3{0, 0, 1});
   const V3 e1 = normalised(minus(seed, scaled(Wn, dot(seed, Wn))));
   const V3 e2 = cross(Wn, e1);
   const double P = dot(e1, u), Q = dot(e2, u), rho2 = std::sqrt(P * P + Q * Q);
@@ -195,7 +198,8 @@ void solve_sample(Search& s, double q7) {
       // R03 = Wn wn^T + T t3^T + Y y3^T.
       M3 R03{};
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) R03[i][j] = Wn[i] * wn[j] + T[i] * t3[j] + (j == 1 ? Y[i] : 0.0);
+        for (int j = 0; j < 3; ++j)
+          R03[i][j] = Wn[i] * wn[j] + T[i] * t3[j] + (j == 1 ? Y[i] : 0.0);
       // Joints 5 and 6: R34^T R03^T R06 with R34 = Rx(90) Rz(q4).
       const M3 R36 = mul(transposed(R03), R06);
       const M3 R34{{{c4, -s4, 0}, {0, 0, -1}, {s4, c4, 0}}};
@@ -242,7 +246,8 @@ bool singular_reference(const double* r) {
   const double j2 = std::fabs(r[1]), j5 = std::fabs(r[4]);
   const bool shoulder = j2 < 0.0349 || (6.248285307179589 < j2 && j2 < 6.2831855) ||
                         (6.2831855 < j2 && j2 < 6.31808530717959);
-  const bool wrist = (1.5359 < j5 && j5 < 1.6057) || (4.67748530717959 < j5 && j5 < 4.74728530717959) ||
+  const bool wrist = (1.5359 < j5 && j5 < 1.6057) ||
+                     (4.67748530717959 < j5 && j5 < 4.74728530717959) ||
                      (7.81908530717959 < j5 && j5 < 7.8888853071795895);
   return shoulder || wrist;
 }
@@ -252,15 +257,6 @@ double jjt_det(const double J[6][kSeven]) {
   double dq[kSeven], det = 0;
   damped_step(J, zero, 0.0, dq, &det);
   return det;
-}
-
-int result_of(Accept a) {
-  switch (a) {
-    case Accept::kOnTarget: return 0;
-    case Accept::kOutsideLimits: return -2;
-    case Accept::kOffTarget: break;
-  }
-  return -1;
 }
 
 int solve_hollo(const Chain7& c, const float* q_ref, float* q_out, const Pose& F, int strategy) {
@@ -340,7 +336,8 @@ int solve_hollo(const Chain7& c, const float* q_ref, float* q_out, const Pose& F
   // A reference on a singular set, or an answer that would move faster than the joints can,
   // takes the step joints instead.
   bool too_fast = false;
-  for (int k = 0; k < kSeven; ++k) too_fast = too_fast || std::fabs(q[k] - r[k]) / c.period >= c.vmax[k];
+  for (int k = 0; k < kSeven; ++k)
+    too_fast = too_fast || std::fabs(q[k] - r[k]) / c.period >= c.vmax[k];
   if (admissible && (singular_reference(r) || too_fast))
     for (int k = 0; k < kSeven; ++k) q[k] = step[k];
   double moved[kSeven];
@@ -360,14 +357,19 @@ int solve_hollo(const Chain7& c, const float* q_ref, float* q_out, const Pose& F
       return -1;
     }
   }
-  return result_of(accept_answer(c, over ? q : moved, F, q_out));
+  const int result = result_of(accept_answer(c, over ? q : moved, F, q_out));
+  // The tracked answer beyond a limit, as next to a limit the nearest joint-7 value may be:
+  // the full search looks for the nearest one inside the limits before -2 is given.
+  if (result == -2) return solve_hollo(c, q_ref, q_out, F, 0);
+  return result;
 }
 
 }  // namespace
 
 int inverse_kinematics_holl(const Model& m, const float* q_ref, float* q_out, const mat18_t& F) {
   seven_joint_counts() = SearchCounts{};
-  if (q_ref == nullptr || q_out == nullptr || !finite_pose(F) || !all_finite(q_ref, kSeven)) return -1;
+  if (q_ref == nullptr || q_out == nullptr || !finite_pose(F) || !all_finite(q_ref, kSeven))
+    return -1;
   return solve_hollo(hollo_chain(m), q_ref, q_out, pose_of(F), ka::kin::search_strategy(m));
 }
 

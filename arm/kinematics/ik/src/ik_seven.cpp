@@ -55,7 +55,8 @@ Chain7 Chain7::of(const Model& m, bool standard, const int (&quarter_twists)[kSe
   for (int k = 0; k < kSeven; ++k) c.vmax[k] = m.param.joint[k].vel_max;
   c.period = m.param.control_period;
   const matrix4_t& tool = m.param.tool_matrix;
-  c.tool_lever = std::sqrt(double(tool.data[0][3]) * tool.data[0][3] + double(tool.data[1][3]) * tool.data[1][3] +
+  c.tool_lever = std::sqrt(double(tool.data[0][3]) * tool.data[0][3] +
+                           double(tool.data[1][3]) * tool.data[1][3] +
                            double(tool.data[2][3]) * tool.data[2][3]);
   return c;
 }
@@ -208,7 +209,8 @@ bool newton(const Chain7& c, double* theta, const Pose& target, int max_steps) {
   SearchCounts& counts = seven_joint_counts();
   double J[6][kSeven];
   PoseGap e = pose_gap(chain_jacobian(c, theta, J), target);
-  for (int step = 0; step < max_steps && !(e.position < kNewtonDone && e.rotation < kNewtonDone); ++step) {
+  for (int step = 0; step < max_steps && !(e.position < kNewtonDone && e.rotation < kNewtonDone);
+       ++step) {
     ++counts.polish_steps;
     const double ev[6] = {e.dp[0], e.dp[1], e.dp[2], e.dr[0], e.dr[1], e.dr[2]};
     double dq[kSeven];

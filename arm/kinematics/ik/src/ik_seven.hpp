@@ -40,10 +40,18 @@ using M3 = std::array<std::array<double, 3>, 3>;
 inline V3 cross(const V3& a, const V3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-inline double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline double norm(const V3& a) { return std::sqrt(dot(a, a)); }
-inline V3 scaled(const V3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-inline V3 minus(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+inline double dot(const V3& a, const V3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline double norm(const V3& a) {
+  return std::sqrt(dot(a, a));
+}
+inline V3 scaled(const V3& a, double s) {
+  return {a[0] * s, a[1] * s, a[2] * s};
+}
+inline V3 minus(const V3& a, const V3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 inline V3 normalised(const V3& a) {
   const double n = norm(a);
   return n > 0 ? scaled(a, 1.0 / n) : a;
@@ -63,12 +71,18 @@ inline M3 transposed(const M3& a) {
 inline V3 apply(const M3& a, const V3& v) {
   return {dot(a[0], v), dot(a[1], v), dot(a[2], v)};
 }
-inline V3 column(const M3& a, int j) { return {a[0][j], a[1][j], a[2][j]}; }
+inline V3 column(const M3& a, int j) {
+  return {a[0][j], a[1][j], a[2][j]};
+}
 
 // A cosine used as it is below magnitude 1, else replaced by its sign.
-inline double clamp_cos(double x) { return std::fabs(x) < 1.0 ? x : (x < 0 ? -1.0 : 1.0); }
+inline double clamp_cos(double x) {
+  return std::fabs(x) < 1.0 ? x : (x < 0 ? -1.0 : 1.0);
+}
 // Difference of two angles reduced to [-pi, pi]: the distance across the +-pi seam is small.
-inline double angle_gap(double a, double b) { return std::remainder(a - b, 2.0 * kPi); }
+inline double angle_gap(double a, double b) {
+  return std::remainder(a - b, 2.0 * kPi);
+}
 
 struct Pose {
   M3 R{};
@@ -152,6 +166,11 @@ bool on_target(const Chain7& c, const PoseGap& g);
 // target; true when theta then lies on the target (in double precision). Each step moves no
 // joint by more than 0.1 rad.
 bool newton(const Chain7& c, double* theta, const Pose& target, int max_steps);
+
+// The solvers' result for an acceptance: 0, -2 (outside the limits) or -1 (off the target).
+inline int result_of(Accept a) {
+  return a == Accept::kOnTarget ? 0 : (a == Accept::kOutsideLimits ? -2 : -1);
+}
 
 // Writes the candidate (model angles) to q_out as float machine angles and checks it; a
 // candidate off the target but within polishing reach is polished first (theta changes)

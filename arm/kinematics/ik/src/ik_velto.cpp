@@ -36,10 +36,15 @@ constexpr float kSweepStart = -3.1415927f;
 constexpr float kSweepEnd = 3.1415927f;
 constexpr float kSweepStep = 0.06f;
 constexpr int kSweepMax = 105;
+constexpr float kSweepRange = 3.14f;  // a search range that sweeps
 
-Chain7 velto_chain(const Model& m) { return Chain7::of(m, true, kVeltoTwists, kVeltoLengths, 0u); }
+Chain7 velto_chain(const Model& m) {
+  return Chain7::of(m, true, kVeltoTwists, kVeltoLengths, 0u);
+}
 
-double sign_of(double x) { return x < 0 ? -1.0 : 1.0; }
+double sign_of(double x) {
+  return x < 0 ? -1.0 : 1.0;
+}
 
 // Reduced into [-pi, pi]: whole turns toward zero off, then one more turn beyond pi.
 double reduce(double r) {
@@ -50,20 +55,23 @@ double reduce(double r) {
 }
 
 // atan2(-y, -x) from a = atan2(y, x).
-double opposite(double a) { return a > 0 ? a - kPi : a + kPi; }
+double opposite(double a) {
+  return a > 0 ? a - kPi : a + kPi;
+}
 
 // The wrist seen from the shoulder.
 struct Wrist {
   V3 w;
   double L;
   V3 u;
-  double phi;  // reference azimuth
+  double phi;        // reference azimuth
   double elbow_cos;  // before clamping: beyond 1 in magnitude when out of reach
 };
 
 Wrist wrist_of(const Pose& F, const Chain7& c) {
   Wrist s;
-  s.w = {F.p[0] - c.d[6] * F.R[0][2], F.p[1] - c.d[6] * F.R[1][2], F.p[2] - c.d[6] * F.R[2][2] - c.d[0]};
+  s.w = {F.p[0] - c.d[6] * F.R[0][2], F.p[1] - c.d[6] * F.R[1][2],
+         F.p[2] - c.d[6] * F.R[2][2] - c.d[0]};
   s.L = norm(s.w);
   s.u = s.L > 0 ? scaled(s.w, 1.0 / s.L) : V3{0, 0, 1};
   // Straight above (or below) the shoulder the azimuth is taken as 0.
@@ -83,7 +91,8 @@ double reference_theta(const Wrist& s, const Chain7& c, double s4) {
 // exactly opposite the reference plane measures pi (the sign of a zero turn counts as +).
 double arm_angle(const Wrist& s, const Chain7& c, double q1, double q2, double s4) {
   const double theta = reference_theta(s, c, s4);
-  const V3 e0 = normalised({std::cos(s.phi) * std::sin(theta), std::sin(s.phi) * std::sin(theta), std::cos(theta)});
+  const V3 e0 = normalised(
+      {std::cos(s.phi) * std::sin(theta), std::sin(s.phi) * std::sin(theta), std::cos(theta)});
   const V3 e = normalised({std::cos(q1) * std::sin(q2), std::sin(q1) * std::sin(q2), std::cos(q2)});
   const V3 nr = normalised(cross(s.u, e0));
   const V3 na = normalised(cross(s.u, e));
@@ -108,11 +117,13 @@ Arm arm_for(const Pose& F, const Wrist& s, const Chain7& c, double s4) {
   Arm arm;
   arm.q4 = s4 * std::acos(clamp_cos(s.elbow_cos));
   const double theta = reference_theta(s, c, s4);
-  const double c1 = std::cos(s.phi), s1 = std::sin(s.phi), c2 = std::cos(theta), sn2 = std::sin(theta);
+  const double c1 = std::cos(s.phi), s1 = std::sin(s.phi), c2 = std::cos(theta),
+               sn2 = std::sin(theta);
   const M3 R03o{{{c1 * c2, -c1 * sn2, -s1}, {s1 * c2, -s1 * sn2, c1}, {-sn2, -c2, 0}}};
   const V3& u = s.u;
   const M3 ux{{{0, -u[2], u[1]}, {u[2], 0, -u[0]}, {-u[1], u[0], 0}}};
-  const M3 uu{{{u[0] * u[0], u[0] * u[1], u[0] * u[2]}, {u[1] * u[0], u[1] * u[1], u[1] * u[2]},
+  const M3 uu{{{u[0] * u[0], u[0] * u[1], u[0] * u[2]},
+               {u[1] * u[0], u[1] * u[1], u[1] * u[2]},
                {u[2] * u[0], u[2] * u[1], u[2] * u[2]}}};
   arm.As = mul(ux, R03o);
   arm.Bs = mul(mul(ux, ux), R03o);
@@ -178,18 +189,10 @@ bool prepare_reference(const Chain7& c, const float* q_ref, float* b, double* tu
   return true;
 }
 
-int result_of(Accept a) {
-  switch (a) {
-    case Accept::kOnTarget: return 0;
-    case Accept::kOutsideLimits: return -2;
-    case Accept::kOffTarget: break;
-  }
-  return -1;
-}
-
 // Finish of both searches: each joint placed near the prepared reference, joint 7's turns
 // added back, then the acceptance test.
-int finish(const Chain7& c, double* cand, const float* b, double turns, const Pose& F, float* q_out) {
+int finish(const Chain7& c, double* cand, const float* b, double turns, const Pose& F,
+           float* q_out) {
   for (int k = 0; k < kSeven; ++k) cand[k] = place(cand[k], c.lo[k], c.hi[k], b[k]);
   cand[6] += turns * kTwoPi;
   return result_of(accept_answer(c, cand, F, q_out));
@@ -213,8 +216,8 @@ double cost_from(const double* q, const float* b, double turns) {
 // arm-angle grid or the prediction's signs land on a solution far from the reference or
 // beyond a limit, Newton from `from` follows the self-motion near the reference; the nearer
 // success is kept.
-int rescue(const Chain7& c, int rc, const double* answer, const double* from, const float* b, double turns,
-           double enough, const Pose& F, float* q_out) {
+int rescue(const Chain7& c, int rc, const double* answer, const double* from, const float* b,
+           double turns, double enough, const Pose& F, float* q_out) {
   const double cost_a = rc == 0 ? cost_from(answer, b, turns) : 0.0;
   if (rc == 0 && cost_a <= enough) return 0;
   double t[kSeven];
@@ -232,10 +235,10 @@ int rescue(const Chain7& c, int rc, const double* answer, const double* from, co
 // Candidates of the closed form at a series of arm angles.
 struct Sweep {
   const Chain7& c;
-  const float* b;     // prepared reference
-  const double* r;    // the same reduced into [-pi, pi]
-  double turns;       // of joint 7
-  double s2, s6;      // shoulder and wrist signs tried first
+  const float* b;   // prepared reference
+  const double* r;  // the same reduced into [-pi, pi]
+  double turns;     // of joint 7
+  double s2, s6;    // shoulder and wrist signs tried first
   // The nearest candidate inside the limits, and the nearest beyond them (which only counts
   // while none inside is known).
   double best = kNoScore, best_beyond = kNoScore;
@@ -263,7 +266,8 @@ struct Sweep {
       const double elbow = angle_gap(arm.q4, r[3]) * angle_gap(arm.q4, r[3]);
       for (int i = 0; i < 2; ++i) {
         sh_cost[i] = elbow;
-        for (int k = 0; k < 3; ++k) sh_cost[i] += angle_gap(sh[i][k], r[k]) * angle_gap(sh[i][k], r[k]);
+        for (int k = 0; k < 3; ++k)
+          sh_cost[i] += angle_gap(sh[i][k], r[k]) * angle_gap(sh[i][k], r[k]);
       }
       counts.candidates += 4;
       // Every term is at least 0: a shoulder that already loses needs no wrist.
@@ -272,7 +276,8 @@ struct Sweep {
       flip3(wr[0], wr[1], 4);
       for (int i = 0; i < 2; ++i) {
         wr_cost[i] = 0;
-        for (int k = 4; k < kSeven; ++k) wr_cost[i] += angle_gap(wr[i][k], r[k]) * angle_gap(wr[i][k], r[k]);
+        for (int k = 4; k < kSeven; ++k)
+          wr_cost[i] += angle_gap(wr[i][k], r[k]) * angle_gap(wr[i][k], r[k]);
       }
       for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
@@ -300,7 +305,8 @@ struct Sweep {
 
 // The single-solution solver on a prepared reference b (changed in place by the caller's
 // contract) and the flange target F.
-int solve_velto(const Chain7& c, const float* b, double turns, const Pose& F, float range, float* q_out) {
+int solve_velto(const Chain7& c, const float* b, double turns, const Pose& F, float range,
+                float* q_out) {
   SearchCounts& counts = seven_joint_counts();
   const bool local = range <= 1.0f;  // a range that is not a number sweeps
 
@@ -375,7 +381,11 @@ int solve_velto(const Chain7& c, const float* b, double turns, const Pose& F, fl
   double cand[kSeven];
   const bool found = sweep.result(cand);
   const int rc = found ? finish(c, cand, b, turns, F, q_out) : -1;
-  return rescue(c, rc, cand, rescue_from, b, turns, enough, F, q_out);
+  const int result = rescue(c, rc, cand, rescue_from, b, turns, enough, F, q_out);
+  // The local answer beyond a limit, as next to a limit the nearest arm angle may be: the
+  // sweep looks for the nearest one inside the limits before -2 is given.
+  if (local && result == -2) return solve_velto(c, b, turns, F, kSweepRange, q_out);
+  return result;
 }
 
 }  // namespace
@@ -413,7 +423,8 @@ int inverse_kinematics_velto_for_arm_angle(const Model& m, uint8_t flag, float* 
   float b[kSeven];
   double turns = 0;
   // The caller's reference is read, never changed: the prepared form lives here.
-  if (!std::isfinite(psi) || !finite_pose(F18) || !prepare_reference(c, q_ref, b, &turns)) return -1;
+  if (!std::isfinite(psi) || !finite_pose(F18) || !prepare_reference(c, q_ref, b, &turns))
+    return -1;
   const Pose F = pose_of(F18);
   const auto give_reference = [&] {
     for (int k = 0; k < kSeven; ++k) q_out[k] = q_ref[k];
@@ -425,7 +436,8 @@ int inverse_kinematics_velto_for_arm_angle(const Model& m, uint8_t flag, float* 
   // Reference values of the choice: the model angles before the raising, joint 7 with its
   // turns, each reduced into [-pi, pi].
   double r[kSeven];
-  for (int k = 0; k < kSeven; ++k) r[k] = reduce(k == 6 ? double(q_ref[6]) + c.off[6] : double(b[k]));
+  for (int k = 0; k < kSeven; ++k)
+    r[k] = reduce(k == 6 ? double(q_ref[6]) + c.off[6] : double(b[k]));
   for (int k : {1, 5})
     if (std::fabs(b[k]) < kRaisedTo) b[k] = static_cast<float>(b[k] < 0 ? -kRaisedTo : kRaisedTo);
 

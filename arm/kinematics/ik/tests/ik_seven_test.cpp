@@ -22,12 +22,15 @@ using Q = std::array<double, 8>;
 constexpr double kPromisePosition = 1e-5;
 constexpr double kPromiseRotation = 1e-4;
 
-bool promised(const PoseError& e) { return e.position <= kPromisePosition && e.rotation <= kPromiseRotation; }
+bool promised(const PoseError& e) {
+  return e.position <= kPromisePosition && e.rotation <= kPromiseRotation;
+}
 
 bool inside_factory_limits(int code, const float* q) {
   const kin_oracle::Model& m = kin_oracle::model(code);
   for (int j = 0; j < 7; ++j)
-    if (q[j] > m.upper_deg[size_t(j)] * kin_oracle::kDeg + 1e-6 || q[j] < m.lower_deg[size_t(j)] * kin_oracle::kDeg - 1e-6)
+    if (q[j] > m.upper_deg[size_t(j)] * kin_oracle::kDeg + 1e-6 ||
+        q[j] < m.lower_deg[size_t(j)] * kin_oracle::kDeg - 1e-6)
       return false;
   return true;
 }
@@ -77,10 +80,12 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 }
 
 // An answer with result 0 must reach the target inside the limits; nothing else may claim it.
-void expect_sound(int code, int rc, const float* out, const Mat4& target, const Frames& f, const std::string& where) {
+void expect_sound(int code, int rc, const float* out, const Mat4& target, const Frames& f,
+                  const std::string& where) {
   if (rc != 0) return;
   const PoseError e = pose_error(oracle_pose(code, out, f), target);
-  EXPECT_TRUE(promised(e)) << where << ": success off target by " << e.position << " m " << e.rotation << " rad";
+  EXPECT_TRUE(promised(e)) << where << ": success off target by " << e.position << " m "
+                           << e.rotation << " rad";
   EXPECT_TRUE(inside_factory_limits(code, out)) << where << ": success outside the limits";
 }
 
@@ -117,7 +122,8 @@ TEST_P(SevenRoundTrip, EverySuccessReachesThePoseAndNearReferencesAlwaysSucceed)
     Q ref_d = q;
     for (int j = 0; j < 7; ++j) {
       const auto k = size_t(j);
-      ref_d[k] = std::clamp(ref_d[k] + noise(rng.rng), m.lower_deg[k] * kin_oracle::kDeg, m.upper_deg[k] * kin_oracle::kDeg);
+      ref_d[k] = std::clamp(ref_d[k] + noise(rng.rng), m.lower_deg[k] * kin_oracle::kDeg,
+                            m.upper_deg[k] * kin_oracle::kDeg);
     }
     const auto ref = to_float(ref_d);
     const pose_t pose = to_pose(target);
@@ -128,7 +134,8 @@ TEST_P(SevenRoundTrip, EverySuccessReachesThePoseAndNearReferencesAlwaysSucceed)
     if (rc != 0) {
       EXPECT_TRUE(rc == -1 || rc == -2) << rc;
       (rc == -1 ? none : beyond) += 1;
-      if (c.noise < 0.1) ADD_FAILURE() << "sample " << n << ": near reference not solved, result " << rc;
+      if (c.noise < 0.1)
+        ADD_FAILURE() << "sample " << n << ": near reference not solved, result " << rc;
       if (getenv("IK_DEBUG")) {
         for (int j = 0; j < 7; ++j) printf("%9.5f ", q[size_t(j)]);
         printf(" q\n");
@@ -153,10 +160,12 @@ TEST_P(SevenRoundTrip, EverySuccessReachesThePoseAndNearReferencesAlwaysSucceed)
   // Far references: the answer may be refused (-1, -2). The full searches solve nearly all;
   // the local Velto search most; Hollo's tracking strategy is made for references near the
   // target (one joint-7 value from one Jacobian step) and solves about two in three.
-  const int expected = c.noise < 0.1 || c.mode == Mode::kFull ? tested * 97 / 100 : (c.code == 1 ? tested * 85 / 100 : tested / 2);
+  const int expected = c.noise < 0.1 || c.mode == Mode::kFull
+                           ? tested * 97 / 100
+                           : (c.code == 1 ? tested * 85 / 100 : tested / 2);
   EXPECT_GE(solved, expected) << solved << " of " << tested;
-  RecordProperty("solved", std::to_string(solved) + " of " + std::to_string(tested) + ", -1: " +
-                             std::to_string(none) + ", -2: " + std::to_string(beyond));
+  RecordProperty("solved", std::to_string(solved) + " of " + std::to_string(tested) +
+                               ", -1: " + std::to_string(none) + ", -2: " + std::to_string(beyond));
   RecordProperty("worst_position_m", std::to_string(worst_pos));
   RecordProperty("worst_rotation_rad", std::to_string(worst_rot));
   RecordProperty("worst_distance_from_reference", std::to_string(worst_dist));
@@ -171,7 +180,8 @@ std::vector<Case> round_trip_cases() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(SevenJoint, SevenRoundTrip, testing::ValuesIn(round_trip_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(SevenJoint, SevenRoundTrip, testing::ValuesIn(round_trip_cases()),
+                         case_name);
 
 class Seven : public testing::Test {
  protected:
@@ -201,7 +211,8 @@ TEST_F(Seven, VeltoArmAngleAndItsSolveInvertEachOther) {
     ASSERT_EQ(calculate_arm_angle_from_config_velto(cfg.data(), &psi), 0);
     EXPECT_EQ(std::memcmp(cfg.data(), keep.data(), sizeof cfg), 0) << "configuration changed";
     for (uint8_t flag : {uint8_t(0), uint8_t(1)}) {
-      if (flag == 1 && std::fabs(target(2, 0)) > 0.99) continue;  // Euler angles at +-90 degrees of pitch
+      if (flag == 1 && std::fabs(target(2, 0)) > 0.99)
+        continue;  // Euler angles at +-90 degrees of pitch
       auto ref = to_float(q);
       float out[8] = {};
       ASSERT_EQ(inverse_kinematics_velto_for_arm_angle(flag, ref.data(), out, psi, pose), 0) << n;
@@ -296,7 +307,8 @@ TEST_F(Seven, HolloElbowBandIsSolvedExactly) {
       for (int n = 0; n < 80; ++n) {
         Q q = rng.joints(code);
         q[3] = rng.uniform(-0.075, 0.0);
-        if (sigma_min(code, q.data()) < 0.005) continue;  // the band lies next to the stretched elbow
+        if (sigma_min(code, q.data()) < 0.005)
+          continue;  // the band lies next to the stretched elbow
         ++tested;
         const Mat4 target = oracle_pose(code, q.data());
         Q ref_d = q;
@@ -330,13 +342,16 @@ TEST_F(Seven, UnreachableAndMalformedTargetsAreRefused) {
         const Q q = rng.joints(code);
         Mat4 target = oracle_pose(code, q.data());
         // Out along the base-to-flange line, beyond the sum of the links.
-        const double scale = 1.5 / std::sqrt(target(0, 3) * target(0, 3) + target(1, 3) * target(1, 3) +
-                                             (target(2, 3) - 0.2) * (target(2, 3) - 0.2));
-        for (int i = 0; i < 3; ++i) target(i, 3) = (i == 2 ? 0.2 : 0.0) + (target(i, 3) - (i == 2 ? 0.2 : 0.0)) * scale;
+        const double scale =
+            1.5 / std::sqrt(target(0, 3) * target(0, 3) + target(1, 3) * target(1, 3) +
+                            (target(2, 3) - 0.2) * (target(2, 3) - 0.2));
+        for (int i = 0; i < 3; ++i)
+          target(i, 3) = (i == 2 ? 0.2 : 0.0) + (target(i, 3) - (i == 2 ? 0.2 : 0.0)) * scale;
         const auto ref = to_float(q);
         const pose_t pose = to_pose(target);
         float out[8] = {};
-        EXPECT_EQ(inverse_kinematics(ref.data(), &pose, out, 0), -1) << "model " << code << " case " << n;
+        EXPECT_EQ(inverse_kinematics(ref.data(), &pose, out, 0), -1)
+            << "model " << code << " case " << n;
       }
       // Not a number in the target or the reference; null pointers.
       const Q q = rng.joints(code);
@@ -385,7 +400,8 @@ TEST_F(Seven, FrontEndPullBackAndFlangeTransform) {
       rc_direct = inverse_kinematics_holl(hand.data(), direct, F);
     }
     EXPECT_EQ(rc_front, rc_direct) << code;
-    for (int j = 0; j < 7; ++j) EXPECT_NEAR(via_front[j], direct[j], 1e-5) << "model " << code << " joint " << j;
+    for (int j = 0; j < 7; ++j)
+      EXPECT_NEAR(via_front[j], direct[j], 1e-5) << "model " << code << " joint " << j;
   }
 }
 
@@ -430,18 +446,24 @@ TEST_F(Seven, EverySearchIsBounded) {
         if (code == 1 && mode == Mode::kFull) {
           EXPECT_EQ(counts.samples, 105);
         }
+        // The default searches take one sample, and the full search after it only for an
+        // answer beyond a limit.
+        // (a Hollo window of at least pi holds more than 50 samples)
         if (mode == Mode::kDefault) {
-          EXPECT_LE(counts.samples, 1);
+          EXPECT_TRUE(counts.samples <= 1 || counts.samples > 50) << counts.samples;
         }
-        EXPECT_LE(counts.samples, 107);
+        EXPECT_LE(counts.samples, 1 + 107);
         EXPECT_LE(counts.candidates, 8 * counts.samples + 1);  // + a Velto prediction
         EXPECT_LE(counts.checked, counts.candidates + 1);
-        // A polish of 8 steps and one Newton solve of 12 from the reference at most.
-        EXPECT_LE(counts.polish_steps, 20);
+        // A polish of 8 steps and one Newton solve of 12 from the reference at most, twice
+        // when the full search follows the default one.
+        EXPECT_LE(counts.polish_steps, 40);
       }
-      RecordProperty("model" + std::to_string(code) + (mode == Mode::kFull ? "_full" : "_default") + "_most_samples",
+      RecordProperty("model" + std::to_string(code) + (mode == Mode::kFull ? "_full" : "_default") +
+                         "_most_samples",
                      std::to_string(most_samples));
-      RecordProperty("model" + std::to_string(code) + (mode == Mode::kFull ? "_full" : "_default") + "_most_polish",
+      RecordProperty("model" + std::to_string(code) + (mode == Mode::kFull ? "_full" : "_default") +
+                         "_most_polish",
                      std::to_string(most_polish));
     }
 }
@@ -457,8 +479,9 @@ struct Walk {
 };
 
 std::string walk_name(const testing::TestParamInfo<Walk>& info) {
-  return "model" + std::to_string(info.param.code) + (info.param.mode == Mode::kDefault ? "_default" : "_full") +
-         "_" + std::to_string(info.index);
+  return "model" + std::to_string(info.param.code) +
+         (info.param.mode == Mode::kDefault ? "_default" : "_full") + "_" +
+         std::to_string(info.index);
 }
 
 class SevenWalk : public testing::TestWithParam<Walk> {
@@ -479,7 +502,8 @@ ArmPoints arm_points(int code, const float* q) {
   double qd[7];
   for (int j = 0; j < 7; ++j) qd[j] = q[j];
   const int elbow_links = code == 1 ? 3 : 4;
-  const Mat4 S = kin_oracle::flange(dh, qd, false, 1), E = kin_oracle::flange(dh, qd, false, elbow_links),
+  const Mat4 S = kin_oracle::flange(dh, qd, false, 1),
+             E = kin_oracle::flange(dh, qd, false, elbow_links),
              W = kin_oracle::flange(dh, qd, false, 5);
   ArmPoints p{};
   for (int i = 0; i < 3; ++i) {
@@ -532,7 +556,8 @@ TEST_P(SevenWalk, EveryMillimetreOnTargetWithoutJumpsOrBranchChanges) {
       for (int i = 0; i < 3; ++i) d[i] = (p.w[i] - p.s[i]) / std::sqrt(n) * w.radial;
     }
     const Mat4 to_work = kin_oracle::rigid_inverse(f.work_m) * f.install_m;
-    for (int i = 0; i < 3; ++i) move[i] = to_work(i, 0) * d[0] + to_work(i, 1) * d[1] + to_work(i, 2) * d[2];
+    for (int i = 0; i < 3; ++i)
+      move[i] = to_work(i, 0) * d[0] + to_work(i, 1) * d[1] + to_work(i, 2) * d[2];
     const double length = std::sqrt(move[0] * move[0] + move[1] * move[1] + move[2] * move[2]);
     const int steps = int(std::ceil(length / 0.001));
     std::array<float, 8> ref = to_float(w.start);
@@ -543,9 +568,11 @@ TEST_P(SevenWalk, EveryMillimetreOnTargetWithoutJumpsOrBranchChanges) {
       for (int i = 0; i < 3; ++i) target(i, 3) += u * move[i];
       const pose_t pose = to_pose(target);
       float out[8] = {};
-      ASSERT_EQ(inverse_kinematics(ref.data(), &pose, out, 0), 0) << "step " << s << " frames " << with_frames;
+      ASSERT_EQ(inverse_kinematics(ref.data(), &pose, out, 0), 0)
+          << "step " << s << " frames " << with_frames;
       const PoseError e = pose_error(oracle_pose(w.code, out, f), target);
-      ASSERT_TRUE(promised(e)) << "step " << s << " error " << e.position << " m " << e.rotation << " rad";
+      ASSERT_TRUE(promised(e)) << "step " << s << " error " << e.position << " m " << e.rotation
+                               << " rad";
       double step = 0.0;
       for (int j = 0; j < 7; ++j) step = std::fmax(step, std::fabs(out[j] - ref[size_t(j)]));
       const double turn = elbow_turn(arm_points(w.code, ref.data()), arm_points(w.code, out));
@@ -558,7 +585,8 @@ TEST_P(SevenWalk, EveryMillimetreOnTargetWithoutJumpsOrBranchChanges) {
         printf(" out\n");
       }
       ASSERT_LE(step, kMaxJointStep) << "step " << s << " frames " << with_frames;
-      ASSERT_LE(turn, kMaxJointStep) << "arm angle jumped at step " << s << " frames " << with_frames;
+      ASSERT_LE(turn, kMaxJointStep)
+          << "arm angle jumped at step " << s << " frames " << with_frames;
       for (int j = 0; j < 7; ++j) ref[size_t(j)] = out[j];
     }
     RecordProperty(with_frames ? "worst_step_frames" : "worst_step", std::to_string(worst_step));

@@ -1,0 +1,43 @@
+// Per-call timing of an inverse kinematics solver inside a Google Benchmark loop, shared by
+// the six- and seven-joint benchmarks.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace ik_bench {
+
+// One solver under test: solve(i, q_out) for target i, true when it reports success.
+using Solve = std::function<bool(int, double*)>;
+
+// Times every call of the benchmark loop one by one, cycling through `targets` targets, and
+// sets the counters median_us, p99_us and max_us.
+inline void time_calls(benchmark::State& state, int targets, const Solve& solve) {
+  std::vector<double> us;
+  us.reserve(1 << 17);
+  int i = 0;
+  for (auto _ : state) {
+    double q[8];
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = solve(i, q);
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(q);
+    if (us.size() < us.capacity())
+      us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    i = (i + 1) % targets;
+  }
+  std::sort(us.begin(), us.end());
+  const auto at = [&](double p) {
+    return us.empty() ? 0.0 : us[size_t(p * double(us.size() - 1))];
+  };
+  state.counters["median_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["max_us"] = us.empty() ? 0.0 : us.back();
+}
+
+}  // namespace ik_bench
