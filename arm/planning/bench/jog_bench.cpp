@@ -8,23 +8,10 @@
 #include <vector>
 
 #include "jog.hpp"
+#include "period_stats.hpp"
 
 namespace ka::plan {
 namespace {
-
-struct Stats {
-  std::vector<double> ns;
-  void report(benchmark::State& state) {
-    std::sort(ns.begin(), ns.end());
-    if (ns.empty()) return;
-    auto at = [&](double q) {
-      return ns[std::min(ns.size() - 1, static_cast<size_t>(q * ns.size()))];
-    };
-    state.counters["p50_us"] = at(0.5) / 1e3;
-    state.counters["p99.9_us"] = at(0.999) / 1e3;
-    state.counters["max_us"] = ns.back() / 1e3;
-  }
-};
 
 kin::Model& model() {
   static kin::Model m = [] {
@@ -37,17 +24,17 @@ kin::Model& model() {
 
 template <class Step>
 void timed(benchmark::State& state, Step step) {
-  Stats st;
-  st.ns.reserve(1 << 20);
+  std::vector<double> ns;
+  ns.reserve(1 << 20);
   long n = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     step(n++);
     const auto t1 = std::chrono::steady_clock::now();
-    if (st.ns.size() < st.ns.capacity())
-      st.ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+    if (ns.size() < ns.capacity())
+      ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
-  st.report(state);
+  bench::report_percentiles(state, ns);
 }
 
 float ratio_for(bool replan, long n) {

@@ -7,5 +7,6 @@
 #include "ka_profile.h"
 #include "ka_quaternion.h"
 #include "ka_queue.h"
+#include "ka_trajectory.h"
 
 #endif
