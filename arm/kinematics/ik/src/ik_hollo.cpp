@@ -91,9 +91,15 @@ struct Search {
   double turns;     // whole turns of joint 7's reference
   // The nearest branch so far inside the limits, and the nearest beyond them (which only
   // counts while no branch inside the limits is known).
+  // Equal costs keep the branch of the earlier joint-7 sample (index: the sample's place in
+  // the grid from the window's lower end; the samples are visited outward from the reference).
   double best = 10000.0, best_beyond = 10000.0;
   bool found = false, found_beyond = false;
+  int index = 0, best_index = 0, best_beyond_index = 0;
   double q[kSeven] = {}, q_beyond[kSeven] = {};
+  // No branch costing more than this can still win: every term of the cost is at least 0,
+  // so a partial sum above it prunes the rest.
+  double bound() const { return found ? best : 1e300; }
   // After the search: the branch beyond the limits when none inside was found.
   void settle() {
     if (found || !found_beyond) return;
@@ -121,13 +127,18 @@ void offer(Search& s, double* theta) {
   ++seven_joint_counts().candidates;
   for (int k = 0; k < kSeven; ++k) theta[k] = place(theta[k], s.c.lo[k], s.c.hi[k], s.r[k]);
   const double cost = weighted_cost(theta, s.r);
-  if (!(cost < s.best) && (s.found || !(cost < s.best_beyond))) return;
+  const auto beats = [&](double best, int best_index) {
+    return cost < best || (cost == best && s.index < best_index);
+  };
+  if (!beats(s.best, s.best_index) && (s.found || !beats(s.best_beyond, s.best_beyond_index)))
+    return;
   const bool inside = within_limits(s.c, theta, s.turns);
-  if (!(cost < (inside ? s.best : s.best_beyond))) return;
+  if (!(inside ? beats(s.best, s.best_index) : beats(s.best_beyond, s.best_beyond_index))) return;
   ++seven_joint_counts().checked;
   if (!model_on_target(s.c, theta, s.F)) return;  // a branch that misses never wins
   (inside ? s.best : s.best_beyond) = cost;
   (inside ? s.found : s.found_beyond) = true;
+  (inside ? s.best_index : s.best_beyond_index) = s.index;
   for (int k = 0; k < kSeven; ++k) (inside ? s.q : s.q_beyond)[k] = theta[k];
 }
 
@@ -180,7 +191,11 @@ void solve_sample(Search& s, double q7) {
   const V3 e2 = cross(Wn, e1);
   const double P = dot(e1, u), Q = dot(e2, u), rho2 = std::sqrt(P * P + Q * Q);
   const double delta = std::atan2(Q, P);
+  const double gap7 = place(q7, c.lo[6], c.hi[6], s.r[6]) - s.r[6];
   for (double q4 : q4s) {
+    const double gap4 = place(q4, c.lo[3], c.hi[3], s.r[3]) - s.r[3];
+    const double elbow_cost = gap4 * gap4 + gap7 * gap7;
+    if (elbow_cost > s.bound()) continue;
     const double c4 = std::cos(q4), s4 = std::sin(q4);
     const V3 w3{a3 + a4 * c4 - d4 * s4, 0, d2 + a4 * s4 + d4 * c4};
     const V3 wn = scaled(w3, 1.0 / norm(w3));
@@ -200,25 +215,37 @@ void solve_sample(Search& s, double q7) {
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
           R03[i][j] = Wn[i] * wn[j] + T[i] * t3[j] + (j == 1 ? Y[i] : 0.0);
+      // Joints 1 to 3 of R03 = Rz(q1) Ry(q2) Rz(q3), both signs of joint 2.
+      double th[kSeven] = {0, 0, 0, q4, 0, 0, q7};
+      const double sin2 = std::hypot(R03[0][2], R03[1][2]);
+      th[1] = std::atan2(sin2, R03[2][2]);
+      const bool aligned = sin2 < 1e-9;
+      if (aligned) {
+        split_shoulder(std::atan2(R03[1][0], R03[0][0]), s.r, &th[0], &th[2]);
+      } else {
+        th[0] = std::atan2(R03[1][2], R03[0][2]);
+        th[2] = std::atan2(R03[2][1], -R03[2][0]);
+      }
+      double other[kSeven] = {opposite(th[0]), -th[1], opposite(th[2]), q4, 0, 0, q7};
+      const auto shoulder_cost = [&](const double* x) {
+        double cost = elbow_cost;
+        for (int k = 0; k < 3; ++k) {
+          const double d = place(x[k], c.lo[k], c.hi[k], s.r[k]) - s.r[k];
+          cost += 2.0 * d * d;
+        }
+        return cost;
+      };
+      const bool keep_first = shoulder_cost(th) <= s.bound();
+      const bool keep_other = !aligned && shoulder_cost(other) <= s.bound();
+      if (!keep_first && !keep_other) continue;
       // Joints 5 and 6: R34^T R03^T R06 with R34 = Rx(90) Rz(q4).
       const M3 R36 = mul(transposed(R03), R06);
       const M3 R34{{{c4, -s4, 0}, {0, 0, -1}, {s4, c4, 0}}};
       const M3 M = mul(transposed(R34), R36);
-      const double q5 = std::atan2(M[0][2], M[2][2]), q6 = std::atan2(M[1][0], M[1][1]);
-      // Joints 1 to 3 of R03 = Rz(q1) Ry(q2) Rz(q3), both signs of joint 2.
-      double th[kSeven] = {0, 0, 0, q4, q5, q6, q7};
-      const double sin2 = std::hypot(R03[0][2], R03[1][2]);
-      th[1] = std::atan2(sin2, R03[2][2]);
-      if (sin2 < 1e-9) {
-        split_shoulder(std::atan2(R03[1][0], R03[0][0]), s.r, &th[0], &th[2]);
-        offer(s, th);
-        continue;
-      }
-      th[0] = std::atan2(R03[1][2], R03[0][2]);
-      th[2] = std::atan2(R03[2][1], -R03[2][0]);
-      double other[kSeven] = {opposite(th[0]), -th[1], opposite(th[2]), q4, q5, q6, q7};
-      offer(s, th);
-      offer(s, other);
+      th[4] = other[4] = std::atan2(M[0][2], M[2][2]);
+      th[5] = other[5] = std::atan2(M[1][0], M[1][1]);
+      if (keep_first) offer(s, th);
+      if (keep_other) offer(s, other);
     }
   }
 }
@@ -272,15 +299,32 @@ int solve_hollo(const Chain7& c, const float* q_ref, float* q_out, const Pose& F
     const double lo = std::fmax(c.lo[6], r[6] - kPi), hi = std::fmin(c.hi[6], r[6] + kPi);
     if (!(lo <= hi)) return -1;
     Search s{c, F, r, false, false, turns};
+    double grid[kMaxSamples];
     bool reference_done = false;
-    int n = 0;
+    int n = 0, at = 0;
     for (double q7 = lo; q7 <= hi && n < kMaxSamples; ++n) {
       if (!reference_done && q7 >= r[6]) {
         q7 = r[6];
         reference_done = true;
+        at = n;
       }
-      solve_sample(s, q7);
+      grid[n] = q7;
       q7 += kSampleStep;
+    }
+    if (!reference_done) at = n - 1;  // the reference beyond the window: its upper end first
+    // Outward from the reference: joint 7's own term of the cost grows with every sample, so
+    // once it alone exceeds the best cost no sample further out can win.
+    int below = at - 1, above = at + 1;
+    s.index = at;
+    solve_sample(s, grid[at]);
+    while (below >= 0 || above < n) {
+      const double gap_below = below >= 0 ? r[6] - grid[below] : 1e300;
+      const double gap_above = above < n ? grid[above] - r[6] : 1e300;
+      const int next = gap_below <= gap_above ? below-- : above++;
+      const double gap = std::fmin(gap_below, gap_above);
+      if (gap * gap > s.bound()) break;
+      s.index = next;
+      solve_sample(s, grid[next]);
     }
     s.settle();
     rescue(s, r, kRescueSlack, turns);

@@ -80,8 +80,15 @@ inline double clamp_cos(double x) {
   return std::fabs(x) < 1.0 ? x : (x < 0 ? -1.0 : 1.0);
 }
 // Difference of two angles reduced to [-pi, pi]: the distance across the +-pi seam is small.
+// The solvers' angles lie within a turn of each other, so one turn off almost always does.
 inline double angle_gap(double a, double b) {
-  return std::remainder(a - b, 2.0 * kPi);
+  double d = a - b;
+  if (d > kPi) {
+    d -= kTwoPi;
+  } else if (d < -kPi) {
+    d += kTwoPi;
+  }
+  return std::fabs(d) > kPi ? std::remainder(d, 2.0 * kPi) : d;
 }
 
 struct Pose {

@@ -263,11 +263,13 @@ struct Sweep {
       double sh[2][kSeven], wr[2][kSeven], sh_cost[2], wr_cost[2];
       shoulder_of(combine(arm.As, sp, arm.Bs, cp, arm.Cs), s2, sh[0]);
       flip3(sh[0], sh[1], 0);
-      const double elbow = angle_gap(arm.q4, r[3]) * angle_gap(arm.q4, r[3]);
+      const double e4 = angle_gap(arm.q4, r[3]);
       for (int i = 0; i < 2; ++i) {
-        sh_cost[i] = elbow;
-        for (int k = 0; k < 3; ++k)
-          sh_cost[i] += angle_gap(sh[i][k], r[k]) * angle_gap(sh[i][k], r[k]);
+        sh_cost[i] = e4 * e4;
+        for (int k = 0; k < 3; ++k) {
+          const double d = angle_gap(sh[i][k], r[k]);
+          sh_cost[i] += d * d;
+        }
       }
       counts.candidates += 4;
       // Every term is at least 0: a shoulder that already loses needs no wrist.
@@ -276,8 +278,10 @@ struct Sweep {
       flip3(wr[0], wr[1], 4);
       for (int i = 0; i < 2; ++i) {
         wr_cost[i] = 0;
-        for (int k = 4; k < kSeven; ++k)
-          wr_cost[i] += angle_gap(wr[i][k], r[k]) * angle_gap(wr[i][k], r[k]);
+        for (int k = 4; k < kSeven; ++k) {
+          const double d = angle_gap(wr[i][k], r[k]);
+          wr_cost[i] += d * d;
+        }
       }
       for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {

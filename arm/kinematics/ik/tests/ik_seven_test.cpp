@@ -331,6 +331,38 @@ TEST_F(Seven, HolloElbowBandIsSolvedExactly) {
     }
 }
 
+// The tracking strategy near a singular reference (det(J J^T) below 1e-5): an answer worse
+// conditioned than the reference is refused with the reference in q_out; one better
+// conditioned is given. Here the elbow is near its stretch (joint 4 at -0.217).
+TEST_F(Seven, HolloTrackingRefusesToStepDeeperIntoASingularity) {
+  load_model(7);
+  kin_oracle::Sampler rng(808u);
+  int deeper = 0, out_of_it = 0;
+  for (int n = 0; n < 60; ++n) {
+    Q ref_d = rng.joints(7);
+    ref_d[3] = -0.30;
+    if (manipulability(7, ref_d.data()) >= 1e-5) continue;
+    for (double q4 : {-0.25, -0.40}) {
+      Q q = ref_d;
+      q[3] = q4;
+      const bool worse = manipulability(7, q.data()) < manipulability(7, ref_d.data());
+      const Mat4 target = oracle_pose(7, q.data());
+      const auto ref = to_float(ref_d);
+      const pose_t pose = to_pose(target);
+      float out[8] = {};
+      const int rc = inverse_kinematics(ref.data(), &pose, out, 0);
+      expect_sound(7, rc, out, target, Frames{}, "case " + std::to_string(n));
+      if (worse && rc == -1) {
+        ++deeper;
+        for (int j = 0; j < 7; ++j) EXPECT_EQ(out[j], ref[size_t(j)]);
+      }
+      if (!worse && rc == 0) ++out_of_it;
+    }
+  }
+  EXPECT_GT(deeper, 5);
+  EXPECT_GT(out_of_it, 5);
+}
+
 // Unreachable and malformed targets: -1 for every model and mode, never a success.
 TEST_F(Seven, UnreachableAndMalformedTargetsAreRefused) {
   for (int code : {1, 7, 11})
@@ -446,12 +478,9 @@ TEST_F(Seven, EverySearchIsBounded) {
         if (code == 1 && mode == Mode::kFull) {
           EXPECT_EQ(counts.samples, 105);
         }
-        // The default searches take one sample, and the full search after it only for an
-        // answer beyond a limit.
-        // (a Hollo window of at least pi holds more than 50 samples)
-        if (mode == Mode::kDefault) {
-          EXPECT_TRUE(counts.samples <= 1 || counts.samples > 50) << counts.samples;
-        }
+        // The default searches take one sample; the full search after it (for an answer
+        // beyond a limit) at most 105 arm angles or 107 joint-7 samples, fewer where the Hollo
+        // search stops early (joint 7's own cost term beyond the best found).
         EXPECT_LE(counts.samples, 1 + 107);
         EXPECT_LE(counts.candidates, 8 * counts.samples + 1);  // + a Velto prediction
         EXPECT_LE(counts.checked, counts.candidates + 1);
