@@ -28,7 +28,7 @@ constexpr FramePoint P(float x, float y, float z) {
   return {K(x), K(y), K(z)};
 }
 
-constexpr uint8_t kX = 0, kY = 1, kZ = 2;
+constexpr uint8_t kY = 1, kZ = 2;  // axis index of a link offset
 constexpr uint8_t bits(int a = -1, int b = -1, int c = -1, int d = -1, int e = -1) {
   uint8_t m = 0;
   for (int v : {a, b, c, d, e})
