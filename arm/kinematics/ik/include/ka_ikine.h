@@ -117,15 +117,18 @@ KA_API int inverse_kinematics_quellc(const float* q_ref, float* q_out, matrix4_t
 /* Velto: the reference (model code 1 layout, 7 entries) comes back prepared as the solver uses
  * it: DH offsets added, joint 7 without its whole turns. With the search range of
  * ikine_set_solution_range_velto not above 1 the solver refines one prediction from the
- * reference (local); above 1 (or NaN) it sweeps the arm angle over a full turn (global).
- * 0, -1 (no solution, out of reach) or -2 (the nearest solution breaks a limit; q_out holds
- * it as machine angles). */
+ * reference (local) and sweeps only when that gives no answer inside the limits; above 1 (or
+ * NaN) it sweeps the arm angle over a full turn (global). Among the candidates the one nearest
+ * the reference inside the limits wins. 0, -1 (no solution, out of reach) or -2 (only
+ * solutions beyond a limit; q_out holds the nearest as machine angles). */
 KA_API int inverse_kinematics_velto(float* q_ref, float* q_out, mat18_t F);
 /* Hollo (codes 7 and 11): strategy 0 of ikine_set_7dof_solver_search_strategy samples joint 7
  * over a turn around its reference (steps of 0.06 rad, the reference itself included); any
- * other value tracks the reference with one Jacobian step. 0, -1 (no solution, or near a
- * singular reference an answer worse conditioned than it: q_out then holds the reference) or
- * -2 (q_out holds the solution that breaks a limit). q_ref is not changed. */
+ * other value tracks the reference with one Jacobian step and samples only when that gives no
+ * answer inside the limits. Among the branches the one nearest the reference inside the limits
+ * wins. 0, -1 (no solution, or near a singular reference, det(J J^T) below 1e-5, an answer
+ * worse conditioned than it: q_out then holds the reference) or -2 (only solutions beyond a
+ * limit; q_out holds the nearest). q_ref is not changed. */
 KA_API int inverse_kinematics_holl(const float* q_ref, float* q_out, mat18_t F);
 
 /* Velto (model code 1, seven joints): the arm angle psi (radians) of a configuration, and

@@ -402,9 +402,10 @@ int solve_hollo(const Chain7& c, const float* q_ref, float* q_out, const Pose& F
     }
   }
   const int result = result_of(accept_answer(c, over ? q : moved, F, q_out));
-  // The tracked answer beyond a limit, as next to a limit the nearest joint-7 value may be:
-  // the full search looks for the nearest one inside the limits before -2 is given.
-  if (result == -2) return solve_hollo(c, q_ref, q_out, F, 0);
+  // No tracked answer (the stepped joint-7 value far from any solution, as from a distant
+  // reference) or one beyond a limit (as next to a limit the nearest joint-7 value may be):
+  // the full search looks for the nearest one inside the limits before -1 or -2 is given.
+  if (result != 0) return solve_hollo(c, q_ref, q_out, F, 0);
   return result;
 }
 

@@ -386,9 +386,10 @@ int solve_velto(const Chain7& c, const float* b, double turns, const Pose& F, fl
   const bool found = sweep.result(cand);
   const int rc = found ? finish(c, cand, b, turns, F, q_out) : -1;
   const int result = rescue(c, rc, cand, rescue_from, b, turns, enough, F, q_out);
-  // The local answer beyond a limit, as next to a limit the nearest arm angle may be: the
-  // sweep looks for the nearest one inside the limits before -2 is given.
-  if (local && result == -2) return solve_velto(c, b, turns, F, kSweepRange, q_out);
+  // No local answer (a prediction far from the target, as from a distant reference) or one
+  // beyond a limit (as next to a limit the nearest arm angle may be): the sweep looks for the
+  // nearest one inside the limits before -1 or -2 is given.
+  if (local && result != 0) return solve_velto(c, b, turns, F, kSweepRange, q_out);
   return result;
 }
 

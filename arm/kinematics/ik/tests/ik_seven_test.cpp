@@ -157,12 +157,9 @@ TEST_P(SevenRoundTrip, EverySuccessReachesThePoseAndNearReferencesAlwaysSucceed)
     }
   }
   ASSERT_GT(tested, kSamples / 2);
-  // Far references: the answer may be refused (-1, -2). The full searches solve nearly all;
-  // the local Velto search most; Hollo's tracking strategy is made for references near the
-  // target (one joint-7 value from one Jacobian step) and solves about two in three.
-  const int expected = c.noise < 0.1 || c.mode == Mode::kFull
-                           ? tested * 97 / 100
-                           : (c.code == 1 ? tested * 85 / 100 : tested / 2);
+  // Far references: the answer may be refused (-1, -2); the Hollo tracking strategy also
+  // refuses to step deeper into a singularity from a reference it counts as near singular.
+  const int expected = c.noise < 0.1 ? tested : tested * 97 / 100;
   EXPECT_GE(solved, expected) << solved << " of " << tested;
   RecordProperty("solved", std::to_string(solved) + " of " + std::to_string(tested) +
                                ", -1: " + std::to_string(none) + ", -2: " + std::to_string(beyond));
@@ -453,6 +450,38 @@ TEST_F(Seven, VeltoNearSingularPathKeepsJointSevensTurns) {
   EXPECT_NEAR(out[6], -6.30, 1e-3);
   // The reference comes back prepared: offsets added (zero here), joint 7 without its turn.
   EXPECT_NEAR(ref[6], -6.30 + 2 * kPi, 1e-5);
+}
+
+// Joint 7 next to +-pi: a reference on the other side of the seam is as near as its wrapped
+// difference says, so neither the arm-angle solve nor the sweep takes the flipped wrist.
+TEST_F(Seven, VeltoChoosesAcrossThePlusMinusPiSeam) {
+  load_model(1);
+  kin_oracle::Sampler rng(17u);
+  int tested = 0;
+  for (int n = 0; n < 40; ++n) {
+    Q q = rng.joints(1, 10.0);
+    q[6] = 3.13;
+    if (sigma_min(1, q.data()) < 0.02) continue;
+    ++tested;
+    const Mat4 target = oracle_pose(1, q.data());
+    const pose_t pose = to_pose(target);
+    Q ref_d = q;
+    ref_d[6] = 3.13 + 0.03 - 2 * kPi;  // 0.03 past the seam, written on its other side
+    const auto ref = to_float(ref_d);
+    auto cfg = to_float(q);
+    float psi = 0, out[8] = {};
+    ASSERT_EQ(calculate_arm_angle_from_config_velto(cfg.data(), &psi), 0);
+    auto r1 = ref;
+    ASSERT_EQ(inverse_kinematics_velto_for_arm_angle(0, r1.data(), out, psi, pose), 0) << n;
+    EXPECT_LT(joint_distance(out, q.data(), 7), 2e-3) << n;
+    ikine_set_solution_range_velto(3.14f);
+    std::memset(out, 0, sizeof out);
+    ASSERT_EQ(inverse_kinematics(ref.data(), &pose, out, 0), 0) << n;
+    expect_sound(1, 0, out, target, Frames{}, "case " + std::to_string(n));
+    EXPECT_LT(joint_distance(out, ref_d.data(), 7), 0.3) << n;
+    ikine_set_solution_range_velto(0.013f);
+  }
+  EXPECT_GT(tested, 20);
 }
 
 // Every search is bounded: the instrumented counts of one solve.
