@@ -348,14 +348,13 @@ int solve_velto(const Chain7& c, const float* b, double turns, const Pose& F, fl
   }
 
   // Near a singular reference the local search answers with the prediction, but only when
-  // it reaches the target; otherwise the closed form decides.
+  // it reaches the target inside the limits; otherwise the closed form decides.
   if (local && (near_turn(b[1], kBand26) || near_turn(b[5], kBand26) || near_turn(b[2], kBand3))) {
     counts.candidates = 1;
     double cand[kSeven];
     for (int k = 0; k < kSeven; ++k) cand[k] = pred[k];
     cand[6] += turns * kTwoPi;
-    const Accept a = accept_answer(c, cand, F, q_out, false);
-    if (a != Accept::kOffTarget) return result_of(a);
+    if (accept_answer(c, cand, F, q_out, false) == Accept::kOnTarget) return 0;
   }
 
   // The closed form: the local search at the arm angle of the prediction, the global search
