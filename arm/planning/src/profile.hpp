@@ -37,7 +37,7 @@ sine_profile_t plan_synchronized(float period, ReplanState replan, int32_t n_acc
 SpeedRecord& joint_jog_speed();
 SpeedRecord& position_jog_speed();
 SpeedRecord& attitude_jog_speed();
-SpeedRecord& trajectory_speed();
+RatioAccess& trajectory_speed();
 // The re-plan state of a motion kind; {0, 0} for any other type.
 ReplanState replan_state_of(int32_t type);
 

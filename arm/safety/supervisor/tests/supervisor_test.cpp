@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "ka_jog.h"
+#include "ka_plan.h"
 #include "ka_robot_param.h"
 #include "ka_safety.h"
 #include "ka_safety_modes.h"
 #include "ka_supervisor.h"
 #include "ka_trajectory.h"
 #include "profile.hpp"
-#include "trajectory_state.hpp"
 
 namespace {
 
@@ -34,12 +34,12 @@ class Supervisor : public ::testing::Test {
       libalgo_set_tool_envelope(i, &none);
     }
     switches(0, 0, 0);
-    ka::plan::trajectory_segments() = ka::plan::TrajectorySegments{};
+    libalgo_clear_trajectory_data();
   }
   void TearDown() override {
     switches(0, 0, 0);
     set_motion_mode(MOTION_MODE_TRAJECTORY);
-    ka::plan::trajectory_segments() = ka::plan::TrajectorySegments{};
+    libalgo_clear_trajectory_data();
     libalgo_init();
   }
   // A tool sphere that reaches the wrist when joint 5 bends towards +2.18 rad.
@@ -115,7 +115,7 @@ TEST_F(Supervisor, EveryModeWritesItsOwnRecordOnly) {
   EXPECT_FLOAT_EQ(libalgo_get_origin_real_time_speed_teach_pos(), 0.6f);
 
   // Trajectory: a line segment planned at share 0.5 of the global ratio 0.4 (speed ratio 0.2).
-  auto& seg = ka::plan::trajectory_segments();
+  trajectory_plan_t& seg = *libalgo_get_trajectory_data();
   seg.point_number = 1;
   seg.segment_type[0] = 3;
   seg.speed_ratio[0] = 0.2f;
@@ -181,7 +181,7 @@ TEST_F(Supervisor, SingularityChecksCartesianMotionOnlyAndMeasuresFromMultiplesO
   EXPECT_NEAR(singularity_deceleration_ratio(q, 1.0f, 1.0f, 1.0f), near0, 1e-4f);
   EXPECT_LT(near0, 0.02f);
   // A joint segment left in the plan does not make a position jog joint-type.
-  auto& seg = ka::plan::trajectory_segments();
+  trajectory_plan_t& seg = *libalgo_get_trajectory_data();
   seg.point_number = 1;
   seg.segment_type[0] = 1;
   set_motion_mode(MOTION_MODE_POSITION_JOG);

@@ -1,0 +1,215 @@
+/* The segment plan: the one record in which trajectory pre-planning stores the segments of a
+ * planned motion and the per-cycle planner walks them; the spline stores beside it; the host's
+ * accessors; the segment geometry (lengths, corner cosines, circles) and the orientation
+ * junction of two segments.
+ *
+ * Indexing: end point k ends segment k (end point 0 is the start); per-segment arrays hold
+ * segment k at index k - 1, per-end-point arrays end point k at index k. Segment kinds: 1 joint
+ * move, 2 circle, 3 line, 8 spline point, 9 joint move blended into the next, 10-15 and 17
+ * transitions (18 once planning ends), 16 arc blend, 18 Bezier transition.
+ *
+ * Threads: the plan belongs to the host control loop; only its speed ratio words
+ * (ka_trajectory.h) may be set from another thread.
+ */
+#ifndef KA_PLAN_H
+#define KA_PLAN_H
+
+#include <stdint.h>
+
+#include "ka_export.h"
+#include "ka_profile.h"
+#include "ka_safety_geometry.h"
+#include "ka_trajectory.h"
+#include "kavo_mathfuncs.h"
+
+KA_EXTERN_C_BEGIN
+
+#define KA_PLAN_JOINTS 7 /* joint vectors of the planner */
+
+enum {
+  KA_SEGMENT_JOINT = 1,
+  KA_SEGMENT_CIRCLE = 2,
+  KA_SEGMENT_LINE = 3,
+  KA_SEGMENT_SPLINE = 8,
+  KA_SEGMENT_JOINT_BLEND = 9,
+  KA_SEGMENT_ARC_BLEND = 16,
+  KA_SEGMENT_BEZIER = 18
+};
+
+/* One circle in its own plane: a point at plane angle t lies at origin + X axis_u + Y axis_w,
+ * X = centre_u + radius cos t, Y = centre_w + radius sin t. */
+typedef struct circle_record_t {
+  uint8_t status; /* 0 defined; 2 collinear points or start equal to end */
+  float axis_u[3];
+  float axis_w[3];
+  float radius;    /* m */
+  float direction; /* +1 counter-clockwise in the plane frame, -1 clockwise */
+  float centre_u;
+  float centre_w;
+  float total_angle; /* swept from start to end in the direction of travel, [0, 2 pi); 100 when
+                        status 2 */
+  float start_angle; /* (-pi, pi] */
+  float end_angle;
+  float origin[3]; /* the via point */
+} circle_record_t;
+
+typedef struct segment_end_point_t {
+  pose_t end; /* pose at the end of the segment of the same number */
+  pose_t via; /* via pose of the circle or arc blend that starts here */
+} segment_end_point_t;
+
+typedef struct trajectory_plan_t {
+  int32_t point_number;    /* current segment, 1-based */
+  int32_t end_point_count; /* segments + 1 */
+  float length[KA_PLAN_SEGMENTS];
+  float angle[KA_PLAN_SEGMENTS]; /* orientation change (slerp angle) */
+  float v_end[KA_PLAN_SEGMENTS];
+  float w_end[KA_PLAN_SEGMENTS];
+  float qd_end[KA_PLAN_SEGMENTS][KA_PLAN_JOINTS];
+  float blend_radius[KA_PLAN_SEGMENTS];
+  float point_blend_ratio[KA_PLAN_SEGMENTS];
+  /* per-cycle work area */
+  float joint_cmd[KA_PLAN_JOINTS];
+  float joint_cmd_next[KA_PLAN_JOINTS];
+  float line_speed_now;
+  float angle_speed_now;
+  float joint_vel[KA_PLAN_JOINTS];
+  float joint_vel_next[KA_PLAN_JOINTS];
+  circle_record_t circle[KA_PLAN_SEGMENTS];
+  segment_end_point_t end_point[KA_PLAN_SEGMENTS];
+  int32_t segment_type[KA_PLAN_SEGMENTS];
+  uint8_t spline_as_line[KA_PLAN_SEGMENTS];
+  float acc_line[KA_PLAN_SEGMENTS];
+  float v_line[KA_PLAN_SEGMENTS];
+  float acc_angle[KA_PLAN_SEGMENTS];
+  float v_angle[KA_PLAN_SEGMENTS];
+  /* look-ahead area */
+  int32_t line_group_count;
+  int32_t angle_group_count;
+  float line_corner_cos[KA_PLAN_SEGMENTS];
+  float angle_corner_cos[KA_PLAN_SEGMENTS];
+  int32_t line_group[KA_PLAN_SEGMENTS];
+  int32_t angle_group[KA_PLAN_SEGMENTS];
+  /* per-cycle area */
+  int32_t line_cycle;
+  int32_t angle_cycle;
+  int32_t segment_started;
+  int32_t segment_cycle;
+  float s_line_prev;
+  sine_profile_t line_profile;
+  sine_profile_t angle_profile;
+  sine_profile_t arc_profile;
+  sine_profile_t joint_profile[KA_PLAN_JOINTS];
+  sine_profile_t joint_profile_next[KA_PLAN_JOINTS];
+  float s_line;
+  float s_arc;
+  float s_angle;
+  float s_spline;
+  int32_t spline_run_start[KA_PLAN_SEGMENTS];
+  int32_t spline_run_index[KA_PLAN_SEGMENTS];
+  int32_t spline_run_points[KA_PLAN_SEGMENTS];
+  float circle_v_max;
+  float circle_a_max;
+  float joint_end[KA_PLAN_SEGMENTS][KA_PLAN_JOINTS];
+  int32_t loop[KA_PLAN_SEGMENTS];
+  int32_t circle_end[KA_PLAN_SEGMENTS];
+  float speed_ratio[KA_PLAN_SEGMENTS];
+  float acc_ratio[KA_PLAN_SEGMENTS];
+  float spline_inv_length;
+  pose_t bezier[KA_PLAN_SEGMENTS]; /* velocity records of the Bezier transitions */
+  float arc_factor[KA_PLAN_SEGMENTS];
+  int32_t point_index[KA_PLAN_SEGMENTS];
+  float last_position[3];
+  float reserved_after_position[7];
+  float joint_blend_start[KA_PLAN_SEGMENTS];
+  float joint_blend_point[KA_PLAN_SEGMENTS][KA_PLAN_JOINTS];
+  int32_t blend_start_cycle;
+  int32_t blend_start_cycle_next;
+  float part_speed[KA_PLAN_SEGMENTS];
+  float joint_offset[KA_PLAN_JOINTS];
+  /* speed regulation */
+  float real_time_speed; /* survives libalgo_clear_trajectory_data */
+  float planned_speed;
+  float origin_speed; /* the user's ratio; survives libalgo_clear_trajectory_data */
+  int32_t bezier_resume;
+  int32_t change_speed_mode;
+  float change_speed;
+  float change_speed_line;
+  float change_speed_angle;
+  float joint_speed[KA_PLAN_JOINTS];
+  float joint_speed_next[KA_PLAN_JOINTS];
+} trajectory_plan_t;
+
+/* Result of quaternion_included_angle. */
+typedef struct orientation_junction_t {
+  float cos_angle; /* cosine between the quaternion rates at the junction, 0 when not computed */
+  float zero;      /* always 0 */
+  float dq_prev[4];
+  float dq_next[4];
+  float w_prev[3];
+  float w_next[3];
+} orientation_junction_t;
+
+/* ---- the host's accessors ---------------------------------------------------------------- */
+
+/* Zeroes the plan except the global ratio in force and the user's global ratio. */
+KA_API void libalgo_clear_trajectory_data(void);
+KA_API trajectory_plan_t* libalgo_get_trajectory_data(void);
+/* The 300 interior knots of all spline runs. */
+KA_API void libalgo_get_all_nurbs_knots(float* out);
+/* count knots from index first to out + 3 (out[0..2] untouched); a range outside the store
+ * writes nothing. */
+KA_API void libalgo_get_nurbs_knots(float* out, int32_t first, int32_t count);
+/* count + 2 control points (3 floats each) from index first + 2 run; a range outside the store
+ * writes nothing. */
+KA_API void libalgo_get_nurbs_p_control(float* out, int32_t first, int32_t count, int32_t run);
+
+/* ---- segment geometry -------------------------------------------------------------------- */
+
+KA_API float length_line(point3_t a, point3_t b);
+/* Corner cosines: 0 when l1 or l2 is 0; exactly 1 above 0.99. */
+KA_API float position_included_angle(point3_t a, point3_t b, point3_t c, float l1, float l2);
+KA_API float position_included_angle_circle_front(point3_t a, point3_t b, point3_t c, float l1,
+                                                  float l2);
+KA_API float position_included_angle_circle_behind(point3_t a, point3_t b, point3_t c, float l1,
+                                                   float l2);
+KA_API float position_included_angle_circle_circle(point3_t a, point3_t b, point3_t c, float l1,
+                                                   float l2);
+/* The circle from start through via to end. */
+KA_API circle_record_t circle(point3_t start, point3_t via, point3_t end);
+/* The circle of per-segment index a (via end_point[a].via, end end_point[a + 1].end); a
+ * null plan or an index outside the plan gives status 2. */
+KA_API circle_record_t circle_trajectory(int32_t a, trajectory_plan_t* plan, point3_t start);
+/* Measures circle segment a (its swept angle, full turns included, into length[a]) and the
+ * points just after its start and end; the record's status (2 for a null plan or an index
+ * outside the plan). */
+KA_API uint8_t length_circle(point3_t start, trajectory_plan_t* plan, int32_t a,
+                             point3_t* near_start, point3_t* near_end);
+
+/* Orientation change of the segments at end point a (between segment a and a + 1) and the
+ * direction change of the quaternion rates there; writes the plan's angle entries and may
+ * negate stored end quaternions into one hemisphere. An end point outside 1 ..
+ * end_point_count - 2, or a null plan, gives the zero record. */
+KA_API orientation_junction_t quaternion_included_angle(trajectory_plan_t* plan, int32_t a);
+
+KA_EXTERN_C_END
+
+#ifdef __cplusplus
+#include <cstddef>
+static_assert(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u) == 4 &&
+                  sizeof(segment_end_point_t) == 80 && sizeof(orientation_junction_t) == 64 &&
+                  sizeof(trajectory_plan_t) == 114740 &&
+                  offsetof(trajectory_plan_t, circle) == 15728 &&
+                  offsetof(trajectory_plan_t, real_time_speed) == 114652,
+              "plan record layouts");
+#else
+#include <stddef.h>
+_Static_assert(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u) == 4 &&
+                   sizeof(segment_end_point_t) == 80 && sizeof(orientation_junction_t) == 64 &&
+                   sizeof(trajectory_plan_t) == 114740 &&
+                   offsetof(trajectory_plan_t, circle) == 15728 &&
+                   offsetof(trajectory_plan_t, real_time_speed) == 114652,
+               "plan record layouts");
+#endif
+
+#endif
