@@ -435,7 +435,8 @@ TEST_F(Seven, FrontEndPullBackAndFlangeTransform) {
 }
 
 // A Velto reference near a singular joint whose joint 7 lies beyond a turn: the answer keeps
-// the turns (here beyond the limit: -2), never the reference less a turn as a success.
+// the turns, never the reference less a turn as a success. The prediction there lies beyond
+// joint 7's limit, so the arm angle is searched for a solution inside the limits near it.
 TEST_F(Seven, VeltoNearSingularPathKeepsJointSevensTurns) {
   load_model(1);
   const Q q{0.3, 0.04, 0.5, 1.0, 0.4, 0.8, -6.30 + 2 * kPi};
@@ -446,8 +447,9 @@ TEST_F(Seven, VeltoNearSingularPathKeepsJointSevensTurns) {
   const mat18_t F = matrix_to_mat(calc_Tbase2tool_from_Pose(&pose, 0));
   float out[8] = {};
   const int rc = inverse_kinematics_velto(ref.data(), out, F);
-  EXPECT_EQ(rc, -2);
-  EXPECT_NEAR(out[6], -6.30, 1e-3);
+  ASSERT_TRUE(rc == 0 || rc == -2) << rc;
+  expect_sound(1, rc, out, target, Frames{}, "turns");
+  EXPECT_LT(std::fabs(out[6] - -6.30), 0.5);  // near the reference with its turn, not near 0
   // The reference comes back prepared: offsets added (zero here), joint 7 without its turn.
   EXPECT_NEAR(ref[6], -6.30 + 2 * kPi, 1e-5);
 }
