@@ -63,3 +63,12 @@ foreach(pair "JxhandLib;hand_consumer" "armclient;arm_consumer")
   run(${C_COMPILER} ${CONSUMER_DIR}/${program}.c ${flags} -o ${exe})
   run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${exe})
 endforeach()
+
+# 3. The installed console finds the hand library in the installed tree (no adapter is reachable
+#    here, so it stops at the bus; the library loads first).
+file(WRITE ${WORK_DIR}/enter.txt "\n")
+execute_process(COMMAND ${prefix}/bin/hand_console INPUT_FILE ${WORK_DIR}/enter.txt
+                OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+if(NOT out MATCHES "DLL loaded successfully")
+  message(FATAL_ERROR "the installed console did not load the hand library:\n${out}\n${err}")
+endif()

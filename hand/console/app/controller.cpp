@@ -126,10 +126,29 @@ HandController::~HandController() {
   g_controller.store(nullptr);
 }
 
+namespace {
+
+// The hand library ships beside the console. An installed console also looks in the installed
+// tree's library folder, which the build knows relative to the program folder; both are the
+// kit's own folders, never a search path or the current directory.
+platform::ModuleHandle LoadHandLibrary() {
+  const std::string dir = platform::ExecutableDirectory();
+  platform::ModuleHandle module =
+      platform::LoadModuleFromPath(platform::JoinPath(dir, platform::kHandLibraryFile));
+#ifdef JX_INSTALLED_LIBDIR_FROM_BINDIR
+  if (!module && !dir.empty()) {
+    module = platform::LoadModuleFromPath(platform::JoinPath(
+        platform::JoinPath(dir, JX_INSTALLED_LIBDIR_FROM_BINDIR), platform::kHandLibraryFile));
+  }
+#endif
+  return module;
+}
+
+}  // namespace
+
 bool HandController::Initialize() {
   try {
-    hand_lib.Adopt(platform::LoadModuleFromPath(
-        platform::JoinPath(platform::ExecutableDirectory(), platform::kHandLibraryFile)));
+    hand_lib.Adopt(LoadHandLibrary());
     if (!hand_lib.Loaded()) {
       PrintLine("Error: Cannot find required DLL file / 错误: 无法找到所需的DLL文件");
       return false;
