@@ -37,16 +37,17 @@
 
 /* ---- capacities ------------------------------------------------------------------------ */
 
-#define KA_MAX_ARMS 5              /* arms tabled at once */
-#define KA_MAX_DOF 10              /* largest joint count a controller may report */
-#define KA_RECORD_JOINTS 7         /* joints whose limits the arm record keeps */
-#define KA_IPV4_TEXT_MAX 15        /* characters of a dotted IPv4 address */
-#define KA_SOCKET_IP_SIZE 20       /* bytes of ka_socket_handle_t.ip */
-#define KA_FRAME_NAME_SIZE 12      /* bytes of ka_frame_t.name */
-#define KA_FIFO_SLOTS 40           /* reply-queue slots per arm */
-#define KA_FIFO_KEY_SIZE 50        /* bytes of a queued message's key (49 characters) */
-#define KA_FIFO_STALE_AFTER 50     /* a queued message is stale after this many newer ones */
-#define KA_MAX_MESSAGE_SIZE 262144 /* largest message accepted from a controller, CR LF excluded \
+#define KA_MAX_ARMS 5          /* arms tabled at once */
+#define KA_MAX_DOF 10          /* largest joint count a controller may report */
+#define KA_RECORD_JOINTS 7     /* joints whose limits the arm record keeps */
+#define KA_IPV4_TEXT_MAX 15    /* characters of a dotted IPv4 address */
+#define KA_SOCKET_IP_SIZE 20   /* bytes of ka_socket_handle_t.ip */
+#define KA_FRAME_NAME_SIZE 12  /* bytes of ka_frame_t.name */
+#define KA_FIFO_SLOTS 40       /* reply-queue slots per arm */
+#define KA_FIFO_KEY_SIZE 50    /* bytes of a queued message's key (49 characters) */
+#define KA_FIFO_STALE_AFTER 50 /* a queued message is stale after this many newer ones */
+#define KA_MAX_MESSAGE_SIZE                                                                      \
+  262144                           /* largest message accepted from a controller, CR LF excluded \
                                     */
 #define KA_ITEM_VALUE_SIZE 96      /* bytes of ka_parse_item_t.value */
 #define KA_ITEM_STRING_MAX 95      /* characters a string parse item keeps */
@@ -360,6 +361,48 @@ KA_API int ka_get_joint_max_acc(ka_robot_handle_t* handle, float* acc);
 KA_API int ka_get_joint_min_pos(ka_robot_handle_t* handle, float* position);
 KA_API int ka_get_joint_max_pos(ka_robot_handle_t* handle, float* position);
 KA_API int ka_get_joint_degree(ka_robot_handle_t* handle, float* angle);
+
+/* Joint configuration. Setters pass the joint number, state and limit mode through; speeds
+ * in deg/s, accelerations in deg/s^2, positions in degrees. The four controller-limit
+ * setters re-read their limits when answered true (refreshing the arm record's copy). */
+KA_API int ka_set_joint_max_speed(ka_robot_handle_t* handle, int joint, float speed);
+KA_API int ka_set_joint_max_acc(ka_robot_handle_t* handle, int joint, float acc);
+KA_API int ka_set_joint_min_pos(ka_robot_handle_t* handle, int joint, float position);
+KA_API int ka_set_joint_max_pos(ka_robot_handle_t* handle, int joint, float position);
+KA_API int ka_set_joint_drive_max_speed(ka_robot_handle_t* handle, int joint, float speed);
+KA_API int ka_set_joint_drive_max_acc(ka_robot_handle_t* handle, int joint, float acc);
+KA_API int ka_set_joint_drive_min_pos(ka_robot_handle_t* handle, int joint, float position);
+KA_API int ka_set_joint_drive_max_pos(ka_robot_handle_t* handle, int joint, float position);
+KA_API int ka_set_joint_en_state(ka_robot_handle_t* handle, int joint, int state);
+KA_API int ka_set_joint_zero_pos(ka_robot_handle_t* handle, int joint);
+KA_API int ka_set_joint_clear_err(ka_robot_handle_t* handle, int joint);
+KA_API int ka_auto_set_joint_limit(ka_robot_handle_t* handle, int limit_mode);
+/* pose holds dof values (degrees). */
+KA_API int ka_set_init_pose(ka_robot_handle_t* handle, const float* pose);
+KA_API int ka_get_joint_drive_max_speed(ka_robot_handle_t* handle, float* speed);
+KA_API int ka_get_joint_drive_max_acc(ka_robot_handle_t* handle, float* acc);
+KA_API int ka_get_joint_drive_min_pos(ka_robot_handle_t* handle, float* position);
+KA_API int ka_get_joint_drive_max_pos(ka_robot_handle_t* handle, float* position);
+/* One byte per joint (the low 8 bits of the controller's value). */
+KA_API int ka_get_joint_en_state(ka_robot_handle_t* handle, uint8_t* state);
+/* One word per joint in each array (the low 16 bits). */
+KA_API int ka_get_joint_err_flag(ka_robot_handle_t* handle, uint16_t* err_flag,
+                                 uint16_t* brake_state);
+KA_API int ka_get_init_pose(ka_robot_handle_t* handle, float* pose);
+
+/* Motion limits of the tool centre point: m/s, m/s^2, rad/s, rad/s^2. */
+KA_API int ka_set_arm_max_line_speed(ka_robot_handle_t* handle, float speed);
+KA_API int ka_set_arm_max_line_acc(ka_robot_handle_t* handle, float acc);
+KA_API int ka_set_arm_max_angular_speed(ka_robot_handle_t* handle, float speed);
+KA_API int ka_set_arm_max_angular_acc(ka_robot_handle_t* handle, float acc);
+/* Restores the controller's default limits. */
+KA_API int ka_set_arm_tcp_init(ka_robot_handle_t* handle);
+KA_API int ka_set_collision_state(ka_robot_handle_t* handle, int stage);
+KA_API int ka_get_arm_max_line_speed(ka_robot_handle_t* handle, float* speed);
+KA_API int ka_get_arm_max_line_acc(ka_robot_handle_t* handle, float* acc);
+KA_API int ka_get_arm_max_angular_speed(ka_robot_handle_t* handle, float* speed);
+KA_API int ka_get_arm_max_angular_acc(ka_robot_handle_t* handle, float* acc);
+KA_API int ka_get_collision_stage(ka_robot_handle_t* handle, int* stage);
 
 KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh);
 

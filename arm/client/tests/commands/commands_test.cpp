@@ -285,42 +285,23 @@ TEST_P(ArmCommandNested, MembersInsideArmStateAreFound) {
 //   with its robot-information lookup first, software information, the generic reader with
 //   the long time-out) in thread mode 1, and for one of them in modes 0 and 2, whose waits
 //   differ.
-class ArmCommandGuard : public ClientTest<> {
- protected:
-  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
-};
+class ArmCommandGuard : public GuardTest {};
 
 TEST_F(ArmCommandGuard, AnUnknownHandleSendsNothingInEveryRow) {
   expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
 }
 
-class ArmCommandShared : public ClientTest<::testing::TestWithParam<SharedCase>> {
+class ArmCommandShared : public SharedPathTest {
  protected:
-  void SetUp() override { start(GetParam().mode, 300); }
   const Row& row() const { return row_named(kRows, GetParam().row); }
 };
 
 TEST_P(ArmCommandShared, NoReplyGivesMinusTwo) {
-  const Row& r = row();
-  ka_set_timeout(50);
-  fc_.set_rule(request_command(r.request), Rule{{}, 1});
-  Out o;
-  EXPECT_EQ(r.call(h_, o), -2);
-  EXPECT_TRUE(o.untouched());
+  expect_no_reply<Out>(fc_, h_, row());
 }
 
 TEST_P(ArmCommandShared, StaleReplyBeforeTheRequestIsNotTaken) {
-  const Row& r = row();
-  // A stale copy of the reply with its key but nothing else useful; the fresh one follows.
-  cJSON* root = cJSON_Parse(r.reply);
-  const std::string key = cJSON_GetObjectItemCaseSensitive(root, "state")->valuestring;
-  cJSON_Delete(root);
-  fc_.push("{\"state\":\"" + key + "\",\"stale\":true}\r\n");
-  ASSERT_TRUE(settle(fc_, h_));
-  fc_.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  r.check(o);
+  expect_stale_reply_not_taken<Out>(fc_, h_, row());
 }
 
 const SharedCase kSharedCases[] = {

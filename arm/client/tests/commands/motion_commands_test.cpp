@@ -58,17 +58,6 @@ std::string reprint(const std::string& text) {
   return root ? print_and_delete(root) : "<not JSON>";
 }
 
-// The shared edits (member removed, member of a wrong type), plus the result member set to
-// false or to a number.
-std::string edit(const char* reply, const char* member, const char* how) {
-  const std::string h = how;
-  if (h != "false" && h != "number") return edit_reply(reply, member, h == "delete");
-  cJSON* root = cJSON_Parse(reply);
-  cJSON_ReplaceItemInObjectCaseSensitive(
-      root, member, h == "false" ? cJSON_CreateFalse() : cJSON_CreateNumber(1));
-  return print_and_delete(root);
-}
-
 // 0.7 and 179.9 are not exact in float: the double path of joint targets sends 699 and 179899.
 const float kJ[6] = {12.3456f, -0.0009f, 0.7f, -90.0f, 0.0f, 179.9f};
 
@@ -456,45 +445,23 @@ INSTANTIATE_TEST_SUITE_P(Motion, SilentCommand, ::testing::ValuesIn(rows_of(Kind
 // reader (moves, the circle move, bare and argument set commands, the generic set and get
 // with the long time-out, the teach-frame reader, the trajectory reader with its fixed
 // time-out, the end-effector records) in thread mode 1, and for the move in modes 0 and 2.
-class MotionCommandGuard : public ClientTest<> {
- protected:
-  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
-};
+class MotionCommandGuard : public GuardTest {};
 
 TEST_F(MotionCommandGuard, AnUnknownHandleSendsNothingInEveryRow) {
   expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
 }
 
-class MotionCommandShared : public ClientTest<::testing::TestWithParam<SharedCase>> {
+class MotionCommandShared : public SharedPathTest {
  protected:
-  void SetUp() override { start(GetParam().mode, 300); }
   const Row& row() const { return row_named(kRows, GetParam().row); }
 };
 
 TEST_P(MotionCommandShared, NoReplyGivesItsCode) {
-  const Row& r = row();
-  ka_set_timeout(50);
-  fc_.set_rule(request_command(r.request), Rule{{}, 1});
-  Out o;
-  EXPECT_EQ(r.call(h_, o), r.no_reply_rc);
-  EXPECT_TRUE(o.untouched());
+  expect_no_reply<Out>(fc_, h_, row(), row().no_reply_rc);
 }
 
 TEST_P(MotionCommandShared, StaleReplyBeforeTheRequestIsNotTaken) {
-  const Row& r = row();
-  // A stale copy carrying the opposite result or nothing useful; the fresh reply follows.
-  cJSON* root = cJSON_Parse(r.reply);
-  const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "state");
-  const bool by_state = cJSON_IsString(state);
-  const std::string key = by_state ? state->valuestring : request_command(r.request);
-  cJSON_Delete(root);
-  fc_.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key +
-           "\",\"stale\":true}\r\n");
-  ASSERT_TRUE(settle(fc_, h_));
-  fc_.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  if (r.check) r.check(o);
+  expect_stale_reply_not_taken<Out>(fc_, h_, row());
 }
 
 const SharedCase kSharedCases[] = {

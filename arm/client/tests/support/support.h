@@ -163,6 +163,25 @@ void expect_unknown_handle_sends_nothing(const Row (&rows)[N], const FakeControl
   EXPECT_TRUE(fc.journal().empty());
 }
 
+// The fixtures of the shared-path cases: the guard in thread mode 1, the others in the
+// case's thread mode.
+class GuardTest : public ClientTest<> {
+ protected:
+  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
+};
+class SharedPathTest : public ClientTest<::testing::TestWithParam<SharedCase>> {
+ protected:
+  void SetUp() override { start(GetParam().mode, 300); }
+};
+
+// No reply within the time-out: want (-2), outputs untouched.
+template <class Out, class Row>
+void expect_no_reply(FakeController& fc, ka_robot_handle_t* h, const Row& r, int want = -2);
+// A stale copy under the reply's key (its "state", else its "command") queued before the
+// request is not taken: the fresh reply that follows is.
+template <class Out, class Row>
+void expect_stale_reply_not_taken(FakeController& fc, ka_robot_handle_t* h, const Row& r);
+
 // Reply editing for the derived cases of command rows (written with cJSON, independent of
 // the library's parsers).
 inline std::string print_and_delete(cJSON* root) {
@@ -184,6 +203,17 @@ inline std::string edit_reply(const char* reply, const char* member, bool remove
         root, member, was_string ? cJSON_CreateNumber(12) : cJSON_CreateString("12"));
   return print_and_delete(root);
 }
+// The shared edits (member removed, member of a wrong type), plus the result member set to
+// false or to a number.
+inline std::string edit(const char* reply, const char* member, const char* how) {
+  const std::string h = how;
+  if (h != "false" && h != "number") return edit_reply(reply, member, h == "delete");
+  cJSON* root = cJSON_Parse(reply);
+  cJSON_ReplaceItemInObjectCaseSensitive(
+      root, member, h == "false" ? cJSON_CreateFalse() : cJSON_CreateNumber(1));
+  return print_and_delete(root);
+}
+
 // The reply with every member but "state" moved into "arm_state".
 inline std::string nest_reply(const char* reply) {
   cJSON* root = cJSON_Parse(reply);
@@ -219,6 +249,32 @@ double elapsed_ms(F&& f) {
   const auto t0 = Clock::now();
   f();
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+template <class Out, class Row>
+void expect_no_reply(FakeController& fc, ka_robot_handle_t* h, const Row& r, int want) {
+  ka_set_timeout(50);
+  fc.set_rule(request_command(r.request), Rule{{}, 1});
+  Out o;
+  EXPECT_EQ(r.call(h, o), want);
+  EXPECT_TRUE(o.untouched());
+}
+
+template <class Out, class Row>
+void expect_stale_reply_not_taken(FakeController& fc, ka_robot_handle_t* h, const Row& r) {
+  cJSON* root = cJSON_Parse(r.reply);
+  const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "state");
+  const bool by_state = cJSON_IsString(state);
+  const std::string key = by_state ? state->valuestring : request_command(r.request);
+  cJSON_Delete(root);
+  // The stale copy carries nothing useful (a setter's reads as -3); the fresh reply follows.
+  fc.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key +
+          "\",\"stale\":true}\r\n");
+  ASSERT_TRUE(settle(fc, h));
+  fc.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
+  Out o;
+  ASSERT_EQ(r.call(h, o), 0);
+  if (r.check) r.check(o);
 }
 
 }  // namespace kt

@@ -1,0 +1,198 @@
+// The runner of command rows (see command_table.h).
+#include "command_table.h"
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "log.h"
+#include "util.h"
+
+namespace ka::cmd {
+
+namespace {
+
+Outcome from_rc(int rc) {
+  switch (rc) {
+    case 0:
+      return Outcome::Done;
+    case 1:
+      return Outcome::False;
+    case -2:
+      return Outcome::NoReply;
+    case -3:
+      return Outcome::BadReply;
+    case -4:
+      return Outcome::Gated;
+    default:
+      return Outcome::NotFound;
+  }
+}
+
+std::optional<int32_t> to_wire(float v, Scale s) {
+  return wire_int(double((v / s.div) * s.mul));
+}
+float from_wire(int32_t w, Scale s) {
+  return float(w) * s.div / s.mul;
+}
+
+int refuse(const char* func, const char* what) {
+  ka_log_error("[%s] invalid %s: not finite or out of range\n", func, what);
+  return code(Outcome::NotFound);
+}
+
+// Builds the request; nullopt (with the refusal logged) when an argument cannot be sent.
+std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int& rc) {
+  Request req(row.spec.name);
+  rc = 0;
+  switch (row.ask) {
+    case Ask::None:
+      break;
+    case Ask::Int:
+      req.add_int(row.ask_key, a.value);
+      break;
+    case Ask::JointInt: {
+      const int32_t v[2] = {a.joint, a.value};
+      req.add_ints(row.ask_key, v);
+      break;
+    }
+    case Ask::Real:
+    case Ask::JointReal: {
+      const std::optional<int32_t> w = to_wire(a.real, row.scale);
+      if (!w) {
+        rc = refuse(row.func, "value");
+        return std::nullopt;
+      }
+      if (row.ask == Ask::Real) {
+        req.add_int(row.ask_key, *w);
+      } else {
+        const int32_t v[2] = {a.joint, *w};
+        req.add_ints(row.ask_key, v);
+      }
+      break;
+    }
+    case Ask::Joints: {
+      int dof = 0;
+      if ((rc = checked_dof(row.func, rec, dof)) != 0) return std::nullopt;
+      if (!a.reals) {
+        rc = refuse(row.func, "joint array");
+        return std::nullopt;
+      }
+      int32_t v[KA_MAX_DOF];
+      for (int i = 0; i < dof; ++i) {
+        const std::optional<int32_t> w =
+            wire_int(double(a.reals[i]) / row.scale.div * row.scale.mul);
+        if (!w) {
+          rc = refuse(row.func, "joint value");
+          return std::nullopt;
+        }
+        v[i] = *w;
+      }
+      req.add_ints(row.ask_key, std::span<const int32_t>(v, size_t(dof)));
+      break;
+    }
+  }
+  return req;
+}
+
+// Reads dof integers of key into v; -3 unless the member holds exactly dof of them.
+int read_array(const Row& row, const std::string& reply, const char* key, int dof, int32_t* v) {
+  ka_parse_item_t item{};
+  item.type = 2;
+  item.key = key;
+  item.count = dof;
+  if (common_json_parse(row.func, reply.c_str(), &item, 1) != 0) return code(Outcome::BadReply);
+  std::memcpy(v, item.value.array, sizeof(int32_t) * size_t(dof));
+  return 0;
+}
+
+int give(const Row& row, ArmRecord& rec, const std::string& reply, void* out, void* out2) {
+  switch (row.give) {
+    case Give::Result:
+      return parse_ka_set_command(row.func, reply.c_str(), row.give_key);
+    case Give::Int:
+    case Give::Real: {
+      ka_parse_item_t item{};
+      item.type = 1;
+      item.key = row.give_key;
+      if (common_json_parse(row.func, reply.c_str(), &item, 1) != 0) return code(Outcome::BadReply);
+      if (!out) return code(Outcome::Done);
+      if (row.give == Give::Int)
+        *static_cast<int*>(out) = item.value.integer;
+      else
+        *static_cast<float*>(out) = from_wire(item.value.integer, row.scale);
+      return code(Outcome::Done);
+    }
+    case Give::Joints:
+    case Give::Bits8:
+    case Give::Bits16Pair:
+      break;
+  }
+  int dof = 0;
+  if (checked_dof(row.func, rec, dof) != 0) return code(Outcome::NotFound);
+  int32_t v[KA_MAX_DOF];
+  int32_t v2[KA_MAX_DOF];
+  if (read_array(row, reply, row.give_key, dof, v) != 0) return code(Outcome::BadReply);
+  if (row.give == Give::Bits16Pair && read_array(row, reply, row.give_key2, dof, v2) != 0)
+    return code(Outcome::BadReply);
+  if (row.give == Give::Bits8) {
+    if (auto* o = static_cast<uint8_t*>(out))
+      for (int i = 0; i < dof; ++i) o[i] = uint8_t(uint32_t(v[i]) & 0xFFu);
+    return code(Outcome::Done);
+  }
+  if (row.give == Give::Bits16Pair) {
+    if (auto* o = static_cast<uint16_t*>(out))
+      for (int i = 0; i < dof; ++i) o[i] = uint16_t(uint32_t(v[i]) & 0xFFFFu);
+    if (auto* o = static_cast<uint16_t*>(out2))
+      for (int i = 0; i < dof; ++i) o[i] = uint16_t(uint32_t(v2[i]) & 0xFFFFu);
+    return code(Outcome::Done);
+  }
+  float values[KA_MAX_DOF];
+  for (int i = 0; i < dof; ++i) values[i] = from_wire(v[i], row.scale);
+  if (row.record) {
+    // A handle deleted since the reply: neither the record nor the caller's array is written.
+    if (!still_tabled(rec)) return code(Outcome::NotFound);
+    std::lock_guard lock(rec.field_mutex);
+    float* kept = rec.c.*row.record;
+    for (int i = 0; i < dof && i < KA_RECORD_JOINTS; ++i) kept[i] = values[i];
+  }
+  if (out) std::memcpy(out, values, sizeof(float) * size_t(dof));
+  return code(Outcome::Done);
+}
+
+}  // namespace
+
+int code(Outcome o) {
+  switch (o) {
+    case Outcome::Done:
+      return 0;
+    case Outcome::False:
+      return 1;
+    case Outcome::NotFound:
+      return -1;
+    case Outcome::NoReply:
+      return -2;
+    case Outcome::BadReply:
+      return -3;
+    case Outcome::Gated:
+      return -4;
+  }
+  return -1;
+}
+
+int run(const Row& row, ka_robot_handle_t* handle, const Args& args, void* out, void* out2) {
+  ArmPtr rec = find_arm(handle);
+  if (!rec) {
+    ka_log_error("[%s] handle is NULL!\n", row.func);
+    return code(Outcome::NotFound);
+  }
+  int rc = 0;
+  std::optional<Request> req = build(row, *rec, args, rc);
+  if (!req) return rc;
+  std::string reply;
+  if ((rc = exchange(row.func, *rec, row.spec, *req, reply)) != 0) return code(from_rc(rc));
+  return code(from_rc(give(row, *rec, reply, out, out2)));
+}
+
+}  // namespace ka::cmd

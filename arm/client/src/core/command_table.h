@@ -1,0 +1,78 @@
+// Commands as data: a single-exchange command is one Row of its family's table (name, reply
+// awaited, time-out class and generation gate in its CommandSpec; the request member's shape
+// and the reply's shape), run by run() on the one exchange path. The exported function is a
+// one-line wrapper that passes its arguments and outputs; flows that are more than one
+// exchange (read-backs, waits, transfers) are written out in their family's file around it.
+//
+// Result codes come from one internal outcome, mapped in one place (code()): 0 done, 1 the
+// controller answered false, -1 unknown handle, refused argument, send failure or unusable
+// dof, -2 no reply in time, -3 a reply without the member or of the wrong shape, -4 refused
+// by the generation gate. Outputs are written only on 0.
+#pragma once
+
+#include <cstdint>
+
+#include "exchange.h"
+
+namespace ka::cmd {
+
+// Wire conversion of one value: to the wire trunc((v / div) * mul), from it w * div / mul,
+// in single precision (Ask::Joints computes the first in double).
+struct Scale {
+  float div = 1.0f;
+  float mul = 1.0f;
+};
+inline constexpr Scale kUnit{1.0f, 1.0f};
+inline constexpr Scale kMilli{1.0f, 1000.0f};       // value x 1000
+inline constexpr Scale kSixthMilli{6.0f, 1000.0f};  // value / 6 x 1000 (speeds, accelerations)
+
+// The request member after "command".
+enum class Ask {
+  None,       // "command" alone
+  Int,        // key: value
+  Real,       // key: wire(real)
+  JointInt,   // key: [joint, value]
+  JointReal,  // key: [joint, wire(real)]
+  Joints,     // key: [dof values wire(reals[i])] (the dof is checked before sending)
+};
+
+// What the reply gives.
+enum class Give {
+  Result,      // boolean result member: true 0, false 1
+  Int,         // one integer member into int*
+  Real,        // one integer member, converted, into float*
+  Joints,      // exactly dof integers, converted, into float[dof]
+  Bits8,       // exactly dof integers, low 8 bits, into uint8_t[dof]
+  Bits16Pair,  // two arrays of exactly dof integers, low 16 bits, into two uint16_t[dof]
+};
+
+struct Row {
+  const char* func;  // the exported name, for log lines
+  CommandSpec spec;
+  Ask ask = Ask::None;
+  const char* ask_key = nullptr;
+  Give give = Give::Result;
+  const char* give_key = nullptr;   // result member or reply member
+  const char* give_key2 = nullptr;  // Bits16Pair: the second array
+  Scale scale = kUnit;
+  // Give::Joints: the arm record's copy (first KA_RECORD_JOINTS values), or none.
+  float (ka_handle_t::*record)[KA_RECORD_JOINTS] = nullptr;
+};
+
+// The caller's arguments, as the row's Ask reads them.
+struct Args {
+  int joint = 0;
+  int value = 0;
+  float real = 0.0f;
+  const float* reals = nullptr;
+};
+
+enum class Outcome { Done, False, NotFound, NoReply, BadReply, Gated };
+int code(Outcome o);
+
+// Runs row for handle; out (and out2 for Bits16Pair) point to the outputs Give names, null
+// for a setter or a caller that passes none.
+int run(const Row& row, ka_robot_handle_t* handle, const Args& args = {}, void* out = nullptr,
+        void* out2 = nullptr);
+
+}  // namespace ka::cmd

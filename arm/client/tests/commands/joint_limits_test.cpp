@@ -1,0 +1,485 @@
+// Joint configuration and the tool centre point's motion limits as a table: each row is
+// transcribed from the protocol (exact request, a good reply, the result member or the
+// output members), independent of the library's command tables. Every row runs its own
+// cases; the shared paths run once for the row mechanism (the rule is in exchange.h).
+#include <cjson/cJSON.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "support.h"
+
+using namespace kt;
+
+namespace {
+
+struct Out {
+  float f[KA_MAX_DOF + 2];
+  float real;
+  int i;
+  uint8_t u8[KA_MAX_DOF + 2];
+  uint16_t err[KA_MAX_DOF + 2];
+  uint16_t brake[KA_MAX_DOF + 2];
+  Out() { std::memset(this, 0xAB, sizeof *this); }
+  bool untouched() const {
+    Out fresh;
+    return std::memcmp(this, &fresh, sizeof fresh) == 0;
+  }
+};
+
+struct Row {
+  const char* name;
+  bool set;  // a setter: boolean result member; else a reader
+  std::function<int(ka_robot_handle_t*, Out&)> call;
+  const char* request;                    // exact text
+  const char* reply;                      // a good reply
+  const char* result = nullptr;           // setter: the result member
+  std::vector<const char*> members = {};  // reader: deleting or mistyping one fails the row
+  std::function<void(const Out&)> check = nullptr;
+  const char* readback = nullptr;  // setter answered true: the reader it runs afterwards
+};
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << r.name;
+}
+
+const float kInit[6] = {0.7f, -170.5f, 0.0009f, 90.0f, -0.7f, 179.9f};
+
+template <class T>
+void expect_six(const T* got, std::initializer_list<double> want) {
+  int i = 0;
+  for (double w : want) EXPECT_DOUBLE_EQ(double(got[i++]), w) << i - 1;
+}
+
+const Row kRows[] = {
+    // ---- joint configuration setters: [joint, value] pairs; speeds / 6 x 1000 in float,
+    // positions x 1000 in float (-170.5 -> -170500, 0.7 -> 700), truncated
+    {"set_joint_max_speed",
+     true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_speed(h, 2, 60.0f); },
+     R"({"command":"set_joint_max_speed","joint_max_speed":[2,10000]})",
+     R"({"command":"set_joint_max_speed","joint_max_speed":true})",
+     "joint_max_speed",
+     {},
+     nullptr,
+     "get_joint_max_speed"},
+    {"set_joint_max_acc",
+     true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_acc(h, 1, 0.0059f); },
+     R"({"command":"set_joint_max_acc","joint_max_acc":[1,0]})",
+     R"({"command":"set_joint_max_acc","joint_max_acc":true})",
+     "joint_max_acc",
+     {},
+     nullptr,
+     "get_joint_max_acc"},
+    {"set_joint_min_pos",
+     true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_min_pos(h, 3, -170.5f); },
+     R"({"command":"set_joint_min_pos","joint_min_pos":[3,-170500]})",
+     R"({"command":"set_joint_min_pos","joint_min_pos":true})",
+     "joint_min_pos",
+     {},
+     nullptr,
+     "get_joint_min_pos"},
+    {"set_joint_max_pos",
+     true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_pos(h, 6, 0.7f); },
+     R"({"command":"set_joint_max_pos","joint_max_pos":[6,700]})",
+     R"({"command":"set_joint_max_pos","joint_max_pos":true})",
+     "joint_max_pos",
+     {},
+     nullptr,
+     "get_joint_max_pos"},
+    {"set_joint_drive_max_speed", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_speed(h, 4, 180.0f); },
+     R"({"command":"set_joint_drive_max_speed","joint_max_speed":[4,30000]})",
+     R"({"command":"set_joint_drive_max_speed","joint_max_speed":true})", "joint_max_speed"},
+    {"set_joint_drive_max_acc", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_acc(h, 5, -12.0f); },
+     R"({"command":"set_joint_drive_max_acc","joint_max_acc":[5,-2000]})",
+     R"({"command":"set_joint_drive_max_acc","joint_max_acc":true})", "joint_max_acc"},
+    {"set_joint_drive_min_pos", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_min_pos(h, 1, -0.0019f); },
+     R"({"command":"set_joint_drive_min_pos","joint_min_pos":[1,-1]})",
+     R"({"command":"set_joint_drive_min_pos","joint_min_pos":true})", "joint_min_pos"},
+    {"set_joint_drive_max_pos", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_pos(h, 7, 359.5f); },
+     R"({"command":"set_joint_drive_max_pos","joint_max_pos":[7,359500]})",
+     R"({"command":"set_joint_drive_max_pos","joint_max_pos":true})", "joint_max_pos"},
+    {"set_joint_en_state", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_en_state(h, 2, 1); },
+     R"({"command":"set_joint_en_state","joint_en_state":[2,1]})",
+     R"({"command":"set_joint_en_state","joint_en_state":true})", "joint_en_state"},
+    {"set_joint_zero_pos", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_zero_pos(h, 3); },
+     R"({"command":"set_joint_zero_pos","joint_zero_pos":3})",
+     R"({"command":"set_joint_zero_pos","joint_zero_pos":true})", "joint_zero_pos"},
+    {"set_joint_clear_err", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_clear_err(h, 0); },
+     R"({"command":"set_joint_clear_err","joint_clear_err":0})",
+     R"({"command":"set_joint_clear_err","joint_clear_err":true})", "joint_clear_err"},
+    {"auto_set_joint_limit",
+     true,
+     [](ka_robot_handle_t* h, Out&) { return ka_auto_set_joint_limit(h, 1); },
+     R"({"command":"auto_set_joint_limit","limit_mode":1})",
+     R"({"command":"auto_set_joint_limit","limit_mode":true})",
+     "limit_mode",
+     {},
+     nullptr,
+     "get_joint_min_pos"},
+    // The initial pose goes in double precision: 0.7 -> 699, 179.9 -> 179899.
+    {"set_init_pose", true, [](ka_robot_handle_t* h, Out&) { return ka_set_init_pose(h, kInit); },
+     R"({"command":"set_init_pose","init_pose":[699,-170500,0,90000,-699,179899]})",
+     R"({"command":"set_init_pose","init_pose":true})", "init_pose"},
+    // ---- joint configuration readers: exactly dof integers
+    {"get_joint_drive_max_speed",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_speed(h, o.f); },
+     R"({"command":"get_joint_drive_max_speed"})",
+     R"({"state":"get_joint_drive_max_speed","joint_speed":[10000,1,-6000,0,30000,5]})",
+     nullptr,
+     {"joint_speed"},
+     [](const Out& o) {
+       expect_six(o.f, {60.0f, 0.006f, -36.0f, 0.0f, 180.0f, 0.03f});
+     }},
+    {"get_joint_drive_max_acc",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_acc(h, o.f); },
+     R"({"command":"get_joint_drive_max_acc"})",
+     R"({"state":"get_joint_drive_max_acc","joint_acc":[1000,2000,3000,4000,5000,6000]})",
+     nullptr,
+     {"joint_acc"},
+     [](const Out& o) {
+       expect_six(o.f, {6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 36.0f});
+     }},
+    {"get_joint_drive_min_pos",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_min_pos(h, o.f); },
+     R"({"command":"get_joint_drive_min_pos"})",
+     R"({"state":"get_joint_drive_min_pos","min_pos":[1,-170500,0,-90000,2,3]})",
+     nullptr,
+     {"min_pos"},
+     [](const Out& o) {
+       expect_six(o.f, {0.001f, -170.5f, 0.0f, -90.0f, 0.002f, 0.003f});
+     }},
+    {"get_joint_drive_max_pos",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_pos(h, o.f); },
+     R"({"command":"get_joint_drive_max_pos"})",
+     R"({"state":"get_joint_drive_max_pos","max_pos":[178000,130000,135000,178000,128000,360000]})",
+     nullptr,
+     {"max_pos"},
+     [](const Out& o) {
+       expect_six(o.f, {178.0f, 130.0f, 135.0f, 178.0f, 128.0f, 360.0f});
+     }},
+    {"get_joint_en_state",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_en_state(h, o.u8); },
+     R"({"command":"get_joint_en_state"})",
+     R"({"state":"joint_en_state","en_state":[1,0,257,255,-1,2]})",
+     nullptr,
+     {"en_state"},
+     [](const Out& o) {
+       expect_six(o.u8, {1, 0, 1, 255, 255, 2});
+       EXPECT_EQ(o.u8[6], 0xAB);  // nothing past dof
+     }},
+    {"get_joint_err_flag",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_err_flag(h, o.err, o.brake); },
+     R"({"command":"get_joint_err_flag"})",
+     R"({"state":"joint_err_flag","err_flag":[0,65537,-1,4,5,6],"brake_state":[1,1,0,0,70000,1]})",
+     nullptr,
+     {"err_flag", "brake_state"},
+     [](const Out& o) {
+       expect_six(o.err, {0, 1, 65535, 4, 5, 6});
+       expect_six(o.brake, {1, 1, 0, 0, 4464, 1});
+     }},
+    {"get_init_pose",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_init_pose(h, o.f); },
+     R"({"command":"get_init_pose"})",
+     R"({"state":"arm_init_pose","init_pose":[1000,-2000,0,90000,1,-179899]})",
+     nullptr,
+     {"init_pose"},
+     [](const Out& o) {
+       expect_six(o.f, {1.0f, -2.0f, 0.0f, 90.0f, 0.001f, -179.899f});
+     }},
+    // ---- motion limits: x 1000 in float, truncated (0.25 -> 250, 0.0019 -> 1)
+    {"set_arm_max_line_speed", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_line_speed(h, 0.25f); },
+     R"({"command":"set_arm_max_line_speed","arm_line_speed":250})",
+     R"({"command":"set_arm_max_line_speed","arm_line_speed":true})", "arm_line_speed"},
+    {"set_arm_max_line_acc", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_line_acc(h, -1.5f); },
+     R"({"command":"set_arm_max_line_acc","arm_line_acc":-1500})",
+     R"({"command":"set_arm_max_line_acc","arm_line_acc":true})", "arm_line_acc"},
+    {"set_arm_max_angular_speed", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_angular_speed(h, 3.14159f); },
+     R"({"command":"set_arm_max_angular_speed","arm_angular_speed":3141})",
+     R"({"command":"set_arm_max_angular_speed","arm_angular_speed":true})", "arm_angular_speed"},
+    {"set_arm_max_angular_acc", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_angular_acc(h, 0.0019f); },
+     R"({"command":"set_arm_max_angular_acc","arm_angular_acc":1})",
+     R"({"command":"set_arm_max_angular_acc","arm_angular_acc":true})", "arm_angular_acc"},
+    {"set_arm_tcp_init", true, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_tcp_init(h); },
+     R"({"command":"set_arm_init"})", R"({"command":"set_arm_init","arm_init":true})", "arm_init"},
+    // The request member says stage, the result member state.
+    {"set_collision_state", true,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_collision_state(h, 4); },
+     R"({"command":"set_collision_stage","collision_stage":4})",
+     R"({"command":"set_collision_stage","collision_state":true})", "collision_state"},
+    {"get_arm_max_line_speed",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_line_speed(h, &o.real); },
+     R"({"command":"get_arm_max_line_speed"})",
+     R"({"state":"arm_max_line_speed","arm_line_speed":600})",
+     nullptr,
+     {"arm_line_speed"},
+     [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 0.6f); }},
+    {"get_arm_max_line_acc",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_line_acc(h, &o.real); },
+     R"({"command":"get_arm_max_line_acc"})",
+     R"({"state":"arm_max_line_acc","arm_line_acc":-1})",
+     nullptr,
+     {"arm_line_acc"},
+     [](const Out& o) { EXPECT_FLOAT_EQ(o.real, -0.001f); }},
+    {"get_arm_max_angular_speed",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_angular_speed(h, &o.real); },
+     R"({"command":"get_arm_max_angular_speed"})",
+     R"({"state":"arm_max_angular_speed","arm_angular_speed":3141})",
+     nullptr,
+     {"arm_angular_speed"},
+     [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 3.141f); }},
+    {"get_arm_max_angular_acc",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_angular_acc(h, &o.real); },
+     R"({"command":"get_arm_max_angular_acc"})",
+     R"({"state":"arm_max_angular_acc","arm_angular_acc":0})",
+     nullptr,
+     {"arm_angular_acc"},
+     [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 0.0f); }},
+    {"get_collision_stage",
+     false,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_collision_stage(h, &o.i); },
+     R"({"command":"get_collision_stage"})",
+     R"({"state":"get_collision_stage","collision_stage":7})",
+     nullptr,
+     {"collision_stage"},
+     [](const Out& o) { EXPECT_EQ(o.i, 7); }},
+};
+
+class JointLimitCommand : public ClientTest<::testing::TestWithParam<Row>> {
+ protected:
+  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
+  void answer_with(const std::string& reply) {
+    fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
+  }
+  void sends_exactly();
+};
+class JointLimitSet : public JointLimitCommand {};
+class JointLimitGet : public JointLimitCommand {};
+
+void JointLimitCommand::sends_exactly() {
+  const Row& r = GetParam();
+  answer_with(r.reply);
+  Out o;
+  ASSERT_EQ(r.call(h_, o), 0);
+  const auto j = fc_.journal();
+  ASSERT_FALSE(j.empty());
+  EXPECT_EQ(j[0].raw, r.request);
+  if (r.readback) {
+    ASSERT_GE(j.size(), 2u);
+    EXPECT_EQ(j[1].command, r.readback);
+  } else {
+    EXPECT_EQ(j.size(), 1u);
+  }
+  if (r.check) r.check(o);
+  if (r.set) {
+    EXPECT_TRUE(o.untouched());
+  }
+}
+
+TEST_P(JointLimitSet, SendsExactlyTheRequestAndReadsTheReply) {
+  sends_exactly();
+}
+TEST_P(JointLimitGet, SendsExactlyTheRequestAndReadsTheReply) {
+  sends_exactly();
+}
+
+TEST_P(JointLimitSet, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
+  const Row& r = GetParam();
+  answer_with(edit(r.reply, r.result, "false"));
+  Out o;
+  EXPECT_EQ(r.call(h_, o), 1);
+  EXPECT_EQ(fc_.journal().size(), 1u);  // no read-back after false
+  answer_with(edit(r.reply, r.result, "delete"));
+  EXPECT_EQ(r.call(h_, o), -3);
+  answer_with(edit(r.reply, r.result, "number"));
+  EXPECT_EQ(r.call(h_, o), -3);
+}
+
+TEST_P(JointLimitGet, MissingMistypedOrMisSizedMembersGiveMinusThreeAndLeaveOutputs) {
+  const Row& r = GetParam();
+  for (const char* m : r.members) {
+    for (const char* how : {"delete", "type"}) {
+      answer_with(edit(r.reply, m, how));
+      Out o;
+      EXPECT_EQ(r.call(h_, o), -3) << m << " " << how;
+      EXPECT_TRUE(o.untouched()) << m << " " << how;
+    }
+    cJSON* root = cJSON_Parse(r.reply);
+    cJSON* array = cJSON_GetObjectItemCaseSensitive(root, m);
+    if (!cJSON_IsArray(array)) {
+      cJSON_Delete(root);
+      continue;
+    }
+    // One element more than the dof, then one fewer.
+    cJSON_AddItemToArray(array, cJSON_CreateNumber(1));
+    const std::string longer = print_and_delete(cJSON_Duplicate(root, true));
+    cJSON_DeleteItemFromArray(array, 0);
+    cJSON_DeleteItemFromArray(array, 0);
+    const std::string shorter = print_and_delete(root);
+    for (const std::string& bad : {longer, shorter}) {
+      answer_with(bad);
+      Out o;
+      EXPECT_EQ(r.call(h_, o), -3) << bad;
+      EXPECT_TRUE(o.untouched()) << bad;
+    }
+  }
+}
+
+TEST_P(JointLimitGet, MembersInsideArmStateAreFound) {
+  const Row& r = GetParam();
+  answer_with(nest_reply(r.reply));
+  Out o;
+  ASSERT_EQ(r.call(h_, o), 0);
+  if (r.check) r.check(o);
+}
+
+std::vector<Row> rows(bool set) {
+  std::vector<Row> out;
+  for (const Row& r : kRows)
+    if (r.set == set) out.push_back(r);
+  return out;
+}
+std::string row_name(const ::testing::TestParamInfo<Row>& i) {
+  return i.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Rows, JointLimitSet, ::testing::ValuesIn(rows(true)), row_name);
+INSTANTIATE_TEST_SUITE_P(Rows, JointLimitGet, ::testing::ValuesIn(rows(false)), row_name);
+
+// The shared paths of the row mechanism: the guard on every row, no reply and a stale reply
+// for one setter and one array reader.
+class JointLimitGuard : public GuardTest {};
+
+TEST_F(JointLimitGuard, AnUnknownHandleSendsNothingInEveryRow) {
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+}
+
+class JointLimitShared : public SharedPathTest {
+ protected:
+  const Row& row() const { return row_named(kRows, GetParam().row); }
+};
+
+TEST_P(JointLimitShared, NoReplyGivesMinusTwo) {
+  expect_no_reply<Out>(fc_, h_, row());
+}
+
+TEST_P(JointLimitShared, StaleReplyBeforeTheRequestIsNotTaken) {
+  expect_stale_reply_not_taken<Out>(fc_, h_, row());
+}
+
+const SharedCase kSharedCases[] = {
+    {"set_joint_drive_max_speed", KA_DUAL_THREAD_MODE},
+    {"get_joint_err_flag", KA_DUAL_THREAD_MODE},
+    {"get_collision_stage", KA_SINGLE_THREAD_MODE},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, JointLimitShared, ::testing::ValuesIn(kSharedCases),
+                         shared_case_name);
+
+// The flows around the rows.
+class JointLimitFlow : public ClientTest<> {
+ protected:
+  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
+};
+
+TEST_F(JointLimitFlow, ALimitSetterAnsweredTrueRefreshesTheArmRecord) {
+  fc_.set_rule("set_joint_max_pos",
+               Rule{{Action::reply(R"({"command":"set_joint_max_pos","joint_max_pos":true})")}, 1});
+  fc_.set_rule(
+      "get_joint_max_pos",
+      Rule{
+          {Action::reply(R"({"state":"joint_max_pos","max_pos":[1000,2000,3000,4000,5000,6000]})")},
+          1});
+  ASSERT_EQ(ka_set_joint_max_pos(h_, 1, 1.0f), 0);
+  const ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
+  ASSERT_NE(rec, nullptr);
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rec->joint_max_pos[i], float(i + 1));
+}
+
+TEST_F(JointLimitFlow, TheLimitSetterGivesTheReadBacksResult) {
+  fc_.set_rule(
+      "set_joint_max_speed",
+      Rule{{Action::reply(R"({"command":"set_joint_max_speed","joint_max_speed":true})")}, 1});
+  fc_.set_rule("get_joint_max_speed",
+               Rule{{Action::reply(R"({"state":"joint_max_speed","joint_speed":[1]})")}, 1});
+  EXPECT_EQ(ka_set_joint_max_speed(h_, 1, 10.0f), -3);
+}
+
+TEST_F(JointLimitFlow, AutoLimitGivesTheMaximumReadBacksResult) {
+  // The minimum read-back fails, the maximum succeeds: 0.
+  fc_.set_rule("auto_set_joint_limit",
+               Rule{{Action::reply(R"({"command":"auto_set_joint_limit","limit_mode":true})")}, 1});
+  fc_.set_rule("get_joint_min_pos",
+               Rule{{Action::reply(R"({"state":"joint_min_pos","min_pos":[1]})")}, 1});
+  EXPECT_EQ(ka_auto_set_joint_limit(h_, 2), 0);
+  EXPECT_EQ(commands(fc_), (std::vector<std::string>{"auto_set_joint_limit", "get_joint_min_pos",
+                                                     "get_joint_max_pos"}));
+  // And the maximum's failure is the result.
+  fc_.clear_journal();
+  fc_.set_rule("auto_set_joint_limit",
+               Rule{{Action::reply(R"({"command":"auto_set_joint_limit","limit_mode":true})")}, 1});
+  fc_.set_rule("get_joint_max_pos",
+               Rule{{Action::reply(R"({"state":"joint_max_pos","max_pos":"x"})")}, 1});
+  EXPECT_EQ(ka_auto_set_joint_limit(h_, 2), -3);
+}
+
+TEST_F(JointLimitFlow, ACallerSetDofDrivesTheArraysAndTheRecordKeepsSeven) {
+  ASSERT_EQ(ka_set_robot_dof(h_, 8), 0);
+  fc_.set_rule(
+      "get_joint_max_acc",
+      Rule{
+          {Action::reply(
+              R"({"state":"joint_max_acc","joint_acc":[1000,1000,1000,1000,1000,1000,1000,2000]})")},
+          1});
+  Out o;
+  ASSERT_EQ(ka_get_joint_max_acc(h_, o.f), 0);
+  EXPECT_FLOAT_EQ(o.f[7], 12.0f);
+  const Out fresh;
+  EXPECT_EQ(std::memcmp(&o.f[8], &fresh.f[8], sizeof(float)), 0);
+  const ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
+  for (int i = 0; i < KA_RECORD_JOINTS; ++i) EXPECT_FLOAT_EQ(rec->joint_max_acc[i], 6.0f);
+  // The initial pose sends eight values.
+  const float pose[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  fc_.set_rule("set_init_pose",
+               Rule{{Action::reply(R"({"command":"set_init_pose","init_pose":true})")}, 1});
+  fc_.clear_journal();
+  ASSERT_EQ(ka_set_init_pose(h_, pose), 0);
+  EXPECT_EQ(fc_.journal().at(0).raw,
+            R"({"command":"set_init_pose","init_pose":[1000,2000,3000,4000,5000,6000,7000,8000]})");
+}
+
+TEST_F(JointLimitFlow, RefusedArgumentsSendNothing) {
+  const float bad[6] = {0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0};
+  EXPECT_EQ(ka_set_init_pose(h_, bad), -1);
+  EXPECT_EQ(ka_set_init_pose(h_, nullptr), -1);
+  EXPECT_EQ(ka_set_joint_max_speed(h_, 1, std::numeric_limits<float>::infinity()), -1);
+  EXPECT_EQ(ka_set_arm_max_line_speed(h_, 3e9f), -1);  // beyond int32 on the wire
+  std::this_thread::sleep_for(Millis(20));
+  EXPECT_TRUE(fc_.journal().empty());
+}
+
+}  // namespace
