@@ -31,6 +31,17 @@ bool ListenMatches(const CanMsg& pattern, const CanMsg& msg) {
   return pattern.data[0] == msg.data[0] && pattern.id == msg.id;
 }
 
+// The reply into the pattern: id, len and data, never the outcome byte after them. In two runs
+// of 64 and 5 bytes: a single 69-byte copy ends with an 8-byte move at offset 61 whose load
+// straddles the two stores that just wrote the frame, and that stall would cost the hook hit a
+// fifth of its time.
+void CopyFrame(CanMsg& pattern, const CanMsg& msg) {
+  auto* to = reinterpret_cast<uint8_t*>(&pattern);
+  const auto* from = reinterpret_cast<const uint8_t*>(&msg);
+  std::memcpy(to, from, 64);
+  std::memcpy(to + 64, from + 64, kFrameBytes - 64);
+}
+
 void LowerTtl(uint8_t& ttl) {
   auto t = Shared(ttl);
   const uint8_t v = t.load(std::memory_order_relaxed);
@@ -44,7 +55,7 @@ int MatchHooks(JxCanServoBus& bus, const CanMsg& msg) {
     if (!Claim(e.active, JX_ENTRY_ARMED)) continue;
     CanMsg* pattern = Shared(e.msg).load(std::memory_order_relaxed);
     if (pattern && HookMatches(*pattern, msg)) {
-      std::memcpy(pattern, &msg, kFrameBytes);
+      CopyFrame(*pattern, msg);
       const MsgCallback callback = Shared(e.callback).load(std::memory_order_relaxed);
       // The outcome is the last write into the pattern: a waiter that reads it may leave at
       // once, taking the pattern with it.
