@@ -15,8 +15,9 @@
 // sampled over a turn).
 //
 // Counters: success (fraction accepted), median_us, p99_us and max_us (per call, measured one
-// by one over every timed call), ref_dist (mean joint-space distance of accepted answers from
-// the seed, rad).
+// by one over every timed call), worst_us (the slowest target's fastest of 5 runs: the worst
+// case of the work without the machine's interruptions), ref_dist (mean joint-space distance
+// of accepted answers from the seed, rad).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -117,6 +118,7 @@ void measure(benchmark::State& state, const Set& s, const Solver& solve) {
     dist += std::sqrt(d2);
   }
   ik_bench::time_calls(state, kTargets, solve);
+  state.counters["worst_us"] = ik_bench::worst_of_best(kTargets, solve);
   state.counters["success"] = double(accepted) / kTargets;
   state.counters["ref_dist"] = accepted ? dist / accepted : 0.0;
 }

@@ -40,4 +40,26 @@ inline void time_calls(benchmark::State& state, int targets, const Solve& solve)
   state.counters["max_us"] = us.empty() ? 0.0 : us.back();
 }
 
+// The slowest target's own time: each target timed `repeats` times, its fastest run taken (a
+// run the machine preempted is slower, never faster), and the slowest of those returned in
+// microseconds. On a loaded machine this is the worst case of the work itself; max_us above
+// also holds the machine's interruptions.
+inline double worst_of_best(int targets, const Solve& solve, int repeats = 5) {
+  double worst = 0.0;
+  for (int i = 0; i < targets; ++i) {
+    double best = 1e300;
+    for (int r = 0; r < repeats; ++r) {
+      double q[8];
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool ok = solve(i, q);
+      const auto t1 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(ok);
+      benchmark::DoNotOptimize(q);
+      best = std::min(best, std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
 }  // namespace ik_bench
