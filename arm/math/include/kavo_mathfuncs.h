@@ -87,13 +87,15 @@ KA_API matrix4_t matrix_a(matrix4_t A, matrix4_t B, int32_t sign);
 /* k * A over A's block. */
 KA_API matrix4_t matrix_m_num(matrix4_t A, float k);
 /* Inverse of the leading A.rows x A.rows block by full-pivot Gauss-Jordan; A.cols is not
- * read; header and elements outside the block are returned as given. */
+ * read; header and elements outside the block are returned as given. A block with a
+ * non-finite element gives that block all NaN. */
 KA_API matrix4_t matrix_inv(matrix4_t A);
 /* Closed-form inverse (adjugate over determinant) of the whole 4x4 element array; the
- * result header is 4 x 4 whatever A's header says. */
+ * result header is 4 x 4 whatever A's header says. A non-finite element gives all 16 NaN. */
 KA_API matrix4_t matrix_inv_full_rank(matrix4_t A);
 /* Inverse homogeneous transform: the 3x3 block inverted exactly (not transposed),
- * translation -R^-1 t, row 3 = 0, 0, 0, 1, header 4 x 4. */
+ * translation -R^-1 t, row 3 = 0, 0, 0, 1, header 4 x 4. A non-finite element in rows 0-2
+ * gives rows 0-2 all NaN. */
 KA_API matrix4_t matrix_inv_coordinate_system(matrix4_t T);
 /* a x b of the 3x1 columns a and b (elements (0,0), (1,0), (2,0)); header 3 x 1. */
 KA_API matrix4_t cross(matrix4_t a, matrix4_t b);
@@ -146,6 +148,7 @@ KA_API matrix4_t rotz(float angle);
 
 KA_API matrix_more_t unit_matrix_dim7(int16_t n);
 KA_API matrix_more_t matrix_m_dim7(matrix_more_t A, matrix_more_t B);
+/* As matrix_inv (a non-finite element gives the block all NaN). */
 KA_API matrix_more_t matrix_inv_dim7(matrix_more_t A);
 KA_API matrix_more_t matrix_m_num_dim7(matrix_more_t A, float k);
 KA_API matrix_more_t matrix_a_dim7(matrix_more_t A, matrix_more_t B, int32_t sign);
@@ -153,7 +156,7 @@ KA_API matrix_more_t matrix_t_dim7(matrix_more_t A);
 /* Inverse of the banded 7x7 matrix whose rows 0 and 6 are the unit rows e0 and e6 and
  * whose rows 1-5 are tridiagonal (row i non-zero only in columns i-1, i, i+1). Reads only
  * the 15 band elements of rows 1-5; header 7 x 7. A zero determinant of that pattern
- * gives non-finite elements. */
+ * gives non-finite elements; a non-finite element read gives all 49 NaN. */
 KA_API matrix_more_t simp_matrix_inv77(matrix_more_t M);
 
 KA_EXTERN_C_END

@@ -256,8 +256,8 @@ KA_API float mat_cond(mat18_t A);
 /* ---- inverse and pseudo-inverse ------------------------------------------------------ */
 
 /* A^-1 by full-pivot Gauss-Jordan. 1 inverted (out written); 0 not square or header above
- * the capacity; -1 singular (a zero pivot or a factor that is NaN or overflows). out is
- * written only on success. */
+ * the capacity; -1 singular (a zero pivot or a factor that is NaN or overflows) or an
+ * element that is not finite. out is written only on success. */
 KA_API int32_t mat_inv(mat18_t A, mat18_t* out);
 KA_API int32_t matD_inv(mat18d_t A, mat18d_t* out);
 /* Normal-equation pseudo-inverse (n x m): A^T (A A^T)^-1 wide, A^-1 square,

@@ -1,5 +1,6 @@
 // QR and LU factorisations, determinant, rank, diagonal, inverse and the normal-equation
 // pseudo-inverse of the dense records.
+#include <cmath>
 #include <cstdio>
 
 #include "dense.hpp"
@@ -175,6 +176,10 @@ int32_t invert(const M& a, M* out) noexcept {
     *out = a;
     return 1;
   }
+  // A matrix that is not finite has no inverse (and must not get a finite one).
+  for (int i = 0; i < a.rows; ++i)
+    for (int j = 0; j < a.cols; ++j)
+      if (!std::isfinite(a.data[i][j])) return -1;
   return inverse(a, *out) ? 1 : -1;
 }
 
@@ -222,8 +227,12 @@ elem_t<M> cofactor_det(const M& a) noexcept {
 using namespace ka::dense;
 
 // The cofactor determinants are internal (hidden); the tests use them as a reference.
-extern "C" float directCalculateDetA(mat18_t A) { return cofactor_det(A); }
-extern "C" double directCalculateDetAD(mat18d_t A) { return cofactor_det(A); }
+extern "C" float directCalculateDetA(mat18_t A) {
+  return cofactor_det(A);
+}
+extern "C" double directCalculateDetAD(mat18d_t A) {
+  return cofactor_det(A);
+}
 
 extern "C" {
 
@@ -231,16 +240,36 @@ void mat_qr(mat18_t A, mat18_t* Q, mat18_t* R) {
   if (Q == nullptr || R == nullptr) return;
   qr(A, *Q, *R);
 }
-mat18_t mat_diag(mat18_t A) { return diagonal(A); }
-mat18d_t matD_diag(mat18d_t A) { return diagonal(A); }
-int32_t mat_rank(int32_t transpose, float tol, mat18_t A) { return rank(transpose, tol, A); }
-int32_t matD_rank(int32_t transpose, double tol, mat18d_t A) { return rank(transpose, tol, A); }
-float mat_det(mat18_t A) { return determinant(A); }
-double matD_det(mat18d_t A) { return determinant(A); }
-int32_t mat_lu(float tol, mat18_t A, mat18_t* L, mat18_t* U) { return lu(tol, A, L, U); }
+mat18_t mat_diag(mat18_t A) {
+  return diagonal(A);
+}
+mat18d_t matD_diag(mat18d_t A) {
+  return diagonal(A);
+}
+int32_t mat_rank(int32_t transpose, float tol, mat18_t A) {
+  return rank(transpose, tol, A);
+}
+int32_t matD_rank(int32_t transpose, double tol, mat18d_t A) {
+  return rank(transpose, tol, A);
+}
+float mat_det(mat18_t A) {
+  return determinant(A);
+}
+double matD_det(mat18d_t A) {
+  return determinant(A);
+}
+int32_t mat_lu(float tol, mat18_t A, mat18_t* L, mat18_t* U) {
+  return lu(tol, A, L, U);
+}
 
-int32_t mat_inv(mat18_t A, mat18_t* out) { return invert(A, out); }
-int32_t matD_inv(mat18d_t A, mat18d_t* out) { return invert(A, out); }
-mat18_t mat_pinv(mat18_t A) { return pinv(A); }
+int32_t mat_inv(mat18_t A, mat18_t* out) {
+  return invert(A, out);
+}
+int32_t matD_inv(mat18d_t A, mat18d_t* out) {
+  return invert(A, out);
+}
+mat18_t mat_pinv(mat18_t A) {
+  return pinv(A);
+}
 
 }  // extern "C"

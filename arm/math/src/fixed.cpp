@@ -56,8 +56,10 @@ matrix4_t inverse_transform(const matrix4_t& t) noexcept {
   const double inv = static_cast<double>(1.0f / det);
   matrix4_t r = make<matrix4_t>(4, 4);
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) r.data[i][j] = static_cast<float>(static_cast<double>(adj[i][j]) * inv);
-    const double t0 = static_cast<double>(adj[i][0]) * inv, t1 = static_cast<double>(adj[i][1]) * inv,
+    for (int j = 0; j < 3; ++j)
+      r.data[i][j] = static_cast<float>(static_cast<double>(adj[i][j]) * inv);
+    const double t0 = static_cast<double>(adj[i][0]) * inv,
+                 t1 = static_cast<double>(adj[i][1]) * inv,
                  t2 = static_cast<double>(adj[i][2]) * inv;
     r.data[i][3] = static_cast<float>(-(t0 * a[0][3] + t1 * a[1][3] + t2 * a[2][3]));
   }
@@ -109,6 +111,39 @@ matrix_more_t band_inverse(const matrix_more_t& m) noexcept {
   return r;
 }
 
+// True when every element of rows x cols (from the top left) is finite.
+template <class R>
+bool finite_block(const R& m, int rows, int cols) noexcept {
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j)
+      if (!std::isfinite(m.data[i][j])) return false;
+  return true;
+}
+
+// The inverses below have no status: for an input that is not finite where they read it,
+// the block they would compute is all NaN, so that no finite result can pass for an inverse.
+template <class R>
+R nan_block(R r, int rows, int cols) noexcept {
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j) r.data[i][j] = std::numeric_limits<float>::quiet_NaN();
+  return r;
+}
+
+template <class R>
+R checked_invert(const R& a) noexcept {
+  const int n = dim<R>(a.rows);
+  return finite_block(a, n, n) ? invert(a) : nan_block(a, n, n);
+}
+
+// The 15 band elements of rows 1-5 and the two border elements the banded inverse reads.
+bool finite_band(const matrix_more_t& m) noexcept {
+  for (int i = 1; i <= 5; ++i)
+    for (int j = i - 1; j <= i + 1; ++j)
+      if ((j >= 1 && j <= 5) || (i == 1 && j == 0) || (i == 5 && j == 6))
+        if (!std::isfinite(m.data[i][j])) return false;
+  return true;
+}
+
 }  // namespace
 }  // namespace ka::fixed
 
@@ -116,15 +151,36 @@ using namespace ka::fixed;
 
 extern "C" {
 
-matrix4_t zero_matrix(int16_t rows, int16_t cols) { return make<matrix4_t>(rows, cols); }
-matrix4_t unit_matrix(int16_t n) { return identity<matrix4_t>(n); }
-matrix4_t matrix_t(matrix4_t A) { return transpose(A); }
-matrix4_t matrix_m(matrix4_t A, matrix4_t B) { return multiply(A, B); }
-matrix4_t matrix_a(matrix4_t A, matrix4_t B, int32_t sign) { return add(A, B, sign); }
-matrix4_t matrix_m_num(matrix4_t A, float k) { return scale(A, k); }
-matrix4_t matrix_inv(matrix4_t A) { return invert(A); }
-matrix4_t matrix_inv_full_rank(matrix4_t A) { return inverse4(A); }
-matrix4_t matrix_inv_coordinate_system(matrix4_t T) { return inverse_transform(T); }
+matrix4_t zero_matrix(int16_t rows, int16_t cols) {
+  return make<matrix4_t>(rows, cols);
+}
+matrix4_t unit_matrix(int16_t n) {
+  return identity<matrix4_t>(n);
+}
+matrix4_t matrix_t(matrix4_t A) {
+  return transpose(A);
+}
+matrix4_t matrix_m(matrix4_t A, matrix4_t B) {
+  return multiply(A, B);
+}
+matrix4_t matrix_a(matrix4_t A, matrix4_t B, int32_t sign) {
+  return add(A, B, sign);
+}
+matrix4_t matrix_m_num(matrix4_t A, float k) {
+  return scale(A, k);
+}
+matrix4_t matrix_inv(matrix4_t A) {
+  return checked_invert(A);
+}
+matrix4_t matrix_inv_full_rank(matrix4_t A) {
+  return finite_block(A, 4, 4) ? inverse4(A) : nan_block(make<matrix4_t>(4, 4), 4, 4);
+}
+matrix4_t matrix_inv_coordinate_system(matrix4_t T) {
+  if (finite_block(T, 3, 4)) return inverse_transform(T);
+  matrix4_t r = nan_block(make<matrix4_t>(4, 4), 3, 4);
+  r.data[3][3] = 1.0f;
+  return r;
+}
 
 matrix4_t cross(matrix4_t a, matrix4_t b) {
   const float u[3] = {a.data[0][0], a.data[1][0], a.data[2][0]};
@@ -136,7 +192,9 @@ matrix4_t cross(matrix4_t a, matrix4_t b) {
   return r;
 }
 
-int32_t ka_sign(float x) { return x > 0.0f ? 1 : (x < 0.0f ? -1 : 0); }
+int32_t ka_sign(float x) {
+  return x > 0.0f ? 1 : (x < 0.0f ? -1 : 0);
+}
 
 // atan2 of |y| keeps full precision near 0 and pi (an arccosine of x / r cannot resolve
 // angles below about 5e-4) and cannot overflow in y^2 + x^2; the sign rule counts a zero
@@ -147,12 +205,26 @@ float my_atan2f(float y, float x) {
   return y >= 0.0f ? a : -a;
 }
 
-matrix_more_t unit_matrix_dim7(int16_t n) { return identity<matrix_more_t>(n); }
-matrix_more_t matrix_m_dim7(matrix_more_t A, matrix_more_t B) { return multiply(A, B); }
-matrix_more_t matrix_inv_dim7(matrix_more_t A) { return invert(A); }
-matrix_more_t matrix_m_num_dim7(matrix_more_t A, float k) { return scale(A, k); }
-matrix_more_t matrix_a_dim7(matrix_more_t A, matrix_more_t B, int32_t sign) { return add(A, B, sign); }
-matrix_more_t matrix_t_dim7(matrix_more_t A) { return transpose(A); }
-matrix_more_t simp_matrix_inv77(matrix_more_t M) { return band_inverse(M); }
+matrix_more_t unit_matrix_dim7(int16_t n) {
+  return identity<matrix_more_t>(n);
+}
+matrix_more_t matrix_m_dim7(matrix_more_t A, matrix_more_t B) {
+  return multiply(A, B);
+}
+matrix_more_t matrix_inv_dim7(matrix_more_t A) {
+  return checked_invert(A);
+}
+matrix_more_t matrix_m_num_dim7(matrix_more_t A, float k) {
+  return scale(A, k);
+}
+matrix_more_t matrix_a_dim7(matrix_more_t A, matrix_more_t B, int32_t sign) {
+  return add(A, B, sign);
+}
+matrix_more_t matrix_t_dim7(matrix_more_t A) {
+  return transpose(A);
+}
+matrix_more_t simp_matrix_inv77(matrix_more_t M) {
+  return finite_band(M) ? band_inverse(M) : nan_block(make<matrix_more_t>(7, 7), 7, 7);
+}
 
 }  // extern "C"

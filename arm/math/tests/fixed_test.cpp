@@ -11,7 +11,9 @@ using namespace oracle;
 
 namespace {
 
-matrix4_t m4(int r, int c, std::initializer_list<double> v) { return rec<matrix4_t>(r, c, v); }
+matrix4_t m4(int r, int c, std::initializer_list<double> v) {
+  return rec<matrix4_t>(r, c, v);
+}
 
 template <class R>
 bool outside_block_zero(const R& r) {
@@ -68,7 +70,10 @@ TEST(Fixed4, OversizedHeadersStayInsideTheRecord) {
 
 TEST(Fixed4, SumSignAndScaling) {
   const matrix4_t a = m4(2, 2, {1, 2, 3, 4}), b = m4(2, 2, {10, 20, 30, 40});
-  struct Case { int sign; float first; } cases[] = {{1, 11}, {0, -9}, {-5, -9}};
+  struct Case {
+    int sign;
+    float first;
+  } cases[] = {{1, 11}, {0, -9}, {-5, -9}};
   for (const auto& c : cases) EXPECT_EQ(matrix_a(a, b, c.sign).data[0][0], c.first) << c.sign;
   EXPECT_EQ(matrix_m_num(a, 2).data[1][1], 8.0f);
   const matrix4_t t = matrix_t(m4(3, 1, {1, 2, 3}));
@@ -152,17 +157,32 @@ TEST(Fixed4, CrossSignAndArctangent) {
   EXPECT_EQ(c.data[2][0], 1.0f);
   EXPECT_TRUE(outside_block_zero(c));
 
-  struct SignCase { float x; int32_t s; } signs[] = {
-      {-0.0f, 0}, {0.0f, 0}, {1e-30f, 1}, {-1e-30f, -1}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+  struct SignCase {
+    float x;
+    int32_t s;
+  } signs[] = {{-0.0f, 0},
+               {0.0f, 0},
+               {1e-30f, 1},
+               {-1e-30f, -1},
+               {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const auto& s : signs) EXPECT_EQ(ka_sign(s.x), s.s) << s.x;
 
   const float pi = static_cast<float>(M_PI);
-  struct AtanCase { float y, x, expect; } atans[] = {
-      {1, -1, 3 * pi / 4}, {-1, -1, -3 * pi / 4}, {0, -1, pi}, {-0.0f, -1, pi}, {0, 1, 0},
-      // Mended: small angles keep their precision (an arccosine returned 0 here) and
-      // tiny arguments do not underflow.
-      {1e-4f, 1, 1e-4f}, {1e-30f, 1e-30f, pi / 4}, {3e38f, 3e38f, pi / 4}};
-  for (const auto& a : atans) EXPECT_NEAR(my_atan2f(a.y, a.x), a.expect, 1e-6f * (1 + std::fabs(a.expect))) << a.y << "," << a.x;
+  struct AtanCase {
+    float y, x, expect;
+  } atans[] = {{1, -1, 3 * pi / 4},
+               {-1, -1, -3 * pi / 4},
+               {0, -1, pi},
+               {-0.0f, -1, pi},
+               {0, 1, 0},
+               // Mended: small angles keep their precision (an arccosine returned 0 here) and
+               // tiny arguments do not underflow.
+               {1e-4f, 1, 1e-4f},
+               {1e-30f, 1e-30f, pi / 4},
+               {3e38f, 3e38f, pi / 4}};
+  for (const auto& a : atans)
+    EXPECT_NEAR(my_atan2f(a.y, a.x), a.expect, 1e-6f * (1 + std::fabs(a.expect)))
+        << a.y << "," << a.x;
   EXPECT_TRUE(std::isnan(my_atan2f(0, 0)));
 }
 
@@ -231,6 +251,52 @@ TEST(Fixed7, BandInverse) {
     const MatXd ref = E(m).inverse();
     if (std::fabs(E(m).determinant()) < 1e-2) continue;
     EXPECT_LT(max_abs(E(simp_matrix_inv77(m)) - ref), 1e-4 * (1 + max_abs(ref)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The inverses without a status give an all-NaN block for an input that is not finite where
+// they read it, so that no finite matrix can pass for its inverse; mat_inv reports -1.
+TEST(FixedInverses, NonFiniteInputGivesNanBlocks) {
+  const float bad_values[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()};
+  const auto all_nan = [](const auto& r, int rows, int cols) {
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j)
+        if (!std::isnan(r.data[i][j])) return false;
+    return true;
+  };
+  rng g(7);
+  for (float bad : bad_values) {
+    matrix4_t T = transform(g.rotation(), {0.1, -0.2, 0.3});
+    T.data[1][3] = bad;  // a translation element: read by every 4x4 inverse
+    EXPECT_TRUE(all_nan(matrix_inv(T), 4, 4));
+    EXPECT_TRUE(all_nan(matrix_inv_full_rank(T), 4, 4));
+    const matrix4_t c = matrix_inv_coordinate_system(T);
+    EXPECT_TRUE(all_nan(c, 3, 4));
+    EXPECT_EQ(c.data[3][3], 1.0f);
+    // An element outside the block matrix_inv reads leaves its result alone.
+    matrix4_t three = transform(g.rotation(), {0, 0, 0});
+    three.rows = three.cols = 3;
+    three.data[3][0] = bad;
+    const matrix4_t inv3 = matrix_inv(three);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isfinite(inv3.data[i][j]));
+
+    matrix_more_t A = unit_matrix_dim7(7);
+    A.data[2][3] = 0.5f;
+    A.data[3][2] = bad;
+    EXPECT_TRUE(all_nan(matrix_inv_dim7(A), 7, 7));
+    EXPECT_TRUE(all_nan(simp_matrix_inv77(A), 7, 7));
+
+    mat18_t M = mat_eye(5, 5), out = mat_eye(5, 5);
+    M.data[4][1] = bad;
+    EXPECT_EQ(mat_inv(M, &out), -1);
+    EXPECT_EQ(out.data[0][0], 1.0f);  // not written
   }
 }
 
