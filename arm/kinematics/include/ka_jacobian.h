@@ -7,6 +7,10 @@
  * Model code 4: these follow the stored offsets (the generic chain), not the half turn of
  * joints 5 and 6 that the QuellC closed form adds.
  *
+ * A null joint vector gives a Jacobian of zeros (6 x dof); the geometric singularity test
+ * answers -1 (distance NaN) for a null joint vector or one whose first dof entries are not all
+ * finite, the universal test -2 (below).
+ *
  * Threads: process-wide thresholds and chain products; callers serialise their calls.
  */
 #ifndef KA_JACOBIAN_H

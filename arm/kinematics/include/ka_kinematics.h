@@ -17,8 +17,12 @@
  * to joints 5 and 6; the chain, forward_kinematics_double_arm, the Jacobians and the
  * singularity tests follow the stored offsets only (see ka_robot_param.h).
  *
+ * A null joint vector: the closed forms and the front ends return their all-zero record
+ * (header included); the chain takes every joint transform as the identity.
+ *
  * Threads: everything here reads the one process-wide store; kin_universal_kinematics_Tn
- * also refreshes three process-wide partial products. Callers serialise their calls.
+ * also refreshes three process-wide partial products. Callers serialise their calls. (Inside
+ * the library each routine has a twin that takes an explicit model record instead.)
  */
 #ifndef KA_KINEMATICS_H
 #define KA_KINEMATICS_H

@@ -11,6 +11,11 @@ namespace ka::kin {
 // of the store), kept process-wide as that export documents.
 extern ChainProducts chain_products;
 
+// The closed form of a model code's family (only the low byte counts), with the DH record
+// passed by reference (the exports take it by value).
+using ClosedFormFn = matrix4_t (*)(const float* q, int kind, const dh_value_t& dh);
+ClosedFormFn closed_form_of(int code);
+
 // Joint angles the chain uses: q as given in "modeling" mode, else q plus the DH offsets.
 void model_angles(const Model& m, const float* q, const char* mode, float* theta);
 

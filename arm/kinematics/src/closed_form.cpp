@@ -8,7 +8,9 @@
 // sums run in double and are rounded once, so the result equals the chain product of the
 // generic chain to single-precision rounding.
 #include <cmath>
+#include <cstdint>
 
+#include "chain.hpp"
 #include "ka_kinematics.h"
 #include "ka_robot_param.h"
 #include "sincos.hpp"
@@ -38,7 +40,8 @@ struct Angles {
   Angle t[kJoints];
   Angles(const float* q, const dh_value_t& dh, float half_turn_56) {
     float theta[kJoints], s[kJoints], c[kJoints];
-    for (int j = 0; j < kJoints; ++j) theta[j] = q[j] + dh.param.offset[j] + (j == 4 || j == 5 ? half_turn_56 : 0.0f);
+    for (int j = 0; j < kJoints; ++j)
+      theta[j] = q[j] + dh.param.offset[j] + (j == 4 || j == 5 ? half_turn_56 : 0.0f);
     sincos_angles(theta, kJoints, s, c);
     for (int j = 0; j < kJoints; ++j) t[j] = Angle{c[j], s[j]};
   }
@@ -152,7 +155,6 @@ matrix4_t shape(const Frame& f, int kind) {
   return m;
 }
 
-
 constexpr float kPiF = 3.14159265358979323846f;
 
 using T = Twist;
@@ -174,12 +176,10 @@ matrix4_t quell(const float* q, int kind, const dh_value_t& dh) {
 }  // namespace
 }  // namespace ka::kin
 
-using namespace ka::kin;
-
-extern "C" {
+namespace ka::kin {
 
 // Twists 0, 90, 0, 90, -90, 90; lengths d1, d4, d6, a3.
-KA_API matrix4_t forward_kinematics_tarsa(const float* q, int kind, dh_value_t dh) {
+matrix4_t closed_form_tarsa(const float* q, int kind, const dh_value_t& dh) {
   const float* d = dh.param.d;
   const float* a = dh.param.a;
   const Angles<6> t(q, dh, 0.0f);
@@ -192,7 +192,7 @@ KA_API matrix4_t forward_kinematics_tarsa(const float* q, int kind, dh_value_t d
 }
 
 // Standard convention; twists -90, 90, -90, 90, -90, 90, 0; lengths d1, d3, d5, d7.
-KA_API matrix4_t forward_kinematics_velto(const float* q, int kind, dh_value_t dh) {
+matrix4_t closed_form_velto(const float* q, int kind, const dh_value_t& dh) {
   const float* d = dh.param.d;
   const Angles<7> t(q, dh, 0.0f);
   Frame f = shoulder_standard_velto(t[0], d[0], t[1]);
@@ -205,19 +205,19 @@ KA_API matrix4_t forward_kinematics_velto(const float* q, int kind, dh_value_t d
 }
 
 // Twists 0, -90, 0, 90, -90, -90; lengths d1, d4, d6, a2, a3, a4 (entries a[1], a[2], a[3]).
-KA_API matrix4_t forward_kinematics_quellb(const float* q, int kind, dh_value_t dh) {
+matrix4_t closed_form_quellb(const float* q, int kind, const dh_value_t& dh) {
   return quell<false>(q, kind, dh);
 }
 
 // The QuellB geometry with the shoulder offset d2, and a half turn on joints 5 and 6: with
 // the QuellC factory offsets (0 on both) this gives the flange of the QuellB arms' 180 degree
 // offsets.
-KA_API matrix4_t forward_kinematics_quellc(const float* q, int kind, dh_value_t dh) {
+matrix4_t closed_form_quellc(const float* q, int kind, const dh_value_t& dh) {
   return quell<true>(q, kind, dh);
 }
 
 // Twists 0, -90, 0, 0, 90, -90; lengths d1, d4, d5, d6, a2, a3, a4.
-KA_API matrix4_t forward_kinematics_nimb(const float* q, int kind, dh_value_t dh) {
+matrix4_t closed_form_nimb(const float* q, int kind, const dh_value_t& dh) {
   const float* d = dh.param.d;
   const float* a = dh.param.a;
   const Angles<6> t(q, dh, 0.0f);
@@ -230,7 +230,7 @@ KA_API matrix4_t forward_kinematics_nimb(const float* q, int kind, dh_value_t dh
 }
 
 // Twists 0, -90, 90, 90, -90, 90, 90; lengths d1, d3, d5, d7, a4, a5, a7.
-KA_API matrix4_t forward_kinematics_holl(const float* q, int kind, dh_value_t dh) {
+matrix4_t closed_form_holl(const float* q, int kind, const dh_value_t& dh) {
   const float* d = dh.param.d;
   const float* a = dh.param.a;
   const Angles<7> t(q, dh, 0.0f);
@@ -241,6 +241,55 @@ KA_API matrix4_t forward_kinematics_holl(const float* q, int kind, dh_value_t dh
   link_modified<T::plus90, false, false>(f, t[5], 0, 0);
   link_modified<T::plus90, true, true>(f, t[6], a[6], d[6]);
   return shape(f, kind);
+}
+
+ClosedFormFn closed_form_of(int code) {
+  switch (static_cast<std::uint8_t>(code)) {
+    case 1:
+      return closed_form_velto;
+    case 3:
+    case 10:
+      return closed_form_quellb;
+    case 4:
+      return closed_form_quellc;
+    case 5:
+    case 6:
+    case 8:
+      return closed_form_nimb;
+    case 7:
+    case 11:
+      return closed_form_holl;
+    default:
+      return closed_form_tarsa;
+  }
+}
+
+}  // namespace ka::kin
+
+extern "C" {
+
+KA_API matrix4_t forward_kinematics_tarsa(const float* q, int kind, dh_value_t dh) {
+  return q != nullptr ? ka::kin::closed_form_tarsa(q, kind, dh) : matrix4_t{};
+}
+
+KA_API matrix4_t forward_kinematics_velto(const float* q, int kind, dh_value_t dh) {
+  return q != nullptr ? ka::kin::closed_form_velto(q, kind, dh) : matrix4_t{};
+}
+
+KA_API matrix4_t forward_kinematics_quellb(const float* q, int kind, dh_value_t dh) {
+  return q != nullptr ? ka::kin::closed_form_quellb(q, kind, dh) : matrix4_t{};
+}
+
+KA_API matrix4_t forward_kinematics_quellc(const float* q, int kind, dh_value_t dh) {
+  return q != nullptr ? ka::kin::closed_form_quellc(q, kind, dh) : matrix4_t{};
+}
+
+KA_API matrix4_t forward_kinematics_nimb(const float* q, int kind, dh_value_t dh) {
+  return q != nullptr ? ka::kin::closed_form_nimb(q, kind, dh) : matrix4_t{};
+}
+
+KA_API matrix4_t forward_kinematics_holl(const float* q, int kind, dh_value_t dh) {
+  return q != nullptr ? ka::kin::closed_form_holl(q, kind, dh) : matrix4_t{};
 }
 
 }  // extern "C"

@@ -10,30 +10,6 @@
 namespace ka::kin {
 namespace {
 
-using ClosedForm = matrix4_t (*)(const float*, int, dh_value_t);
-
-// Family of the model; only the low byte of the code counts.
-ClosedForm family(const Model& m) {
-  switch (static_cast<std::uint8_t>(m.param.robot_type)) {
-    case 1:
-      return forward_kinematics_velto;
-    case 3:
-    case 10:
-      return forward_kinematics_quellb;
-    case 4:
-      return forward_kinematics_quellc;
-    case 5:
-    case 6:
-    case 8:
-      return forward_kinematics_nimb;
-    case 7:
-    case 11:
-      return forward_kinematics_holl;
-    default:
-      return forward_kinematics_tarsa;
-  }
-}
-
 fk_position_t position_of(const matrix4_t& m) {
   return fk_position_t{m.data[0][3], m.data[1][3], m.data[2][3]};
 }
@@ -82,31 +58,40 @@ matrix4_t double_arm(const Model& m, const float* q, int kind, const dh_params_t
 }  // namespace
 
 matrix4_t closed_form(const Model& m, const float* q, int kind) {
-  return family(m)(q, kind, m.param.dh);
+  if (q == nullptr) return matrix4_t{};
+  return closed_form_of(m.param.robot_type)(q, kind, m.param.dh);
 }
 
+// A null joint vector gives the all-zero record of each front end.
 matrix4_t forward_kinematics_e(const Model& m, const float* q) {
+  if (q == nullptr) return matrix4_t{};
   return closed_form(m, q, KA_FK_KIND_TRANSFORM);
 }
 
 matrix4_t forward_kinematics_world_to_flange(const Model& m, const float* q) {
+  if (q == nullptr) return matrix4_t{};
   return rigid_product(m.param.install_matrix, closed_form(m, q, KA_FK_KIND_TRANSFORM));
 }
 
 matrix4_t forward_kinematics_rotate_flange(const Model& m, const float* q) {
+  if (q == nullptr) return matrix4_t{};
   return work_rotation(m, q, false);
 }
 matrix4_t forward_kinematics_rotate(const Model& m, const float* q) {
+  if (q == nullptr) return matrix4_t{};
   return work_rotation(m, q, true);
 }
 fk_position_t forward_kinematics_pos(const Model& m, const float* q) {
+  if (q == nullptr) return fk_position_t{};
   return position_of(work_flange_tool(m, q));
 }
 fk_position_t forward_kinematics_pos_calibration(const Model& m, const float* q) {
+  if (q == nullptr) return fk_position_t{};
   return position_of(install_flange_tool(m, q));
 }
 
 fk_pose_matrix_t forward_kinematics_for_unity(const Model& m, const float* q) {
+  if (q == nullptr) return fk_pose_matrix_t{};
   fk_pose_matrix_t r;
   r.matrix = install_flange_tool(m, q);
   r.pose = transformation_matrix_to_pose(r.matrix);
@@ -114,12 +99,14 @@ fk_pose_matrix_t forward_kinematics_for_unity(const Model& m, const float* q) {
 }
 
 pose_t forward_kinematics(const Model& m, const float* q) {
+  if (q == nullptr) return pose_t{};
   const fk_pose_matrix_t base = forward_kinematics_for_unity(m, q);
   return transformation_matrix_to_pose(rigid_product(m.param.work_matrix, base.matrix));
 }
 
 matrix4_t forward_kinematics_double_arm(const Model& m, const float* q, int kind,
                                         const dh_params_t& dh) {
+  if (q == nullptr) return matrix4_t{};
   ChainProducts products{};
   return double_arm(m, q, kind, dh, products);
 }
@@ -155,6 +142,7 @@ KA_API pose_t forward_kinematics(const float* q) {
 
 // The export refreshes the store's chain products, as the chain export does.
 KA_API matrix4_t forward_kinematics_double_arm(const float* q, int kind, dh_params_t dh) {
+  if (q == nullptr) return matrix4_t{};
   return ka::kin::double_arm(ka::kin::store_model(), q, kind, dh, ka::kin::chain_products);
 }
 

@@ -29,6 +29,14 @@ double elbow_correction(int robot_type) {
 // `end` (may be null) receives the base-to-end transform that the recursion has built.
 matrix_more_t end_frame_jacobian(const Model& m, const float* q, const char* mode, bool tool,
                                  matrix4_t* end) {
+  if (q == nullptr) {
+    // No joint vector: a zero matrix of the model's shape (and an identity end frame).
+    matrix_more_t zero{};
+    zero.rows = 6;
+    zero.cols = static_cast<int16_t>(m.dof() < 7 ? m.dof() : 7);
+    if (end != nullptr) *end = identity4();
+    return zero;
+  }
   matrix4_t u = tool ? m.param.tool_matrix : identity4();
   float theta[LIBALGO_MAX_JOINTS] = {};
   model_angles(m, q, mode, theta);
@@ -88,6 +96,11 @@ int kin_robot_singularity_analyse(const Model& m, const float* q, const char* mo
                                   float* shoulder_distance, ChainProducts& products) {
   const robot_param_t& r = m.param;
   const SingularityThresholds& thresholds = m.singularity;
+  // A joint vector that is missing or not finite cannot be judged regular.
+  if (q == nullptr || !all_finite(q, m.dof())) {
+    if (shoulder_distance != nullptr) *shoulder_distance = std::nanf("");
+    return KA_SINGULARITY_SHOULDER;
+  }
   const bool six = r.dof == 6;
   const float elbow_q = six ? q[2] : q[3];
   const float wrist_q = six ? q[4] : q[5];

@@ -11,9 +11,10 @@
  * on model angles = machine + DH offset inside).
  *
  * Results of the solvers: 0 solved; -1 no solution (target out of reach, no valid branch, or a
- * reference that is not a finite number); -2 the chosen solution breaks a joint limit; -4 no
- * solver for the configured model (codes 2, 9 and 12 and above). The joint checks return 0 or
- * the 1-based number of the first offending joint.
+ * reference or target that is not a finite number); -2 the chosen solution breaks a joint limit;
+ * -4 no solver for the configured model (codes 2, 9 and 12 and above). The joint checks return
+ * 0 or the 1-based number of the first offending joint; a joint that is not a finite number
+ * always offends.
  *
  * Seven-joint arms (Velto, code 1; Hollo, codes 7 and 11): a success (0) is an answer whose
  * forward kinematics reaches the target within 1e-5 m and 1e-4 rad with every joint inside
@@ -22,11 +23,34 @@
  * a target out of reach gives -1. Their searches are bounded: the Velto sweep evaluates 105
  * arm angles, the Hollo full search at most 107 joint-7 samples, tracking one.
  *
- * Wrist-singular targets: where joints 4 and 6 turn about one axis, the solvers split the
- * combined angle between them and take the turn of that angle nearest the references, so a
- * path whose combined angle crosses +-pi moves both joints smoothly.
+ * Acceptance: a six-joint answer is a solution (0) only when the forward kinematics of the
+ * model at it reaches the target within 1e-5 m and 1e-4 rad (computed in single precision)
+ * and every joint lies in its window. Where a closed form is only approximate (a stretched
+ * elbow, a wrist at or near alignment, rounding of the single-precision target) the answer
+ * is polished by at most 12 damped Newton steps on the analytic Jacobian; one that still
+ * misses gives -1, never the unpolished answer. Every row of an all-solutions record reaches
+ * the target by the same rule (rows that do not are left out), and every branch that reaches
+ * it is there.
  *
- * Threads: nothing here takes a lock. Every call reads the process-wide parameter store;
+ * Windows (machine angles): Tarsa the configured limits; QuellB, QuellC and the Nimbo family
+ * the limits widened by half a degree (0.0087 rad; 0.0087266 for the Nimbo family). The
+ * single solvers return the valid in-limit solution nearest the reference by their metric
+ * (2.4 (d1^2 + d2^2 + d3^2) + d4^2 + d5^2 + d6^2 for Tarsa and Quell, 2.4 (|d1| + |d2| + |d3|)
+ * + |d4| + |d5| + |d6| for the Nimbo family), every joint on its turn nearest the reference
+ * inside its window; -2 (with a solution outside the windows in q_out) only when no branch
+ * has every joint in its window. All-solutions rows are not limit-checked.
+ *
+ * Wrist-singular targets: at an aligned wrist joints 4 and 6 of the Tarsa and Quell arms
+ * turn about one axis; the solvers give the split of their combined angle nearest the
+ * references (equal moves where the windows allow, the combined angle's turn nearest the
+ * references), whatever the avoid-singularity flag says, so a path whose combined angle
+ * crosses +-pi moves both joints smoothly. The Nimbo family solves joints 5 and 6 from the
+ * target at and near alignment; exactly aligned, joint 6 keeps its reference (or the nearest
+ * value on a 0.05 rad grid with which the elbow reaches). With the avoid-singularity flag 1,
+ * near an aligned wrist (|q5| < 0.087) the Tarsa and QuellB solvers start from the split and
+ * polish it onto the pose (the answer is exact; the split only chooses the branch).
+ *
+ * Threads: nothing here takes a lock. Every export reads the process-wide parameter store;
  * callers serialise their calls against writers of the store and of the two 7-joint search
  * settings (which are atomics, so concurrent reads and writes of them alone are defined).
  */
@@ -70,11 +94,13 @@ KA_API int inverse_kinematics(const float* q_ref, const pose_t* pose, float* q_o
 /* Every solution of the six-joint models; count -1 for the others. */
 KA_API ikine_all_result_t inverse_kinematics_all(const float* q_ref, const pose_t* pose,
                                                  uint8_t flag);
-/* 0, or the first joint whose step exceeds ratio x speed limit x control period. */
+/* 0, or the first joint whose step exceeds ratio x speed limit x control period (or whose
+ * value in either vector is not a finite number). */
 KA_API int joint_overspeed_judgment(const float* q_from, const float* q_to, float ratio);
-/* 0, or the first joint outside its position limits (NaN passes). */
+/* 0, or the first joint outside its position limits (or not a finite number). */
 KA_API int ikine_check_joint_position_limit(const float* q);
-/* 0, or the first joint whose step exceeds t x speed limit (t used as given). */
+/* 0, or the first joint whose step exceeds t x speed limit (t used as given; a joint that is
+ * not a finite number fails). */
 KA_API int ikine_check_joint_velocity_limit(const float* q_from, const float* q_to, float t);
 /* Row of the cheapest in-limit solution by sum of weights[j] (q - q_ref)^2, or -1. */
 KA_API int ikine_select_ik_solve(const float* weights, const ikine_all_result_t* solutions);

@@ -63,7 +63,7 @@ bool tarsa_branches(const GeometryInput& in, Branches* out) {
     const double q1 = q1c[i], s1 = std::sin(q1), c1 = std::cos(q1);
     const double rr = wx * c1 + wy * s1;
     double s = (rr * rr + wz * wz - a2 * a2 - d3 * d3) / (2.0 * a2 * d3);
-    if (std::fabs(s) - 1.0 > 1e-6) {
+    if (std::fabs(s) - 1.0 > 1e-4) {  // beyond that, out of reach (the rows are checked)
       for (int b = 0; b < 4; ++b) out->invalid[4 * i + b] = true;
       continue;
     }
@@ -78,14 +78,16 @@ bool tarsa_branches(const GeometryInput& in, Branches* out) {
       const double s2 = std::sin(q2), c2 = std::cos(q2);
       const double s23 = std::sin(q2 + q3), c23 = std::cos(q2 + q3);
       double c5 = (r(M, 0, 2) * c1 + r(M, 1, 2) * s1) * s23 - r(M, 2, 2) * c23;
-      if (std::fabs(c5) - 1.0 > kTarsaEps) {
+      // The arm joints carry the rounding of the single-precision target (more near the
+      // stretched elbow), which can push c5 past 1: such rows are kept as starts for the
+      // polish (the acceptance check decides). Within 1e-6 of aligned or flipped the wrist is
+      // taken as exactly so: just below 1 acos turns that noise into a joint 5 of 1e-4 whose
+      // q4 and q6 would come from rounding.
+      if (std::fabs(c5) - 1.0 > 1e-4) {
         out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
         continue;
       }
-      // Within 1e-6 of aligned or flipped the wrist is taken as exactly so. The float target
-      // leaves ~1e-7 of noise in c5, and just below 1 acos turns that into a joint 5 of 1e-4
-      // whose q4 and q6 would come from rounding.
-      if (std::fabs(std::fabs(c5) - 1.0) < 1e-6) c5 = c5 > 0.0 ? 1.0 : -1.0;
+      if (std::fabs(std::fabs(c5) - 1.0) < 1e-6 || std::fabs(c5) > 1.0) c5 = c5 > 0.0 ? 1.0 : -1.0;
       const double a5 = std::acos(c5);
       const double q5c[2] = {a5, -a5};
       for (int k = 0; k < 2; ++k) {
@@ -152,7 +154,7 @@ bool quell_branches(const GeometryInput& in, Branches* out) {
     const double x = wx * c1 + wy * s1 - a1, z = wz;
     const double P = (a2 * a2 + x * x + z * z - L) / (2.0 * a2);
     const double E = x * x + z * z - P * P;
-    if (E < 0.0 && std::fabs(E) >= 1e-6) {
+    if (E < 0.0 && std::fabs(E) >= 1e-5) {  // likewise
       for (int b = 0; b < 4; ++b) out->invalid[4 * i + b] = true;
       continue;
     }
@@ -169,7 +171,9 @@ bool quell_branches(const GeometryInput& in, Branches* out) {
       double c5 = w * S23 + r(M, 2, 2) * C23;
       // A wrist within 1e-6 of aligned or flipped in the cosine is taken as exactly so: just
       // above 1 it would lose both rows, just below it would read q4 and q6 from rounding.
-      if (std::fabs(std::fabs(c5) - 1.0) < 1e-6) c5 = c5 > 0.0 ? 1.0 : -1.0;
+      // (Past 1 by up to 1e-4 the row is kept as a start for the polish.)
+      if (std::fabs(std::fabs(c5) - 1.0) < 1e-6 || (std::fabs(c5) > 1.0 && std::fabs(c5) < 1.0001))
+        c5 = c5 > 0.0 ? 1.0 : -1.0;
       if (std::fabs(c5) > 1.0) {
         out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
         continue;
@@ -267,7 +271,14 @@ ikine_all_result_t all_solutions(const Model& m, const AllSolverSetup& setup, Ge
       if (k == 5) f = static_cast<float>(static_cast<double>(f) + wrap);
       res.q_solve[count][k] = static_cast<float>(static_cast<double>(f) - off[k]);
     }
-    ++count;
+    // Only rows that reach the pose count (one near a singular configuration is polished
+    // onto it first); at an aligned wrist joints 4 and 6 take the split nearest the
+    // references.
+    if (settle(m, res.q_solve[count], T)) {
+      nearest_split(m, res.q_solve[count], q_ref, T, nullptr, nullptr);
+      ++count;
+    } else
+      std::memset(res.q_solve[count], 0, sizeof res.q_solve[count]);
   }
   res.count = count;
   res.flag = count > 0 ? 1 : 0;
@@ -277,6 +288,9 @@ ikine_all_result_t all_solutions(const Model& m, const AllSolverSetup& setup, Ge
 }  // namespace
 
 namespace ka::ik {
+
+// sin q5 below which the Nimbo wrist counts as aligned.
+constexpr double kNimboAligned = 1e-5;
 
 bool nimbo_shoulders(const matrix4_t& M, const float* d, double q1[2]) {
   const double wx = r(M, 0, 3) - d[5] * r(M, 0, 2), wy = r(M, 1, 3) - d[5] * r(M, 1, 2);
@@ -310,9 +324,12 @@ void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a,
   const double d4 = d[4], a4 = a[4], a2 = a[2], a3 = a[3];
   {
     const double s1 = std::sin(q1), c1 = std::cos(q1);
-    double c5 = r(M, 1, 2) * c1 - r(M, 0, 2) * s1;
-    if ((c5 < -1.0 || c5 > 1.0) && std::fabs(c5) - 1.0 < 3e-7) c5 = std::cos(ref[4]);
-    const double a5 = std::acos(c5);
+    // Joint 5 from its cosine and the sine that the joint-6 arguments carry: at and near an
+    // aligned wrist the arc cosine alone would turn the rounding of the cosine into a
+    // joint 5 of up to 5e-4 rad (and a cosine just past 1 into none).
+    const double c5 = r(M, 1, 2) * c1 - r(M, 0, 2) * s1;
+    const double A6 = r(M, 1, 0) * c1 - r(M, 0, 0) * s1, B6 = r(M, 1, 1) * c1 - r(M, 0, 1) * s1;
+    const double a5 = std::atan2(std::sqrt(A6 * A6 + B6 * B6), c5);
     const double q5c[2] = {a5, -a5};
     for (int j = 0; j < 2; ++j) {
       const double q5 = q5c[j], s5 = std::sin(q5);
@@ -320,30 +337,61 @@ void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a,
         out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
         continue;
       }
-      // Below 2 degrees joint 6 is frozen at its reference: there it nearly shares its axis
-      // with joints 2 to 4 and the closed form would read it from rounding noise.
-      double q6;
-      if (std::fabs(q5) >= 0.034906585039887) {
-        const double sigma = sign_of(s5);
-        q6 = std::atan2(-sigma * (r(M, 1, 1) * c1 - r(M, 0, 1) * s1),
-                        sigma * (r(M, 1, 0) * c1 - r(M, 0, 0) * s1));
-      } else {
-        q6 = ref[5];
+      // At an aligned wrist joint 6 shares its axis with joints 2 to 4 and only their sum is
+      // known: joint 6 keeps its reference and joint 4 takes the rest. Anywhere else joint 6
+      // comes from the target (near alignment only to within the rounding over sin q5, which
+      // the acceptance polish removes).
+      const double cq5 = std::cos(q5);
+      // The wrist point in the arm plane and the elbow cosine for a joint 6 of q6.
+      struct Arm {
+        double phi, x, z, c3;
+      };
+      const auto arm_for = [&](double q6) {
+        const double s6 = std::sin(q6), c6 = std::cos(q6);
+        const double V = r(M, 2, 1) * c6 + r(M, 2, 0) * s6;
+        const double U = r(M, 2, 0) * cq5 * c6 - r(M, 2, 2) * s5 - r(M, 2, 1) * cq5 * s6;
+        Arm p;
+        p.phi = std::fabs(V) >= 1e-6 ? std::atan2(-U, -V) : -sign_of(U) * (kPi / 2.0);
+        p.x = c1 * wx + s1 * wy - a[1] + a4 * V + d4 * U;
+        p.z = d[0] - d4 * V + a4 * U - (pz - d[5] * r(M, 2, 2));
+        p.c3 = (p.x * p.x + p.z * p.z - a2 * a2 - a3 * a3) / (2.0 * a2 * a3);
+        return p;
+      };
+      const auto joint6 = [&] {
+        const double sigma = s5 < 0.0 ? -1.0 : 1.0;
+        return std::atan2(-sigma * B6, sigma * A6);
+      };
+      // At an aligned wrist joint 6 shares its axis with joints 2 to 4 and the target fixes
+      // only a family of configurations: joint 6 keeps its reference where the elbow reaches
+      // (its arguments are rounding there). Anywhere else joint 6 comes from the target (near
+      // alignment only to within the rounding over sin q5, which the acceptance polish
+      // removes).
+      const bool aligned = std::fabs(s5) < kNimboAligned;
+      double q6 = aligned ? ref[5] : joint6();
+      Arm p = arm_for(q6);
+      // Where the elbow cannot reach with the reference's joint 6 (near the stretch), the
+      // joint-6 value nearest the reference on a grid of 0.05 rad that it can reach is taken.
+      for (int k = 1; aligned && std::fabs(p.c3) > 1.0 && k <= 63; ++k) {
+        const double trial = ref[5] + (k % 2 ? 1 : -1) * 0.05 * ((k + 1) / 2);
+        const Arm t = arm_for(trial);
+        if (std::fabs(t.c3) <= 1.0) {
+          q6 = trial;
+          p = t;
+        }
       }
       if (visitor != nullptr && visitor->skip(i, j, q1, q5, q6)) {
         out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
         continue;
       }
-      const double s6 = std::sin(q6), c6 = std::cos(q6), cq5 = std::cos(q5);
-      const double V = r(M, 2, 1) * c6 + r(M, 2, 0) * s6;
-      const double U = r(M, 2, 0) * cq5 * c6 - r(M, 2, 2) * s5 - r(M, 2, 1) * cq5 * s6;
-      const double phi = std::fabs(V) >= 1e-6 ? std::atan2(-U, -V) : -sign_of(U) * (kPi / 2.0);
-      const double x = c1 * wx + s1 * wy - a[1] + a4 * V + d4 * U;
-      const double z = d[0] - d4 * V + a4 * U - (pz - d[5] * r(M, 2, 2));
-      double c3 = (x * x + z * z - a2 * a2 - a3 * a3) / (2.0 * a2 * a3);
-      // A stretched (or folded) elbow within 0.01 in the cosine is solved at the stop.
-      if (c3 > 1.0 && c3 - 1.0 < 0.01) c3 = 1.0;
-      if (c3 < -1.0 && -1.0 - c3 < 0.01) c3 = -1.0;
+      const double phi = p.phi, x = p.x, z = p.z;
+      double c3 = p.c3;
+      // A stretched (or folded) elbow within 0.01 in the cosine is solved at the stop (the
+      // acceptance check decides whether that reaches the pose). Near an aligned wrist the
+      // joint-6 rounding moves the wrist point by up to millimetres, so the stop is granted
+      // 0.1 there: the polish takes such a start onto the pose.
+      const double snap = std::fabs(s5) < 1e-3 ? 0.1 : 0.01;
+      if (c3 > 1.0 && c3 - 1.0 < snap) c3 = 1.0;
+      if (c3 < -1.0 && -1.0 - c3 < snap) c3 = -1.0;
       const double a3c = std::acos(c3);
       const double q3c[2] = {a3c, -a3c};
       for (int k = 0; k < 2; ++k) {

@@ -51,8 +51,11 @@ template <class Bound>
 int first_joint_beyond(const Model& m, const float* q_from, const float* q_to, Bound bound) {
   if (q_from == nullptr || q_to == nullptr) return 0;
   const int dof = m.dof();
+  // A joint that is not a finite number fails (its step is no number either).
   for (int i = 0; i < dof; ++i)
-    if (std::fabs(q_to[i] - q_from[i]) > bound(i)) return i + 1;
+    if (!std::isfinite(q_from[i]) || !std::isfinite(q_to[i]) ||
+        std::fabs(q_to[i] - q_from[i]) > bound(i))
+      return i + 1;
   return 0;
 }
 
@@ -148,7 +151,8 @@ int ikine_check_joint_position_limit(const Model& m, const float* q) {
   if (q == nullptr) return 0;
   const int dof = m.dof();
   for (int i = 0; i < dof; ++i)
-    if (q[i] > m.param.joint[i].pos_max || q[i] < m.param.joint[i].pos_min) return i + 1;
+    if (!(q[i] <= m.param.joint[i].pos_max && q[i] >= m.param.joint[i].pos_min))
+      return i + 1;  // NaN too
   return 0;
 }
 

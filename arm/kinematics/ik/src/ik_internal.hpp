@@ -2,6 +2,7 @@
 // transforms and the wrist-singular split. Internal to the library.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -146,6 +147,36 @@ inline void split_wrist(double phi, double p4, double p6, bool aligned, double* 
   }
 }
 
+// The split of a combined angle phi between joints 4 and 6 nearest the references r4, r6 that
+// lies in the windows [lo4, hi4] and [lo6, hi6]: q6 + sense * q4 = phi up to whole turns
+// (sense +1 for an aligned wrist, -1 for a flipped one), least squared moves. Equal moves
+// where the windows allow them; false when no split lies in them.
+inline bool window_split(double phi, double r4, double r6, int sense, double lo4, double hi4,
+                         double lo6, double hi6, double* q4, double* q6) {
+  const double base = phi - r6 - sense * r4;
+  const double centred = base - kTwoPi * std::nearbyint(base / kTwoPi);
+  bool found = false;
+  double best = 0.0;
+  for (int k = -1; k <= 1; ++k) {
+    const double S = centred + k * kTwoPi;  // v + sense * u with q4 = r4 + u, q6 = r6 + v
+    double u = std::clamp(sense * S / 2.0, lo4 - r4, hi4 - r4);
+    double v = S - sense * u;
+    if (v < lo6 - r6 || v > hi6 - r6) {
+      v = std::clamp(v, lo6 - r6, hi6 - r6);
+      u = sense * (S - v);
+      if (u < lo4 - r4 || u > hi4 - r4) continue;
+    }
+    const double cost = u * u + v * v;
+    if (!found || cost < best) {
+      found = true;
+      best = cost;
+      *q4 = r4 + u;
+      *q6 = r6 + v;
+    }
+  }
+  return found;
+}
+
 // ---- the turn rules of the single-solution solvers (float values, double corrections) ----
 
 // Once into [lo, hi]: +2 pi below, else -2 pi above.
@@ -190,6 +221,59 @@ inline double nearest_turn(double lo, double hi, double ref, double* q, double t
 // NaN never lies in a window.
 inline bool lies_in(float x, float lo, float hi) {
   return lo <= x && x <= hi;
+}
+
+// ---- the acceptance rule (ik_accept.cpp) ---------------------------------------------------
+
+// An answer is a solution only when the forward kinematics of the model reaches the target
+// (the tool in the arm's installation base) within these, computed in single precision.
+inline constexpr double kAcceptPosition = 1e-5;  // m
+inline constexpr double kAcceptRotation = 1e-4;  // rad
+
+struct PoseMiss {
+  double position;  // m
+  double rotation;  // rad; both +inf when not finite
+};
+// How far the tool at machine angles q lies from T.
+PoseMiss pose_miss(const Model& m, const float* q, const matrix4_t& T);
+bool reaches(const Model& m, const float* q, const matrix4_t& T);
+// Damped Newton steps on the flange Jacobian from q toward T (at most 12); true when the result
+// reaches T. q is changed either way.
+bool polish(const Model& m, float* q, const matrix4_t& T);
+// q itself when it is well inside the tolerance, else its polished form; false (q unchanged)
+// when neither reaches T.
+bool settle(const Model& m, float* q, const matrix4_t& T);
+
+// Below this |sin q5| the wrist of a spherical-wrist arm counts as aligned (or flipped): a
+// split of the combined angle of joints 4 and 6 moves the tool by at most about 3e-4 rad,
+// which the polish takes back.
+inline constexpr double kAlignedSine = 1e-4;
+// At such a wrist, joints 4 and 6 of the answer q (machine angles) moved to the split of
+// their combined angle nearest the references ref (equal moves, the combined angle's turn
+// nearest theirs), if that split lies in the windows [lo, hi] (machine angles; null: none)
+// and, polished, reaches T nearer the references; otherwise q is left as it is.
+void nearest_split(const Model& m, float* q, const float* ref, const matrix4_t& T, const float* lo,
+                   const float* hi);
+
+// The turn x + 2 pi k nearest r that lies in [lo, hi]; NaN when no turn lies there.
+inline double nearest_in_window(double x, double lo, double hi, double r) {
+  // The turn nearest r overall, found by one correction (x and r are mostly within a turn):
+  // when it lies in the window it is the answer.
+  double near = x;
+  if (near - r > kPi)
+    near -= kTwoPi;
+  else if (near - r < -kPi)
+    near += kTwoPi;
+  if (std::fabs(near - r) <= kPi && near >= lo && near <= hi) return near;
+  const double kmin = std::ceil((lo - x) / kTwoPi), kmax = std::floor((hi - x) / kTwoPi);
+  if (!(kmin <= kmax)) return std::nan("");
+  double k = std::nearbyint((r - x) / kTwoPi);
+  if (k < kmin) k = kmin;
+  if (k > kmax) k = kmax;
+  const double v = x + k * kTwoPi;
+  if (v < lo && k + 1 <= kmax) return v + kTwoPi;  // rounding at the window's edge
+  if (v > hi && k - 1 >= kmin) return v - kTwoPi;
+  return v;
 }
 
 // Geometry of the six-joint all-solutions solvers: eight branches (shoulder i, elbow j,

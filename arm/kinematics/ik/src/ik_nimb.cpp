@@ -13,16 +13,20 @@ int inverse_kinematics_nimb(const Model& m, const float* q_ref, float* q_out, co
   if (q_ref == nullptr || q_out == nullptr) return -1;
   const int dof = m.dof();
   const int n = dof < kJoints ? dof : kJoints;
-  double turns;
-  if (!all_finite(q_ref, n) || !whole_turns(q_ref[5], &turns)) return -1;
-  const double wrap = turns * kTwoPi;
+  if (!all_finite(q_ref, n)) return -1;
   double ref[kJoints];
   for (int k = 0; k < kJoints; ++k) ref[k] = k < dof ? static_cast<double>(q_ref[k]) : 0.0;
-  ref[5] -= wrap;
 
   const StoreSnapshot store(m);
   const float* off = store.offset();
   for (int k = 0; k < kJoints; ++k) ref[k] += off[k];
+  // The output window of every joint: its limits with half a degree of margin (model angles).
+  constexpr double kMargin = 0.008726646259972;
+  double lo[kJoints], hi[kJoints];
+  for (int k = 0; k < kJoints; ++k) {
+    lo[k] = static_cast<double>(store.model_min[k]) - kMargin;
+    hi[k] = static_cast<double>(store.model_max[k]) + kMargin;
+  }
 
   const matrix4_t M = flange_in_arm_base(m, T);
   double q1c[2];
@@ -33,19 +37,23 @@ int inverse_kinematics_nimb(const Model& m, const float* q_ref, float* q_out, co
   // cannot win (the other joints only add), so the rest of it is never solved. The choice is
   // the one over all eight: lowest score, ties to the lower branch.
   struct Chooser final : NimboVisitor {
-    const StoreSnapshot& store;
+    const double* lo;
+    const double* hi;
     const double* ref;
     Branches br;
     double score[8];
     int best = -1;
-    Chooser(const StoreSnapshot& s, const double* r) : store(s), ref(r) {
+    Chooser(const double* l, const double* h, const double* r) : lo(l), hi(h), ref(r) {
       for (bool& inv : br.invalid) inv = true;
       for (double& v : score) v = std::numeric_limits<double>::infinity();
     }
-    // Distance of joint k from its reference on its nearest turn within the limits widened by
-    // one degree (the output test below allows half of that).
+    // Distance of joint k from its reference on its turn nearest the reference inside the
+    // output window; 1000000 with *q unchanged when no turn lies there.
     double place(int k, double* q) const {
-      return nearest_turn(store.model_min[k], store.model_max[k], ref[k], q, 0.017453292519943295);
+      const double v = nearest_in_window(*q, lo[k], hi[k], ref[k]);
+      if (!(v == v)) return 1000000.0;
+      *q = v;
+      return std::fabs(v - ref[k]);
     }
     bool beaten(double bound, int index) const {
       return best >= 0 && score[best] < 1000000.0 &&
@@ -85,7 +93,7 @@ int inverse_kinematics_nimb(const Model& m, const float* q_ref, float* q_out, co
       }
       best = find_min_index(score, 8);
     }
-  } chooser(store, ref);
+  } chooser(lo, hi, ref);
 
   double* d1 = chooser.shoulder_dist;
   for (int i = 0; i < 2; ++i) {
@@ -103,14 +111,39 @@ int inverse_kinematics_nimb(const Model& m, const float* q_ref, float* q_out, co
   for (bool inv : br.invalid) any = any || !inv;
   if (!any) return -1;
 
-  const double margin = 0.008726646259972;
+  // The answer must reach the pose (a branch solved at a stretched elbow or with rounding at an
+  // aligned wrist is polished onto it, or given up); within the window it is a solution.
+  float q[8] = {};
+  for (int k = 0; k < n; ++k) q[k] = static_cast<float>(br.q[best][k] - off[k]);
+  if (!settle(m, q, T)) {
+    // The cheapest branch does not reach the pose (an elbow solved at its stop): every branch
+    // is solved and the cheapest one that reaches it is taken.
+    Branches every;
+    if (!nimbo_branches(M, store.d(), store.a(), ref, &every)) return -1;
+    double cost[8];
+    for (int b = 0; b < 8; ++b) {
+      cost[b] = std::numeric_limits<double>::infinity();
+      if (every.invalid[b]) continue;
+      double sum = 0.0;
+      for (int k = 0; k < kJoints; ++k)
+        sum += (k < 3 ? 2.4 : 1.0) * chooser.place(k, &every.q[b][k]);
+      cost[b] = sum;
+    }
+    bool found = false;
+    for (int tries = 0; tries < 8 && !found; ++tries) {
+      const int b = find_min_index(cost, 8);
+      if (!(cost[b] < std::numeric_limits<double>::infinity())) break;
+      cost[b] = std::numeric_limits<double>::infinity();
+      for (int k = 0; k < n; ++k) q[k] = static_cast<float>(every.q[b][k] - off[k]);
+      found = settle(m, q, T);
+    }
+    if (!found) return -1;
+  }
+  for (int k = 0; k < n; ++k) q_out[k] = q[k];
   for (int k = 0; k < n; ++k) {
-    float v = static_cast<float>(br.q[best][k] - off[k]);
-    if (k == 5) v = static_cast<float>(static_cast<double>(v) + wrap);
-    q_out[k] = v;
-    const double mn = static_cast<double>(store.model_min[k] - off[k]) - margin;
-    const double mx = static_cast<double>(store.model_max[k] - off[k]) + margin;
-    if (!(v >= mn && v <= mx)) return -2;
+    const double mn = static_cast<double>(store.model_min[k] - off[k]) - kMargin;
+    const double mx = static_cast<double>(store.model_max[k] - off[k]) + kMargin;
+    if (!(q[k] >= mn && q[k] <= mx)) return -2;
   }
   return 0;
 }

@@ -15,15 +15,23 @@ int inverse_kinematics_quellc(const Model& m, const float* q_ref, float* q_out,
   const float* d = store.d();
   const float* a = store.a();
   const float* off = store.offset();
-  float lo[kJoints], hi[kJoints];
+  // The output windows: the limits with half a degree of margin; a second search without
+  // them finds the nearest answer outside when no branch lies inside.
+  float lim_lo[kJoints], lim_hi[kJoints];
   for (int i = 0; i < kJoints; ++i) {
-    lo[i] = widen_min(store.model_min[i]);
-    hi[i] = widen_max(store.model_max[i]);
+    lim_lo[i] = widen_min(store.model_min[i]);
+    lim_hi[i] = widen_max(store.model_max[i]);
   }
-  const double k2 = std::trunc(static_cast<double>(q_ref[5]) / kTwoPi) * kTwoPi;  // finite here
+  const float open_lo[kJoints] = {-1e9f, -1e9f, -1e9f, -1e9f, -1e9f, -1e9f};
+  const float open_hi[kJoints] = {1e9f, 1e9f, 1e9f, 1e9f, 1e9f, 1e9f};
+  const float* lo = lim_lo;
+  const float* hi = lim_hi;
   float r[kJoints];
-  for (int i = 0; i < 5; ++i) r[i] = q_ref[i] + off[i];
-  r[5] = static_cast<float>(static_cast<double>(q_ref[5]) - k2) + off[5];
+  for (int i = 0; i < kJoints; ++i) r[i] = q_ref[i] + off[i];
+  // Each joint on its turn nearest the reference inside its window (NaN when none is).
+  const auto place = [&](float x, int j) {
+    return static_cast<float>(nearest_in_window(x, lo[j], hi[j], r[j]));
+  };
 
   const matrix4_t E = flange_in_arm_base(m, T);
   const float R00 = E.data[0][0], R01 = E.data[0][1], R02 = E.data[0][2];
@@ -52,8 +60,11 @@ int inverse_kinematics_quellc(const Model& m, const float* q_ref, float* q_out,
     const float t = c1 * wx + s1 * wy - a1;
     const float R2 = t * t + h * h;
     const float K = (a2 * a2 + R2 - L2) / (2.0f * a2);
-    if (R2 - K * K < 0.0f) return;  // both elbows of this shoulder out of reach
-    const float u = std::atan2(-h, t), g2 = std::atan2(std::sqrt(R2 - K * K), K);
+    // At full stretch rounding can leave R2 - K^2 a hair below zero: root 0 then (the
+    // acceptance check decides whether the stretched arm reaches the pose).
+    const float disc = R2 - K * K;
+    if (disc < -2e-4f * R2) return;  // both elbows of this shoulder out of reach
+    const float u = std::atan2(-h, t), g2 = std::atan2(disc > 0.0f ? std::sqrt(disc) : 0.0f, K);
     for (int e = 0; e < 2; ++e) {
       Pair& p = pairs[2 * s + e];
       p.q1 = q1;
@@ -72,14 +83,16 @@ int inverse_kinematics_quellc(const Model& m, const float* q_ref, float* q_out,
       p.A = p.M * (p.Y4 / L2) + R22 * (p.B4 / L2);
       if (std::fabs(std::fabs(p.A) - 1.0f) < 0.000001f) p.A = p.A > 0.0f ? 1.0f : -1.0f;
       if (std::fabs(p.A) > 1.0f) continue;  // wrist cosine out of range: both rows dropped
-      p.invalid = false;
       const float q[3] = {p.q1, p.q2, p.q3};
       p.partial = 0.0f;
+      bool inside = true;
       for (int j = 0; j < 3; ++j) {
-        p.arm[j] = bring_near(wrap_into(q[j], lo[j], hi[j]), r[j]);
+        p.arm[j] = place(q[j], j);
+        inside = inside && lies_in(p.arm[j], lo[j], hi[j]);
         const float dj = p.arm[j] - r[j];
         p.partial += dj * (2.4f * dj);
       }
+      p.invalid = !inside;
     }
   };
 
@@ -103,19 +116,23 @@ int inverse_kinematics_quellc(const Model& m, const float* q_ref, float* q_out,
     } else {
       // Wrist aligned (A = 1) or flipped (A = -1): joints 4 and 6 share the rotation phi.
       const float phi = std::atan2(p.c1 * R10 - p.s1 * R00, p.c1 * R11 - p.s1 * R01);
-      double w4, w6;
-      split_wrist(phi, q_ref[3], q_ref[5], p.A > 0.0f, &w4, &w6);
+      double w4 = std::nan(""), w6 = std::nan("");
+      if (!window_split(phi, r[3], r[5], p.A > 0.0f ? 1 : -1, lo[3], hi[3], lo[5], hi[5], &w4, &w6))
+        w4 = w6 = std::nan("");  // no split inside the windows
       q4[0] = q4[1] = static_cast<float>(w4);
       q6[0] = q6[1] = static_cast<float>(w6);
     }
     for (int k = 0; k < 2; ++k) {
       float q[kJoints] = {p.arm[0], p.arm[1], p.arm[2], q4[k], k == 0 ? q5 : -q5, q6[k]};
       float score = p.partial;
+      bool inside = true;
       for (int j = 3; j < kJoints; ++j) {
-        q[j] = bring_near(wrap_into(q[j], lo[j], hi[j]), r[j]);
+        q[j] = place(q[j], j);
+        inside = inside && lies_in(q[j], lo[j], hi[j]);
         const float dj = q[j] - r[j];
         score += dj * dj;
       }
+      if (!inside) continue;
       const int row = 2 * pi + k;
       if (best > score || (score == best && row < chosen && score < kNoScore)) {
         chosen = row;
@@ -129,30 +146,50 @@ int inverse_kinematics_quellc(const Model& m, const float* q_ref, float* q_out,
   // then within a shoulder the nearer elbow. A shoulder or a pair whose share of the score
   // already lies above the best row cannot win (the other joints only add), so it is never
   // solved. The choice is the one of the plain row order: lowest score, ties to the lower row.
-  float share[2];
-  for (int s = 0; s < 2; ++s) {
-    const float d = bring_near(wrap_into(q1s[s], lo[0], hi[0]), r[0]) - r[0];
-    share[s] = d * (2.4f * d);
+  const auto search = [&] {
+    chosen = -1;
+    best = kNoScore;
+    for (Pair& p : pairs) p = Pair{};
+    float share[2];
+    for (int s = 0; s < 2; ++s) {
+      const float d = place(q1s[s], 0) - r[0];
+      share[s] = d == d ? d * (2.4f * d) : kNoScore;
+    }
+    const int first = share[1] < share[0] ? 1 : 0;
+    for (int s : {first, 1 - first}) {
+      if (share[s] > best || (share[s] == best && 4 * s > chosen)) continue;
+      build_shoulder(s);
+      const Pair &p0 = pairs[2 * s], &p1 = pairs[2 * s + 1];
+      const bool second_first = !p1.invalid && (p0.invalid || p1.partial < p0.partial);
+      solve_wrist(second_first ? 2 * s + 1 : 2 * s);
+      solve_wrist(second_first ? 2 * s : 2 * s + 1);
+    }
+  };
+  search();
+  int rc = 0;
+  if (chosen < 0) {
+    // No row inside the windows (or none at all, or none with a finite score: a target that
+    // is not a number): the nearest row outside them gives -2.
+    lo = open_lo;
+    hi = open_hi;
+    search();
+    if (chosen < 0) return -1;
+    rc = -2;
   }
-  const int first = share[1] < share[0] ? 1 : 0;
-  for (int s : {first, 1 - first}) {
-    if (share[s] > best || (share[s] == best && 4 * s > chosen)) continue;
-    build_shoulder(s);
-    const Pair &p0 = pairs[2 * s], &p1 = pairs[2 * s + 1];
-    const bool second_first = !p1.invalid && (p0.invalid || p1.partial < p0.partial);
-    solve_wrist(second_first ? 2 * s + 1 : 2 * s);
-    solve_wrist(second_first ? 2 * s : 2 * s + 1);
-  }
-  // No row left, or none with a finite score (a target that is not a number).
-  if (chosen < 0) return -1;
-
-  for (int i = 0; i < kJoints; ++i) q_out[i] = chosen_q[i];
-  q_out[5] = static_cast<float>(static_cast<double>(q_out[5]) + k2);
+  float q[8] = {};
+  for (int i = 0; i < kJoints; ++i) q[i] = chosen_q[i] - off[i];
+  if (!settle(m, q, T)) return -1;
+  float mlo[kJoints], mhi[kJoints];
   for (int i = 0; i < kJoints; ++i) {
-    q_out[i] = wrap_into(q_out[i], lo[i], hi[i]) - off[i];
-    if (q_out[i] > hi[i] - off[i] || q_out[i] < lo[i] - off[i]) return -2;
+    mlo[i] = lim_lo[i] - off[i];
+    mhi[i] = lim_hi[i] - off[i];
   }
-  return 0;
+  nearest_split(m, q, q_ref, T, mlo, mhi);
+  for (int i = 0; i < kJoints; ++i) {
+    q_out[i] = q[i];
+    if (!lies_in(q[i] + off[i], lim_lo[i], lim_hi[i])) rc = -2;
+  }
+  return rc;
 }
 
 }  // namespace ka::ik

@@ -28,7 +28,10 @@ TEST_F(FrontEnd, SevenJointSettingsKeepThePairConsistent) {
   EXPECT_FLOAT_EQ(ikine_get_solution_range_velto(), 3.14f);
   ikine_set_7dof_solver_search_strategy(1);
   EXPECT_FLOAT_EQ(ikine_get_solution_range_velto(), 0.013f);
-  struct { float range; int strategy; } table[] = {
+  struct {
+    float range;
+    int strategy;
+  } table[] = {
       {1.0f, 1}, {1.0001f, 0}, {0.5f, 1}, {6.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 1}};
   for (const auto& row : table) {
     ikine_set_solution_range_velto(row.range);
@@ -102,8 +105,9 @@ TEST_F(FrontEnd, ReferenceJustBeyondOneTurnIsPulledBack) {
   const std::array<double, 8> q{0.2, 0.3, -0.5, 0.4, 0.6, 6.2};
   const pose_t pose = to_pose(oracle_pose(0, q.data()));
   const matrix4_t T = calc_Tbase2tool_from_Pose(&pose, 0);
-  struct { float given, seen; } table[] = {
-      {6.30f, 6.283185f}, {-6.30f, -6.283185f}, {6.32f, 6.32f}, {6.2f, 6.2f}};
+  struct {
+    float given, seen;
+  } table[] = {{6.30f, 6.283185f}, {-6.30f, -6.283185f}, {6.32f, 6.32f}, {6.2f, 6.2f}};
   for (const auto& row : table) {
     float ref[8] = {0.2f, 0.3f, -0.5f, 0.4f, 0.6f, row.given};
     float via_front[8] = {}, direct[8] = {};
@@ -137,8 +141,18 @@ TEST_F(FrontEnd, JointChecks) {
   q[2] = hi[2] + 1e-4f;
   q[4] = lo[4] - 1e-4f;
   EXPECT_EQ(ikine_check_joint_position_limit(q), 3);
-  q[2] = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(ikine_check_joint_position_limit(q), 5);  // NaN passes
+  // A joint that is not a finite number fails every check (it used to pass them all).
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
+  for (float bad : {nan, inf, -inf}) {
+    q[2] = bad;
+    EXPECT_EQ(ikine_check_joint_position_limit(q), 3);
+    float c[8] = {0, 0, 0, 0, 0, 0};
+    c[1] = bad;
+    EXPECT_EQ(joint_overspeed_judgment(a, c, 3.0f), 2);
+    EXPECT_EQ(joint_overspeed_judgment(c, a, 3.0f), 2);
+    EXPECT_EQ(ikine_check_joint_velocity_limit(a, c, 10.0f), 2);
+  }
 }
 
 TEST_F(FrontEnd, CallableFromC) {
@@ -202,12 +216,14 @@ TEST(Utilities, TransformProductsIgnoreTheBottomRow) {
 }
 
 TEST(Utilities, NearestTurnAndSmallestEntry) {
-  struct { double lo, hi, ref, q, tol, q_after, result; } table[] = {
-      {-6.3, 6.4, 6.2, 0.1, 0.0, 0.1 + 6.28318530717959, 0.1 + 6.28318530717959 - 6.2},
-      {-6.3, 6.3, 6.2, 0.1, 0.0, 0.1, 6.1},          // 0.1 + 2 pi lies beyond hi
-      {-6.3, 6.3, 6.2, 0.1, 0.09, 0.1 + 6.28318530717959, 0.1 + 6.28318530717959 - 6.2},  // the tolerance admits it
-      {1.0, 2.0, 0.0, 20.0, 0.1, 20.0, 1000000.0},   // no turn fits: unchanged
-      {-20, 20, 12.0, -0.5, 0.0, -0.5 + 12.56637061435918, 0.0663706}};
+  struct {
+    double lo, hi, ref, q, tol, q_after, result;
+  } table[] = {{-6.3, 6.4, 6.2, 0.1, 0.0, 0.1 + 6.28318530717959, 0.1 + 6.28318530717959 - 6.2},
+               {-6.3, 6.3, 6.2, 0.1, 0.0, 0.1, 6.1},  // 0.1 + 2 pi lies beyond hi
+               {-6.3, 6.3, 6.2, 0.1, 0.09, 0.1 + 6.28318530717959,
+                0.1 + 6.28318530717959 - 6.2},               // the tolerance admits it
+               {1.0, 2.0, 0.0, 20.0, 0.1, 20.0, 1000000.0},  // no turn fits: unchanged
+               {-20, 20, 12.0, -0.5, 0.0, -0.5 + 12.56637061435918, 0.0663706}};
   for (const auto& row : table) {
     double q = row.q;
     const double r = find_nearest_joint(row.lo, row.hi, &row.ref, &q, &row.tol);
@@ -238,10 +254,18 @@ mat18_t transform(const Mat4& t) {
 Mat4 axis_angle(const double u[3], double theta, double x = 0, double y = 0, double z = 0) {
   const double c = std::cos(theta), s = std::sin(theta), v = 1 - c;
   Mat4 t = Mat4::identity();
-  t(0, 0) = c + u[0] * u[0] * v;        t(0, 1) = u[0] * u[1] * v - u[2] * s; t(0, 2) = u[0] * u[2] * v + u[1] * s;
-  t(1, 0) = u[1] * u[0] * v + u[2] * s; t(1, 1) = c + u[1] * u[1] * v;        t(1, 2) = u[1] * u[2] * v - u[0] * s;
-  t(2, 0) = u[2] * u[0] * v - u[1] * s; t(2, 1) = u[2] * u[1] * v + u[0] * s; t(2, 2) = c + u[2] * u[2] * v;
-  t(0, 3) = x; t(1, 3) = y; t(2, 3) = z;
+  t(0, 0) = c + u[0] * u[0] * v;
+  t(0, 1) = u[0] * u[1] * v - u[2] * s;
+  t(0, 2) = u[0] * u[2] * v + u[1] * s;
+  t(1, 0) = u[1] * u[0] * v + u[2] * s;
+  t(1, 1) = c + u[1] * u[1] * v;
+  t(1, 2) = u[1] * u[2] * v - u[0] * s;
+  t(2, 0) = u[2] * u[0] * v - u[1] * s;
+  t(2, 1) = u[2] * u[1] * v + u[0] * s;
+  t(2, 2) = c + u[2] * u[2] * v;
+  t(0, 3) = x;
+  t(1, 3) = y;
+  t(2, 3) = z;
   return t;
 }
 
@@ -263,14 +287,20 @@ TEST(Utilities, AngleAxisDifference) {
       EXPECT_NEAR(d.data[1][0], -0.2, 1e-6);
       EXPECT_NEAR(d.data[2][0], 0.3, 1e-6);
       // At a half turn u and -u describe the same rotation.
-      const double sense = (th == kPi && d.data[3][0] * u[0] + d.data[4][0] * u[1] + d.data[5][0] * u[2] < 0) ? -1 : 1;
+      const double sense =
+          (th == kPi && d.data[3][0] * u[0] + d.data[4][0] * u[1] + d.data[5][0] * u[2] < 0) ? -1
+                                                                                             : 1;
       for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(d.data[3 + i][0], sense * th * u[i], 2e-3) << "axis " << u[0] << " " << u[1]
-                                                              << " " << u[2] << " angle " << th;
+        EXPECT_NEAR(d.data[3 + i][0], sense * th * u[i], 2e-3)
+            << "axis " << u[0] << " " << u[1] << " " << u[2] << " angle " << th;
     }
   // Exact half turn about (1, 1, 0)/sqrt 2: the axis keeps its length and signs.
   Mat4 half = Mat4::identity();
-  half(0, 0) = 0; half(0, 1) = 1; half(1, 0) = 1; half(1, 1) = 0; half(2, 2) = -1;
+  half(0, 0) = 0;
+  half(0, 1) = 1;
+  half(1, 0) = 1;
+  half(1, 1) = 0;
+  half(2, 2) = -1;
   const mat18_t h = utils_angle_axis_diff(transform(Mat4::identity()), transform(half));
   const float sign = h.data[3][0] < 0 ? -1.0f : 1.0f;
   EXPECT_NEAR(sign * h.data[3][0], kPi * r2, 1e-5);
@@ -278,7 +308,8 @@ TEST(Utilities, AngleAxisDifference) {
   EXPECT_NEAR(h.data[5][0], 0.0, 1e-6);
   // Half turn about z: (0, 0, pi).
   Mat4 hz = Mat4::identity();
-  hz(0, 0) = -1; hz(1, 1) = -1;
+  hz(0, 0) = -1;
+  hz(1, 1) = -1;
   const mat18_t z = utils_angle_axis_diff(transform(Mat4::identity()), transform(hz));
   EXPECT_NEAR(z.data[3][0], 0.0, 1e-7);
   EXPECT_NEAR(z.data[4][0], 0.0, 1e-7);

@@ -139,7 +139,7 @@ TEST_F(ModelRecord, RecordGivesWhatTheExportsGiveForTheStore) {
 // between the two records. Every result equals the one computed alone beforehand.
 TEST_F(ModelRecord, TwoThreadsOnTwoModelsAgreeWithOneThread) {
   kin_oracle::Sampler s(16002);
-  const Arm arms[2] = {make_arm(LIBALGO_MODEL_TARSA, s), make_arm(LIBALGO_MODEL_QUELL, s)};
+  const Arm arms[2] = {make_arm(LIBALGO_MODEL_TARSA, s), make_arm(LIBALGO_MODEL_NIMBO, s)};
   Sample samples[2];
   std::vector<Results> expected[2];
   for (int a = 0; a < 2; ++a) {
@@ -153,10 +153,6 @@ TEST_F(ModelRecord, TwoThreadsOnTwoModelsAgreeWithOneThread) {
     for (size_t i = 0; i < expected[a].size(); ++i) {
       const Results& r = expected[a][i];
       if (r.ik != 0) continue;
-      // Accuracy at and near an aligned wrist is the business of the singular-target tests.
-      double qd[8];
-      for (int k = 0; k < 8; ++k) qd[k] = samples[a].q[i][size_t(k)];
-      if (ik_test::wrist_near_singular(arms[a].code, qd, 1e-2)) continue;
       const auto e = ik_test::pose_error(
           ik_test::oracle_pose(arms[a].code, r.q_out, arms[a].frames),
           ik_test::oracle_pose(arms[a].code, samples[a].q[i].data(), arms[a].frames));

@@ -96,7 +96,8 @@ TEST_F(Singular, QuellAllSolutionsAlignedWristKeepsEveryRowAndSplitsNearTheRefer
     load_model(code);
     for (double q5 : {0.0, kPi}) {
       for (int n = 0; n < 12; ++n) {
-        const Q q{0.4 - 0.1 * n, -0.6 + 0.05 * n, 0.8 - 0.07 * n, -1.0 + 0.3 * n, q5, -1.9 + 0.4 * n};
+        const Q q{0.4 - 0.1 * n, -0.6 + 0.05 * n, 0.8 - 0.07 * n, -1.0 + 0.3 * n, q5,
+                  -1.9 + 0.4 * n};
         const Mat4 target = oracle_pose(code, q.data());
         // References of joints 4 and 6 far from the target's own, their sum a turn away from
         // the combined angle: only the nearest turn keeps both moves small.
@@ -161,8 +162,14 @@ TEST_F(Singular, QuellCWristSplitRelations) {
     ref[3] = 0.9;
     ref[5] = -0.2;
     float out[8];
-    // Joint 5 at pi lies beyond its limits: the solution is written, with -2.
-    ASSERT_EQ(solve(ref, target, out), q5 == 0.0 ? 0 : -2);
+    // Joint 5 at pi lies beyond its limits: that solution is written with -2 unless another
+    // branch reaches the pose inside them.
+    const int rc = solve(ref, target, out);
+    if (q5 != 0.0 && rc == 0) {
+      EXPECT_TRUE(on_target(pose_error(oracle_pose(4, out), target)));
+      continue;
+    }
+    ASSERT_EQ(rc, q5 == 0.0 ? 0 : -2);
     if (q5 == 0.0) {
       EXPECT_NEAR(wrapped(out[3] + out[5] - (q[3] + q[5])), 0.0, 2e-3);
       EXPECT_NEAR(wrapped(out[3] - out[5] - (ref[3] - ref[5])), 0.0, 1e-5);
@@ -173,13 +180,12 @@ TEST_F(Singular, QuellCWristSplitRelations) {
   }
 }
 
-// Tarsa and QuellB avoid-singularity split (an intended approximation, opt-in by flag 1): joint
-// 5 is kept, joints 4 and 6 move evenly, so the pose is off by an amount that grows with
-// |q5|. Pinned (reference noise 0.1, measured 1.1 mm and 0.0078 rad): below 0.087 rad of
-// joint 5 the error stays under 2 mm and 0.015 rad; flag 0 or 2 gives the exact closed form.
-// The QuellB arm's aligned wrist is at machine 0 too (model angle pi): its split tests the
-// joint-5 angle there, where the wrist really is singular.
-TEST_F(Singular, AvoidSingularitySplitRelationsAndPinnedBound) {
+// Tarsa and QuellB avoid-singularity flag 1: near an aligned wrist (|q5| < 0.087) the answer
+// starts from the split of joints 4 and 6 around the references and is polished onto the
+// pose, so it is exact like the answer of flag 0 or 2 and, away from the last milliradian of
+// joint 5 (where the split joints choose the branch), the same configuration. The QuellB
+// arm's aligned wrist is at machine 0 too (model angle pi).
+TEST_F(Singular, AvoidSingularityFlagAnswersAreExact) {
   for (int code : {0, 3}) {
     load_model(code);
     kin_oracle::Sampler rng(9u + unsigned(code));
@@ -188,73 +194,58 @@ TEST_F(Singular, AvoidSingularitySplitRelationsAndPinnedBound) {
       Draw d = draw(rng, code, rng.uniform(-0.085, 0.085), 0.1);
       if (std::fabs(d.ref[5]) > 6.2) continue;  // clear of the front end's pull-back
       const Q& q = d.q;
-      const Q& ref = d.ref;
-      const Mat4& target = d.target;
       float exact[8], split[8];
       for (int flag : {0, 2}) {
         libalgo_set_is_avoid_Singularity(flag);
-        ASSERT_EQ(solve(ref, target, exact), 0);
-        if (std::fabs(q[4]) > 0.02) {
-          EXPECT_TRUE(on_target(pose_error(oracle_pose(code, exact), target))) << code << " " << q[4];
-        }
+        ASSERT_EQ(solve(d.ref, d.target, exact), 0);
+        EXPECT_TRUE(on_target(pose_error(oracle_pose(code, exact), d.target)))
+            << code << " " << q[4];
       }
       libalgo_set_is_avoid_Singularity(1);
-      const int rc = solve(ref, target, split);
-      ASSERT_TRUE(rc == 0 || rc == -2) << rc;
-      // Joints 1, 2, 3 and 5 stay those of the closed form (below 1e-3 rad of joint 5 the
-      // candidates are chosen by their split joints, so another branch may win there).
+      ASSERT_EQ(solve(d.ref, d.target, split), 0);
+      const PoseError e = pose_error(oracle_pose(code, split), d.target);
+      EXPECT_TRUE(on_target(e)) << code << " n " << n << " q5 " << q[4];
+      worst.add(e);
+      // Joints 4 and 6 are weakly determined this close to the aligned wrist: their
+      // difference moves the tool by |q5| times as much.
       if (std::fabs(q[4]) > 2e-3) {
-        for (int j : {0, 1, 2, 4}) EXPECT_EQ(split[j], exact[j]) << "joint " << j + 1;
+        for (int j : {0, 1, 2, 4}) EXPECT_NEAR(split[j], exact[j], 1e-3) << "joint " << j + 1;
       }
-      EXPECT_NEAR(split[3] - ref[3], split[5] - ref[5], 1e-5) << code << " n " << n << " q5 " << q[4] << " out5 " << split[4];
-      // The sum of joints 4 and 6 is the target's combined angle, on the turn nearest the
-      // references.
-      EXPECT_LE(std::fabs(split[3] - ref[3]), kPi / 2 + 1e-4);
-      worst.add(pose_error(oracle_pose(code, split), target));
+      if (std::fabs(q[4]) > 0.02) {
+        for (int j : {3, 5}) EXPECT_NEAR(split[j], exact[j], 1e-3) << "joint " << j + 1;
+      }
     }
-    EXPECT_LT(worst.pos, 2e-3) << code;
-    EXPECT_LT(worst.rot, 0.015) << code;
-    worst.record("split_" + std::to_string(code));
+    worst.record("flag1_" + std::to_string(code));
   }
 }
 
-// Nimbo family below 2 degrees of joint 5 (an intended approximation): joint 6 is frozen at
-// its reference and joint 4 takes up the wrist rotation. Pinned (reference noise 0.05,
-// measured 5.4 mm and 0.068 rad): the pose stays within 6 mm and 0.075 rad (about 2 |q5|). (Joint 5 stays 0.002 rad clear of
-// 0 here: closer, rounding can push the wrist cosine past 1, which the next test covers.)
-TEST_F(Singular, NimboJointSixFreezeKeepsTheReferenceWithinThePinnedBound) {
+// Nimbo family at and near an aligned wrist: joints 5 and 6 come from the target (below
+// 2 degrees joint 6 used to stay at its reference, off by up to 6 mm and 0.07 rad), and every
+// answer reaches the pose.
+TEST_F(Singular, NimboNearAlignedWristIsExact) {
   for (int code : {5, 6, 8}) {
     load_model(code);
     kin_oracle::Sampler rng(31u + unsigned(code));
     Worst worst;
     for (int n = 0; n < 200; ++n) {
-      const Draw d = draw(rng, code, rng.uniform(0.002, 0.0345) * (n % 2 ? 1 : -1), 0.05);
-      const Q& ref = d.ref;
+      const double mag = std::pow(10.0, rng.uniform(-6.0, std::log10(0.035)));
+      const Draw d = draw(rng, code, mag * (n % 2 ? 1 : -1), 0.05);
       float out[8];
-      const int rc = solve(ref, d.target, out);
-      if (rc != 0) continue;  // the frozen joint may push another beyond its limit
+      ASSERT_EQ(solve(d.ref, d.target, out), 0) << code << " q5 " << d.q[4];
       const PoseError e = pose_error(oracle_pose(code, out), d.target);
-      if (std::fabs(out[4]) >= 0.034906585f) {
-        // The frozen branch lost its elbow (near the stretch): another, exact branch won.
-        EXPECT_TRUE(on_target(e)) << code;
-        continue;
-      }
-      EXPECT_NEAR(out[5], float(ref[5]), 1e-6) << code;
+      EXPECT_TRUE(on_target(e)) << code << " q5 " << d.q[4] << " " << e.position << " "
+                                << e.rotation;
       worst.add(e);
     }
-    EXPECT_LT(worst.pos, 6e-3) << code;
-    EXPECT_LT(worst.rot, 0.075) << code;
-    worst.record("freeze_" + std::to_string(code));
+    worst.record("near_aligned_" + std::to_string(code));
   }
 }
 
-// Nimbo family at an exactly aligned wrist: a wrist cosine beyond 1 by less than 3e-7 is
-// replaced by the cosine of the reference's joint 5, so joint 5 comes back at the
-// reference's magnitude (and, below 2 degrees, joint 6 at its reference). Pinned: the pose
-// is then off by about that angle.
-TEST_F(Singular, NimboAlignedWristTakesJointFiveFromTheReference) {
+// Nimbo family at an exactly aligned wrist: joint 5 comes from the target, not from the
+// reference (whose joint 5 of 0.02 used to come back whenever rounding pushed the wrist cosine
+// past 1, 0.05 rad off the pose).
+TEST_F(Singular, NimboAlignedWristSolvesJointFiveFromTheTarget) {
   load_model(5);
-  int seen = 0;
   for (int n = 0; n < 40; ++n) {
     const Q q{-0.8 + 0.04 * n, -1.2 + 0.02 * n, 1.9, 1.2, 0.0, 0.4 + 0.05 * n};
     const Mat4 target = oracle_pose(5, q.data());
@@ -262,15 +253,9 @@ TEST_F(Singular, NimboAlignedWristTakesJointFiveFromTheReference) {
     ref[4] = 0.02;
     float out[8];
     ASSERT_EQ(solve(ref, target, out), 0);
-    const PoseError e = pose_error(oracle_pose(5, out), target);
-    EXPECT_LT(e.rotation, 2.5 * 0.02 + kRotTol) << n;
-    EXPECT_LT(e.position, 0.11 * 0.02 + kPosTol) << n;
-    if (std::fabs(std::fabs(out[4]) - 0.02f) < 1e-6f) {
-      ++seen;  // the cosine went past 1: joint 5 from the reference, joint 6 frozen
-      EXPECT_NEAR(std::remainder(out[5] - ref[5], 2 * kPi), 0.0, 1e-6);
-    }
+    EXPECT_TRUE(on_target(pose_error(oracle_pose(5, out), target))) << n;
+    EXPECT_LT(std::fabs(out[4]), 1e-3) << n;
   }
-  RecordProperty("cosine_past_one", seen);
 }
 
 // Flange target moved by delta along the stretched arm (from the joint-2 to the joint-4
@@ -289,23 +274,23 @@ Mat4 beyond_stretch(int code, const Q& q, double delta) {
   return t;
 }
 
-// Nimbo elbow snap (an intended approximation): a target beyond the stretched elbow by less
-// than 0.01 in the elbow cosine is solved at the stop. Pinned: at 1 mm beyond, joint 3 is 0
-// and the pose is off by the overshoot only (under 1.3 mm); 3 mm beyond has no solution.
-TEST_F(Singular, NimboElbowSnapPinnedBound) {
+// Nimbo at and beyond the stretched elbow: the stretched target is solved exactly; 1 mm and
+// 3 mm beyond have no solution (the elbow used to be snapped to the stop and reported as a
+// success 1 mm off).
+TEST_F(Singular, NimboStretchedElbowAndBeyond) {
   load_model(5);
   const Q q{0.4, -0.8, 0.0, 0.9, 1.1, 0.3};
   float out[8];
-  const Mat4 near = beyond_stretch(5, q, 0.001);
   Q ref = q;
   ref[2] = 0.05;
-  ASSERT_EQ(solve(ref, near, out), 0);
-  EXPECT_EQ(out[2], 0.0f);
-  const PoseError e = pose_error(oracle_pose(5, out), near);
-  EXPECT_LT(e.position, 1.3e-3);
-  EXPECT_GT(e.position, 0.7e-3);
-  EXPECT_EQ(solve(ref, beyond_stretch(5, q, 0.003), out, 5.0f), -1);
-  EXPECT_EQ(out[0], 5.0f);  // not written
+  const Mat4 at = beyond_stretch(5, q, 0.0);
+  ASSERT_EQ(solve(ref, at, out), 0);
+  EXPECT_TRUE(on_target(pose_error(oracle_pose(5, out), at)));
+  EXPECT_NEAR(out[2], 0.0, 2e-3);
+  for (double delta : {0.001, 0.003}) {
+    EXPECT_EQ(solve(ref, beyond_stretch(5, q, delta), out, 5.0f), -1) << delta;
+    EXPECT_EQ(out[0], 5.0f);  // not written
+  }
 }
 
 // QuellB at full stretch: rounding can leave L^2 - K^2 a hair below zero; such a target is
@@ -391,14 +376,14 @@ TEST_F(Singular, QuellCodesThreeAndTenAgreeOnTheSameParameters) {
 TEST_F(Singular, JointLimitCodes) {
   struct Row {
     int code;
-    int joint;       // 0-based joint pushed beyond its upper limit
-    double beyond;   // rad
-    int expected;    // result code
+    int joint;      // 0-based joint pushed beyond its upper limit
+    double beyond;  // rad
+    int expected;   // result code
   } table[] = {
       {0, 1, 0.005, -2},  // Tarsa joint 2: found inside the margin, reported -2
       {3, 2, 0.005, 0},   // QuellB: the margin also holds in the final test
       {4, 1, 0.005, 0},   // QuellC likewise
-      {5, 1, 0.014, -2},  // Nimbo: 0.8 degree beyond, more than the half-degree output margin
+      {5, 1, 0.014, 0},   // Nimbo: 0.8 degree beyond 180: the turn below is inside
   };
   for (const Row& r : table) {
     load_model(r.code);
@@ -410,10 +395,10 @@ TEST_F(Singular, JointLimitCodes) {
     const Mat4 target = oracle_pose(r.code, q.data());
     float out[8];
     EXPECT_EQ(solve(q, target, out), r.expected) << "model " << r.code;
-    EXPECT_NEAR(out[r.joint], q[size_t(r.joint)], 1e-3) << "model " << r.code;
+    EXPECT_NEAR(wrapped(out[r.joint] - q[size_t(r.joint)]), 0.0, 1e-3) << "model " << r.code;
   }
-  // Tarsa joints 3 and 5 have no window margin: a configuration just beyond is discarded, not
-  // returned with -2.
+  // Tarsa joints 3 and 5 have no window margin: a configuration just beyond is no in-limit
+  // solution; with no other branch in the limits the answer is that configuration and -2.
   load_model(0);
   float hi[8];
   libalgo_get_jointlim_max(hi);
@@ -422,9 +407,11 @@ TEST_F(Singular, JointLimitCodes) {
     q[size_t(j)] = hi[j] + 0.005;
     float out[8];
     const int rc = solve(q, oracle_pose(0, q.data()), out);
-    EXPECT_NE(rc, -2) << "joint " << j + 1;
+    EXPECT_TRUE(rc == 0 || rc == -2) << "joint " << j + 1;
     if (rc == 0) {
       EXPECT_LE(out[j], hi[j]);
+    } else {
+      EXPECT_NEAR(out[j], q[size_t(j)], 1e-3);
     }
   }
 }
@@ -461,7 +448,8 @@ TEST_F(Singular, UnreachableTargets) {
 // through an integer conversion that is undefined for it); huge finite ones are defined; a
 // target that is not a number has no solution.
 TEST_F(Singular, NonFiniteReferencesAreRefused) {
-  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
   for (int code : six_joint_codes()) {
     load_model(code);
@@ -495,18 +483,28 @@ TEST_F(Singular, NonFiniteReferencesAreRefused) {
   }
 }
 
-// Whole turns of joint 6: the solvers place joint 6 near a reference beyond one turn.
+// Whole turns of joint 6: the solvers place joint 6 on its in-limit turn nearest a reference
+// beyond one turn (Tarsa joint 6: +-2 pi).
 TEST_F(Singular, JointSixTurns) {
   load_model(0);
   const Q q{0.3, 0.2, 0.5, 0.4, 0.9, 0.7};
   const Mat4 target = oracle_pose(0, q.data());
-  for (double r6 : {7.0, -7.0 + 2 * kPi, 0.7}) {
+  for (double r6 : {-7.0 + 2 * kPi, 0.7, 5.5}) {
     Q ref = q;
     ref[5] = r6;
     float out[8];
-    const int rc = solve(ref, target, out);
-    EXPECT_TRUE(rc == 0 || rc == -2);
+    EXPECT_EQ(solve(ref, target, out), 0);
     EXPECT_LE(std::fabs(out[5] - r6), kPi) << r6;
+  }
+  {
+    // 7.0 lies beyond the limit, and so does 0.7 + 2 pi: an in-limit answer is still found
+    // (here the flipped wrist, whose joint 6 at 0.7 + pi is the nearest in-limit value).
+    Q ref = q;
+    ref[5] = 7.0;
+    float out[8];
+    EXPECT_EQ(solve(ref, target, out), 0);
+    EXPECT_LE(std::fabs(out[5]), 2 * kPi);
+    EXPECT_TRUE(on_target(pose_error(oracle_pose(0, out), target)));
   }
   Q ref = q;
   ref[5] = -7.0;  // whole turns -1 (toward zero)
@@ -519,10 +517,11 @@ TEST_F(Singular, JointSixTurns) {
   ref[5] = 0.7 + 2 * kPi;
   const ikine_all_result_t high = solve_all(ref, target);
   ASSERT_EQ(low.count, high.count);
-  for (int i = 0; i < low.count; ++i) EXPECT_NEAR(high.q_solve[i][5] - low.q_solve[i][5], 2 * kPi, 1e-5);
+  for (int i = 0; i < low.count; ++i)
+    EXPECT_NEAR(high.q_solve[i][5] - low.q_solve[i][5], 2 * kPi, 1e-5);
 
-  // Nimbo with joint 6 limits of +-2 pi: reference 0.72 gives 0.72; 7.0 gives 0.72 + 2 pi,
-  // beyond the limit, and -2.
+  // Nimbo with joint 6 limits of +-2 pi: reference 0.72 gives 0.72; so does 7.0, whose nearer
+  // turn 0.72 + 2 pi lies beyond the limit.
   load_model(5);
   float hi[8], lo[8];
   libalgo_get_jointlim_max(hi);
@@ -537,8 +536,8 @@ TEST_F(Singular, JointSixTurns) {
   ASSERT_EQ(solve(rn, tn, out), 0);
   EXPECT_NEAR(out[5], 0.72, 1e-4);
   rn[5] = 7.0;
-  EXPECT_EQ(solve(rn, tn, out), -2);
-  EXPECT_NEAR(out[5], 0.72 + 2 * kPi, 1e-4);
+  EXPECT_EQ(solve(rn, tn, out), 0);
+  EXPECT_NEAR(out[5], 0.72, 1e-4);
 }
 
 }  // namespace
