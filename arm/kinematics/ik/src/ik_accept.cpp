@@ -133,7 +133,7 @@ PoseMiss pose_miss(const Model& m, const float* q, const matrix4_t& T) {
 
 bool reaches(const Model& m, const float* q, const matrix4_t& T) {
   const PoseMiss miss = pose_miss(m, q, T);
-  return miss.position <= kAcceptPosition && miss.rotation <= kAcceptRotation;
+  return miss.position <= kSixAcceptPosition && miss.rotation <= kSixAcceptRotation;
 }
 
 bool polish(const Model& m, float* q, const matrix4_t& T) {
@@ -174,14 +174,15 @@ bool settle(const Model& m, float* q, const matrix4_t& T) {
   const PoseMiss miss = pose_miss(m, q, T);
   // A closed form this close needs nothing; one that is not is polished, so that every
   // answer sits well inside the tolerance, or is given up.
-  if (miss.position <= 0.3 * kAcceptPosition && miss.rotation <= 0.3 * kAcceptRotation) return true;
+  if (miss.position <= 0.3 * kSixAcceptPosition && miss.rotation <= 0.3 * kSixAcceptRotation)
+    return true;
   float trial[8];
   for (int i = 0; i < 8; ++i) trial[i] = q[i];
   if (polish(m, trial, T)) {
     for (int i = 0; i < 8; ++i) q[i] = trial[i];
     return true;
   }
-  return miss.position <= kAcceptPosition && miss.rotation <= kAcceptRotation;
+  return miss.position <= kSixAcceptPosition && miss.rotation <= kSixAcceptRotation;
 }
 
 void nearest_split(const Model& m, float* q, const float* ref, const matrix4_t& T, const float* lo,

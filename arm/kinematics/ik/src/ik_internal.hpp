@@ -227,8 +227,8 @@ inline bool lies_in(float x, float lo, float hi) {
 
 // An answer is a solution only when the forward kinematics of the model reaches the target
 // (the tool in the arm's installation base) within these, computed in single precision.
-inline constexpr double kAcceptPosition = 1e-5;  // m
-inline constexpr double kAcceptRotation = 1e-4;  // rad
+inline constexpr double kSixAcceptPosition = 1e-5;  // m
+inline constexpr double kSixAcceptRotation = 1e-4;  // rad
 
 struct PoseMiss {
   double position;  // m
