@@ -75,6 +75,18 @@ typedef struct trajectory_plan_t {
   float angle_speed_now;
   float joint_vel[KA_PLAN_JOINTS];
   float joint_vel_next[KA_PLAN_JOINTS];
+  /* joint work areas of the current joint segment and of the following one in a blend */
+  float joint_start[KA_PLAN_JOINTS];
+  float joint_target[KA_PLAN_JOINTS];
+  float joint_v_lim[KA_PLAN_JOINTS]; /* signed with the direction of motion */
+  float joint_a_lim[KA_PLAN_JOINTS];
+  float joint_delta[KA_PLAN_JOINTS];
+  float joint_start_next[KA_PLAN_JOINTS];
+  float joint_target_next[KA_PLAN_JOINTS];
+  float joint_v_lim_next[KA_PLAN_JOINTS];
+  float joint_a_lim_next[KA_PLAN_JOINTS];
+  float joint_delta_next[KA_PLAN_JOINTS];
+  float joint_end_next[KA_PLAN_JOINTS]; /* corner angles the next displacement is measured from */
   circle_record_t circle[KA_PLAN_SEGMENTS];
   segment_end_point_t end_point[KA_PLAN_SEGMENTS];
   int32_t segment_type[KA_PLAN_SEGMENTS];
@@ -140,6 +152,33 @@ typedef struct trajectory_plan_t {
   float joint_speed_next[KA_PLAN_JOINTS];
 } trajectory_plan_t;
 
+/* The per-cycle output of the trajectory planner. */
+typedef struct trajectory_plan_cmd_t {
+  pose_t pose;    /* Cartesian set-point */
+  float joint[8]; /* joint set-point of joint segments (rad) */
+  float joint_next[8];
+  float joint_vel[8];
+  float joint_vel_next[8];
+  float line_speed;
+  float angle_speed;
+  int32_t status; /* 0 moving, 1 segment ended, 2 trajectory ended */
+  int32_t error;  /* 2: the circle of the segment cannot be built */
+  int32_t point_number;
+  int32_t segment_type;
+  int32_t point_index;
+} trajectory_plan_cmd_t;
+
+/* Start and target angles of a joint segment. */
+typedef struct joint_segment_angles_t {
+  float start[KA_PLAN_JOINTS];
+  float target[KA_PLAN_JOINTS];
+} joint_segment_angles_t;
+
+/* The profiles of one joint segment. */
+typedef struct joint_profiles_t {
+  sine_profile_t profile[KA_PLAN_JOINTS];
+} joint_profiles_t;
+
 /* Result of quaternion_included_angle. */
 typedef struct orientation_junction_t {
   float cos_angle; /* cosine between the quaternion rates at the junction, 0 when not computed */
@@ -192,23 +231,34 @@ KA_API uint8_t length_circle(point3_t start, trajectory_plan_t* plan, int32_t a,
  * end_point_count - 2, or a null plan, gives the zero record. */
 KA_API orientation_junction_t quaternion_included_angle(trajectory_plan_t* plan, int32_t a);
 
+/* ---- joint-space planning ---------------------------------------------------------------- */
+
+/* Profiles of the current joint segment (segment_started 0), or of the following one when the
+ * current one runs (a blend), all joints stretched to the same phase counts. A null plan or
+ * no current segment gives empty profiles. */
+KA_API joint_profiles_t joint_pre_plan(trajectory_plan_t* plan, joint_segment_angles_t joints);
+/* One period of the current joint segment; status 1 when every joint has reached its target. */
+KA_API trajectory_plan_cmd_t joint_space(trajectory_plan_t* plan);
+/* The largest of entries 0 .. dof - 1 (entries 0 and 1 always); 0 for a null array. */
+KA_API int32_t max_num(const int32_t* values);
+
 KA_EXTERN_C_END
 
 #ifdef __cplusplus
 #include <cstddef>
 static_assert(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u) == 4 &&
                   sizeof(segment_end_point_t) == 80 && sizeof(orientation_junction_t) == 64 &&
-                  sizeof(trajectory_plan_t) == 114740 &&
-                  offsetof(trajectory_plan_t, circle) == 15728 &&
-                  offsetof(trajectory_plan_t, real_time_speed) == 114652,
+                  sizeof(trajectory_plan_t) == 115048 && sizeof(trajectory_plan_cmd_t) == 196 &&
+                  offsetof(trajectory_plan_t, circle) == 16036 &&
+                  offsetof(trajectory_plan_t, real_time_speed) == 114960,
               "plan record layouts");
 #else
 #include <stddef.h>
 _Static_assert(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u) == 4 &&
                    sizeof(segment_end_point_t) == 80 && sizeof(orientation_junction_t) == 64 &&
-                   sizeof(trajectory_plan_t) == 114740 &&
-                   offsetof(trajectory_plan_t, circle) == 15728 &&
-                   offsetof(trajectory_plan_t, real_time_speed) == 114652,
+                   sizeof(trajectory_plan_t) == 115048 && sizeof(trajectory_plan_cmd_t) == 196 &&
+                   offsetof(trajectory_plan_t, circle) == 16036 &&
+                   offsetof(trajectory_plan_t, real_time_speed) == 114960,
                "plan record layouts");
 #endif
 

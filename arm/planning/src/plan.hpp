@@ -16,4 +16,9 @@ SplineStores& spline_stores();
 // Zeroes the plan, keeping the global ratio in force.
 void clear_plan(trajectory_plan_t& p);
 
+// Joint-space planning on a given model (twins of joint_pre_plan and joint_space).
+joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
+                                    const joint_segment_angles_t& joints);
+trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& p);
+
 }  // namespace ka::plan

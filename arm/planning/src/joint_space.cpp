@@ -1,0 +1,198 @@
+// Joint-space planning: every joint of a joint segment on its own half-sine profile, all
+// stretched to the same phase counts so that they start and stop together; a blended joint
+// corner (kind 9) overlaps the next segment's profiles with the current ones.
+#include <algorithm>
+#include <cmath>
+
+#include "ka_model.hpp"
+#include "ka_plan.h"
+#include "plan.hpp"
+
+namespace ka::plan {
+namespace {
+
+constexpr float kStill = 1e-4f;  // rad: a joint moving less than this does not move
+
+int dof_of(const kin::Model& m) {
+  return std::min(m.dof(), KA_PLAN_JOINTS);
+}
+
+// The work areas of the current segment or of the following one.
+struct JointArea {
+  float *start, *target, *v_lim, *a_lim, *delta, *speed;
+};
+JointArea area(trajectory_plan_t& p, bool next) {
+  if (next)
+    return {p.joint_start_next, p.joint_target_next, p.joint_v_lim_next,
+            p.joint_a_lim_next, p.joint_delta_next,  p.joint_speed_next};
+  return {p.joint_start, p.joint_target, p.joint_v_lim,
+          p.joint_a_lim, p.joint_delta,  p.joint_speed};
+}
+
+}  // namespace
+
+joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
+                                    const joint_segment_angles_t& joints) {
+  joint_profiles_t out{};
+  const int seg = p.point_number - 1;
+  const bool next = p.segment_started != 0;
+  const int s = next ? seg + 1 : seg;  // per-segment index of the planned segment
+  if (seg < 0 || s + 1 >= KA_PLAN_SEGMENTS) return out;
+  const JointArea w = area(p, next);
+  const int dof = dof_of(m);
+  const float period = control_period(m);
+  const float speed_ratio = ratio_rule(p.speed_ratio[s]);
+  const float acc_ratio = ratio_rule(p.acc_ratio[s]);
+  const float* qd_start = p.qd_end[s];
+  float* qd_final = p.qd_end[s + 1];
+  const bool own_end = next || p.segment_type[seg] == KA_SEGMENT_JOINT;
+  const int32_t mode = trajectory_speed().mode();
+
+  bool keep_speed = false;
+  for (int j = 0; j < dof; ++j) {
+    w.speed[j] = speed_ratio * std::fabs(m.param.joint[j].vel_max);
+    if (mode == 1 && std::fabs(qd_start[j]) > w.speed[j] && std::fabs(qd_start[j]) > 0.04f)
+      keep_speed = true;
+  }
+  for (int j = 0; j < dof; ++j) {
+    // A lowering during the segment keeps the speed the joints already have (the re-plan slows
+    // them down from there).
+    w.v_lim[j] =
+        keep_speed ? std::fabs(qd_start[j]) : std::fabs(m.param.joint[j].vel_max) * speed_ratio;
+    w.a_lim[j] = std::fabs(m.param.joint[j].acc_max) * acc_ratio;
+    w.start[j] = joints.start[j];
+    w.target[j] = joints.target[j];
+    w.delta[j] = w.target[j] - w.start[j];
+    if (w.delta[j] < 0.0f) {
+      w.v_lim[j] = -w.v_lim[j];
+      w.a_lim[j] = -w.a_lim[j];
+      w.speed[j] = -w.speed[j];
+    }
+  }
+  int32_t n_acc[LIBALGO_MAX_JOINTS] = {}, n_cruise[LIBALGO_MAX_JOINTS] = {},
+          n_dec[LIBALGO_MAX_JOINTS] = {};
+  for (int j = 0; j < dof; ++j) {
+    if (!(std::fabs(w.delta[j]) > kStill)) continue;
+    if (std::fabs(qd_start[j]) < std::fabs(w.speed[j])) w.speed[j] = qd_start[j];
+    const float v_end = own_end ? qd_final[j] : 0.0f;
+    out.profile[j] = plan_profile(period, {mode, w.speed[j]}, 3, w.a_lim[j], w.v_lim[j], w.delta[j],
+                                  v_end, qd_start[j]);
+    n_acc[j] = out.profile[j].n_acc;
+    n_cruise[j] = out.profile[j].n_cruise;
+    n_dec[j] = out.profile[j].n_total - out.profile[j].n_acc - out.profile[j].n_cruise;
+  }
+  auto largest = [&](const int32_t* v) { return *std::max_element(v, v + std::max(dof, 2)); };
+  const int32_t ma = largest(n_acc), mc = largest(n_cruise), md = largest(n_dec);
+  for (int j = 0; j < dof; ++j) {
+    if (out.profile[j].n_total != 0) {
+      float v_end_local = 0.0f;
+      float* v_end = own_end ? &qd_final[j] : &v_end_local;
+      out.profile[j] = plan_synchronized(period, {mode, w.speed[j]}, ma, mc, md, v_end, 3,
+                                         w.delta[j], qd_start[j]);
+    } else {
+      (next ? p.joint_cmd_next : p.joint_cmd)[j] = w.target[j];
+    }
+  }
+  return out;
+}
+
+trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& p) {
+  trajectory_plan_cmd_t cmd{};
+  const int seg = p.point_number - 1;
+  if (seg < 0 || seg + 1 >= KA_PLAN_SEGMENTS) return cmd;
+  const int dof = dof_of(m);
+  const float period = control_period(m);
+  const int32_t n = p.segment_cycle + p.segment_started;
+  const bool blend = p.segment_type[seg] == KA_SEGMENT_JOINT_BLEND;
+  const float* v_start = p.qd_end[seg];
+  const float* v_final = p.qd_end[seg + 1];
+  bool reached = true;
+  for (int j = 0; j < dof; ++j) {
+    const sine_profile_t& pr = p.joint_profile[j];
+    const float v_end = blend ? 0.0f : v_final[j];
+    if (n > pr.n_total) {
+      p.joint_cmd[j] = p.joint_offset[j] + p.joint_target[j];
+      p.joint_vel[j] = 0.0f;
+    } else {
+      float v = 0.0f;
+      const float prev = p.joint_cmd[j] - p.joint_offset[j];
+      p.joint_cmd[j] =
+          p.joint_offset[j] + eval_profile(period, n, &v, p.joint_start[j], p.joint_delta[j], v_end,
+                                           v_start[j], n == 1 ? p.joint_start[j] : prev, pr);
+      p.joint_vel[j] = v;
+    }
+    cmd.joint[j] = p.joint_cmd[j];
+    cmd.joint_vel[j] = p.joint_vel[j];
+    if (std::fabs(p.joint_cmd[j] - (p.joint_offset[j] + p.joint_target[j])) > 1e-7f)
+      reached = false;
+  }
+  if (blend && n >= p.blend_start_cycle) {
+    const int32_t k = n - p.blend_start_cycle;
+    for (int j = 0; j < dof; ++j) {
+      const sine_profile_t& pr = p.joint_profile_next[j];
+      if (k > pr.n_total) {
+        p.joint_cmd_next[j] = p.joint_target_next[j];
+        p.joint_vel_next[j] = 0.0f;
+      } else {
+        float v = 0.0f;
+        p.joint_cmd_next[j] = eval_profile(
+            period, k, &v, p.joint_start_next[j], p.joint_delta_next[j],
+            seg + 2 < KA_PLAN_SEGMENTS ? p.qd_end[seg + 2][j] : 0.0f, p.qd_end[seg + 1][j],
+            k <= 1 ? p.joint_start_next[j] : p.joint_cmd_next[j], pr);
+        p.joint_vel_next[j] = v;
+      }
+      cmd.joint[j] += p.joint_cmd_next[j] - p.joint_end_next[j];
+      cmd.joint_vel[j] += p.joint_vel_next[j];
+      cmd.joint_next[j] = p.joint_cmd_next[j];
+      cmd.joint_vel_next[j] = p.joint_vel_next[j];
+    }
+  }
+  if (reached) {
+    cmd.status = 1;
+    if (blend) {
+      // The following segment carries on where the overlap left it.
+      for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+        p.joint_profile[j] = p.joint_profile_next[j];
+        p.joint_cmd[j] = p.joint_cmd_next[j];
+        p.joint_vel[j] = p.joint_vel_next[j];
+        p.joint_start[j] = p.joint_start_next[j];
+        p.joint_target[j] = p.joint_target_next[j];
+        p.joint_v_lim[j] = p.joint_v_lim_next[j];
+        p.joint_a_lim[j] = p.joint_a_lim_next[j];
+        p.joint_delta[j] = p.joint_delta_next[j];
+        p.joint_speed[j] = p.joint_speed_next[j];
+      }
+      p.segment_cycle = n - p.blend_start_cycle;
+      p.blend_start_cycle = p.blend_start_cycle_next;
+    } else {
+      p.segment_cycle = 0;
+    }
+  }
+  return cmd;
+}
+
+}  // namespace ka::plan
+
+using namespace ka::plan;
+
+extern "C" {
+
+KA_API joint_profiles_t joint_pre_plan(trajectory_plan_t* plan, joint_segment_angles_t joints) {
+  if (plan == nullptr) return joint_profiles_t{};
+  return plan_joint_segment(ka::kin::store_model(), *plan, joints);
+}
+
+KA_API trajectory_plan_cmd_t joint_space(trajectory_plan_t* plan) {
+  if (plan == nullptr) return trajectory_plan_cmd_t{};
+  return run_joint_segment(ka::kin::store_model(), *plan);
+}
+
+KA_API int32_t max_num(const int32_t* values) {
+  if (values == nullptr) return 0;
+  const int n = std::max(2, std::min<int>(ka::kin::store_model().dof(), KA_PLAN_JOINTS));
+  int32_t best = values[0];
+  for (int i = 1; i < n; ++i) best = std::max(best, values[i]);
+  return best;
+}
+
+}  // extern "C"
