@@ -140,13 +140,13 @@ Arm arm_for(const Pose& F, const Wrist& s, const Chain7& c, double s4) {
 
 // Joints 1 to 3 from R03 for the shoulder sign g, joints 5 to 7 from R47 for the wrist sign
 // h. Rounding can carry a rotation's element just past 1; the arc cosines are kept defined.
-void shoulder_of(const M3& R03, double g, double* q) {
-  q[1] = g * std::acos(clamp_cos(-R03[2][1]));
+void shoulder_of(const M3& R03, double g, double a2, double* q) {
+  q[1] = g * a2;  // a2 = acos(-R03(2,1)), the cosine clamped
   q[0] = std::atan2(-g * R03[1][1], -g * R03[0][1]);
   q[2] = std::atan2(g * R03[2][2], -g * R03[2][0]);
 }
-void wrist_of_rotation(const M3& R47, double h, double* q) {
-  q[5] = h * std::acos(clamp_cos(R47[2][2]));
+void wrist_of_rotation(const M3& R47, double h, double a6, double* q) {
+  q[5] = h * a6;  // a6 = acos(R47(2,2)), the cosine clamped
   q[4] = std::atan2(h * R47[1][2], h * R47[0][2]);
   q[6] = std::atan2(h * R47[2][1], -h * R47[2][0]);
 }
@@ -260,21 +260,32 @@ struct Sweep {
     ++counts.samples;
     const double sp = std::sin(psi), cp = std::cos(psi);
     for (const Arm& arm : arms) {
-      double sh[2][kSeven], wr[2][kSeven], sh_cost[2], wr_cost[2];
-      shoulder_of(combine(arm.As, sp, arm.Bs, cp, arm.Cs), s2, sh[0]);
-      flip3(sh[0], sh[1], 0);
+      // Every term of the cost is at least 0, so partial sums prune: the elbow first, then
+      // joint 2 (one arc cosine: both shoulder signs lie at least | |q2| - |r2| | from the
+      // reference), then the shoulder, then joint 6 likewise before the wrist.
+      const double bound = found ? best : kNoScore;
       const double e4 = angle_gap(arm.q4, r[3]);
+      const double elbow = e4 * e4;
+      if (!(elbow < bound)) continue;
+      const double a2 =
+          std::acos(clamp_cos(-(arm.As[2][1] * sp + arm.Bs[2][1] * cp + arm.Cs[2][1])));
+      if (!(elbow + (a2 - std::fabs(r[1])) * (a2 - std::fabs(r[1])) < bound)) continue;
+      double sh[2][kSeven], wr[2][kSeven], sh_cost[2], wr_cost[2];
+      shoulder_of(combine(arm.As, sp, arm.Bs, cp, arm.Cs), s2, a2, sh[0]);
+      flip3(sh[0], sh[1], 0);
       for (int i = 0; i < 2; ++i) {
-        sh_cost[i] = e4 * e4;
+        sh_cost[i] = elbow;
         for (int k = 0; k < 3; ++k) {
           const double d = angle_gap(sh[i][k], r[k]);
           sh_cost[i] += d * d;
         }
       }
       counts.candidates += 4;
-      // Every term is at least 0: a shoulder that already loses needs no wrist.
-      if (!(std::fmin(sh_cost[0], sh_cost[1]) < (found ? best : kNoScore))) continue;
-      wrist_of_rotation(combine(arm.Aw, sp, arm.Bw, cp, arm.Cw), s6, wr[0]);
+      const double shoulder = std::fmin(sh_cost[0], sh_cost[1]);
+      if (!(shoulder < bound)) continue;
+      const double a6 = std::acos(clamp_cos(arm.Aw[2][2] * sp + arm.Bw[2][2] * cp + arm.Cw[2][2]));
+      if (!(shoulder + (a6 - std::fabs(r[5])) * (a6 - std::fabs(r[5])) < bound)) continue;
+      wrist_of_rotation(combine(arm.Aw, sp, arm.Bw, cp, arm.Cw), s6, a6, wr[0]);
       flip3(wr[0], wr[1], 4);
       for (int i = 0; i < 2; ++i) {
         wr_cost[i] = 0;
@@ -449,9 +460,11 @@ int inverse_kinematics_velto_for_arm_angle(const Model& m, uint8_t flag, float* 
   const Arm arm = arm_for(F, s, c, sign_of(b[3]));
   const double sp = std::sin(double(psi)), cp = std::cos(double(psi));
   double sh[2][kSeven], wr[2][kSeven];
-  shoulder_of(combine(arm.As, sp, arm.Bs, cp, arm.Cs), sign_of(b[1]), sh[0]);
+  const M3 R03 = combine(arm.As, sp, arm.Bs, cp, arm.Cs);
+  shoulder_of(R03, sign_of(b[1]), std::acos(clamp_cos(-R03[2][1])), sh[0]);
   flip3(sh[0], sh[1], 0);
-  wrist_of_rotation(combine(arm.Aw, sp, arm.Bw, cp, arm.Cw), sign_of(b[5]), wr[0]);
+  const M3 R47 = combine(arm.Aw, sp, arm.Bw, cp, arm.Cw);
+  wrist_of_rotation(R47, sign_of(b[5]), std::acos(clamp_cos(R47[2][2])), wr[0]);
   flip3(wr[0], wr[1], 4);
   // Four candidates (shoulder and wrist sign), the one nearest the reference wins; joint
   // differences are taken across the +-pi seam.
