@@ -406,37 +406,11 @@ KA_API int ka_get_collision_stage(ka_robot_handle_t* handle, int* stage);
 
 KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh);
 
-/* ---- algorithm bridge: model state ------------------------------------------------------ */
-
-KA_API extern float angleU;
-KA_API extern float angleV;
-KA_API extern float angleH;
-
-KA_API void ka_algo_arm_state_set(ka_robot_handle_t* handle);
-KA_API int ka_algo_init_sys_data(int arm_model, int force_type);
-KA_API void ka_algo_set_angle(float x, float y, float z);
-KA_API void ka_algo_set_toolframe(const ka_frame_t* frame);
-KA_API void ka_algo_set_workframe(const ka_frame_t* frame);
-KA_API void ka_algo_set_joint_max_limit(const float* q);
-KA_API void ka_algo_set_joint_min_limit(const float* q);
-KA_API void ka_algo_set_joint_max_acc(const float* a);
-KA_API void ka_algo_set_joint_max_speed(const float* v);
-KA_API void ka_algo_set_dh(dh_params_t dh);
-
-KA_API void invoke_libalgo_init(void);
-KA_API int invoke_libalgo_set_robot_type(int type, int sensor);
-KA_API void invoke_libalgo_set_robot_install_angle(float x, float y, float z);
-KA_API void invoke_libalgo_set_tool_cs_params(const ka_frame_t* frame);
-KA_API void invoke_libalgo_set_work_cs_params(const ka_frame_t* frame);
-KA_API void invoke_libalgo_set_jointlim_max(const float* q);
-KA_API void invoke_libalgo_set_jointlim_min(const float* q);
-KA_API void invoke_libalgo_set_joint_vel_maxlim(const float* v);
-KA_API void invoke_libalgo_set_joint_acc_maxlim(const float* a);
-KA_API int invoke_libalgo_set_dh_params(dh_params_t dh);
-
 KA_EXTERN_C_END
 
-/* Motion, the real-time push and the end effector (each header includes this one). */
+/* Motion, the real-time push, the end effector and the algorithm bridge (each header
+ * includes this one). */
+#include "ka_algo.h"
 #include "ka_motion.h"
 #include "ka_realtime.h"
 
