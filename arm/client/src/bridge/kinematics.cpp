@@ -8,6 +8,7 @@
 #include "ka_ikine.h"
 #include "ka_jacobian.h"
 #include "ka_kinematics.h"
+#include "ka_supervisor.h"
 
 extern "C" {
 KA_API double invoke_inverse_time_total_min = 10000.0;
@@ -302,17 +303,9 @@ KA_API void ka_algo_get_tool_envelope(int index, tool_sphere_t* sphere) {
 
 KA_API int ka_algo_safety_robot_self_collision_detection(const float* q) {
   AlgoLock lock(ka::algo_mutex());
-  float r[8], lo[8] = {}, hi[8] = {};
+  float r[8];
   joints_to_rad(q, r);
-  libalgo_get_jointlim_min(lo);
-  libalgo_get_jointlim_max(hi);
-  // A joint outside its limits collides without a clearance computed; so does a joint or a
-  // clearance that is not a number, which no comparison would otherwise catch.
-  const int n = dof();
-  for (int i = 0; i < n; ++i)
-    if (!(r[i] >= lo[i] && r[i] <= hi[i])) return 1;
-  const float clearance = isCollision_self_tool(r);
-  return double(clearance) >= 1e-5 ? 0 : 1;
+  return safety_robot_self_collision_detection(r);
 }
 
 }  // extern "C"

@@ -49,7 +49,6 @@ ka_inverse_kinematics_params_t params_for(const std::array<double, 8>& q, int do
 // the solution must give the target back too.
 TEST_F(BridgeKinematics, InverseThenForwardGivesTheTargetForEveryModel) {
   Library lib(KA_DUAL_THREAD_MODE, 300);
-  int seven_joint_unsolved = 0;
   for (const ClientModel& m : bt::client_models()) {
     SCOPED_TRACE(m.product);
     bt::Arm arm = bt::make_arm(m);
@@ -70,13 +69,6 @@ TEST_F(BridgeKinematics, InverseThenForwardGivesTheTargetForEveryModel) {
         float out[7] = {};
         const int rc =
             ka_algo_inverse_kinematics(arm.h, out, params_for(q, m.dof, bt::pose_of(target), flag));
-        if (m.dof == 7 && rc != 0) {
-          // Seven-joint single-solution inverse kinematics is not in the library yet: the
-          // wrapper reports "no solution".
-          EXPECT_EQ(rc, 1);
-          ++seven_joint_unsolved;
-          continue;
-        }
         ASSERT_EQ(rc, 0) << "flag " << int(flag);
         ++solved;
         double qs[8] = {};
@@ -89,12 +81,8 @@ TEST_F(BridgeKinematics, InverseThenForwardGivesTheTargetForEveryModel) {
         EXPECT_LT(g.rot, 1e-4);
       }
     }
-    if (m.dof == 6) {
-      EXPECT_EQ(solved, 12);
-    }
+    EXPECT_EQ(solved, 12);
   }
-  if (seven_joint_unsolved)
-    std::printf("seven-joint IK unsolved by the library: %d\n", seven_joint_unsolved);
 }
 
 // The all-solutions wrapper: every solution reaches the target (oracle), the selection picks
