@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "bridge_support.h"
+#include "ka_ikine.h"
 
 using namespace kt;
 using bt::ClientModel;
@@ -332,6 +333,37 @@ TEST_F(BridgeKinematics, VeltoArmAngleRoundTrip) {
   float out[7] = {-7};
   EXPECT_EQ(ka_algo_inverse_kinematics_velto_for_arm_angle(out, 0, {}), -3);
   EXPECT_EQ(out[0], -7.0f);
+}
+
+// The seven-joint search: the single-solution wrapper selects the whole range before each
+// solve until the traversal mode is set once; the timed solve tracks near the reference.
+TEST_F(BridgeKinematics, SevenJointSearchSelection) {
+  ASSERT_EQ(ka_algo_init_sys_data(1, 0), 0);
+  ASSERT_EQ(defaut_traversal_mode, 1);
+  const kin_oracle::Dh dh = kin_oracle::dh_of(1, 0);
+  const auto q = samples(1, 1, 11u)[0];
+  ka_inverse_kinematics_params_t p =
+      params_for(q, 7, bt::pose_of(kin_oracle::flange(dh, q.data())), 1);
+  ikine_set_7dof_solver_search_strategy(1);
+  float out[7];
+  EXPECT_EQ(ka_algo_inverse_kinematics(nullptr, out, p), 0);
+  EXPECT_EQ(ikine_get_7dof_solver_search_strategy(), 0);
+  EXPECT_FLOAT_EQ(ikine_get_solution_range_velto(), 3.14f);
+  invoke_inverse_kinematics_with_judgment_overspeed(p.q_in, &p.q_pose, out, 1);
+  EXPECT_FLOAT_EQ(ikine_get_solution_range_velto(), 0.013f);
+
+  ka_algo_set_redundant_parameter_traversal_mode(false);
+  EXPECT_EQ(defaut_traversal_mode, 0);
+  EXPECT_EQ(ikine_get_7dof_solver_search_strategy(), 1);
+  EXPECT_FLOAT_EQ(ikine_get_solution_range_velto(), 0.013f);
+  EXPECT_EQ(ka_algo_inverse_kinematics(nullptr, out, p), 0);
+  EXPECT_EQ(ikine_get_7dof_solver_search_strategy(), 1);  // left as set
+  ka_algo_set_redundant_parameter_traversal_mode(true);
+  EXPECT_EQ(ikine_get_7dof_solver_search_strategy(), 0);
+  EXPECT_FLOAT_EQ(ikine_get_solution_range_velto(), 3.14f);
+  // Back to the process's start state for the other tests.
+  defaut_traversal_mode = 1;
+  ikine_set_7dof_solver_search_strategy(1);
 }
 
 TEST_F(BridgeKinematics, ForwardKinematicsForms) {

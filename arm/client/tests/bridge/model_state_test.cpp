@@ -268,6 +268,10 @@ TEST_F(BridgeModel, UnknownArmsAndRefusedModelsGiveFailureCodes) {
   EXPECT_EQ(untouched[0], -7.0f);
   EXPECT_EQ(ka_algo_inverse_kinematics_all(&unknown, params).result, -1);
   EXPECT_EQ(libalgo_get_robot_type(), 0);  // the good arm's model stays
+  // A pose-returning wrapper computes with the model held (the good arm's).
+  const pose_t held = ka_algo_forward_kinematics(&unknown, q0);
+  const pose_t own = ka_algo_forward_kinematics(good.h, q0);
+  EXPECT_EQ(std::memcmp(&held, &own, sizeof held), 0);
 
   EXPECT_EQ(ka_algo_inverse_kinematics(bad.h, untouched, params), -1);
   EXPECT_EQ(untouched[0], -7.0f);
