@@ -237,7 +237,8 @@ KA_API orientation_junction_t quaternion_included_angle(trajectory_plan_t* plan,
  * current one runs (a blend), all joints stretched to the same phase counts. A null plan or
  * no current segment gives empty profiles. */
 KA_API joint_profiles_t joint_pre_plan(trajectory_plan_t* plan, joint_segment_angles_t joints);
-/* One period of the current joint segment; status 1 when every joint has reached its target. */
+/* One period of the current joint segment; status 1 in the period that reaches the end of the
+ * longest joint profile, with every command on its target. */
 KA_API trajectory_plan_cmd_t joint_space(trajectory_plan_t* plan);
 /* The largest of entries 0 .. dof - 1 (entries 0 and 1 always); 0 for a null array. */
 KA_API int32_t max_num(const int32_t* values);

@@ -106,7 +106,12 @@ trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& 
   const bool blend = p.segment_type[seg] == KA_SEGMENT_JOINT_BLEND;
   const float* v_start = p.qd_end[seg];
   const float* v_final = p.qd_end[seg + 1];
-  bool reached = true;
+  // The segment ends in the period that reaches the longest joint profile's last count, with the
+  // commands on the targets: a test of the angles against the targets within 1e-7 rad is below a
+  // float's resolution and would end it one period late, with the joints halted in between.
+  int32_t n_end = 0;
+  for (int j = 0; j < dof; ++j) n_end = std::max(n_end, p.joint_profile[j].n_total);
+  const bool reached = n >= n_end;
   for (int j = 0; j < dof; ++j) {
     const sine_profile_t& pr = p.joint_profile[j];
     const float v_end = blend ? 0.0f : v_final[j];
@@ -121,10 +126,9 @@ trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& 
                                            v_start[j], n == 1 ? p.joint_start[j] : prev, pr);
       p.joint_vel[j] = v;
     }
+    if (reached) p.joint_cmd[j] = p.joint_offset[j] + p.joint_target[j];
     cmd.joint[j] = p.joint_cmd[j];
     cmd.joint_vel[j] = p.joint_vel[j];
-    if (std::fabs(p.joint_cmd[j] - (p.joint_offset[j] + p.joint_target[j])) > 1e-7f)
-      reached = false;
   }
   if (blend && n >= p.blend_start_cycle) {
     const int32_t k = n - p.blend_start_cycle;

@@ -88,6 +88,22 @@ TEST_F(JointSpace, JointsShareTheirPhasesAndArriveTogether) {
   check_limits(c, a.start, 0.5f, 0.5f);
 }
 
+TEST_F(JointSpace, ASegmentEndingAtSpeedEndsInItsLastPeriodWithoutAHalt) {
+  // Into a transition the junction velocity is not 0: the last period must carry it, not an
+  // extra period at rest.
+  p->segment_type[0] = KA_SEGMENT_JOINT;
+  p->qd_end[1][0] = 0.3f;
+  joint_segment_angles_t a{};
+  a.start[0] = 1.2f;  // float steps of 1.2e-7 rad here
+  a.target[0] = 2.0f;
+  const auto c = run(a);
+  ASSERT_EQ(static_cast<int32_t>(c.size()), p->joint_profile[0].n_total);
+  EXPECT_EQ(c.back().status, 1);
+  EXPECT_EQ(c.back().joint[0], 2.0f);
+  EXPECT_NEAR(c.back().joint_vel[0], p->qd_end[1][0], 1e-3f);
+  for (size_t n = 1; n < c.size(); ++n) ASSERT_GT(c[n].joint[0], c[n - 1].joint[0]) << n;
+}
+
 TEST_F(JointSpace, NoJointMovesAndZeroRatio) {
   p->segment_type[0] = KA_SEGMENT_JOINT;
   joint_segment_angles_t a{};
