@@ -22,6 +22,13 @@ using Q = std::array<double, 8>;
 constexpr double kPromisePosition = 1e-5;
 constexpr double kPromiseRotation = 1e-4;
 
+template <class T>
+std::string joints(const T* q) {
+  std::string text;
+  for (int j = 0; j < 7; ++j) text += (j ? " " : "") + std::to_string(double(q[j]));
+  return text;
+}
+
 bool promised(const PoseError& e) {
   return e.position <= kPromisePosition && e.rotation <= kPromiseRotation;
 }
@@ -136,14 +143,6 @@ TEST_P(SevenRoundTrip, EverySuccessReachesThePoseAndNearReferencesAlwaysSucceed)
       (rc == -1 ? none : beyond) += 1;
       if (c.noise < 0.1)
         ADD_FAILURE() << "sample " << n << ": near reference not solved, result " << rc;
-      if (getenv("IK_DEBUG")) {
-        for (int j = 0; j < 7; ++j) printf("%9.5f ", q[size_t(j)]);
-        printf(" q\n");
-        for (int j = 0; j < 7; ++j) printf("%9.5f ", ref_d[size_t(j)]);
-        printf(" ref\n");
-        for (int j = 0; j < 7; ++j) printf("%9.5f ", out[j]);
-        printf(" out\n");
-      }
       continue;
     }
     ++solved;
@@ -638,13 +637,8 @@ TEST_P(SevenWalk, EveryMillimetreOnTargetWithoutJumpsOrBranchChanges) {
       const double turn = elbow_turn(arm_points(w.code, ref.data()), arm_points(w.code, out));
       worst_step = std::fmax(worst_step, step);
       worst_turn = std::fmax(worst_turn, turn);
-      if (step > kMaxJointStep && getenv("IK_DEBUG")) {
-        for (int j = 0; j < 7; ++j) printf("%9.5f ", ref[size_t(j)]);
-        printf(" ref\n");
-        for (int j = 0; j < 7; ++j) printf("%9.5f ", out[j]);
-        printf(" out\n");
-      }
-      ASSERT_LE(step, kMaxJointStep) << "step " << s << " frames " << with_frames;
+      ASSERT_LE(step, kMaxJointStep) << "step " << s << " frames " << with_frames << " from "
+                                     << joints(ref.data()) << " to " << joints(out);
       ASSERT_LE(turn, kMaxJointStep)
           << "arm angle jumped at step " << s << " frames " << with_frames;
       for (int j = 0; j < 7; ++j) ref[size_t(j)] = out[j];
