@@ -3,6 +3,7 @@
 #define KA_PLANNING_H
 
 #include "ka_jog.h"
+#include "ka_nurbs.h"
 #include "ka_plan.h"
 #include "ka_pose_ops.h"
 #include "ka_profile.h"

@@ -1,0 +1,288 @@
+// Cubic B-spline runs through spline targets. Fixed buffers only: a run is at most the plan's
+// 300 points, so nothing is allocated.
+#include "ka_nurbs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "plan.hpp"
+
+KA_API float u_before = 0.0f;
+
+namespace ka::plan {
+namespace {
+
+struct Work {
+  float knots[KA_NURBS_WORK];
+  point3_t ctrl[KA_NURBS_WORK];
+};
+Work& work() {
+  static Work w{};
+  return w;
+}
+
+bool run_fits(int n, int s, int c = 0) {
+  return n >= 3 && s >= 0 && c >= 0 && s + n <= KA_PLAN_SEGMENTS &&
+         s + 2 * c + n + 2 <= KA_PLAN_SEGMENTS;
+}
+
+float dist(point3_t a, point3_t b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                   (a.z - b.z) * (a.z - b.z));
+}
+point3_t lerp(point3_t a, point3_t b, float t) {
+  return point3_t{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+}
+
+// Point k of the run starting at end point s: after a closed circle, the run starts where the
+// circle started.
+point3_t run_point(const trajectory_plan_t& p, int s, int k) {
+  int e = s + k;
+  if (k == 0 && s >= 1 && p.segment_type[s - 1] == KA_SEGMENT_CIRCLE && p.loop[s - 1] >= 1)
+    e = s - 1;
+  const float* q = p.end_point[e].end.position;
+  return point3_t{q[0], q[1], q[2]};
+}
+
+float safe_div(float a, float b) {
+  return b != 0.0f ? a / b : 0.0f;
+}
+
+// The interpolation system of m points (3..7) with parameter steps e[0 .. m-2] (e[-1] and
+// e[m-1] are 0) in one 7 x 7 record, solved in closed form.
+void solve_window(const point3_t* q, int m, const float* steps, point3_t* x) {
+  float e[9] = {};  // e[k + 1] holds step k, so e[0] is step -1
+  for (int k = 0; k < m - 1; ++k) e[k + 1] = steps[k];
+  auto E = [&](int k) { return (k < -1 || k + 1 > 8) ? 0.0f : e[k + 1]; };
+  matrix_more_t a{};
+  a.rows = a.cols = 7;
+  matrix73_t r{};
+  r.rows = 7;
+  r.cols = 3;
+  for (int i = 0; i < 7; ++i) {
+    if (i == 0 || i >= m - 1) {
+      a.data[i][i] = 1.0f;
+      if (i == 0 || i == m - 1) {
+        r.data[i][0] = q[i].x, r.data[i][1] = q[i].y, r.data[i][2] = q[i].z;
+      }
+      continue;
+    }
+    const float d0 = E(i - 2) + E(i - 1) + E(i), d1 = E(i - 1) + E(i) + E(i + 1);
+    a.data[i][i - 1] = safe_div(E(i) * E(i), d0);
+    a.data[i][i] =
+        safe_div(E(i) * (E(i - 2) + E(i - 1)), d0) + safe_div(E(i - 1) * (E(i) + E(i + 1)), d1);
+    a.data[i][i + 1] = safe_div(E(i - 1) * E(i - 1), d1);
+    const float w = E(i - 1) + E(i);
+    r.data[i][0] = w * q[i].x, r.data[i][1] = w * q[i].y, r.data[i][2] = w * q[i].z;
+  }
+  const matrix73_t sol = matrix_m73(simp_matrix_inv77(a), r);
+  for (int i = 0; i < m; ++i) x[i] = point3_t{sol.data[i][0], sol.data[i][1], sol.data[i][2]};
+}
+
+void load_run(int s, int n, int c) {
+  Work& w = work();
+  const SplineStores& st = spline_stores();
+  std::memset(&w, 0, sizeof w);
+  for (int k = 0; k < n; ++k) w.knots[3 + k] = st.knots_plan[s + k];
+  for (int k = n + 3; k <= n + 5; ++k) w.knots[k] = 1.0f;
+  for (int k = 0; k < n + 2; ++k) {
+    const float* q = st.p_control_plan[s + 2 * c + k];
+    w.ctrl[k] = point3_t{q[0], q[1], q[2]};
+  }
+}
+
+float basis(int i, int k, const float* t, float u) {
+  if (k == 0) return (t[i] <= u && u <= t[i + 1]) ? 1.0f : 0.0f;
+  const float d0 = t[i + k] - t[i], d1 = t[i + k + 1] - t[i + 1];
+  const float a = d0 != 0.0f ? (u - t[i]) / d0 * basis(i, k - 1, t, u) : 0.0f;
+  const float b = d1 != 0.0f ? (t[i + k + 1] - u) / d1 * basis(i + 1, k - 1, t, u) : 0.0f;
+  return a + b;
+}
+
+// The span of u, kept inside the loaded run so that no control point past it is read.
+int span_of(int n, float u) {
+  return std::clamp(check_i(n, u), 3, n + 1);
+}
+
+float simpson(int n, float a, float b, float eps, int depth) {
+  const float h6 = (b - a) / 6.0f, m = (a + b) / 2.0f;
+  const float fa = derivative(n, a), fm = derivative(n, m), fb = derivative(n, b);
+  const float whole = h6 * (fa + 4.0f * fm + fb);
+  const float halves = (h6 / 2.0f) * (fa + 4.0f * derivative(n, (a + m) / 2.0f) + fm) +
+                       (h6 / 2.0f) * (fm + 4.0f * derivative(n, (m + b) / 2.0f) + fb);
+  eps = std::max(eps, 1e-8f);
+  // A depth cap: float steps stop halving long before 30 levels.
+  if (std::fabs(whole - halves) - eps <= 0.0f || depth >= 30) return halves;
+  return simpson(n, a, m, eps / 2.0f, depth + 1) + simpson(n, m, b, eps / 2.0f, depth + 1);
+}
+
+}  // namespace
+}  // namespace ka::plan
+
+using namespace ka::plan;
+
+extern "C" {
+
+KA_API int calc_knots(int n, const trajectory_plan_t* plan, float* knots, int s) {
+  if (plan == nullptr || knots == nullptr || !run_fits(n, s)) return -1;
+  float chord[KA_PLAN_SEGMENTS];
+  float total = 0.0f;
+  for (int k = 0; k + 1 < n; ++k)
+    total += chord[k] = dist(run_point(*plan, s, k + 1), run_point(*plan, s, k));
+  for (int k = 0; k <= 3; ++k) knots[k] = 0.0f;
+  for (int k = n + 2; k <= n + 5; ++k) knots[k] = 1.0f;
+  // Coincident points only: equal steps instead of a division by zero.
+  for (int k = 0; k + 3 <= n; ++k)
+    knots[k + 4] =
+        knots[k + 3] + (total > 0.0f ? chord[k] / total : 1.0f / static_cast<float>(n - 1));
+  return 0;
+}
+
+KA_API void calc_points_ctrl_one(const point3_t* q, point3_t* out) {
+  if (q == nullptr || out == nullptr) return;
+  float steps[6];
+  float total = 0.0f;
+  for (int k = 0; k < 6; ++k) total += steps[k] = dist(q[k + 1], q[k]);
+  for (float& e : steps) e = total > 0.0f ? e / total : 1.0f / 6.0f;
+  out[0] = q[0];
+  solve_window(q, 7, steps, out + 1);
+  out[8] = q[6];
+}
+
+KA_API void pctrl_matching(const point3_t* a, const point3_t* b, point3_t* out, int k) {
+  if (a == nullptr || b == nullptr || out == nullptr || k < 4) return;
+  for (int i = 0; i <= k - 5; ++i) out[i] = a[i];
+  for (int i = 0; i < 5; ++i) out[k - 4 + i] = b[4 + i];
+}
+
+KA_API int calc_points_ctrl_of_small(int n, const trajectory_plan_t* plan, point3_t* ctrl, int s) {
+  if (plan == nullptr || ctrl == nullptr || !run_fits(n, s) || n > 7) return -1;
+  float knots[KA_PLAN_SEGMENTS + 6];
+  calc_knots(n, plan, knots, s);
+  point3_t q[7];
+  float steps[6];
+  for (int k = 0; k < n; ++k) q[k] = run_point(*plan, s, k);
+  for (int k = 0; k + 1 < n; ++k) steps[k] = knots[k + 4] - knots[k + 3];
+  ctrl[0] = q[0];
+  solve_window(q, n, steps, ctrl + 1);
+  ctrl[n + 1] = q[n - 1];
+  return 0;
+}
+
+KA_API int calc_points_ctrl_all(int n, const trajectory_plan_t* plan, point3_t* ctrl, int s) {
+  if (plan == nullptr || ctrl == nullptr || !run_fits(n, s)) return -1;
+  if (n <= 7) return calc_points_ctrl_of_small(n, plan, ctrl, s);
+  point3_t win[7], a[9], b[9];
+  for (int k = 0; k < 7; ++k) win[k] = run_point(*plan, s, k);
+  calc_points_ctrl_one(win, a);
+  for (int k = 0; k < 7; ++k) win[k] = run_point(*plan, s, k + 1);
+  calc_points_ctrl_one(win, b);
+  pctrl_matching(a, b, ctrl, 9);
+  for (int i = 1; i <= n - 8; ++i) {
+    for (int k = 0; k < 7; ++k) win[k] = run_point(*plan, s, i + 1 + k);
+    calc_points_ctrl_one(win, b);
+    pctrl_matching(ctrl, b, ctrl, i + 9);
+  }
+  return 0;
+}
+
+KA_API matrix73_t matrix_m73(matrix_more_t a, matrix73_t b) {
+  matrix73_t r{};
+  r.rows = a.rows;
+  r.cols = 3;
+  const int rows = std::clamp<int>(a.rows, 0, 7), inner = std::clamp<int>(a.cols, 0, 7);
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < inner; ++k) sum += static_cast<double>(a.data[i][k]) * b.data[k][j];
+      r.data[i][j] = static_cast<float>(sum);
+    }
+  return r;
+}
+
+KA_API float basis_function(int i, int k, const float* t, float u) {
+  if (t == nullptr || i < 0 || k < 0 || k > 3) return 0.0f;
+  return basis(i, k, t, u);
+}
+
+KA_API int check_i(int n, float u) {
+  if (u >= 0.9999999f) return n + 2;
+  if (std::fabs(u) < 1e-6f) return 3;
+  const float* t = work().knots;
+  for (int i = 3; i <= n + 5 && i + 1 < KA_NURBS_WORK; ++i)
+    if (t[i] <= u && u < t[i + 1]) return i;
+  return n + 6;
+}
+
+KA_API point3_t deboor(int i, int k, float u) {
+  const Work& w = work();
+  if (i < 0 || i >= KA_NURBS_WORK || k < 0 || k > 3 || i - k < 0) return point3_t{0, 0, 0};
+  if (k == 0) return w.ctrl[i];
+  const float d = w.knots[std::min(i + 4 - k, KA_NURBS_WORK - 1)] - w.knots[i];
+  const float a = d != 0.0f ? (u - w.knots[i]) / d : 0.0f;
+  return lerp(deboor(i - 1, k - 1, u), deboor(i, k - 1, u), a);
+}
+
+KA_API point3_t de_boor_nurbs(int s, int n, int c, int reload, float u, point3_t end) {
+  u_before = u;
+  if (u >= 0.9999999f || !run_fits(n, s, c)) return end;
+  // The run is loaded before its span is looked up, so a new run never uses the last one's knots.
+  if (reload <= 1) load_run(s, n, c);
+  return deboor(span_of(n, u), 3, u);
+}
+
+KA_API float derivative(int n, float u) {
+  const double h = 1e-4, x = u;
+  // Both points on the cubic piece of u's span (the piece extends smoothly past its knots, and
+  // a parameter below 0 has no span of its own).
+  const int span = span_of(n, u);
+  auto at = [&](double v) { return deboor(span, 3, static_cast<float>(v)); };
+  point3_t a, b;
+  double step;
+  if (std::fabs(x) <= 1e-5) {
+    a = at(x + h), b = at(x), step = h;
+  } else if (x >= 0.99999) {
+    a = at(x), b = at(x - h), step = h;
+  } else {
+    a = at(x + h), b = at(x - h), step = 2 * h;
+  }
+  return static_cast<float>(dist(a, b) / step);
+}
+
+KA_API float simpsonIntegration(int n, float a, float b, float eps) {
+  return simpson(n, a, b, eps, 0);
+}
+
+KA_API float simpsonIntegration_nurbs_position_length(int s, int n, int c, float a, float b) {
+  if (!run_fits(n, s, c)) return 0.0f;
+  if (a == 0.0f) load_run(s, n, c);
+  // 10 micrometres: an absolute tolerance of 0.0585 m let the first five samples pass, which
+  // miss the slow ends of a run and under-measured it by up to a quarter, and the speed limits
+  // of a spline are scaled by this length.
+  return simpson(n, a, b, 1e-5f, 0);
+}
+
+KA_API point3_t nurbs_curve(int s, int n, int c, float u, point3_t end) {
+  u_before = u;
+  if (static_cast<double>(u) >= 0.9999999 || !run_fits(n, s, c)) return end;
+  load_run(s, n, c);
+  const Work& w = work();
+  const int span = span_of(n, u);
+  const int first = span < 3 ? 0 : span - 3;
+  point3_t sum{0, 0, 0};
+  float weight = 0.0f;
+  for (int j = first; j <= span + 2 && j < KA_NURBS_WORK; ++j) {
+    const float b = basis(j, 3, w.knots, u);
+    sum.x += b * w.ctrl[j].x, sum.y += b * w.ctrl[j].y, sum.z += b * w.ctrl[j].z;
+    weight += b;
+  }
+  if (weight == 0.0f) return end;
+  return point3_t{sum.x / weight, sum.y / weight, sum.z / weight};
+}
+
+KA_API int libalgo_get_size_of_keypoints_data(void) {
+  return 0;
+}
+
+}  // extern "C"
