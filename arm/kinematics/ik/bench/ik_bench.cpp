@@ -9,9 +9,15 @@
 // every joint inside its limits (KDL's answers may be moved by whole turns to get there; the
 // library's -1 and -2 count as failures). The library works in float, KDL in double.
 //
+// The singular set: joint 5 (machine) at 0, 1e-6, 1e-3, 0.02 rad and 2 degrees in turn
+// (aligned and nearly aligned wrists: machine 0 is aligned on every model), the other joints
+// random in their limits, no singular-value filter, seeds with noise 0.05.
+//
 // Counters: success (fraction accepted), median_us, p99_us and max_us (per call, one by one),
 // ref_dist (mean joint-space distance of accepted answers from the seed, rad), same_branch
-// (fraction of answers equal to the true configuration).
+// (fraction of answers equal to the true configuration), false_success (fraction reported as
+// solved whose pose misses the target), worst_pos_m / worst_rot_rad (largest pose error of the
+// accepted answers: exactness).
 #include <benchmark/benchmark.h>
 #include <kdl/chain.hpp>
 #include <kdl/chainfksolverpos_recursive.hpp>
@@ -48,7 +54,8 @@ struct Fixture {
 };
 
 KDL::Frame to_kdl(const Mat4& t) {
-  return KDL::Frame(KDL::Rotation(t(0, 0), t(0, 1), t(0, 2), t(1, 0), t(1, 1), t(1, 2), t(2, 0), t(2, 1), t(2, 2)),
+  return KDL::Frame(KDL::Rotation(t(0, 0), t(0, 1), t(0, 2), t(1, 0), t(1, 1), t(1, 2), t(2, 0),
+                                  t(2, 1), t(2, 2)),
                     KDL::Vector(t(0, 3), t(1, 3), t(2, 3)));
 }
 
@@ -60,9 +67,11 @@ KDL::Chain kdl_chain(int code) {
   KDL::Chain chain;
   for (int j = 0; j < 6; ++j) {
     const auto k = size_t(j);
-    chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::Fixed),
-                                  KDL::Frame(KDL::Rotation::RotX(dh.alpha[k]), KDL::Vector(dh.a[k], 0, 0))));
-    chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame(KDL::Vector(0, 0, dh.d[k]))));
+    chain.addSegment(
+        KDL::Segment(KDL::Joint(KDL::Joint::Fixed),
+                     KDL::Frame(KDL::Rotation::RotX(dh.alpha[k]), KDL::Vector(dh.a[k], 0, 0))));
+    chain.addSegment(
+        KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame(KDL::Vector(0, 0, dh.d[k]))));
   }
   return chain;
 }
@@ -71,9 +80,12 @@ double model_offset(int code, int j) {
   return kin_oracle::dh_of(code, 0).offset[size_t(j)] + ((code == 4 && j >= 4) ? kPi : 0.0);
 }
 
+// noise < 0: the singular set (with noise 0.05).
 const Fixture& fixture(int code, double noise) {
   static std::map<std::pair<int, int>, std::unique_ptr<Fixture>> cache;
   auto& slot = cache[{code, int(noise * 1000)}];
+  const bool singular = noise < 0;
+  if (singular) noise = 0.05;
   if (slot) return *slot;
   slot = std::make_unique<Fixture>();
   Fixture& f = *slot;
@@ -85,11 +97,16 @@ const Fixture& fixture(int code, double noise) {
   }
   kin_oracle::Sampler rng(20261231u + unsigned(code));
   std::normal_distribution<double> gauss(0.0, noise);
+  const double wrist[5] = {0.0, 1e-6, 1e-3, 0.02, 2 * kin_oracle::kDeg};
   while (int(f.truth.size()) < kTargets) {
-    const Q q = rng.joints(code);
-    if (sigma_min(code, q.data()) < 0.01) continue;
+    Q q = rng.joints(code);
+    if (singular)
+      q[4] = wrist[f.truth.size() % 5];
+    else if (sigma_min(code, q.data()) < 0.01)
+      continue;
     Q s = q;  // a seed is a joint configuration: noisy, but inside the limits
-    for (int j = 0; j < 6; ++j) s[size_t(j)] = std::clamp(s[size_t(j)] + gauss(rng.rng), f.lo[j], f.hi[j]);
+    for (int j = 0; j < 6; ++j)
+      s[size_t(j)] = std::clamp(s[size_t(j)] + gauss(rng.rng), f.lo[j], f.hi[j]);
     f.truth.push_back(q);
     f.seed.push_back(s);
     f.target.push_back(oracle_pose(code, q.data()));
@@ -110,15 +127,22 @@ bool into_limits(const Fixture& f, double* q) {
 }
 
 struct Quality {
-  int accepted = 0, same = 0;
-  double dist = 0;
+  int accepted = 0, same = 0, false_success = 0;
+  double dist = 0, worst_pos = 0, worst_rot = 0;
 };
 
 void judge(const Fixture& f, int i, bool solved, double* q, Quality* out) {
-  if (!solved || !into_limits(f, q)) return;
+  if (!solved) return;
+  const bool inside = into_limits(f, q);
   const PoseError e = pose_error(oracle_pose(f.code, q), f.target[size_t(i)]);
-  if (e.position > 1e-5 || e.rotation > 1e-4) return;
+  if (e.position > 1e-5 || e.rotation > 1e-4) {
+    ++out->false_success;
+    return;
+  }
+  if (!inside) return;  // (the library grants some solvers half a degree beyond a limit)
   ++out->accepted;
+  out->worst_pos = std::fmax(out->worst_pos, e.position);
+  out->worst_rot = std::fmax(out->worst_rot, e.rotation);
   double d2 = 0, dq = 0;
   for (int j = 0; j < 6; ++j) {
     const double d = std::remainder(q[j] - f.seed[size_t(i)][size_t(j)], 2 * kPi);
@@ -142,6 +166,9 @@ void run(benchmark::State& state, const Fixture& f, const Solve& solve) {
   state.counters["success"] = double(quality.accepted) / kTargets;
   state.counters["ref_dist"] = quality.accepted ? quality.dist / quality.accepted : 0.0;
   state.counters["same_branch"] = double(quality.same) / kTargets;
+  state.counters["false_success"] = double(quality.false_success) / kTargets;
+  state.counters["worst_pos_m"] = quality.worst_pos;
+  state.counters["worst_rot_rad"] = quality.worst_rot;
 }
 
 void BM_Library(benchmark::State& state, int code, double noise) {
@@ -216,12 +243,18 @@ const char* kName[] = {"tarsa", "quellb", "quellc", "nimbo"};
 
 int register_all() {
   for (int m = 0; m < 4; ++m)
-    for (double noise : {0.05, 0.5}) {
-      const std::string tail = std::string("/") + kName[m] + "/noise_" + (noise < 0.1 ? "0.05" : "0.5");
+    for (double noise : {0.05, 0.5, -1.0}) {
+      const std::string tail =
+          std::string("/") + kName[m] +
+          (noise < 0 ? std::string("/singular")
+                     : std::string("/noise_") + (noise < 0.1 ? "0.05" : "0.5"));
       const int code = kModels[m];
-      benchmark::RegisterBenchmark(("library" + tail).c_str(), BM_Library, code, noise)->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark(("kdl_lma" + tail).c_str(), BM_KdlLma, code, noise)->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark(("kdl_nr_jl" + tail).c_str(), BM_KdlNrJl, code, noise)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("library" + tail).c_str(), BM_Library, code, noise)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("kdl_lma" + tail).c_str(), BM_KdlLma, code, noise)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("kdl_nr_jl" + tail).c_str(), BM_KdlNrJl, code, noise)
+          ->Unit(benchmark::kMicrosecond);
     }
   return 0;
 }
