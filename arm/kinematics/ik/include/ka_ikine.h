@@ -52,7 +52,8 @@
  *
  * Threads: nothing here takes a lock. Every export reads the process-wide parameter store;
  * callers serialise their calls against writers of the store and of the two 7-joint search
- * settings (which are atomics, so concurrent reads and writes of them alone are defined).
+ * settings (shared through atomic accesses, so concurrent reads and writes of them alone are
+ * defined).
  */
 #ifndef KA_IKINE_H
 #define KA_IKINE_H
