@@ -404,6 +404,29 @@ KA_API int ka_get_arm_max_angular_speed(ka_robot_handle_t* handle, float* speed)
 KA_API int ka_get_arm_max_angular_acc(ka_robot_handle_t* handle, float* acc);
 KA_API int ka_get_collision_stage(ka_robot_handle_t* handle, int* stage);
 
+/* Telemetry, power, runtime and network. Joint arrays hold dof values: temperatures,
+ * currents and voltages in the controller's units (wire / 1000), odometers unscaled. */
+KA_API int ka_get_current_joint_temperature(ka_robot_handle_t* handle, float* temperature);
+KA_API int ka_get_current_joint_current(ka_robot_handle_t* handle, float* current);
+KA_API int ka_get_current_joint_voltage(ka_robot_handle_t* handle, float* voltage);
+KA_API int ka_get_joint_odom(ka_robot_handle_t* handle, float* odom);
+KA_API int ka_get_arm_power_state(ka_robot_handle_t* handle, int* power_state);
+KA_API int ka_set_arm_power(ka_robot_handle_t* handle, int power);
+KA_API int ka_clear_system_runtime(ka_robot_handle_t* handle);
+KA_API int ka_clear_joint_odom(ka_robot_handle_t* handle);
+KA_API int ka_clear_system_err(ka_robot_handle_t* handle);
+/* Null texts are refused (-1, nothing sent). */
+KA_API int ka_set_NetIP(ka_robot_handle_t* handle, const char* ip);
+KA_API int ka_set_net_default(ka_robot_handle_t* handle);
+KA_API int ka_set_wifi_close(ka_robot_handle_t* handle);
+/* No reply is awaited: 0 about 800 ms after a successful send, whatever the controller does.
+ * The password never reaches the log. ka_set_RS485 gives -2 on generation 4, sending nothing. */
+KA_API int ka_set_wifi_ap(ka_robot_handle_t* handle, const char* wifi_name, const char* password);
+KA_API int ka_set_wifi_sta(ka_robot_handle_t* handle, const char* router_name,
+                           const char* password);
+KA_API int ka_set_usb(ka_robot_handle_t* handle, int baudrate);
+KA_API int ka_set_RS485(ka_robot_handle_t* handle, int baudrate);
+
 KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh);
 
 KA_EXTERN_C_END

@@ -38,7 +38,7 @@ float from_wire(int32_t w, Scale s) {
 }
 
 int refuse(const char* func, const char* what) {
-  ka_log_error("[%s] invalid %s: not finite or out of range\n", func, what);
+  ka_log_error("[%s] invalid %s: null, not finite or out of range\n", func, what);
   return code(Outcome::NotFound);
 }
 
@@ -72,6 +72,15 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
       }
       break;
     }
+    case Ask::Text:
+    case Ask::TwoTexts:
+      if (!a.text || (row.ask == Ask::TwoTexts && !a.text2)) {
+        rc = refuse(row.func, "text");
+        return std::nullopt;
+      }
+      req.add_string(row.ask_key, a.text);
+      if (row.ask == Ask::TwoTexts) req.add_string(row.ask_key2, a.text2);
+      break;
     case Ask::Joints: {
       int dof = 0;
       if ((rc = checked_dof(row.func, rec, dof)) != 0) return std::nullopt;
@@ -109,6 +118,8 @@ int read_array(const Row& row, const std::string& reply, const char* key, int do
 
 int give(const Row& row, ArmRecord& rec, const std::string& reply, void* out, void* out2) {
   switch (row.give) {
+    case Give::Nothing:
+      return code(Outcome::Done);
     case Give::Result:
       return parse_ka_set_command(row.func, reply.c_str(), row.give_key);
     case Give::Int:
@@ -191,7 +202,8 @@ int run(const Row& row, ka_robot_handle_t* handle, const Args& args, void* out, 
   std::optional<Request> req = build(row, *rec, args, rc);
   if (!req) return rc;
   std::string reply;
-  if ((rc = exchange(row.func, *rec, row.spec, *req, reply)) != 0) return code(from_rc(rc));
+  if ((rc = exchange(row.func, *rec, row.spec, *req, reply)) != 0)
+    return rc == -4 ? row.gated_code : code(from_rc(rc));
   return code(from_rc(give(row, *rec, reply, out, out2)));
 }
 

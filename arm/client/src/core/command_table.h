@@ -33,11 +33,14 @@ enum class Ask {
   Real,       // key: wire(real)
   JointInt,   // key: [joint, value]
   JointReal,  // key: [joint, wire(real)]
+  Text,       // key: text (a null text is refused)
+  TwoTexts,   // key: text, ask_key2: text2 (null texts are refused)
   Joints,     // key: [dof values wire(reals[i])] (the dof is checked before sending)
 };
 
 // What the reply gives.
 enum class Give {
+  Nothing,     // no reply awaited: the row's fixed time-out is waited after the send, then 0
   Result,      // boolean result member: true 0, false 1
   Int,         // one integer member into int*
   Real,        // one integer member, converted, into float*
@@ -57,6 +60,9 @@ struct Row {
   Scale scale = kUnit;
   // Give::Joints: the arm record's copy (first KA_RECORD_JOINTS values), or none.
   float (ka_handle_t::*record)[KA_RECORD_JOINTS] = nullptr;
+  const char* ask_key2 = nullptr;  // TwoTexts: the second member
+  // What a refusal by the generation gate gives (-4 unless the command says otherwise).
+  int gated_code = -4;
 };
 
 // The caller's arguments, as the row's Ask reads them.
@@ -65,6 +71,8 @@ struct Args {
   int value = 0;
   float real = 0.0f;
   const float* reals = nullptr;
+  const char* text = nullptr;
+  const char* text2 = nullptr;
 };
 
 enum class Outcome { Done, False, NotFound, NoReply, BadReply, Gated };

@@ -97,7 +97,8 @@ int exchange_framed(const char* func, ArmRecord& rec, const CommandSpec& spec,
   }
   if (spec.gate != Gate::Any) {
     const int gen = rec.load(rec.c.generation);
-    if ((spec.gate == Gate::Gen3Only && gen != 3) || (spec.gate == Gate::Gen4Only && gen != 4)) {
+    if ((spec.gate == Gate::Gen3Only && gen != 3) || (spec.gate == Gate::Gen4Only && gen != 4) ||
+        (spec.gate == Gate::Not4 && gen == 4)) {
       ka_log_error("[%s] %s is not supported by controller generation %d\n", func, spec.name, gen);
       return -4;
     }

@@ -30,7 +30,7 @@
 namespace ka {
 
 enum class TimeoutClass { Default, Long, Modbus, Fixed };
-enum class Gate { Any, Gen3Only, Gen4Only };
+enum class Gate { Any, Gen3Only, Gen4Only, Not4 };  // Not4: refused on generation 4 only
 
 struct CommandSpec {
   const char* name;   // request "command"

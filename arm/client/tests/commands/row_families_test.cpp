@@ -1,4 +1,5 @@
-// Joint configuration and the tool centre point's motion limits as a table: each row is
+// The families built from command rows (joint configuration, the tool centre point's motion
+// limits, telemetry and network) as a table: each row is
 // transcribed from the protocol (exact request, a good reply, the result member or the
 // output members), independent of the library's command tables. Every row runs its own
 // cases; the shared paths run once for the row mechanism (the rule is in exchange.h).
@@ -29,12 +30,18 @@ struct Out {
   }
 };
 
+enum class Kind {
+  Set,     // reply named like the command, boolean result member
+  Get,     // reply members written to the outputs
+  Silent,  // nothing is awaited: 0 once the request is out and the fixed wait has passed
+};
+
 struct Row {
   const char* name;
-  bool set;  // a setter: boolean result member; else a reader
+  Kind kind;
   std::function<int(ka_robot_handle_t*, Out&)> call;
   const char* request;                    // exact text
-  const char* reply;                      // a good reply
+  const char* reply;                      // a good reply (null: Silent)
   const char* result = nullptr;           // setter: the result member
   std::vector<const char*> members = {};  // reader: deleting or mistyping one fails the row
   std::function<void(const Out&)> check = nullptr;
@@ -56,7 +63,7 @@ const Row kRows[] = {
     // ---- joint configuration setters: [joint, value] pairs; speeds / 6 x 1000 in float,
     // positions x 1000 in float (-170.5 -> -170500, 0.7 -> 700), truncated
     {"set_joint_max_speed",
-     true,
+     Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_speed(h, 2, 60.0f); },
      R"({"command":"set_joint_max_speed","joint_max_speed":[2,10000]})",
      R"({"command":"set_joint_max_speed","joint_max_speed":true})",
@@ -65,7 +72,7 @@ const Row kRows[] = {
      nullptr,
      "get_joint_max_speed"},
     {"set_joint_max_acc",
-     true,
+     Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_acc(h, 1, 0.0059f); },
      R"({"command":"set_joint_max_acc","joint_max_acc":[1,0]})",
      R"({"command":"set_joint_max_acc","joint_max_acc":true})",
@@ -74,7 +81,7 @@ const Row kRows[] = {
      nullptr,
      "get_joint_max_acc"},
     {"set_joint_min_pos",
-     true,
+     Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_min_pos(h, 3, -170.5f); },
      R"({"command":"set_joint_min_pos","joint_min_pos":[3,-170500]})",
      R"({"command":"set_joint_min_pos","joint_min_pos":true})",
@@ -83,7 +90,7 @@ const Row kRows[] = {
      nullptr,
      "get_joint_min_pos"},
     {"set_joint_max_pos",
-     true,
+     Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_pos(h, 6, 0.7f); },
      R"({"command":"set_joint_max_pos","joint_max_pos":[6,700]})",
      R"({"command":"set_joint_max_pos","joint_max_pos":true})",
@@ -91,36 +98,36 @@ const Row kRows[] = {
      {},
      nullptr,
      "get_joint_max_pos"},
-    {"set_joint_drive_max_speed", true,
+    {"set_joint_drive_max_speed", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_speed(h, 4, 180.0f); },
      R"({"command":"set_joint_drive_max_speed","joint_max_speed":[4,30000]})",
      R"({"command":"set_joint_drive_max_speed","joint_max_speed":true})", "joint_max_speed"},
-    {"set_joint_drive_max_acc", true,
+    {"set_joint_drive_max_acc", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_acc(h, 5, -12.0f); },
      R"({"command":"set_joint_drive_max_acc","joint_max_acc":[5,-2000]})",
      R"({"command":"set_joint_drive_max_acc","joint_max_acc":true})", "joint_max_acc"},
-    {"set_joint_drive_min_pos", true,
+    {"set_joint_drive_min_pos", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_min_pos(h, 1, -0.0019f); },
      R"({"command":"set_joint_drive_min_pos","joint_min_pos":[1,-1]})",
      R"({"command":"set_joint_drive_min_pos","joint_min_pos":true})", "joint_min_pos"},
-    {"set_joint_drive_max_pos", true,
+    {"set_joint_drive_max_pos", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_pos(h, 7, 359.5f); },
      R"({"command":"set_joint_drive_max_pos","joint_max_pos":[7,359500]})",
      R"({"command":"set_joint_drive_max_pos","joint_max_pos":true})", "joint_max_pos"},
-    {"set_joint_en_state", true,
+    {"set_joint_en_state", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_en_state(h, 2, 1); },
      R"({"command":"set_joint_en_state","joint_en_state":[2,1]})",
      R"({"command":"set_joint_en_state","joint_en_state":true})", "joint_en_state"},
-    {"set_joint_zero_pos", true,
+    {"set_joint_zero_pos", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_zero_pos(h, 3); },
      R"({"command":"set_joint_zero_pos","joint_zero_pos":3})",
      R"({"command":"set_joint_zero_pos","joint_zero_pos":true})", "joint_zero_pos"},
-    {"set_joint_clear_err", true,
+    {"set_joint_clear_err", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_clear_err(h, 0); },
      R"({"command":"set_joint_clear_err","joint_clear_err":0})",
      R"({"command":"set_joint_clear_err","joint_clear_err":true})", "joint_clear_err"},
     {"auto_set_joint_limit",
-     true,
+     Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_auto_set_joint_limit(h, 1); },
      R"({"command":"auto_set_joint_limit","limit_mode":1})",
      R"({"command":"auto_set_joint_limit","limit_mode":true})",
@@ -129,12 +136,13 @@ const Row kRows[] = {
      nullptr,
      "get_joint_min_pos"},
     // The initial pose goes in double precision: 0.7 -> 699, 179.9 -> 179899.
-    {"set_init_pose", true, [](ka_robot_handle_t* h, Out&) { return ka_set_init_pose(h, kInit); },
+    {"set_init_pose", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_init_pose(h, kInit); },
      R"({"command":"set_init_pose","init_pose":[699,-170500,0,90000,-699,179899]})",
      R"({"command":"set_init_pose","init_pose":true})", "init_pose"},
     // ---- joint configuration readers: exactly dof integers
     {"get_joint_drive_max_speed",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_speed(h, o.f); },
      R"({"command":"get_joint_drive_max_speed"})",
      R"({"state":"get_joint_drive_max_speed","joint_speed":[10000,1,-6000,0,30000,5]})",
@@ -144,7 +152,7 @@ const Row kRows[] = {
        expect_six(o.f, {60.0f, 0.006f, -36.0f, 0.0f, 180.0f, 0.03f});
      }},
     {"get_joint_drive_max_acc",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_acc(h, o.f); },
      R"({"command":"get_joint_drive_max_acc"})",
      R"({"state":"get_joint_drive_max_acc","joint_acc":[1000,2000,3000,4000,5000,6000]})",
@@ -154,7 +162,7 @@ const Row kRows[] = {
        expect_six(o.f, {6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 36.0f});
      }},
     {"get_joint_drive_min_pos",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_min_pos(h, o.f); },
      R"({"command":"get_joint_drive_min_pos"})",
      R"({"state":"get_joint_drive_min_pos","min_pos":[1,-170500,0,-90000,2,3]})",
@@ -164,7 +172,7 @@ const Row kRows[] = {
        expect_six(o.f, {0.001f, -170.5f, 0.0f, -90.0f, 0.002f, 0.003f});
      }},
     {"get_joint_drive_max_pos",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_pos(h, o.f); },
      R"({"command":"get_joint_drive_max_pos"})",
      R"({"state":"get_joint_drive_max_pos","max_pos":[178000,130000,135000,178000,128000,360000]})",
@@ -174,7 +182,7 @@ const Row kRows[] = {
        expect_six(o.f, {178.0f, 130.0f, 135.0f, 178.0f, 128.0f, 360.0f});
      }},
     {"get_joint_en_state",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_en_state(h, o.u8); },
      R"({"command":"get_joint_en_state"})",
      R"({"state":"joint_en_state","en_state":[1,0,257,255,-1,2]})",
@@ -185,7 +193,7 @@ const Row kRows[] = {
        EXPECT_EQ(o.u8[6], 0xAB);  // nothing past dof
      }},
     {"get_joint_err_flag",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_err_flag(h, o.err, o.brake); },
      R"({"command":"get_joint_err_flag"})",
      R"({"state":"joint_err_flag","err_flag":[0,65537,-1,4,5,6],"brake_state":[1,1,0,0,70000,1]})",
@@ -196,7 +204,7 @@ const Row kRows[] = {
        expect_six(o.brake, {1, 1, 0, 0, 4464, 1});
      }},
     {"get_init_pose",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_init_pose(h, o.f); },
      R"({"command":"get_init_pose"})",
      R"({"state":"arm_init_pose","init_pose":[1000,-2000,0,90000,1,-179899]})",
@@ -206,31 +214,32 @@ const Row kRows[] = {
        expect_six(o.f, {1.0f, -2.0f, 0.0f, 90.0f, 0.001f, -179.899f});
      }},
     // ---- motion limits: x 1000 in float, truncated (0.25 -> 250, 0.0019 -> 1)
-    {"set_arm_max_line_speed", true,
+    {"set_arm_max_line_speed", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_line_speed(h, 0.25f); },
      R"({"command":"set_arm_max_line_speed","arm_line_speed":250})",
      R"({"command":"set_arm_max_line_speed","arm_line_speed":true})", "arm_line_speed"},
-    {"set_arm_max_line_acc", true,
+    {"set_arm_max_line_acc", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_line_acc(h, -1.5f); },
      R"({"command":"set_arm_max_line_acc","arm_line_acc":-1500})",
      R"({"command":"set_arm_max_line_acc","arm_line_acc":true})", "arm_line_acc"},
-    {"set_arm_max_angular_speed", true,
+    {"set_arm_max_angular_speed", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_angular_speed(h, 3.14159f); },
      R"({"command":"set_arm_max_angular_speed","arm_angular_speed":3141})",
      R"({"command":"set_arm_max_angular_speed","arm_angular_speed":true})", "arm_angular_speed"},
-    {"set_arm_max_angular_acc", true,
+    {"set_arm_max_angular_acc", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_angular_acc(h, 0.0019f); },
      R"({"command":"set_arm_max_angular_acc","arm_angular_acc":1})",
      R"({"command":"set_arm_max_angular_acc","arm_angular_acc":true})", "arm_angular_acc"},
-    {"set_arm_tcp_init", true, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_tcp_init(h); },
+    {"set_arm_tcp_init", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_arm_tcp_init(h); },
      R"({"command":"set_arm_init"})", R"({"command":"set_arm_init","arm_init":true})", "arm_init"},
     // The request member says stage, the result member state.
-    {"set_collision_state", true,
+    {"set_collision_state", Kind::Set,
      [](ka_robot_handle_t* h, Out&) { return ka_set_collision_state(h, 4); },
      R"({"command":"set_collision_stage","collision_stage":4})",
      R"({"command":"set_collision_stage","collision_state":true})", "collision_state"},
     {"get_arm_max_line_speed",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_line_speed(h, &o.real); },
      R"({"command":"get_arm_max_line_speed"})",
      R"({"state":"arm_max_line_speed","arm_line_speed":600})",
@@ -238,7 +247,7 @@ const Row kRows[] = {
      {"arm_line_speed"},
      [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 0.6f); }},
     {"get_arm_max_line_acc",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_line_acc(h, &o.real); },
      R"({"command":"get_arm_max_line_acc"})",
      R"({"state":"arm_max_line_acc","arm_line_acc":-1})",
@@ -246,7 +255,7 @@ const Row kRows[] = {
      {"arm_line_acc"},
      [](const Out& o) { EXPECT_FLOAT_EQ(o.real, -0.001f); }},
     {"get_arm_max_angular_speed",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_angular_speed(h, &o.real); },
      R"({"command":"get_arm_max_angular_speed"})",
      R"({"state":"arm_max_angular_speed","arm_angular_speed":3141})",
@@ -254,7 +263,7 @@ const Row kRows[] = {
      {"arm_angular_speed"},
      [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 3.141f); }},
     {"get_arm_max_angular_acc",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_angular_acc(h, &o.real); },
      R"({"command":"get_arm_max_angular_acc"})",
      R"({"state":"arm_max_angular_acc","arm_angular_acc":0})",
@@ -262,16 +271,101 @@ const Row kRows[] = {
      {"arm_angular_acc"},
      [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 0.0f); }},
     {"get_collision_stage",
-     false,
+     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_collision_stage(h, &o.i); },
      R"({"command":"get_collision_stage"})",
      R"({"state":"get_collision_stage","collision_stage":7})",
      nullptr,
      {"collision_stage"},
      [](const Out& o) { EXPECT_EQ(o.i, 7); }},
+
+    // ---- telemetry, power and network: measured values / 1000, odometers unscaled
+    {"get_current_joint_temperature",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_joint_temperature(h, o.f); },
+     R"({"command":"get_current_joint_temperature"})",
+     R"({"state":"current_joint_temperature","joint_temperature":[25500,-1,0,40000,1,99999]})",
+     nullptr,
+     {"joint_temperature"},
+     [](const Out& o) {
+       expect_six(o.f, {25.5f, -0.001f, 0.0f, 40.0f, 0.001f, 99.999f});
+     }},
+    {"get_current_joint_current",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_joint_current(h, o.f); },
+     R"({"command":"get_current_joint_current"})",
+     R"({"state":"current_joint_current","joint_current":[1000,-90500,2,3,4,5]})",
+     nullptr,
+     {"joint_current"},
+     [](const Out& o) {
+       expect_six(o.f, {1.0f, -90.5f, 0.002f, 0.003f, 0.004f, 0.005f});
+     }},
+    {"get_current_joint_voltage",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_joint_voltage(h, o.f); },
+     R"({"command":"get_current_joint_voltage"})",
+     R"({"state":"current_joint_voltage","joint_voltage":[48000,48000,48000,48000,48000,24000]})",
+     nullptr,
+     {"joint_voltage"},
+     [](const Out& o) {
+       expect_six(o.f, {48.0f, 48.0f, 48.0f, 48.0f, 48.0f, 24.0f});
+     }},
+    {"get_joint_odom",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_odom(h, o.f); },
+     R"({"command":"get_joint_odom"})",
+     R"({"state":"get_joint_odom","odom":[1,2,3,-4,5,123456]})",
+     nullptr,
+     {"odom"},
+     [](const Out& o) {
+       expect_six(o.f, {1.0f, 2.0f, 3.0f, -4.0f, 5.0f, 123456.0f});
+     }},
+    {"get_arm_power_state",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_power_state(h, &o.i); },
+     R"({"command":"get_arm_power_state"})",
+     R"({"state":"arm_power_state","power_state":1})",
+     nullptr,
+     {"power_state"},
+     [](const Out& o) { EXPECT_EQ(o.i, 1); }},
+    {"set_arm_power", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_power(h, 0); },
+     R"({"command":"set_arm_power","arm_power":0})",
+     R"({"command":"set_arm_power","arm_power":true})", "arm_power"},
+    {"clear_system_runtime", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_clear_system_runtime(h); },
+     R"({"command":"clear_system_runtime"})",
+     R"({"command":"clear_system_runtime","clear_state":true})", "clear_state"},
+    {"clear_joint_odom", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_clear_joint_odom(h); },
+     R"({"command":"clear_joint_odom"})", R"({"command":"clear_joint_odom","clear_state":true})",
+     "clear_state"},
+    {"clear_system_err", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_clear_system_err(h); },
+     R"({"command":"clear_system_err"})", R"({"command":"clear_system_err","clear_state":true})",
+     "clear_state"},
+    {"set_NetIP", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_NetIP(h, "127.0.0.9"); },
+     R"({"command":"set_NetIP","ip":"127.0.0.9"})", R"({"command":"set_NetIP","status":true})",
+     "status"},
+    {"set_net_default", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_net_default(h); },
+     R"({"command":"set_net_default"})",
+     R"({"command":"set_net_default","net_default_state":true})", "net_default_state"},
+    {"set_wifi_close", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_close(h); },
+     R"({"command":"set_wifi_close"})", R"({"command":"set_wifi_close","wifi_close_state":true})",
+     "wifi_close_state"},
+    {"set_wifi_ap", Kind::Silent,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_ap(h, "arm-ap", "s3cret!"); },
+     R"({"command":"set_wifi_ap","wifi_name":"arm-ap","password":"s3cret!"})", nullptr},
+    {"set_wifi_sta", Kind::Silent,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_sta(h, "shop-floor", "s3cret!"); },
+     R"({"command":"set_wifi_sta","router_name":"shop-floor","password":"s3cret!"})", nullptr},
+    {"set_usb", Kind::Silent, [](ka_robot_handle_t* h, Out&) { return ka_set_usb(h, 460800); },
+     R"({"command":"set_usb","baudrate":460800})", nullptr},
+    {"set_RS485", Kind::Silent, [](ka_robot_handle_t* h, Out&) { return ka_set_RS485(h, 115200); },
+     R"({"command":"set_RS485","baudrate":115200})", nullptr},
 };
 
-class JointLimitCommand : public ClientTest<::testing::TestWithParam<Row>> {
+class RowFamilyCommand : public ClientTest<::testing::TestWithParam<Row>> {
  protected:
   void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
   void answer_with(const std::string& reply) {
@@ -279,14 +373,18 @@ class JointLimitCommand : public ClientTest<::testing::TestWithParam<Row>> {
   }
   void sends_exactly();
 };
-class JointLimitSet : public JointLimitCommand {};
-class JointLimitGet : public JointLimitCommand {};
+class RowFamilySet : public RowFamilyCommand {};
+class RowFamilyGet : public RowFamilyCommand {};
+class RowFamilySilent : public RowFamilyCommand {};
 
-void JointLimitCommand::sends_exactly() {
+void RowFamilyCommand::sends_exactly() {
   const Row& r = GetParam();
-  answer_with(r.reply);
+  if (r.reply) answer_with(r.reply);
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);
+  if (r.kind == Kind::Silent) {
+    ASSERT_TRUE(fc_.wait_for(request_command(r.request), 1, Millis(2000)));
+  }
   const auto j = fc_.journal();
   ASSERT_FALSE(j.empty());
   EXPECT_EQ(j[0].raw, r.request);
@@ -297,19 +395,23 @@ void JointLimitCommand::sends_exactly() {
     EXPECT_EQ(j.size(), 1u);
   }
   if (r.check) r.check(o);
-  if (r.set) {
+  if (r.kind != Kind::Get) {
     EXPECT_TRUE(o.untouched());
   }
 }
 
-TEST_P(JointLimitSet, SendsExactlyTheRequestAndReadsTheReply) {
+TEST_P(RowFamilySet, SendsExactlyTheRequestAndReadsTheReply) {
   sends_exactly();
 }
-TEST_P(JointLimitGet, SendsExactlyTheRequestAndReadsTheReply) {
+TEST_P(RowFamilyGet, SendsExactlyTheRequestAndReadsTheReply) {
   sends_exactly();
+}
+TEST_P(RowFamilySilent, SendsExactlyTheRequestAndWaitsTheFixedTime) {
+  const double ms = elapsed_ms([&] { sends_exactly(); });
+  EXPECT_GE(ms, 750);
 }
 
-TEST_P(JointLimitSet, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
+TEST_P(RowFamilySet, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
   const Row& r = GetParam();
   answer_with(edit(r.reply, r.result, "false"));
   Out o;
@@ -321,7 +423,7 @@ TEST_P(JointLimitSet, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
   EXPECT_EQ(r.call(h_, o), -3);
 }
 
-TEST_P(JointLimitGet, MissingMistypedOrMisSizedMembersGiveMinusThreeAndLeaveOutputs) {
+TEST_P(RowFamilyGet, MissingMistypedOrMisSizedMembersGiveMinusThreeAndLeaveOutputs) {
   const Row& r = GetParam();
   for (const char* m : r.members) {
     for (const char* how : {"delete", "type"}) {
@@ -351,7 +453,7 @@ TEST_P(JointLimitGet, MissingMistypedOrMisSizedMembersGiveMinusThreeAndLeaveOutp
   }
 }
 
-TEST_P(JointLimitGet, MembersInsideArmStateAreFound) {
+TEST_P(RowFamilyGet, MembersInsideArmStateAreFound) {
   const Row& r = GetParam();
   answer_with(nest_reply(r.reply));
   Out o;
@@ -359,36 +461,37 @@ TEST_P(JointLimitGet, MembersInsideArmStateAreFound) {
   if (r.check) r.check(o);
 }
 
-std::vector<Row> rows(bool set) {
+std::vector<Row> rows(Kind kind) {
   std::vector<Row> out;
   for (const Row& r : kRows)
-    if (r.set == set) out.push_back(r);
+    if (r.kind == kind) out.push_back(r);
   return out;
 }
 std::string row_name(const ::testing::TestParamInfo<Row>& i) {
   return i.param.name;
 }
-INSTANTIATE_TEST_SUITE_P(Rows, JointLimitSet, ::testing::ValuesIn(rows(true)), row_name);
-INSTANTIATE_TEST_SUITE_P(Rows, JointLimitGet, ::testing::ValuesIn(rows(false)), row_name);
+INSTANTIATE_TEST_SUITE_P(Rows, RowFamilySet, ::testing::ValuesIn(rows(Kind::Set)), row_name);
+INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyGet, ::testing::ValuesIn(rows(Kind::Get)), row_name);
+INSTANTIATE_TEST_SUITE_P(Rows, RowFamilySilent, ::testing::ValuesIn(rows(Kind::Silent)), row_name);
 
 // The shared paths of the row mechanism: the guard on every row, no reply and a stale reply
 // for one setter and one array reader.
-class JointLimitGuard : public GuardTest {};
+class RowFamilyGuard : public GuardTest {};
 
-TEST_F(JointLimitGuard, AnUnknownHandleSendsNothingInEveryRow) {
+TEST_F(RowFamilyGuard, AnUnknownHandleSendsNothingInEveryRow) {
   expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
 }
 
-class JointLimitShared : public SharedPathTest {
+class RowFamilyShared : public SharedPathTest {
  protected:
   const Row& row() const { return row_named(kRows, GetParam().row); }
 };
 
-TEST_P(JointLimitShared, NoReplyGivesMinusTwo) {
+TEST_P(RowFamilyShared, NoReplyGivesMinusTwo) {
   expect_no_reply<Out>(fc_, h_, row());
 }
 
-TEST_P(JointLimitShared, StaleReplyBeforeTheRequestIsNotTaken) {
+TEST_P(RowFamilyShared, StaleReplyBeforeTheRequestIsNotTaken) {
   expect_stale_reply_not_taken<Out>(fc_, h_, row());
 }
 
@@ -397,16 +500,16 @@ const SharedCase kSharedCases[] = {
     {"get_joint_err_flag", KA_DUAL_THREAD_MODE},
     {"get_collision_stage", KA_SINGLE_THREAD_MODE},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, JointLimitShared, ::testing::ValuesIn(kSharedCases),
+INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyShared, ::testing::ValuesIn(kSharedCases),
                          shared_case_name);
 
 // The flows around the rows.
-class JointLimitFlow : public ClientTest<> {
+class RowFamilyFlow : public ClientTest<> {
  protected:
   void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
 };
 
-TEST_F(JointLimitFlow, ALimitSetterAnsweredTrueRefreshesTheArmRecord) {
+TEST_F(RowFamilyFlow, ALimitSetterAnsweredTrueRefreshesTheArmRecord) {
   fc_.set_rule("set_joint_max_pos",
                Rule{{Action::reply(R"({"command":"set_joint_max_pos","joint_max_pos":true})")}, 1});
   fc_.set_rule(
@@ -420,7 +523,7 @@ TEST_F(JointLimitFlow, ALimitSetterAnsweredTrueRefreshesTheArmRecord) {
   for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rec->joint_max_pos[i], float(i + 1));
 }
 
-TEST_F(JointLimitFlow, TheLimitSetterGivesTheReadBacksResult) {
+TEST_F(RowFamilyFlow, TheLimitSetterGivesTheReadBacksResult) {
   fc_.set_rule(
       "set_joint_max_speed",
       Rule{{Action::reply(R"({"command":"set_joint_max_speed","joint_max_speed":true})")}, 1});
@@ -429,7 +532,7 @@ TEST_F(JointLimitFlow, TheLimitSetterGivesTheReadBacksResult) {
   EXPECT_EQ(ka_set_joint_max_speed(h_, 1, 10.0f), -3);
 }
 
-TEST_F(JointLimitFlow, AutoLimitGivesTheMaximumReadBacksResult) {
+TEST_F(RowFamilyFlow, AutoLimitGivesTheMaximumReadBacksResult) {
   // The minimum read-back fails, the maximum succeeds: 0.
   fc_.set_rule("auto_set_joint_limit",
                Rule{{Action::reply(R"({"command":"auto_set_joint_limit","limit_mode":true})")}, 1});
@@ -447,7 +550,7 @@ TEST_F(JointLimitFlow, AutoLimitGivesTheMaximumReadBacksResult) {
   EXPECT_EQ(ka_auto_set_joint_limit(h_, 2), -3);
 }
 
-TEST_F(JointLimitFlow, ACallerSetDofDrivesTheArraysAndTheRecordKeepsSeven) {
+TEST_F(RowFamilyFlow, ACallerSetDofDrivesTheArraysAndTheRecordKeepsSeven) {
   ASSERT_EQ(ka_set_robot_dof(h_, 8), 0);
   fc_.set_rule(
       "get_joint_max_acc",
@@ -472,12 +575,48 @@ TEST_F(JointLimitFlow, ACallerSetDofDrivesTheArraysAndTheRecordKeepsSeven) {
             R"({"command":"set_init_pose","init_pose":[1000,2000,3000,4000,5000,6000,7000,8000]})");
 }
 
-TEST_F(JointLimitFlow, RefusedArgumentsSendNothing) {
+TEST_F(RowFamilyFlow, RefusedArgumentsSendNothing) {
   const float bad[6] = {0, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0};
   EXPECT_EQ(ka_set_init_pose(h_, bad), -1);
   EXPECT_EQ(ka_set_init_pose(h_, nullptr), -1);
   EXPECT_EQ(ka_set_joint_max_speed(h_, 1, std::numeric_limits<float>::infinity()), -1);
   EXPECT_EQ(ka_set_arm_max_line_speed(h_, 3e9f), -1);  // beyond int32 on the wire
+  std::this_thread::sleep_for(Millis(20));
+  EXPECT_TRUE(fc_.journal().empty());
+}
+
+TEST(RowFamilyGate, Rs485OnGenerationFourGivesMinusTwoAndSendsNothing) {
+  FakeController fc(Profile::gen4());
+  Library lib(KA_DUAL_THREAD_MODE, 300);
+  ka_robot_handle_t* h = create(fc);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->id, 1);
+  fc.clear_journal();
+  EXPECT_EQ(ka_set_RS485(h, 115200), -2);
+  std::this_thread::sleep_for(Millis(20));
+  EXPECT_EQ(fc.count("set_RS485"), 0u);
+}
+
+TEST_F(RowFamilyFlow, WifiPasswordsNeverReachTheLog) {
+  LogCapture::get().install(KA_LOG_DEBUG);
+  fc_.set_rule("set_wifi_ap",
+               Rule{{Action::reply(R"({"command":"set_wifi_ap","password":"s3cret!"})")}, 1});
+  ASSERT_EQ(ka_set_wifi_ap(h_, "arm-ap", "s3cret!"), 0);
+  ASSERT_EQ(ka_set_wifi_sta(h_, "shop-floor", "s3cret!"), 0);
+  ASSERT_TRUE(fc_.wait_for("set_wifi_sta", 1, Millis(2000)));
+  ASSERT_TRUE(settle(fc_, h_));
+  bool sent_logged = false;
+  for (const std::string& l : LogCapture::get().lines()) {
+    EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    sent_logged = sent_logged || l.find("set_wifi_sta") != std::string::npos;
+  }
+  EXPECT_TRUE(sent_logged);  // the request was logged, masked
+}
+
+TEST_F(RowFamilyFlow, NullTextsAreRefused) {
+  EXPECT_EQ(ka_set_NetIP(h_, nullptr), -1);
+  EXPECT_EQ(ka_set_wifi_ap(h_, "arm-ap", nullptr), -1);
+  EXPECT_EQ(ka_set_wifi_sta(h_, nullptr, "x"), -1);
   std::this_thread::sleep_for(Millis(20));
   EXPECT_TRUE(fc_.journal().empty());
 }
