@@ -1,4 +1,5 @@
 #include "app/controller.hpp"
+#include "buses/ethercat_master.hpp"
 
 #include <chrono>
 #include <cstdlib>

@@ -21,6 +21,7 @@
 namespace jx::console {
 
 class PcanBasicLibrary;
+class EtherCatMaster;
 
 // Cached status of one motor. Each field is written whole by the receive side; a reader may see
 // fields of one entry from two consecutive replies.
@@ -159,6 +160,7 @@ class HandController {
   std::thread canfd_rx_thread;
   bool use_ethercat = false;
   EtherCatConfig ethercat_config;
+  std::unique_ptr<EtherCatMaster> ethercat;   // the master while the EtherCAT bus is open
   std::uint32_t canfd_nominal_bps = 1000000;  // CAN FD analyser bit rates of the bus dialogue
   std::uint32_t canfd_data_bps = 5000000;
   ReceivePacer receive_pacer;

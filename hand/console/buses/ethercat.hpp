@@ -12,4 +12,11 @@ struct EtherCatConfig {
   bool distributed_clock = false;  // the operator's answer
 };
 
+class HandController;
+
+// Creates the controller's master with these settings (stored in its ethercat_config) and
+// starts it; false (the master destroyed again) after printing why.
+bool OpenEtherCat(HandController& controller, const std::string& interface, std::int32_t cycle_us,
+                  bool distributed_clock);
+
 }  // namespace jx::console

@@ -7,6 +7,7 @@
 #include "app/controller.hpp"
 #include "app/input.hpp"
 #include "app/output.hpp"
+#include "buses/ethercat_master.hpp"
 #include "buses/packed.hpp"
 #include "menus/hand_call.hpp"
 #include "menus/menus.hpp"
@@ -117,6 +118,12 @@ std::uint16_t AngleToCount(int joint, double angle_deg) {
 
 double GetMotorAngle(HandController& controller, int motor_id) {
   if (motor_id < 1 || motor_id > 6) return -1.0;
+  // On EtherCAT the position comes from the process-data feedback.
+  if (controller.use_ethercat && controller.ethercat) {
+    MotorFeedback feedback{};
+    if (!controller.ethercat->GetMotorFeedback(motor_id, feedback)) return -1.0;
+    return CountToAngle(motor_id, feedback.pos);
+  }
   auto* get_info = JX_HAND_EXPORT(controller.hand_lib, JxFunc_GetServoInfo);
   const bool quiet = g_quiet.load();
   if (get_info == nullptr) {
@@ -155,6 +162,16 @@ void SendJointAngles(HandController& controller, const std::vector<double>& angl
   const auto current16 = static_cast<std::uint16_t>(current);
 
   QuietScope quiet;
+  // On EtherCAT the six targets become the process data's motor commands (a mixed move in
+  // either mode).
+  if (controller.use_ethercat && controller.ethercat) {
+    std::vector<MotorCommand> commands(6);
+    for (int j = 0; j < 6; ++j) commands[j] = {counts[j], speed16, current16, 0xAA, 0};
+    if (controller.ethercat->SetMotorCommands(commands)) {
+      PrintLine("[EtherCAT] Motor commands updated via PDO / 电机命令已通过PDO更新");
+    }
+    return;
+  }
   // On the CAN FD analyser all six targets may go out in packed frames.
   if (controller.use_canfd &&
       SendPacked(std::vector<int>(counts, counts + 6), speed, current, control_mode == 1)) {

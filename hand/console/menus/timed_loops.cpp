@@ -10,6 +10,7 @@
 #include "app/controller.hpp"
 #include "app/input.hpp"
 #include "app/output.hpp"
+#include "buses/ethercat_master.hpp"
 #include "menus/menus.hpp"
 #include "platform/platform.hpp"
 
@@ -136,7 +137,7 @@ void RunReadLoop(HandController& controller, ConsoleInput& input) {
   double interval = 0;
   if (!StartDialogue(kReadDialogue, input, joint, interval)) return;
   // On RS485 and CANalyst-II the replies land in the status cache; the other buses ask the
-  // library. (The EtherCAT master's feedback joins here once the console has that bus.)
+  // library; on EtherCAT the master's process-data feedback is read.
   const bool cached = controller.use_rs485 || controller.use_canalyst;
   const std::string id = std::to_string(joint);
   platform::KeyboardMode keys;
@@ -144,6 +145,21 @@ void RunReadLoop(HandController& controller, ConsoleInput& input) {
     if (ExitKeyPressed(input)) break;
     g_quiet.store(true);
     double angle = -1.0;
+    if (controller.use_ethercat && controller.ethercat) {
+      // The process-data feedback, with the raw count beside the angle.
+      MotorFeedback feedback{};
+      const bool valid = controller.ethercat->GetMotorFeedback(joint, feedback);
+      g_quiet.store(false);
+      if (valid) {
+        PrintLine(Stamp() + "Joint / 关节 " + id +
+                  " angle / 角度: " + Fixed(CountToAngle(joint, feedback.pos), 1) +
+                  " deg (raw=" + std::to_string(feedback.pos) + ")");
+      } else {
+        PrintLine(Stamp() + "Failed to read EtherCAT feedback / 读取EtherCAT反馈失败");
+      }
+      if (WaitWithKeys(input, interval, kReadStepMs)) break;
+      continue;
+    }
     if (cached) {
       SendCanMsg(StatusRequest(joint));
       platform::SleepMicroseconds(kCachedReplyWaitUs);

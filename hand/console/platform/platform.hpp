@@ -20,10 +20,11 @@ void UseUtf8Console();
 using ModuleHandle = void*;
 
 // File names of the libraries the console loads, as each platform spells them.
-extern const char* const kHandLibraryFile;   // the 64-bit hand library
-extern const char* const kPcanBasicFile;     // the PCAN-Basic adapter library
-extern const char* const kControlCanFile;    // the CANalyst-II adapter library
-extern const char* const kControlCanFdFile;  // the CAN FD analyser library
+extern const char* const kHandLibraryFile;     // the 64-bit hand library
+extern const char* const kPcanBasicFile;       // the PCAN-Basic adapter library
+extern const char* const kControlCanFile;      // the CANalyst-II adapter library
+extern const char* const kControlCanFdFile;    // the CAN FD analyser library
+extern const char* const kEtherCatMasterFile;  // the EtherCAT master layer
 
 // The directory holding the running executable, without a trailing separator; empty when the
 // system cannot tell.

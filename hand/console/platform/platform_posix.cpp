@@ -16,6 +16,7 @@ namespace jx::console::platform {
 
 const char* const kHandLibraryFile = "libJxhandLibx64.so";
 const char* const kPcanBasicFile = "libPCANBasic.so";
+const char* const kEtherCatMasterFile = "libsoem.so";
 const char* const kControlCanFile = "libControlCAN.so";
 const char* const kControlCanFdFile = "libControlCANFD.so";
 

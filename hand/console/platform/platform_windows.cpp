@@ -17,6 +17,7 @@ namespace jx::console::platform {
 
 const char* const kHandLibraryFile = "JxhandLibx64.dll";
 const char* const kPcanBasicFile = "PCANBasic.dll";
+const char* const kEtherCatMasterFile = "soem.dll";
 const char* const kControlCanFile = "ControlCAN.dll";
 const char* const kControlCanFdFile = "ControlCANFD.dll";
 

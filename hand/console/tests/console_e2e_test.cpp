@@ -327,7 +327,7 @@ TEST_F(ConsoleE2E, EndOfInputAtAnyPromptEndsTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
     // No adapter at all: every bus but PCAN ends in its retry dialogue.
-    auto s = Start({"JXSIM_CANALYST_ABSENT=1", "JXSIM_CANFD_ABSENT=1"});
+    auto s = Start({"JXSIM_CANALYST_ABSENT=1", "JXSIM_CANFD_ABSENT=1", "JXSIM_ECAT_ABSENT=1"});
     ASSERT_TRUE(s->Expect(kModePrompt)) << s->Output();
     s->Send(c.typed);
     // Close the input only once the program waits at the prompt under test.

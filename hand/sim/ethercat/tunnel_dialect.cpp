@@ -1,0 +1,114 @@
+#include "tunnel_dialect.hpp"
+
+#include <cstring>
+#include <string>
+
+namespace jx::sim {
+
+namespace {
+
+constexpr std::uint8_t kOk = 1;
+
+std::uint16_t Le16(const std::vector<std::uint8_t>& r, std::size_t at) {
+  if (r.size() < at + 2) return 0;
+  return static_cast<std::uint16_t>(r[at] | (r[at + 1] << 8));
+}
+
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint8_t Byte1(const std::vector<std::uint8_t>& r) {
+  return r.size() > 1 ? r[1] : 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> AnswerTunnelRequest(SimHand& hand, std::uint8_t motor,
+                                                             const std::vector<std::uint8_t>& req) {
+  if (req.empty() || motor < 1 || motor > kMotorCount) return std::nullopt;
+  MotorState m = hand.Motor(motor);
+  if (!m.present) return std::nullopt;
+  DeviceState d = hand.Device(motor);
+  const std::uint8_t code = req[0];
+  std::vector<std::uint8_t> reply{code};
+  switch (code) {
+    case 0xC1:  // rigidity
+      reply.push_back(d.rigidity);
+      return reply;
+    case 0xC3:  // clear fault
+      ++d.faults_cleared;
+      break;
+    case 0xC4:  // protection configuration, in a 32-bit field
+      Append32(reply, d.protection_cfg);
+      reply.push_back(0);
+      return reply;
+    case 0xC5:
+      d.protection_cfg = Le16(req, 1);
+      break;
+    case 0xAE:
+      Append32(reply, d.stroke_h);
+      return reply;
+    case 0xB0:
+      Append32(reply, d.stroke_l);
+      return reply;
+    case 0xA2:  // PWM motion
+      m.pwm = static_cast<std::int16_t>(Le16(req, 1));
+      m.mode = 0xA6;
+      hand.SetMotor(motor, m);
+      reply.push_back(kOk);
+      return reply;
+    case 0xA3:  // current-mode motion
+      m.current = static_cast<std::int16_t>(Le16(req, 1));
+      m.mode = 0xA9;
+      hand.SetMotor(motor, m);
+      reply.push_back(kOk);
+      return reply;
+    case 0xB7:
+      d.rs485_mode = Byte1(req);
+      break;
+    case 0xBA:
+      d.stop_mode = Byte1(req);
+      break;
+    case 0xBB:
+      d.force_limit_mode = Byte1(req);
+      break;
+    case 0xBC:
+      d.interpolation_mode = Byte1(req);
+      break;
+    case 0xBD: {
+      d.position_comp = static_cast<std::int16_t>(Le16(req, 1));
+      hand.SetDevice(motor, d);
+      const auto offset = static_cast<std::uint16_t>(d.position_comp);
+      return std::vector<std::uint8_t>{code, kOk, static_cast<std::uint8_t>(offset & 0xFF),
+                                       static_cast<std::uint8_t>(offset >> 8)};
+    }
+    case 0xBE:
+      d.change_mode = Byte1(req);
+      break;
+    case 0xBF:
+      d.last_action = Byte1(req);
+      break;
+    case 0xC0:
+      d.saved_actions.push_back(Byte1(req));
+      break;
+    case 0xE7:  // firmware version text
+      reply.insert(reply.end(), d.version.begin(), d.version.end());
+      if (reply.size() > 64) reply.resize(64);
+      return reply;
+    case 0xE6: {  // serial number, six parts of six bytes
+      const std::uint8_t part = Byte1(req);
+      if (part > 5) return std::vector<std::uint8_t>{code, 0xFF};
+      reply.push_back(part);
+      reply.insert(reply.end(), d.sn.begin() + 6 * part, d.sn.begin() + 6 * part + 6);
+      return reply;
+    }
+    default:
+      return std::nullopt;
+  }
+  hand.SetDevice(motor, d);
+  reply.push_back(kOk);
+  return reply;
+}
+
+}  // namespace jx::sim
