@@ -1,6 +1,7 @@
 // Main-menu option 6: one-shot configuration and action commands for one motor, each a
 // parameter action with one value.
 #include <string>
+#include <vector>
 
 #include "menus/hand_call.hpp"
 #include "menus/menu_table.hpp"
@@ -18,6 +19,23 @@ constexpr std::uint16_t kWaitMs = 1000;
   [](HandController& c, std::uint8_t motor, const ActionValues& v) {                       \
     return NoText(JX_CALL_HAND(c, name, motor, static_cast<std::uint8_t>(v[0]), kWaitMs)); \
   }
+
+// Tunnel requests: the value's low byte, or its low 16 bits little-endian.
+std::vector<std::uint8_t> ByteRequest(const ActionValues& v) {
+  return {static_cast<std::uint8_t>(v[0])};
+}
+std::vector<std::uint8_t> WordRequest(const ActionValues& v) {
+  const auto value = static_cast<std::uint16_t>(v[0]);
+  return {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
+}
+
+// The offset the compensation reply carries in bytes 2 and 3 (signed); a shorter reply carries
+// none and shows 0.
+std::optional<std::string> CompensationOffset(const std::vector<std::uint8_t>& r) {
+  std::int16_t offset = 0;
+  if (r.size() >= 4) offset = static_cast<std::int16_t>(r[2] | (r[3] << 8));
+  return std::to_string(offset);
+}
 
 std::optional<std::string> SetCompensation(HandController& c, std::uint8_t motor,
                                            const ActionValues& v) {
@@ -37,6 +55,7 @@ const ParamAction kSetRs485Mode{
     .library = JX_BYTE_COMMAND(JxFunc_SetRs485Mode),
     .success = "RS485 mode set successfully! / RS485模式设置成功!",
     .failure = "Failed to set RS485 mode! / RS485模式设置失败!",
+    .tunnel = {.code = 0xB7, .name = "SetRS485Mode", .request = ByteRequest},
 };
 const ParamAction kServoStopAction{
     .header = "\n=== Servo Stop Command / 舵机停止命令 ===",
@@ -45,6 +64,7 @@ const ParamAction kServoStopAction{
     .library = JX_BYTE_COMMAND(JxFunc_ServoStop),
     .success = "Servo stop command sent! / 舵机停止命令发送成功!",
     .failure = "Failed to send servo stop command! / 舵机停止命令发送失败!",
+    .tunnel = {.code = 0xBA, .name = "ServoStop", .request = ByteRequest},
 };
 const ParamAction kSetForceLimitMode{
     .header = "\n=== Set Force Limit Mode / 设置力限制模式 ===",
@@ -55,6 +75,7 @@ const ParamAction kSetForceLimitMode{
     .library = JX_BYTE_COMMAND(JxFunc_SetForceLimitMode),
     .success = "Force limit mode set successfully! / 力限制模式设置成功!",
     .failure = "Failed to set force limit mode! / 力限制模式设置失败!",
+    .tunnel = {.code = 0xBB, .name = "SetForceLimitMode", .request = ByteRequest},
 };
 const ParamAction kSetInterpolationMode{
     .header = "\n=== Set Internal Interpolation Mode / 设置内部插补模式 ===",
@@ -66,6 +87,7 @@ const ParamAction kSetInterpolationMode{
     .library = JX_BYTE_COMMAND(JxFunc_SetInterpolationMode),
     .success = "Internal interpolation mode set successfully! / 内部插补模式设置成功!",
     .failure = "Failed to set internal interpolation mode! / 内部插补模式设置失败!",
+    .tunnel = {.code = 0xBC, .name = "SetInterpolationMode", .request = ByteRequest},
 };
 const ParamAction kSetJointPositionCompensation{
     .header = "\n=== Set Joint Position Compensation / 设置关节位置补偿 ===",
@@ -76,6 +98,10 @@ const ParamAction kSetJointPositionCompensation{
         "Joint position compensation set! Position offset / 关节位置补偿设置成功! "
         "位置补偿值: ",
     .failure = "Failed to set joint position compensation! / 关节位置补偿设置失败!",
+    .tunnel = {.code = 0xBD,
+               .name = "SetJointPositionCompensation",
+               .request = WordRequest,
+               .reading = CompensationOffset},
 };
 const ParamAction kSetHomeMode{
     .header = "\n=== Set Home Mode / 设置归零模式 ===",
@@ -85,6 +111,7 @@ const ParamAction kSetHomeMode{
     .library = JX_BYTE_COMMAND(JxFunc_SetChangeMode),
     .success = "Home mode set successfully! / 归零模式设置成功!",
     .failure = "Failed to set home mode! / 归零模式设置失败!",
+    .tunnel = {.code = 0xBE, .name = "SetHomeMode", .request = ByteRequest},
 };
 const ParamAction kExecuteInternalAction{
     .header = "\n=== Execute Internal Action / 执行内部动作 ===",
@@ -93,6 +120,7 @@ const ParamAction kExecuteInternalAction{
     .library = JX_BYTE_COMMAND(JxFunc_InternalAction),
     .success = "Internal action executed successfully! / 内部动作执行成功!",
     .failure = "Failed to execute internal action! / 内部动作执行失败!",
+    .tunnel = {.code = 0xBF, .name = "ExecuteInternalAction", .request = ByteRequest},
 };
 const ParamAction kSaveCurrentAction{
     .header = "\n=== Save Current Action / 保存当前动作 ===",
@@ -102,6 +130,7 @@ const ParamAction kSaveCurrentAction{
     .library = JX_BYTE_COMMAND(JxFunc_SaveCurrentAction),
     .success = "Current action saved successfully! / 当前动作保存成功!",
     .failure = "Failed to save current action! / 当前动作保存失败!",
+    .tunnel = {.code = 0xC0, .name = "SaveCurrentAction", .request = ByteRequest},
 };
 
 const SubMenu kAdvancedMenu{

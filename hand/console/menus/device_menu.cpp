@@ -1,11 +1,13 @@
 // Main-menu option 7: a motor's firmware version and serial number, and setting its clock. The
 // clock is set by a library call on a worker thread under a watchdog.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/output.hpp"
 #include "menus/hand_call.hpp"
@@ -38,8 +40,36 @@ std::optional<std::string> GetVersion(HandController& c, std::uint8_t motor, con
   return "\nVersion / 版本: " + TextOf(text, kVersionShown);
 }
 
+// The version text of a tunnel reply: bytes 1 to the end (a reply of one byte: none).
+std::optional<std::string> VersionReading(const std::vector<std::uint8_t>& r) {
+  std::uint8_t text[kVersionBuffer] = {};
+  if (r.size() >= 2) std::memcpy(text, r.data() + 1, std::min(r.size() - 1, kVersionShown));
+  return "\nVersion / 版本: " + TextOf(text, kVersionShown);
+}
+
+// The six parts of the serial number over the tunnel, six bytes each from reply bytes 2 to 7.
+bool TunnelSnCode(HandController& c, std::uint8_t motor, std::uint8_t* sn) {
+  for (std::uint8_t part = 0; part < 6; ++part) {
+    const std::optional<std::vector<std::uint8_t>> reply = TunnelCall(c, motor, 0xE6, {part});
+    if (!reply) {
+      PrintError("[EtherCAT] GetSNCode failed: index=" + std::to_string(part));
+      return false;
+    }
+    if (reply->size() < 8) {
+      PrintError("[EtherCAT] GetSNCode: Insufficient response data, index=" + std::to_string(part));
+      return false;
+    }
+    std::memcpy(sn + 6 * part, reply->data() + 2, 6);
+  }
+  return true;
+}
+
 std::optional<std::string> GetSnCode(HandController& c, std::uint8_t motor, const ActionValues&) {
   std::uint8_t sn[kSnBuffer] = {};
+  if (OnEtherCat(c)) {
+    if (!TunnelSnCode(c, motor, sn)) return std::nullopt;
+    return "\nSN code / SN码: " + TextOf(sn, JX_SN_CODE_SIZE);
+  }
   if (!Succeeded(JX_CALL_HAND(c, JxFunc_GetSNCode, motor, sn, kWaitMs))) return std::nullopt;
   return "\nSN code / SN码: " + TextOf(sn, JX_SN_CODE_SIZE);
 }
@@ -76,6 +106,7 @@ const ParamAction kGetVersion{
     .library = GetVersion,
     .success = "Version info retrieved successfully! / 版本信息获取成功!",
     .failure = "Failed to get version info! / 版本信息获取失败!",
+    .tunnel = {.code = 0xE7, .name = "GetVersion", .reading = VersionReading},
 };
 const ParamAction kGetSnCode{
     .header = "\n=== Get SN Code / 获取SN码 ===",

@@ -4,6 +4,7 @@
 
 #include "app/input.hpp"
 #include "app/output.hpp"
+#include "menus/hand_call.hpp"
 #include "menus/menus.hpp"
 #include "platform/platform.hpp"
 
@@ -80,9 +81,27 @@ void RunParamAction(const ParamAction& action, MenuContext& ctx) {
       if (!ReadIntOrDefault(ctx.input, p.text, values[i], fallback)) return;
     }
   }
-  const std::optional<std::string> tail =
-      action.library(ctx.controller, static_cast<std::uint8_t>(motor), values);
+  const auto id = static_cast<std::uint8_t>(motor);
+  const std::optional<std::string> tail = action.tunnel.code != 0 && OnEtherCat(ctx.controller)
+                                              ? RunTunnelForm(action, ctx.controller, id, values)
+                                              : action.library(ctx.controller, id, values);
   PrintLine(tail ? action.success + *tail : std::string(action.failure));
+}
+
+std::optional<std::string> RunTunnelForm(const ParamAction& action, HandController& controller,
+                                         std::uint8_t motor, const ActionValues& values) {
+  const TunnelForm& form = action.tunnel;
+  const std::vector<std::uint8_t> request =
+      form.request != nullptr ? form.request(values) : std::vector<std::uint8_t>{};
+  const std::optional<std::vector<std::uint8_t>> reply =
+      TunnelCall(controller, motor, form.code, request);
+  if (!reply) return std::nullopt;
+  if (form.name != nullptr && reply->size() >= 2 && (*reply)[1] == 0xFF) {
+    PrintLine(std::string("[EtherCAT] ") + form.name + ": Device returned failure");
+    return std::nullopt;
+  }
+  if (form.reading == nullptr) return std::string();
+  return form.reading(*reply);
 }
 
 MenuAction Param(const ParamAction& action) {

@@ -78,6 +78,18 @@ struct ValuePrompt {
 using LibraryForm = std::optional<std::string> (*)(HandController& controller, std::uint8_t motor,
                                                    const ActionValues& values);
 
+// The EtherCAT SDO tunnel form of an action: its tunnel command code, the request bytes after
+// the code, and what the success line shows from the reply.
+using TunnelRequest = std::vector<std::uint8_t> (*)(const ActionValues& values);
+using TunnelReading = std::optional<std::string> (*)(const std::vector<std::uint8_t>& reply);
+
+struct TunnelForm {
+  std::uint8_t code = 0;            // 0: the action goes through the library on every bus
+  const char* name = nullptr;       // named in its device-failure line; null: no 0xFF check
+  TunnelRequest request = nullptr;  // null: the code alone
+  TunnelReading reading = nullptr;  // null: the success line alone; nothing read: a failure
+};
+
 struct ParamAction {
   const char* header;  // the title framed by three equals signs; null: none
   std::vector<ValuePrompt> prompts;
@@ -85,12 +97,16 @@ struct ParamAction {
   const char* success;
   const char* failure;
   const char* invalid_motor = nullptr;  // printed for a motor outside 1-6; null: silent
-  // The EtherCAT SDO tunnel form (its command code, request bytes and reply reading) is to sit
-  // here beside `library`, chosen by the runner when the console runs that bus.
+  // Chosen by the runner in place of `library` while the console runs the EtherCAT bus.
+  TunnelForm tunnel = {};
 };
 
 // Header, motor ID, values, request, one result line.
 void RunParamAction(const ParamAction& action, MenuContext& ctx);
+// The tunnel form's request and reply: the text after the success line, or nothing (failed
+// exchange, a device failure reported in byte 1, or a reply the reading does not accept).
+std::optional<std::string> RunTunnelForm(const ParamAction& action, HandController& controller,
+                                         std::uint8_t motor, const ActionValues& values);
 // A row action that runs `action` (which must outlive the row).
 MenuAction Param(const ParamAction& action);
 

@@ -1,6 +1,7 @@
 // Main-menu option 8: per-motor parameters (rigidity, faults, protection, stroke) and driving a
 // motor in PWM or current mode.
 #include <string>
+#include <vector>
 
 #include "app/output.hpp"
 #include "menus/hand_call.hpp"
@@ -16,6 +17,44 @@ constexpr std::uint16_t kWaitMs = 1000;
 // The value, or 0 when it lies outside [min, max]; then narrowed to 16 bits.
 std::int16_t InRangeOrZero(std::int32_t value, std::int32_t min, std::int32_t max) {
   return static_cast<std::int16_t>(value < min || value > max ? 0 : value);
+}
+
+// Tunnel requests and readings.
+std::vector<std::uint8_t> Word16(std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  return {static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8)};
+}
+std::vector<std::uint8_t> ProtectionRequest(const ActionValues& v) {
+  const auto config = static_cast<std::uint16_t>(v[0]);  // the low 16 bits, zero-extended
+  return {static_cast<std::uint8_t>(config & 0xFF), static_cast<std::uint8_t>(config >> 8), 0, 0};
+}
+std::vector<std::uint8_t> PwmRequest(const ActionValues& v) {
+  return Word16(InRangeOrZero(v[0], -1000, 1000));
+}
+std::vector<std::uint8_t> CurrentRequest(const ActionValues& v) {
+  return Word16(InRangeOrZero(v[0], -2048, 2047));
+}
+// Reply bytes 1 to 4, little-endian, when the reply holds at least `need` bytes.
+std::optional<std::uint32_t> Value32(const std::vector<std::uint8_t>& r, std::size_t need) {
+  if (r.size() < need) return std::nullopt;
+  return static_cast<std::uint32_t>(r[1] | (r[2] << 8) | (r[3] << 16)) |
+         static_cast<std::uint32_t>(r[4]) << 24;
+}
+std::optional<std::string> RigidityReading(const std::vector<std::uint8_t>& r) {
+  if (r.size() < 2) return std::nullopt;
+  return "\nRigidity value / 刚度值: " + std::to_string(r[1]);
+}
+std::optional<std::string> ProtectionReading(const std::vector<std::uint8_t>& r) {
+  const std::optional<std::uint32_t> value = Value32(r, 6);
+  if (!value) return std::nullopt;
+  return "\nConfig value / 配置值: 0x" + HexNoLead(*value & 0xFFFF);
+}
+// A stroke limit over the tunnel: reply bytes 1 to 4 of a reply of 5 bytes or more.
+bool TunnelStroke(HandController& c, std::uint8_t motor, std::uint8_t code, std::uint32_t& value) {
+  const std::optional<std::vector<std::uint8_t>> reply = TunnelCall(c, motor, code, {});
+  const std::optional<std::uint32_t> v = reply ? Value32(*reply, 5) : std::nullopt;
+  if (v) value = *v;
+  return v.has_value();
 }
 
 std::optional<std::string> GetRigidity(HandController& c, std::uint8_t motor, const ActionValues&) {
@@ -85,6 +124,7 @@ const ParamAction kGetRigidity{
     .library = GetRigidity,
     .success = "Rigidity retrieved successfully! / 刚度获取成功!",
     .failure = "Failed to get rigidity! / 刚度获取失败!",
+    .tunnel = {.code = 0xC1, .reading = RigidityReading},
 };
 const ParamAction kClearFault{
     .header = "\n=== Clear Fault / 清除故障 ===",
@@ -92,6 +132,7 @@ const ParamAction kClearFault{
     .library = ClearFault,
     .success = "Fault cleared successfully! / 故障清除成功!",
     .failure = "Failed to clear fault! / 故障清除失败!",
+    .tunnel = {.code = 0xC3, .name = "ClearFault"},
 };
 const ParamAction kGetProtectionConfig{
     .header = "\n=== Get Protection Config / 获取保护配置 ===",
@@ -99,6 +140,7 @@ const ParamAction kGetProtectionConfig{
     .library = GetProtection,
     .success = "Protection config retrieved! / 保护配置获取成功!",
     .failure = "Failed to get protection config! / 保护配置获取失败!",
+    .tunnel = {.code = 0xC4, .reading = ProtectionReading},
 };
 const ParamAction kSetProtectionConfig{
     .header = "\n=== Set Protection Config / 设置保护配置 ===",
@@ -107,6 +149,7 @@ const ParamAction kSetProtectionConfig{
     .library = SetProtection,
     .success = "Protection config set successfully! / 保护配置设置成功!",
     .failure = "Failed to set protection config! / 保护配置设置失败!",
+    .tunnel = {.code = 0xC5, .name = "SetProtectionConfig", .request = ProtectionRequest},
 };
 const ParamAction kGetStroke{
     .header = "\n=== Get Stroke / 获取行程 ===",
@@ -136,6 +179,7 @@ const ParamAction kServoMovePwm{
     .library = MovePwm,
     .success = "PWM motion control successful! / PWM运动控制成功!",
     .failure = "PWM motion control failed! / PWM运动控制失败!",
+    .tunnel = {.code = 0xA2, .name = "ServoMovePWM", .request = PwmRequest},
 };
 const ParamAction kServoMoveCurrent{
     .header = "\n=== Current Mode Motion / 电流模式运动 ===",
@@ -144,6 +188,7 @@ const ParamAction kServoMoveCurrent{
     .library = MoveCurrent,
     .success = "Current mode motion successful! / 电流模式运动成功!",
     .failure = "Current mode motion failed! / 电流模式运动失败!",
+    .tunnel = {.code = 0xA3, .name = "ServoMoveCurrent", .request = CurrentRequest},
 };
 
 const MenuRows kProtectionChoice{
@@ -175,11 +220,13 @@ const SubMenu kMotionMenu{
 
 bool GetStrokeUpper(HandController& controller, std::uint8_t motor, std::uint32_t& value,
                     std::uint16_t timeout_ms) {
+  if (OnEtherCat(controller)) return TunnelStroke(controller, motor, 0xAE, value);
   return Succeeded(JX_CALL_HAND(controller, JxParam_GetStroke_H, motor, &value, timeout_ms));
 }
 
 bool GetStrokeLower(HandController& controller, std::uint8_t motor, std::uint32_t& value,
                     std::uint16_t timeout_ms) {
+  if (OnEtherCat(controller)) return TunnelStroke(controller, motor, 0xB0, value);
   return Succeeded(JX_CALL_HAND(controller, JxParam_GetStroke_L, motor, &value, timeout_ms));
 }
 

@@ -2,11 +2,13 @@
 // on the kit's own master layer, whose simulated segment carries the simulated hand.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "console_fixture.hpp"
+#include "jxsim/sim_device.hpp"
 
 namespace jx::console::testing {
 namespace {
@@ -81,6 +83,119 @@ TEST_F(EtherCatSession, EnterAtEveryPromptReachesTheHandAndMovesIt) {
   ASSERT_TRUE(s->Expect(kMenuPrompt));
   LeaveMenu(*s);
   EXPECT_EQ(s->Count("[EtherCAT] Cleanup completed"), 1) << s->Output();
+}
+
+// The menus' tunnel requests, against a slave that leaves a stale copy of every reply: each
+// request first drains the copy of the one before. The simulated slave logs every request it
+// gets (an independent record of what went through the tunnel).
+class EtherCatMenus : public EtherCatSession {
+ protected:
+  std::unique_ptr<PtySession> Open(std::vector<std::string> env = {}) {
+    env.push_back("JXSIM_ECAT_STALE=1");
+    env.push_back("JXSIM_ECAT_LOG=" + log_path_);
+    auto s = Start(env);
+    ChooseEtherCat(*s);
+    EXPECT_TRUE(s->Expect(kReady)) << s->Output();
+    EXPECT_TRUE(s->Expect(kMenuPrompt)) << s->Output();
+    return s;
+  }
+
+  // Types one action and waits for its whole result (a tunnel request takes over a second).
+  static void Act(PtySession& s, const std::string& typed, const std::string& result) {
+    s.Send(typed);
+    ASSERT_TRUE(s.Expect(result, 20s)) << s.Output();
+  }
+
+  // The tunnel requests the slave received with this code, as [motor, bytes after the code].
+  std::vector<std::vector<unsigned>> Requests(unsigned code) const {
+    std::vector<std::vector<unsigned>> out;
+    for (const LoggedFrame& f : Received()) {
+      if (f.data.empty() || f.data[0] != code) continue;
+      if (code == 0xAA && f.data.size() == 7) continue;  // process-data motion, not the tunnel
+      std::vector<unsigned> r{f.id};
+      r.insert(r.end(), f.data.begin() + 1, f.data.end());
+      out.push_back(r);
+    }
+    return out;
+  }
+};
+
+TEST_F(EtherCatMenus, AdvancedControlGoesThroughTheTunnel) {
+  auto s = Open({"JXSIM_ECAT_FAIL=BB"});
+  const std::string menu = "Select option (1-9) / 请选择功能选项(1-9): ";
+  s->Send("6\n");
+  ASSERT_TRUE(s->Expect(menu)) << s->Output();
+  Act(*s, "1\n2\n1\n", "RS485 mode set successfully! / RS485模式设置成功!\n");
+  Act(*s, "2\n2\n1\n", "Servo stop command sent! / 舵机停止命令发送成功!\n");
+  Act(*s, "3\n2\n2\n",
+      "[EtherCAT] SetForceLimitMode: Device returned failure\n"
+      "Failed to set force limit mode! / 力限制模式设置失败!\n");
+  Act(*s, "4\n2\n3\n", "Internal interpolation mode set successfully! / 内部插补模式设置成功!\n");
+  Act(*s, "5\n2\n-5\n",
+      "Joint position compensation set! Position offset / 关节位置补偿设置成功! 位置补偿值: -5\n");
+  Act(*s, "6\n2\n1\n", "Home mode set successfully! / 归零模式设置成功!\n");
+  Act(*s, "7\n2\n4\n", "Internal action executed successfully! / 内部动作执行成功!\n");
+  Act(*s, "8\n2\n12\n", "Current action saved successfully! / 当前动作保存成功!\n");
+  s->Send("9\n");
+  ASSERT_TRUE(s->Expect(kMenuPrompt)) << s->Output();
+  LeaveMenu(*s);
+  // Every request after the first found the stale copy of the reply before it.
+  EXPECT_EQ(s->Count("[DEBUG] Cleared old response: "), 7) << s->Output();
+  EXPECT_EQ(s->Count("[WARNING] Response command mismatch"), 0) << s->Output();
+  const std::pair<unsigned, std::vector<unsigned>> sent[] = {
+      {0xB7, {2, 1}},          {0xBA, {2, 1}}, {0xBB, {2, 2}}, {0xBC, {2, 3}},
+      {0xBD, {2, 0xFB, 0xFF}}, {0xBE, {2, 1}}, {0xBF, {2, 4}}, {0xC0, {2, 12}},
+  };
+  for (const auto& [code, request] : sent) {
+    EXPECT_EQ(Requests(code), std::vector<std::vector<unsigned>>{request}) << std::hex << code;
+  }
+}
+
+TEST_F(EtherCatMenus, MotionParametersAndDeviceInformationGoThroughTheTunnel) {
+  auto s = Open();
+  s->Send("8\n");
+  ASSERT_TRUE(s->Expect("Select option (1-7) / 请选择功能选项(1-7): ")) << s->Output();
+  Act(*s, "1\n3\n",
+      "Rigidity retrieved successfully! / 刚度获取成功!\nRigidity value / 刚度值: 50\n");
+  Act(*s, "3\n2\n3\n4660\n", "Protection config set successfully! / 保护配置设置成功!\n");
+  Act(*s, "3\n1\n3\n",
+      "Protection config retrieved! / 保护配置获取成功!\nConfig value / 配置值: 0x1234\n");
+  Act(*s, "2\n3\n", "Fault cleared successfully! / 故障清除成功!\n");
+  Act(*s, "4\n1\n3\n", "Stroke retrieved! / 行程获取成功!\nStroke value / 行程值: 3900\n");
+  Act(*s, "4\n2\n3\n", "Stroke upper limit retrieved / 行程上限获取成功: 4000\n");
+  Act(*s, "4\n3\n3\n", "Stroke lower limit retrieved / 行程下限获取成功: 100\n");
+  Act(*s, "5\n3\n500\n", "PWM motion control successful! / PWM运动控制成功!\n");
+  Act(*s, "6\n3\n-3000\n", "Current mode motion successful! / 电流模式运动成功!\n");
+  s->Send("7\n");
+  ASSERT_TRUE(s->Expect(kMenuPrompt)) << s->Output();
+  s->Send("7\n");
+  ASSERT_TRUE(s->Expect("Select option (1-4) / 请选择功能选项(1-4): ")) << s->Output();
+  Act(*s, "1\n3\n",
+      "Version info retrieved successfully! / 版本信息获取成功!\n"
+      "Version / 版本: JXH-M6 FW 3.2.1 (2025-03-18)\n");
+  const std::array<std::uint8_t, 36> sn = sim::DefaultSerialNumber();
+  Act(*s, "2\n3\n",
+      "SN code retrieved successfully! / SN码获取成功!\nSN code / SN码: " +
+          std::string(reinterpret_cast<const char*>(sn.data())) + "\n");
+  s->Send("4\n");
+  ASSERT_TRUE(s->Expect(kMenuPrompt)) << s->Output();
+  LeaveMenu(*s);
+  EXPECT_EQ(s->Count("[WARNING] Response command mismatch"), 0) << s->Output();
+  const std::pair<unsigned, std::vector<std::vector<unsigned>>> sent[] = {
+      {0xC1, {{3}}},
+      {0xC5, {{3, 0x34, 0x12, 0, 0}}},
+      {0xC4, {{3}}},
+      {0xC3, {{3}}},
+      {0xAE, {{3}, {3}}},
+      {0xB0, {{3}, {3}}},
+      {0xA2, {{3, 0xF4, 0x01}}},
+      {0xA3, {{3, 0, 0}}},  // outside -2048..2047: sent as 0
+      {0xE7, {{3}}},
+      {0xE6, {{3, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 4}, {3, 5}}},
+  };
+  for (const auto& [code, requests] : sent) {
+    EXPECT_EQ(Requests(code), requests) << std::hex << code;
+  }
 }
 
 TEST_F(EtherCatSession, MissingAdapterOrLayerRunsTheRetryDialogue) {

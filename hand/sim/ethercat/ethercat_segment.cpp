@@ -16,11 +16,16 @@
 //   JXSIM_ECAT_REFUSE_OP=1     the slave refuses OP;  JXSIM_ECAT_REFUSE_SAFE_OP=1: SAFE_OP
 //   JXSIM_ECAT_WATCHDOG=<n>    start value of 0x1C32:1 (default 1)
 //   JXSIM_ECAT_WATCHDOG_LOCKED=1  writes to 0x1C32 are refused (the watchdog stays on)
-//   JXSIM_ECAT_LOG=<file>      every frame the hand received
+//   JXSIM_ECAT_FAIL=<hex code> tunnel requests with this code are answered {code, 0xFF}
+//   JXSIM_ECAT_STALE=1         every tunnel reply can be read twice: the copy left over waits
+//                              as a stale reply for the next request
+//   JXSIM_ECAT_LOG=<file>      every frame the hand received, and every tunnel request (its
+//                              motor ID, length and bytes)
 // and the simulated hand's own knobs (jxsim/standin_env.hpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -62,6 +67,8 @@ struct Knobs {
   long refuse_safe_op = 0;
   long watchdog = 1;
   long watchdog_locked = 0;
+  long stale = 0;
+  long fail = 0;
   long stall_ms = 0;  // tests: the slave takes no process data for this long from now
 };
 
@@ -181,7 +188,12 @@ class Segment {
       if (ReplyDueLocked()) {
         n = static_cast<int>(reply_->bytes.size());
         std::memcpy(value, reply_->bytes.data(), reply_->bytes.size());
-        reply_.reset();  // reading the data takes the reply
+        // Reading the data takes the reply (a stale-reply slave keeps it for one read more).
+        if (knobs_.stale != 0 && !reply_->reread) {
+          reply_->reread = true;
+        } else {
+          reply_.reset();
+        }
       }
     } else {
       errors_.push_back("SDO read abort: object " + Hex(index) + ":" + std::to_string(sub));
@@ -398,6 +410,7 @@ class Segment {
     std::uint16_t id = 0;
     std::vector<std::uint8_t> bytes;
     Clock::time_point due;
+    bool reread = false;  // read once already
   };
   struct Command {
     std::uint8_t cmd = 0;
@@ -414,6 +427,8 @@ class Segment {
     if (name == "refuse_safe_op") return &k.refuse_safe_op;
     if (name == "watchdog") return &k.watchdog;
     if (name == "watchdog_locked") return &k.watchdog_locked;
+    if (name == "stale") return &k.stale;
+    if (name == "fail") return &k.fail;
     return nullptr;
   }
 
@@ -427,10 +442,17 @@ class Segment {
     k.refuse_safe_op = jx::sim::EnvNumber("JXSIM_ECAT_REFUSE_SAFE_OP", 0);
     k.watchdog = jx::sim::EnvNumber("JXSIM_ECAT_WATCHDOG", 1);
     k.watchdog_locked = jx::sim::EnvNumber("JXSIM_ECAT_WATCHDOG_LOCKED", 0);
+    k.stale = jx::sim::EnvNumber("JXSIM_ECAT_STALE", 0);
+    k.fail = static_cast<long>(HexEnv("JXSIM_ECAT_FAIL"));
     for (const auto& [name, value] : overrides_) {
       if (long* field = FieldOf(k, name)) *field = value;
     }
     return k;
+  }
+
+  static unsigned long HexEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0' ? std::strtoul(v, nullptr, 16) : 0;
   }
 
   static std::string Hex(unsigned v) {
@@ -578,11 +600,23 @@ class Segment {
 
   // The trigger: the request written so far goes to the hand in the tunnel's dialect.
   void Trigger() {
-    reply_.reset();
+    // A new request drops the reply not read yet; a stale-reply slave keeps its left-over copy
+    // until the new reply replaces it.
+    if (!(reply_ && reply_->reread)) reply_.reset();
     const std::uint16_t len = std::min<std::uint16_t>(tx_len_, tx_data_len_);
     last_request_.assign(tx_data_, tx_data_ + len);
     last_request_id_ = tx_id_;
     if (len == 0 || tx_id_ < 1 || tx_id_ > 6 || !hand_) return;
+    if (log_) {
+      Frame logged;
+      logged.id = tx_id_;
+      logged.len = static_cast<std::uint8_t>(len);
+      std::memcpy(logged.data, last_request_.data(), len);
+      log_->Write(logged);
+    }
+    if (knobs_.fail != 0 && last_request_[0] == knobs_.fail) {
+      scripted_.push_front({last_request_[0], 0xFF});
+    }
     if (!scripted_.empty()) {
       Reply r;
       r.id = tx_id_;
