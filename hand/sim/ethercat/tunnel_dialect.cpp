@@ -14,9 +14,25 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& r, std::size_t at) {
   return static_cast<std::uint16_t>(r[at] | (r[at + 1] << 8));
 }
 
-void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+// A reply of at most 64 bytes, built in place.
+class ReplyBytes {
+ public:
+  explicit ReplyBytes(std::uint8_t code) { Put(code); }
+  void Put(std::uint8_t b) {
+    if (n_ < sizeof bytes_) bytes_[n_++] = b;
+  }
+  void Put32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) Put(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void PutText(const std::string& text) {
+    for (char c : text) Put(static_cast<std::uint8_t>(c));
+  }
+  std::vector<std::uint8_t> Bytes() const { return std::vector<std::uint8_t>(bytes_, bytes_ + n_); }
+
+ private:
+  std::uint8_t bytes_[64] = {};
+  std::size_t n_ = 0;
+};
 
 std::uint8_t Byte1(const std::vector<std::uint8_t>& r) {
   return r.size() > 1 ? r[1] : 0;
@@ -31,39 +47,39 @@ std::optional<std::vector<std::uint8_t>> AnswerTunnelRequest(SimHand& hand, std:
   if (!m.present) return std::nullopt;
   DeviceState d = hand.Device(motor);
   const std::uint8_t code = req[0];
-  std::vector<std::uint8_t> reply{code};
+  ReplyBytes reply(code);
   switch (code) {
     case 0xC1:  // rigidity
-      reply.push_back(d.rigidity);
-      return reply;
+      reply.Put(d.rigidity);
+      return reply.Bytes();
     case 0xC3:  // clear fault
       ++d.faults_cleared;
       break;
     case 0xC4:  // protection configuration, in a 32-bit field
-      Append32(reply, d.protection_cfg);
-      reply.push_back(0);
-      return reply;
+      reply.Put32(d.protection_cfg);
+      reply.Put(0);
+      return reply.Bytes();
     case 0xC5:
       d.protection_cfg = Le16(req, 1);
       break;
     case 0xAE:
-      Append32(reply, d.stroke_h);
-      return reply;
+      reply.Put32(d.stroke_h);
+      return reply.Bytes();
     case 0xB0:
-      Append32(reply, d.stroke_l);
-      return reply;
+      reply.Put32(d.stroke_l);
+      return reply.Bytes();
     case 0xA2:  // PWM motion
       m.pwm = static_cast<std::int16_t>(Le16(req, 1));
       m.mode = 0xA6;
       hand.SetMotor(motor, m);
-      reply.push_back(kOk);
-      return reply;
+      reply.Put(kOk);
+      return reply.Bytes();
     case 0xA3:  // current-mode motion
       m.current = static_cast<std::int16_t>(Le16(req, 1));
       m.mode = 0xA9;
       hand.SetMotor(motor, m);
-      reply.push_back(kOk);
-      return reply;
+      reply.Put(kOk);
+      return reply.Bytes();
     case 0xB7:
       d.rs485_mode = Byte1(req);
       break;
@@ -80,8 +96,10 @@ std::optional<std::vector<std::uint8_t>> AnswerTunnelRequest(SimHand& hand, std:
       d.position_comp = static_cast<std::int16_t>(Le16(req, 1));
       hand.SetDevice(motor, d);
       const auto offset = static_cast<std::uint16_t>(d.position_comp);
-      return std::vector<std::uint8_t>{code, kOk, static_cast<std::uint8_t>(offset & 0xFF),
-                                       static_cast<std::uint8_t>(offset >> 8)};
+      reply.Put(kOk);
+      reply.Put(static_cast<std::uint8_t>(offset & 0xFF));
+      reply.Put(static_cast<std::uint8_t>(offset >> 8));
+      return reply.Bytes();
     }
     case 0xBE:
       d.change_mode = Byte1(req);
@@ -93,22 +111,24 @@ std::optional<std::vector<std::uint8_t>> AnswerTunnelRequest(SimHand& hand, std:
       d.saved_actions.push_back(Byte1(req));
       break;
     case 0xE7:  // firmware version text
-      reply.insert(reply.end(), d.version.begin(), d.version.end());
-      if (reply.size() > 64) reply.resize(64);
-      return reply;
+      reply.PutText(d.version);
+      return reply.Bytes();
     case 0xE6: {  // serial number, six parts of six bytes
       const std::uint8_t part = Byte1(req);
-      if (part > 5) return std::vector<std::uint8_t>{code, 0xFF};
-      reply.push_back(part);
-      reply.insert(reply.end(), d.sn.begin() + 6 * part, d.sn.begin() + 6 * part + 6);
-      return reply;
+      if (part > 5) {
+        reply.Put(0xFF);
+        return reply.Bytes();
+      }
+      reply.Put(part);
+      for (int i = 0; i < 6; ++i) reply.Put(d.sn[6 * part + i]);
+      return reply.Bytes();
     }
     default:
       return std::nullopt;
   }
   hand.SetDevice(motor, d);
-  reply.push_back(kOk);
-  return reply;
+  reply.Put(kOk);
+  return reply.Bytes();
 }
 
 }  // namespace jx::sim
