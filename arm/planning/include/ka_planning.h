@@ -2,6 +2,7 @@
 #ifndef KA_PLANNING_H
 #define KA_PLANNING_H
 
+#include "ka_bezier.h"
 #include "ka_jog.h"
 #include "ka_nurbs.h"
 #include "ka_plan.h"
