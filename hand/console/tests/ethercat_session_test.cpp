@@ -177,10 +177,20 @@ TEST_F(EtherCatMenus, MotionParametersAndDeviceInformationGoThroughTheTunnel) {
   Act(*s, "2\n3\n",
       "SN code retrieved successfully! / SN码获取成功!\nSN code / SN码: " +
           std::string(reinterpret_cast<const char*>(sn.data())) + "\n");
+  // The clock goes through the hand library, whose frame this bus takes as no motor command and
+  // which gets no reply: the library's own time-out ends the action before the watchdog.
+  const auto before_time = std::chrono::steady_clock::now();
+  Act(*s, "3\n3\n\n\n\n\n\n\n", "Failed to set time! / 时间设置失败!\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - before_time, 900ms);
+  EXPECT_EQ(s->Count("SetTime timeout!"), 0) << s->Output();
+  // Motor 3 keeps its start command: the clock frame is no target.
+  EXPECT_EQ(s->Count("[EtherCAT] Write CAN ID=3, Pos=0, Speed=0, Current=1000, Cmd=0xaa\n"), 1)
+      << s->Output();
   s->Send("4\n");
   ASSERT_TRUE(s->Expect(kMenuPrompt)) << s->Output();
   LeaveMenu(*s);
   EXPECT_EQ(s->Count("[WARNING] Response command mismatch"), 0) << s->Output();
+  EXPECT_TRUE(Requests(0xE8).empty());
   const std::pair<unsigned, std::vector<std::vector<unsigned>>> sent[] = {
       {0xC1, {{3}}},
       {0xC5, {{3, 0x34, 0x12, 0, 0}}},
