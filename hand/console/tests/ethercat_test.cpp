@@ -399,6 +399,22 @@ TEST_F(EtherCatMasterTest, MotionByProcessDataReachesTheHandAndComesBackAsFeedba
   ::testing::internal::GetCapturedStdout();
 }
 
+TEST_F(EtherCatMasterTest, FeedbackIsReadOnlyInsideTheSlavesInputArea) {
+  // 9 bytes a motor out, 20 bytes in: the status slots of motors 1 and 2 fit, motor 3's not.
+  seg().Set("inputs", 20);
+  ::testing::internal::CaptureStdout();
+  auto m = Started();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(m->input_bytes, 20u);
+  MotorFeedback f{};
+  EXPECT_TRUE(Eventually([&] { return m->GetMotorFeedback(2, f); }));
+  EXPECT_NEAR(f.pos, seg().Position(2), 100);  // the motor moves to its start command meanwhile
+  std::this_thread::sleep_for(50ms);           // many cycles
+  for (int motor = 3; motor <= 6; ++motor) {
+    EXPECT_FALSE(m->GetMotorFeedback(motor, f)) << motor;
+  }
+}
+
 TEST_F(EtherCatMasterTest, FramesBecomeCommandsOnlyWhenTheyAreMotion) {
   ::testing::internal::CaptureStdout();
   auto m = Started();
