@@ -59,9 +59,9 @@ struct Profile {
   std::vector<int> max_speed = {30000, 30000, 30000, 30000, 30000, 30000, 30000};
   std::vector<int> max_acc = {100000, 100000, 100000, 100000, 100000, 100000, 100000};
   // DH per joint: [alpha (0.001 deg), a (um), d (um), offset (0.001 deg)]
-  std::vector<std::vector<int>> dh = {{0, 0, 240500, 0},    {90000, 0, 0, 90000}, {0, 256000, 0, 90000},
-                                      {90000, 0, 210000, 0}, {-90000, 0, 0, 0},   {90000, 0, 144000, 0},
-                                      {0, 0, 0, 0}};
+  std::vector<std::vector<int>> dh = {
+      {0, 0, 240500, 0}, {90000, 0, 0, 90000},  {0, 256000, 0, 90000}, {90000, 0, 210000, 0},
+      {-90000, 0, 0, 0}, {90000, 0, 144000, 0}, {0, 0, 0, 0}};
   std::vector<int> joint_degree = {1000, -2000, 3000, 4500, -5000, 6000, 7000};
 
   static Profile gen4(std::string product = "Tarsa-P");
@@ -97,8 +97,8 @@ struct Rule {
 
 struct JournalEntry {
   int connection = 0;
-  std::string raw;      // the request text without its CR LF
-  std::string command;  // its "command" member ("" when it did not parse)
+  std::string raw;                   // the request text without its CR LF
+  std::string command;               // its "command" member ("" when it did not parse)
   std::vector<std::string> members;  // member names in order
   std::chrono::steady_clock::time_point at;
 };
@@ -109,15 +109,15 @@ class FakeController {
 
   explicit FakeController(Profile profile = {});
   ~FakeController();
-  FakeController(const FakeController &) = delete;
-  FakeController &operator=(const FakeController &) = delete;
+  FakeController(const FakeController&) = delete;
+  FakeController& operator=(const FakeController&) = delete;
 
   uint16_t port() const { return port_; }
   Profile profile() const;
   void set_profile(Profile p);
 
-  void set_rule(const std::string &command, Rule rule);
-  void clear_rule(const std::string &command);
+  void set_rule(const std::string& command, Rule rule);
+  void clear_rule(const std::string& command);
 
   // Writes bytes to every open connection (or one) now, from the server's thread.
   void push(std::string bytes, int connection = -1);
@@ -126,14 +126,22 @@ class FakeController {
 
   // Default answer (a JSON text without CR LF) of a command under the current profile; empty
   // for a command the profile does not know (such requests get no answer).
-  std::string default_reply(const std::string &command) const;
+  std::string default_reply(const std::string& command) const;
+
+  // Uploads: after an accepted "run_project" announcement (a reply with "project_state":
+  // true) the connection reads file_size raw bytes, journals them as one entry with the
+  // command kUpload (raw: the bytes exactly) and answers with the rule of kUpload, by
+  // default {"state":"download_project","project_state":true}. expect_upload does the same
+  // for bytes sent with no announcement, on every open connection.
+  static constexpr const char* kUpload = "(upload)";
+  void expect_upload(size_t bytes);
 
   std::vector<JournalEntry> journal() const;
-  std::vector<JournalEntry> requests(const std::string &command) const;
-  size_t count(const std::string &command) const;
+  std::vector<JournalEntry> requests(const std::string& command) const;
+  size_t count(const std::string& command) const;
   void clear_journal();
   // Waits until count(command) >= n or the time-out passes.
-  bool wait_for(const std::string &command, size_t n, Millis timeout) const;
+  bool wait_for(const std::string& command, size_t n, Millis timeout) const;
   // Waits until every step scheduled so far (replies, pushes, closes) has been carried out;
   // false when the time-out passes first.
   bool wait_idle(Millis timeout) const;
@@ -144,9 +152,10 @@ class FakeController {
   struct Conn;
   struct Timed;
   void run();
-  void on_line(Conn &c, const std::string &line);
-  void schedule(int conn, const std::vector<Action> &actions);
-  void apply(Timed &t);
+  void on_line(Conn& c, const std::string& line);
+  void on_upload(Conn& c);
+  void schedule(int conn, const std::vector<Action>& actions);
+  void apply(Timed& t);
   void wake();
 
   Profile profile_;
@@ -189,8 +198,8 @@ class RefusingPort {
  public:
   RefusingPort();
   ~RefusingPort();
-  RefusingPort(const RefusingPort &) = delete;
-  RefusingPort &operator=(const RefusingPort &) = delete;
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
   uint16_t port() const { return port_; }
 
  private:

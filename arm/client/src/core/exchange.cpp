@@ -90,7 +90,8 @@ int await_reply(const char* func, ArmRecord& rec, std::string_view key, int time
 }
 
 int exchange_framed(const char* func, ArmRecord& rec, const CommandSpec& spec,
-                    const std::string& framed, std::string& reply) {
+                    const std::string& framed, std::string& reply,
+                    std::unique_lock<std::recursive_mutex>* hold_send) {
   if (on_library_thread()) {
     ka_log_error("[%s] commands cannot be issued from a library callback\n", func);
     return -1;
@@ -116,6 +117,7 @@ int exchange_framed(const char* func, ArmRecord& rec, const CommandSpec& spec,
     if (thread_mode() == KA_SINGLE_THREAD_MODE) pump_socket(rec, false);
     rec.fifo.purge(spec.reply);
   }
+  if (hold_send) *hold_send = std::unique_lock(rec.send_mutex);
   if (send_request(func, rec, spec.name, framed) != 0) return -1;
   if (!spec.reply) {
     sleep_cp(spec.timeout_ms());
@@ -129,6 +131,12 @@ int exchange_framed(const char* func, ArmRecord& rec, const CommandSpec& spec,
 int exchange(const char* func, ArmRecord& rec, const CommandSpec& spec, const Request& req,
              std::string& reply) {
   return exchange_framed(func, rec, spec, req.frame(), reply);
+}
+
+int exchange_holding_send(const char* func, ArmRecord& rec, const CommandSpec& spec,
+                          const Request& req, std::string& reply,
+                          std::unique_lock<std::recursive_mutex>& send_lock) {
+  return exchange_framed(func, rec, spec, req.frame(), reply, &send_lock);
 }
 
 int exchange(const char* func, const ka_robot_handle_t* handle, const CommandSpec& spec,

@@ -21,6 +21,7 @@
 // costs no wait, may be tried on every row in one fixture.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -48,7 +49,14 @@ int exchange(const char* func, ArmRecord& rec, const CommandSpec& spec, const Re
              std::string& reply);
 // The same for a request already framed (text with its CR LF), e.g. from C items.
 int exchange_framed(const char* func, ArmRecord& rec, const CommandSpec& spec,
-                    const std::string& framed, std::string& reply);
+                    const std::string& framed, std::string& reply,
+                    std::unique_lock<std::recursive_mutex>* hold_send = nullptr);
+// For flows that keep the wire to themselves past the reply (a project announcement, after
+// which the controller reads raw bytes): send_lock comes back holding the arm's send lock,
+// taken before the request went out, so no other request can slip in behind it.
+int exchange_holding_send(const char* func, ArmRecord& rec, const CommandSpec& spec,
+                          const Request& req, std::string& reply,
+                          std::unique_lock<std::recursive_mutex>& send_lock);
 int exchange(const char* func, const ka_robot_handle_t* handle, const CommandSpec& spec,
              const Request& req, std::string& reply, ArmPtr* rec_out = nullptr);
 

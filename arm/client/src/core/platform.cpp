@@ -2,11 +2,13 @@
 #include "platform.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -218,6 +220,54 @@ Datagram recv_datagram(int fd, char* buf, size_t cap) {
   d.ipv4 = from.sin_family == AF_INET;
   d.source = from.sin_addr.s_addr;
   return d;
+}
+
+int read_file(const char* path, size_t max_bytes, std::string& out) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  if (st.st_size < 0 || uint64_t(st.st_size) > max_bytes) {
+    ::close(fd);
+    return -2;
+  }
+  std::string data(size_t(st.st_size), '\0');
+  size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  // A file that grew since fstat: more than was announced by its size is not taken.
+  char extra;
+  const bool longer = got == data.size() && ::read(fd, &extra, 1) > 0;
+  ::close(fd);
+  if (got != data.size() || longer) return -3;
+  out = std::move(data);
+  return 0;
+}
+
+int create_new_file(const char* path, std::string_view bytes) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    put += size_t(n);
+  }
+  const bool ok = put == bytes.size() && ::close(fd) == 0;
+  if (!ok) {
+    if (put != bytes.size()) ::close(fd);
+    ::unlink(path);
+    return -2;
+  }
+  return 0;
 }
 
 }  // namespace os

@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace ka {
@@ -111,6 +113,14 @@ struct Datagram {
 };
 // Reads one datagram without waiting; at most cap bytes are stored.
 Datagram recv_datagram(int fd, char* buf, size_t cap);
+
+// Files (project uploads). The whole of the regular file path into out: 0; -1 it cannot be
+// opened or is no regular file; -2 it holds more than max_bytes; -3 a read failed.
+int read_file(const char* path, size_t max_bytes, std::string& out);
+// Creates path with exactly bytes, never opening anything that exists under that name (a
+// file or a link): 0; -1 the name is taken (errno EEXIST) or it cannot be created; -2 a
+// write failed (the partial file is removed).
+int create_new_file(const char* path, std::string_view bytes);
 
 }  // namespace os
 

@@ -28,8 +28,9 @@ class ArmRecord {
   ka_handle_t c{};
   ka_fifo_handle_t fifo;
 
-  // Serialises whole requests on the wire (a send may complete in several pieces).
-  std::mutex send_mutex;
+  // Serialises whole requests on the wire (a send may complete in several pieces). An upload
+  // holds it from its announcement to its last byte, and sends its requests under it.
+  std::recursive_mutex send_mutex;
   // Owner of the stream buffer: the receive thread, or the waiting command in mode 0.
   std::mutex read_mutex;
   StreamFramer framer;
