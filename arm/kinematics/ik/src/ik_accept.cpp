@@ -108,8 +108,8 @@ constexpr double kDamping = 1e-5;
 PoseMiss pose_miss(const Model& m, const float* q, const matrix4_t& T) {
   matrix4_t tool = ka::kin::closed_form(m, q, KA_FK_KIND_TRANSFORM);
   // Identity installation and tool frames (the defaults) add nothing to the product.
-  if (!install_inverse(m).identity) tool = rigid_product(m.param.install_matrix, tool);
-  if (!tool_inverse(m).identity) tool = rigid_product(tool, m.param.tool_matrix);
+  if (!is_identity4(m.param.install_matrix)) tool = rigid_product(m.param.install_matrix, tool);
+  if (!is_identity4(m.param.tool_matrix)) tool = rigid_product(tool, m.param.tool_matrix);
   double dp = 0.0, R[3][3];
   for (int i = 0; i < 3; ++i) {
     const double d = static_cast<double>(tool.data[i][3]) - T.data[i][3];

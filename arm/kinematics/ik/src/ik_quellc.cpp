@@ -30,6 +30,8 @@ int inverse_kinematics_quellc(const Model& m, const float* q_ref, float* q_out,
   for (int i = 0; i < kJoints; ++i) r[i] = q_ref[i] + off[i];
   // Each joint on its turn nearest the reference inside its window (NaN when none is).
   const auto place = [&](float x, int j) {
+    // Mostly the value itself: inside its window and within half a turn of the reference.
+    if (lies_in(x, lo[j], hi[j]) && std::fabs(x - r[j]) <= 3.1415925f) return x;
     return static_cast<float>(nearest_in_window(x, lo[j], hi[j], r[j]));
   };
 

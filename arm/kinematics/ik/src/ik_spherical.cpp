@@ -105,6 +105,8 @@ struct Search {
   float q1[2];
 
   float place(float x, int j) const {
+    // Mostly the value itself: inside its window and within half a turn of the reference.
+    if (lies_in(x, lo[j], hi[j]) && std::fabs(x - r[j]) <= 3.1415925f) return x;
     return static_cast<float>(nearest_in_window(x, lo[j], hi[j], r[j]));
   }
   bool inside(const float* q, int j) const { return lies_in(q[j], lo[j], hi[j]); }
