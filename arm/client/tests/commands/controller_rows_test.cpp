@@ -16,6 +16,8 @@
 
 using namespace kt;
 
+extern "C" int controller_c_header_calls(ka_robot_handle_t* handle);
+
 namespace {
 
 struct Out {
@@ -768,6 +770,7 @@ TEST(ControllerCommandGuard, UnknownHandlesAndRefusedGenerationsSendNothing) {
       }
       EXPECT_TRUE(o.untouched());
     }
+    EXPECT_EQ(controller_c_header_calls(nullptr), -2);  // the C callers' view of the guard
     std::this_thread::sleep_for(Millis(20));
     EXPECT_TRUE(fc.journal().empty());
     float q[KA_MAX_DOF];
