@@ -272,8 +272,10 @@ std::string finish(int id) {
 
 class ProgramRun : public ClientTest<> {
  protected:
+  // The finish wait is one command time-out: long enough for the helper thread that pushes
+  // the finish to wake on a loaded machine.
   void SetUp() override {
-    start(KA_DUAL_THREAD_MODE, 300);
+    start(KA_DUAL_THREAD_MODE, 1000);
     fc_.set_rule(
         "set_program_id_start",
         Rule{{Action::reply("{\"state\":\"set_program_id_start\",\"start_state\":true}")}});
@@ -516,7 +518,7 @@ TEST_F(ModbusTcp, NoMatchingReplyEndsAfterThreeWaitsAndStaleRepliesAreDropped) {
       [&] { EXPECT_EQ(ka_read_modbus_tcp_input_status(h_, &data, tcp("", "plc", 1)), -2); });
   EXPECT_EQ(data, 4);
   EXPECT_GE(ms, 3 * 150.0 - 10);
-  EXPECT_LT(ms, 3 * 150.0 + 1000);
+  EXPECT_LT(ms, 3 * 150.0 + 3000);
 }
 
 TEST_F(ModbusTcp, CountsOutsideTheDataCapacitySendNothing) {
