@@ -18,6 +18,7 @@
 
 #include "ka_export.h"
 #include "ka_profile.h"
+#include "ka_queue.h"
 #include "ka_safety_geometry.h"
 #include "ka_trajectory.h"
 #include "kavo_mathfuncs.h"
@@ -243,6 +244,28 @@ KA_API trajectory_plan_cmd_t joint_space(trajectory_plan_t* plan);
 /* The largest of entries 0 .. dof - 1 (entries 0 and 1 always); 0 for a null array. */
 KA_API int32_t max_num(const int32_t* values);
 
+/* ---- pre-planning and the per-cycle planner --------------------------------------------- */
+
+/* Result of pre-planning: status 0 ready; 1 empty queue, a ratio outside [1e-10, 1], an
+ * unknown or unsupported target kind, a non-finite target, an unusable model, or more end
+ * points than the plan holds. Every failure leaves the plan cleared, so that the per-cycle
+ * planner ends at once instead of running a partial plan. */
+typedef struct pre_planning_result_t {
+  float zero[KA_PLAN_SEGMENTS]; /* always 0 */
+  uint8_t status;
+  int32_t spline_as_line_last; /* last spline segment turned into a line, 0 if none */
+} pre_planning_result_t;
+
+/* Drains the target queue into the plan (segment 1 current), scaled by the user's global
+ * ratio; switches the supervisor to planned motion. Targets: joint moves and lines. */
+KA_API pre_planning_result_t Trajectory_Pre_Planning(void);
+/* Stores the point's position, quaternion and joints at end point end_point_count. */
+KA_API void copy_pos_and_joint_data_to_endpoint(queue_point_t point);
+/* One control period of the plan; joints: the host's current angles (7 floats; null counts
+ * as the planned start). Status 2 and a cleared plan once the last segment has ended, or at
+ * once with no plan loaded. */
+KA_API trajectory_plan_cmd_t Trajectory_Planning(const float* joints);
+
 KA_EXTERN_C_END
 
 #ifdef __cplusplus
@@ -250,6 +273,7 @@ KA_EXTERN_C_END
 static_assert(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u) == 4 &&
                   sizeof(segment_end_point_t) == 80 && sizeof(orientation_junction_t) == 64 &&
                   sizeof(trajectory_plan_t) == 115048 && sizeof(trajectory_plan_cmd_t) == 196 &&
+                  sizeof(pre_planning_result_t) == 1208 &&
                   offsetof(trajectory_plan_t, circle) == 16036 &&
                   offsetof(trajectory_plan_t, real_time_speed) == 114960,
               "plan record layouts");
@@ -258,6 +282,7 @@ static_assert(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u)
 _Static_assert(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u) == 4 &&
                    sizeof(segment_end_point_t) == 80 && sizeof(orientation_junction_t) == 64 &&
                    sizeof(trajectory_plan_t) == 115048 && sizeof(trajectory_plan_cmd_t) == 196 &&
+                   sizeof(pre_planning_result_t) == 1208 &&
                    offsetof(trajectory_plan_t, circle) == 16036 &&
                    offsetof(trajectory_plan_t, real_time_speed) == 114960,
                "plan record layouts");

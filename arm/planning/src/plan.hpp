@@ -21,4 +21,10 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
                                     const joint_segment_angles_t& joints);
 trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& p);
 
+class PointQueue;
+// Pre-planning of a queue into a plan on a given model, and one period of that plan (twins of
+// Trajectory_Pre_Planning and Trajectory_Planning).
+pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajectory_plan_t& p);
+trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, const float* joints);
+
 }  // namespace ka::plan

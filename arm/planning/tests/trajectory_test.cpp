@@ -1,0 +1,274 @@
+// Pre-planning and the per-cycle planner on a model, a queue and a plan of the test's own. A
+// double-precision oracle checks every recorded set-point stream: each set-point on its
+// segment, position and speed steps within the limits, the last set-point on the last target;
+// failed pre-planning leaves a cleared plan that ends at once.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "ka_trajectory.h"
+#include "plan.hpp"
+#include "queue.hpp"
+
+namespace ka::plan {
+namespace {
+
+using V3 = std::array<double, 3>;
+
+queue_point_t line_to(double x, double y, double z, float speed = 1.0f) {
+  queue_point_t q{};
+  q.move_type = KA_MOVE_LINE;
+  q.pose.position[0] = static_cast<float>(x);
+  q.pose.position[1] = static_cast<float>(y);
+  q.pose.position[2] = static_cast<float>(z);
+  q.pose.quaternion[0] = 1.0f;
+  q.speed_ratio = speed;
+  q.acc_ratio = 1.0f;
+  return q;
+}
+
+queue_point_t joint_to(std::array<float, 6> j, float speed = 1.0f) {
+  queue_point_t q{};
+  q.move_type = KA_MOVE_JOINT;
+  for (int i = 0; i < 6; ++i) q.joint[i] = j[i];
+  q.pose.quaternion[0] = 1.0f;
+  q.speed_ratio = speed;
+  q.acc_ratio = 1.0f;
+  return q;
+}
+
+// Distance of x from the segment a-b, in double.
+double off_segment(const V3& a, const V3& b, const V3& x) {
+  double ab = 0, ax = 0;
+  for (int i = 0; i < 3; ++i) {
+    ab += (b[i] - a[i]) * (b[i] - a[i]);
+    ax += (x[i] - a[i]) * (b[i] - a[i]);
+  }
+  const double t = ab > 0 ? std::clamp(ax / ab, 0.0, 1.0) : 0.0;
+  double d = 0;
+  for (int i = 0; i < 3; ++i) d += std::pow(a[i] + t * (b[i] - a[i]) - x[i], 2);
+  return std::sqrt(d);
+}
+
+V3 pos(const float* p) {
+  return {p[0], p[1], p[2]};
+}
+
+class Trajectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kin::load_model(m, LIBALGO_MODEL_TARSA, 0), 0);
+    ASSERT_EQ(queue.create(KA_QUEUE_SLOTS), 1);
+    libalgo_set_global_real_time_speed(1.0f);
+  }
+  void TearDown() override { libalgo_set_global_real_time_speed(1.0f); }
+
+  // Queues a start point and the targets, pre-plans, and checks the stream against the oracle.
+  void run_checked(const std::vector<queue_point_t>& targets, float user = 1.0f) {
+    libalgo_set_global_real_time_speed(user);
+    queue_point_t start = joint_to({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f});
+    start.pose = kin::forward_kinematics(m, start.joint);
+    ASSERT_EQ(queue.enqueue(&start), 1);
+    for (const queue_point_t& t : targets) ASSERT_EQ(queue.enqueue(&t), 1);
+    ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+    ASSERT_TRUE(queue.empty());
+    ASSERT_EQ(p->end_point_count, static_cast<int>(targets.size()) + 1);
+    const auto copy = std::make_unique<trajectory_plan_t>(*p);  // what the run is checked against
+    const trajectory_plan_t& plan = *copy;
+    const double period = m.param.control_period;
+    const tcp_config_t& tcp = m.param.tcp;
+    std::array<float, 8> q{};
+    for (int j = 0; j < 6; ++j) q[j] = start.joint[j];
+    V3 last = pos(plan.end_point[0].end.position);
+    double last_v = 0;
+    std::array<double, 8> last_qv{};
+    int seg = 1;
+    for (int n = 0; n < 2000000; ++n) {
+      const trajectory_plan_cmd_t c = plan_period(m, *p, q.data());
+      ASSERT_EQ(c.error, 0);
+      const int s = seg - 1;
+      const double share = plan.speed_ratio[s];
+      if (plan.segment_type[s] == KA_SEGMENT_LINE) {
+        ASSERT_EQ(c.segment_type, KA_SEGMENT_LINE);
+        const V3 x = pos(c.pose.position);
+        ASSERT_LT(off_segment(pos(plan.end_point[s].end.position),
+                              pos(plan.end_point[seg].end.position), x),
+                  2e-5)
+            << "segment " << seg << " period " << n;
+        const double step = std::sqrt(std::pow(x[0] - last[0], 2) + std::pow(x[1] - last[1], 2) +
+                                      std::pow(x[2] - last[2], 2));
+        const double v = step / period;
+        ASSERT_LE(v, tcp.lin_vel_max * share * 1.001 + 5e-3) << seg << " " << n;
+        ASSERT_LE(std::fabs(v - last_v), tcp.lin_acc_max * period * 1.01 + 5e-3) << seg << " " << n;
+        ASSERT_LE(c.line_speed, tcp.lin_vel_max * share * 1.0001 + 1e-6);
+        last = x;
+        last_v = v;
+      } else {
+        ASSERT_EQ(c.segment_type, KA_SEGMENT_JOINT);
+        for (int j = 0; j < 6; ++j) {
+          const double vmax = m.param.joint[j].vel_max * share;
+          const double v = (c.joint[j] - q[j]) / period;
+          ASSERT_LE(std::fabs(v), vmax * 1.001 + 1e-3) << seg << " " << n << " " << j;
+          ASSERT_LE(std::fabs(v - last_qv[j]), m.param.joint[j].acc_max * period * 1.01 + 1e-3);
+          last_qv[j] = v;
+          q[j] = c.joint[j];
+        }
+        last = pos(c.pose.position);
+        last_v = 0;
+      }
+      if (c.status == 0) continue;
+      // A segment ends at its target, at rest.
+      if (plan.segment_type[s] == KA_SEGMENT_JOINT) {
+        for (int j = 0; j < 6; ++j) ASSERT_NEAR(q[j], plan.joint_end[seg][j], 1e-6);
+      }
+      for (int i = 0; i < 3; ++i)
+        ASSERT_NEAR(c.pose.position[i], plan.end_point[seg].end.position[i], 1e-6);
+      double dot = 0;
+      for (int i = 0; i < 4; ++i)
+        dot += c.pose.quaternion[i] * plan.end_point[seg].end.quaternion[i];
+      ASSERT_NEAR(std::fabs(dot), 1.0, 1e-5);
+      if (c.status == 2) {
+        periods = n + 1;
+        EXPECT_EQ(seg, plan.end_point_count - 1);
+        EXPECT_EQ(c.point_number, 0);
+        EXPECT_EQ(p->point_number, 0);
+        EXPECT_EQ(plan_period(m, *p, q.data()).status, 2);
+        return;
+      }
+      ASSERT_EQ(c.status, 1);
+      ++seg;
+      ASSERT_EQ(p->point_number, seg);
+      last_qv = {};
+    }
+    FAIL() << "the trajectory did not end";
+  }
+
+  int periods = 0;  // of the last run
+  kin::Model m;
+  PointQueue queue;
+  std::unique_ptr<trajectory_plan_t> p = std::make_unique<trajectory_plan_t>();
+};
+
+TEST_F(Trajectory, OneLinePlansItsLimitsAndRunsToTheTarget) {
+  queue_point_t start = line_to(0.4, 0.0, 0.3);
+  queue_point_t t = line_to(0.5, 0.1, 0.3, 0.5f);
+  libalgo_set_global_real_time_speed(0.1f);
+  queue.enqueue(&start);
+  queue.enqueue(&t);
+  ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+  EXPECT_EQ(p->end_point_count, 2);
+  EXPECT_EQ(p->segment_type[0], KA_SEGMENT_LINE);
+  EXPECT_FLOAT_EQ(p->speed_ratio[0], 0.05f);
+  EXPECT_FLOAT_EQ(p->v_line[0], m.param.tcp.lin_vel_max * 0.05f);
+  EXPECT_FLOAT_EQ(p->part_speed[0], 0.5f);
+  EXPECT_NEAR(p->length[0], std::sqrt(0.02), 1e-6);
+  EXPECT_EQ(p->point_number, 1);
+}
+
+TEST_F(Trajectory, CataloguedPlans) {
+  const std::array<float, 6> j1{0.3f, -0.2f, 0.6f, 0.0f, 0.4f, 0.2f};
+  queue_point_t rotated = line_to(0.3, 0.1, 0.4);
+  rotated.pose.quaternion[0] = std::cos(0.2f);
+  rotated.pose.quaternion[3] = std::sin(0.2f);
+  const std::vector<std::vector<queue_point_t>> plans = {
+      {line_to(0.3, 0.1, 0.4)},
+      {joint_to(j1), line_to(0.3, 0.1, 0.4), line_to(0.3, 0.1, 0.4)},  // zero segment
+      {joint_to(j1, 0.3f), joint_to({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f})},
+      {line_to(0.3, 0.1, 0.4), rotated, line_to(0.31, 0.1, 0.4, 0.2f)},
+  };
+  for (size_t i = 0; i < plans.size(); ++i) {
+    SCOPED_TRACE(i);
+    run_checked(plans[i], i == 3 ? 0.5f : 1.0f);
+    EXPECT_GT(periods, 100);  // the streams are runs, not jumps
+  }
+}
+
+TEST_F(Trajectory, SeededRandomTargetLists) {
+  std::mt19937 rng(20);
+  std::uniform_real_distribution<double> x(-0.1, 0.1), r(0.05, 1.0), a(-0.5, 0.5);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<queue_point_t> targets;
+    const int count = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < count; ++k) {
+      if (rng() % 3 == 0) {
+        std::array<float, 6> j{};
+        for (float& v : j) v = static_cast<float>(a(rng));
+        targets.push_back(joint_to(j, static_cast<float>(r(rng))));
+      } else {
+        queue_point_t t = line_to(0.35 + x(rng), x(rng), 0.35 + x(rng), static_cast<float>(r(rng)));
+        const double h = 0.5 * a(rng);
+        t.pose.quaternion[0] = static_cast<float>(std::cos(h));
+        t.pose.quaternion[1] = static_cast<float>(std::sin(h));
+        targets.push_back(t);
+      }
+    }
+    // A line after a joint move starts at the forward kinematics of the joints.
+    run_checked(targets);
+  }
+}
+
+TEST_F(Trajectory, FailedPrePlanningLeavesAClearedPlan) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    queue_point_t point;
+    float user;
+  };
+  queue_point_t acc = line_to(0.3, 0, 0.3);
+  acc.acc_ratio = 1.5f;
+  queue_point_t speed_nan = line_to(0.3, 0, 0.3, nan);
+  queue_point_t kind = line_to(0.3, 0, 0.3);
+  kind.move_type = 7;
+  queue_point_t pose_nan = line_to(nan, 0, 0.3);
+  const std::vector<Case> cases = {{"acc 1.5", acc, 1.0f},
+                                   {"speed NaN", speed_nan, 1.0f},
+                                   {"unknown kind", kind, 1.0f},
+                                   {"pose NaN", pose_nan, 1.0f},
+                                   {"user ratio 0", line_to(0.3, 0, 0.3), 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    libalgo_set_global_real_time_speed(c.user);
+    queue.clear();
+    queue_point_t start = line_to(0.4, 0, 0.3), good = line_to(0.5, 0, 0.3);
+    queue.enqueue(&start);
+    queue.enqueue(&good);
+    queue.enqueue(&c.point);
+    EXPECT_EQ(pre_plan(m, queue, *p).status, 1);
+    EXPECT_EQ(p->end_point_count, 0);
+    EXPECT_EQ(p->point_number, 0);
+    EXPECT_EQ(p->segment_type[0], 0);
+    EXPECT_EQ(plan_period(m, *p, nullptr).status, 2);
+  }
+  // A circle start, an empty queue and an unusable model.
+  queue.clear();
+  queue_point_t circle_start = line_to(0.4, 0, 0.3);
+  circle_start.move_type = KA_MOVE_CIRCLE;
+  queue.enqueue(&circle_start);
+  libalgo_set_global_real_time_speed(1.0f);
+  EXPECT_EQ(pre_plan(m, queue, *p).status, 1);
+  queue.clear();
+  EXPECT_EQ(pre_plan(m, queue, *p).status, 1);
+  kin::Model broken = m;
+  broken.param.tcp.lin_acc_max = 0.0f;
+  queue_point_t start = line_to(0.4, 0, 0.3), good = line_to(0.5, 0, 0.3);
+  queue.enqueue(&start);
+  queue.enqueue(&good);
+  EXPECT_EQ(pre_plan(broken, queue, *p).status, 1);
+  EXPECT_EQ(p->end_point_count, 0);
+}
+
+TEST_F(Trajectory, NoPlanEndsAtOnce) {
+  EXPECT_EQ(plan_period(m, *p, nullptr).status, 2);
+  p->point_number = 5000;  // counters outside the stores
+  p->end_point_count = 100000;
+  EXPECT_EQ(plan_period(m, *p, nullptr).status, 2);
+  EXPECT_EQ(p->point_number, 0);
+}
+
+}  // namespace
+}  // namespace ka::plan
