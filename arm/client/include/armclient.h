@@ -40,6 +40,8 @@
 #define KA_MAX_ARMS 5          /* arms tabled at once */
 #define KA_MAX_DOF 10          /* largest joint count a controller may report */
 #define KA_RECORD_JOINTS 7     /* joints whose limits the arm record keeps */
+#define KA_IO_PORTS 4          /* values of the controller's digital input and output readers */
+#define KA_TOOL_IO_PORTS 2     /* IO ports of the tool flange */
 #define KA_IPV4_TEXT_MAX 15    /* characters of a dotted IPv4 address */
 #define KA_SOCKET_IP_SIZE 20   /* bytes of ka_socket_handle_t.ip */
 #define KA_FRAME_NAME_SIZE 12  /* bytes of ka_frame_t.name */
@@ -426,6 +428,19 @@ KA_API int ka_set_wifi_sta(ka_robot_handle_t* handle, const char* router_name,
                            const char* password);
 KA_API int ka_set_usb(ka_robot_handle_t* handle, int baudrate);
 KA_API int ka_set_RS485(ka_robot_handle_t* handle, int baudrate);
+
+/* IO and supply voltage. Voltage selections, port numbers and states pass through. */
+KA_API int ka_set_DO_state(ka_robot_handle_t* handle, int io_num, int state);
+KA_API int ka_set_tool_DO_state(ka_robot_handle_t* handle, int io_num, int state);
+KA_API int ka_set_tool_IO_mode(ka_robot_handle_t* handle, int io_num, int mode);
+KA_API int ka_set_voltage(ka_robot_handle_t* handle, int voltage_type);
+KA_API int ka_set_tool_voltage(ka_robot_handle_t* handle, int voltage_type);
+KA_API int ka_get_voltage(ka_robot_handle_t* handle, int* voltage_type);
+KA_API int ka_get_tool_voltage(ka_robot_handle_t* handle, int* voltage_type);
+/* di and dout hold KA_IO_PORTS values; mode and state KA_TOOL_IO_PORTS each. */
+KA_API int ka_get_IO_input(ka_robot_handle_t* handle, int* di);
+KA_API int ka_get_IO_output(ka_robot_handle_t* handle, int* dout);
+KA_API int ka_get_tool_IO_state(ka_robot_handle_t* handle, int* mode, int* state);
 
 KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh);
 

@@ -72,6 +72,10 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
       }
       break;
     }
+    case Ask::TwoInts:
+      req.add_int(row.ask_key, a.value);
+      req.add_int(row.ask_key2, a.value2);
+      break;
     case Ask::Text:
     case Ask::TwoTexts:
       if (!a.text || (row.ask == Ask::TwoTexts && !a.text2)) {
@@ -133,6 +137,18 @@ int give(const Row& row, ArmRecord& rec, const std::string& reply, void* out, vo
         *static_cast<int*>(out) = item.value.integer;
       else
         *static_cast<float*>(out) = from_wire(item.value.integer, row.scale);
+      return code(Outcome::Done);
+    }
+    case Give::Ints:
+    case Give::IntsPair: {
+      int32_t v[KA_MAX_DOF];
+      int32_t v2[KA_MAX_DOF];
+      const int n = row.count;
+      if (read_array(row, reply, row.give_key, n, v) != 0) return code(Outcome::BadReply);
+      if (row.give == Give::IntsPair && read_array(row, reply, row.give_key2, n, v2) != 0)
+        return code(Outcome::BadReply);
+      if (out) std::memcpy(out, v, sizeof(int32_t) * size_t(n));
+      if (out2 && row.give == Give::IntsPair) std::memcpy(out2, v2, sizeof(int32_t) * size_t(n));
       return code(Outcome::Done);
     }
     case Give::Joints:

@@ -33,6 +33,7 @@ enum class Ask {
   Real,       // key: wire(real)
   JointInt,   // key: [joint, value]
   JointReal,  // key: [joint, wire(real)]
+  TwoInts,    // key: value, ask_key2: value2
   Text,       // key: text (a null text is refused)
   TwoTexts,   // key: text, ask_key2: text2 (null texts are refused)
   Joints,     // key: [dof values wire(reals[i])] (the dof is checked before sending)
@@ -47,6 +48,8 @@ enum class Give {
   Joints,      // exactly dof integers, converted, into float[dof]
   Bits8,       // exactly dof integers, low 8 bits, into uint8_t[dof]
   Bits16Pair,  // two arrays of exactly dof integers, low 16 bits, into two uint16_t[dof]
+  Ints,        // exactly count integers into int[count]
+  IntsPair,    // two arrays of exactly count integers into two int[count]
 };
 
 struct Row {
@@ -63,12 +66,14 @@ struct Row {
   const char* ask_key2 = nullptr;  // TwoTexts: the second member
   // What a refusal by the generation gate gives (-4 unless the command says otherwise).
   int gated_code = -4;
+  int count = 0;  // Ints, IntsPair: the fixed array length
 };
 
 // The caller's arguments, as the row's Ask reads them.
 struct Args {
   int joint = 0;
   int value = 0;
+  int value2 = 0;
   float real = 0.0f;
   const float* reals = nullptr;
   const char* text = nullptr;

@@ -1,5 +1,5 @@
 // The families built from command rows (joint configuration, the tool centre point's motion
-// limits, telemetry and network) as a table: each row is
+// limits, telemetry and network, IO) as a table: each row is
 // transcribed from the protocol (exact request, a good reply, the result member or the
 // output members), independent of the library's command tables. Every row runs its own
 // cases; the shared paths run once for the row mechanism (the rule is in exchange.h).
@@ -23,6 +23,8 @@ struct Out {
   uint8_t u8[KA_MAX_DOF + 2];
   uint16_t err[KA_MAX_DOF + 2];
   uint16_t brake[KA_MAX_DOF + 2];
+  int n[KA_MAX_DOF + 2];
+  int n2[KA_MAX_DOF + 2];
   Out() { std::memset(this, 0xAB, sizeof *this); }
   bool untouched() const {
     Out fresh;
@@ -363,6 +365,76 @@ const Row kRows[] = {
      R"({"command":"set_usb","baudrate":460800})", nullptr},
     {"set_RS485", Kind::Silent, [](ka_robot_handle_t* h, Out&) { return ka_set_RS485(h, 115200); },
      R"({"command":"set_RS485","baudrate":115200})", nullptr},
+
+    // ---- IO and supply voltage: ports, states and voltage selections pass through
+    {"set_DO_state", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_DO_state(h, 2, 1); },
+     R"({"command":"set_DO_state","IO_Num":2,"state":1})",
+     R"({"command":"set_DO_state","set_state":true})", "set_state"},
+    {"set_tool_DO_state", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_tool_DO_state(h, 1, 0); },
+     R"({"command":"set_tool_DO_state","IO_Num":1,"state":0})",
+     R"({"command":"set_tool_DO_state","set_state":true})", "set_state"},
+    // The tool port's mode travels under "state".
+    {"set_tool_IO_mode", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_tool_IO_mode(h, 0, 3); },
+     R"({"command":"set_tool_IO_mode","IO_Num":0,"state":3})",
+     R"({"command":"set_tool_IO_mode","set_state":true})", "set_state"},
+    {"set_voltage", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_voltage(h, 2); },
+     R"({"command":"set_voltage","voltage_type":2})", R"({"command":"set_voltage","state":true})",
+     "state"},
+    {"set_tool_voltage", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_tool_voltage(h, 3); },
+     R"({"command":"set_tool_voltage","voltage_type":3})",
+     R"({"command":"set_tool_voltage","state":true})", "state"},
+    {"get_voltage",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_voltage(h, &o.i); },
+     R"({"command":"get_voltage"})",
+     R"({"state":"voltage_state","voltage_type":2})",
+     nullptr,
+     {"voltage_type"},
+     [](const Out& o) { EXPECT_EQ(o.i, 2); }},
+    {"get_tool_voltage",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_tool_voltage(h, &o.i); },
+     R"({"command":"get_tool_voltage"})",
+     R"({"state":"tool_voltage_state","voltage_type":1})",
+     nullptr,
+     {"voltage_type"},
+     [](const Out& o) { EXPECT_EQ(o.i, 1); }},
+    {"get_IO_input",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_IO_input(h, o.n); },
+     R"({"command":"get_IO_input"})",
+     R"({"state":"IO_input_state","DI":[1,0,1,-1]})",
+     nullptr,
+     {"DI"},
+     [](const Out& o) {
+       EXPECT_EQ(std::vector<int>(o.n, o.n + 4), (std::vector<int>{1, 0, 1, -1}));
+       const Out fresh;
+       EXPECT_EQ(o.n[4], fresh.n[4]);  // four ports, whatever the dof
+     }},
+    {"get_IO_output",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_IO_output(h, o.n); },
+     R"({"command":"get_IO_output"})",
+     R"({"state":"IO_output_state","DO":[0,0,0,1]})",
+     nullptr,
+     {"DO"},
+     [](const Out& o) {
+       EXPECT_EQ(std::vector<int>(o.n, o.n + 4), (std::vector<int>{0, 0, 0, 1}));
+     }},
+    {"get_tool_IO_state",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_tool_IO_state(h, o.n, o.n2); },
+     R"({"command":"get_tool_IO_state"})",
+     R"({"state":"tool_IO_state","IO_Mode":[0,1],"IO_state":[1,0]})",
+     nullptr,
+     {"IO_Mode", "IO_state"},
+     [](const Out& o) {
+       EXPECT_EQ(std::vector<int>(o.n, o.n + 2), (std::vector<int>{0, 1}));
+       EXPECT_EQ(std::vector<int>(o.n2, o.n2 + 2), (std::vector<int>{1, 0}));
+     }},
 };
 
 class RowFamilyCommand : public ClientTest<::testing::TestWithParam<Row>> {
