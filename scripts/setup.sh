@@ -11,7 +11,7 @@ PACKAGES=(
   libeigen3-dev liborocos-kdl-dev
   g++-i686-linux-gnu g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
-  qemu-user
+  qemu-user wine wine64
 )
 
 missing=()

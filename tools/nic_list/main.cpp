@@ -4,7 +4,7 @@
 #include "nic_list.hpp"
 
 int main() {
-  const jx::nic_list::Capture capture{pcap_findalldevs, pcap_freealldevs};
+  const jx::nic_list::Capture capture = jx::console::platform::SystemCaptureCalls();
   const int status = jx::nic_list::Run(capture, stdout, stderr);
   std::fflush(stdout);
   return status;

@@ -28,7 +28,9 @@ int Run(const Capture& capture, std::FILE* out, std::FILE* err) {
   std::vector<Adapter> adapters;  // in the order the capture library reports them
   char error[PCAP_ERRBUF_SIZE] = {};
   pcap_if_t* devices = nullptr;
-  if (capture.find_all(&devices, error) == -1) {
+  if (capture.find_all == nullptr || capture.free_all == nullptr) {
+    std::fprintf(err, "Error: the packet capture library could not be loaded\n");
+  } else if (capture.find_all(&devices, error) == -1) {
     error[sizeof error - 1] = '\0';
     std::fprintf(err, "Error in pcap_findalldevs: %s\n", error);
   } else {

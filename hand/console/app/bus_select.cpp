@@ -1,13 +1,12 @@
 #include "app/bus_select.hpp"
 
-#include <pcap/pcap.h>
-
 #include <optional>
 
 #include "app/controller.hpp"
 #include "app/input.hpp"
 #include "app/output.hpp"
 #include "buses/buses.hpp"
+#include "platform/capture.hpp"
 
 namespace jx::console {
 
@@ -315,7 +314,12 @@ void ListNetworkAdapters() {
   g_adapter_descriptions.clear();
   char error[PCAP_ERRBUF_SIZE] = {};
   pcap_if_t* devices = nullptr;
-  if (pcap_findalldevs(&devices, error) == -1) {
+  const platform::CaptureCalls capture = platform::SystemCaptureCalls();
+  if (capture.find_all == nullptr) {
+    PrintError("Error finding devices: the packet capture library could not be loaded");
+    return;
+  }
+  if (capture.find_all(&devices, error) == -1) {
     PrintError(std::string("Error finding devices: ") + error);
     return;
   }
@@ -330,7 +334,7 @@ void ListNetworkAdapters() {
     g_adapter_descriptions.push_back(description);
   }
   if (number == 0) PrintLine("No network adapters found! Please check if Npcap is installed.");
-  pcap_freealldevs(devices);
+  if (devices != nullptr) capture.free_all(devices);
 }
 
 std::string SelectAdapter(const std::string& text) {

@@ -75,9 +75,9 @@ class KeyboardMode {
   unsigned char saved_[128] = {};  // the platform's saved terminal settings
 };
 
-// --- Serial ports (serial_posix.cpp; the Windows COM back end is not part of this build) ----
+// --- Serial ports (serial_posix.cpp; COM ports in platform_windows.cpp) --------------------
 
-using SerialHandle = long;  // a descriptor; kNoSerial when nothing is open
+using SerialHandle = std::intptr_t;  // a descriptor or handle; kNoSerial when nothing is open
 inline constexpr SerialHandle kNoSerial = -1;
 
 // What a serial operation ran into, as the console tells the cases apart.
@@ -97,8 +97,9 @@ struct SerialResult {
   int code = 0;  // the system's error number, for the messages
 };
 
-// The device path of a port name: "COMn" names /dev/ttyS(n-1); a name beginning with '/' is a
-// path already. Empty when the name maps to no device.
+// The device path of a port name: "COMn" names /dev/ttyS(n-1) on POSIX and the device \\.\COMn
+// on Windows; a name beginning with '/' (POSIX) or "\\.\" (Windows) is a path already. Empty
+// when the name maps to no device.
 std::string SerialDevicePath(const std::string& port_name);
 
 // Opens the port exclusively (another open of it fails as in use). error/code on failure.

@@ -16,8 +16,6 @@
 #include "buses/controlcan_api.h"
 #include "hand_on_bus.hpp"
 
-#define JX_STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
 class Device {

@@ -34,8 +34,6 @@
 #include "buses/controlcanfd_api.h"
 #include "hand_on_bus.hpp"
 
-#define JX_STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
 constexpr std::uint32_t kFdFlag = 0x80000000u;  // our record's "CAN FD frame" flag bit

@@ -21,8 +21,6 @@
 #include "jxsim/sim_hand.hpp"
 #include "jxsim/standin_env.hpp"
 
-#define JX_STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
 // Status values of this stand-in (the console only tells 0 from the rest).

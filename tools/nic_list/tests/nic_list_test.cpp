@@ -62,19 +62,24 @@ struct Output {
   int status;
 };
 
-Output RunOn(Fake& fake) {
-  g_fake = &fake;
+Output RunWith(const Capture& capture) {
   char* out_buf = nullptr;
   char* err_buf = nullptr;
   std::size_t out_len = 0, err_len = 0;
   std::FILE* out = open_memstream(&out_buf, &out_len);
   std::FILE* err = open_memstream(&err_buf, &err_len);
-  const int status = Run(Capture{FakeFind, FakeFree}, out, err);
+  const int status = Run(capture, out, err);
   std::fclose(out);
   std::fclose(err);
   Output o{out_buf, err_buf, status};
   std::free(out_buf);
   std::free(err_buf);
+  return o;
+}
+
+Output RunOn(Fake& fake) {
+  g_fake = &fake;
+  Output o = RunWith(Capture{FakeFind, FakeFree});
   g_fake = nullptr;
   return o;
 }
@@ -119,9 +124,17 @@ TEST(NicList, NoAdaptersAndFailures) {
   EXPECT_EQ(failed.out, kHeader + kNone);
   EXPECT_EQ(failed.err, "Error in pcap_findalldevs: boom\n");
   EXPECT_EQ(failing.freed, 0);
+
+  // No capture library installed (the Windows build finds no wpcap.dll): no call is made.
+  const Output missing = RunWith(Capture{});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, kHeader + kNone);
+  EXPECT_EQ(missing.err, "Error: the packet capture library could not be loaded\n");
 }
 
-std::string BinDir() { return JX_BIN_DIR; }
+std::string BinDir() {
+  return JX_BIN_DIR;
+}
 
 TEST(NicList, RunsOnTheMachinesAdapters) {
   FILE* p = popen(("'" + BinDir() + "/nic_list' 2>&1").c_str(), "r");

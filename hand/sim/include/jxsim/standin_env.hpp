@@ -18,6 +18,13 @@
 
 #include "jxsim/sim_hand.hpp"
 
+// A C function that a stand-in adapter library exports under its plain name.
+#ifdef _WIN32
+#define JX_STANDIN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define JX_STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 namespace jx::sim {
 
 // The variable's number (decimal, or hexadecimal after 0x); `fallback` when unset or no number.
