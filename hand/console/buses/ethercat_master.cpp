@@ -1,13 +1,12 @@
 #include "buses/ethercat_master.hpp"
 
-#include <pcap/pcap.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "app/output.hpp"
+#include "platform/capture.hpp"
 
 namespace jx::console {
 
@@ -78,7 +77,12 @@ void Dump(const char* title, const std::uint8_t* area, std::uint32_t size) {
 bool ListAdapters(std::vector<AdapterEntry>& out, std::string& error) {
   char text[PCAP_ERRBUF_SIZE] = {};
   pcap_if_t* devices = nullptr;
-  if (pcap_findalldevs(&devices, text) == -1) {
+  const platform::CaptureCalls capture = platform::SystemCaptureCalls();
+  if (capture.find_all == nullptr) {
+    error = "the packet capture library could not be loaded";
+    return false;
+  }
+  if (capture.find_all(&devices, text) == -1) {
     error = text;
     return false;
   }
@@ -89,7 +93,7 @@ bool ListAdapters(std::vector<AdapterEntry>& out, std::string& error) {
     e.loopback = (d->flags & PCAP_IF_LOOPBACK) != 0;
     out.push_back(std::move(e));
   }
-  pcap_freealldevs(devices);
+  if (devices != nullptr) capture.free_all(devices);
   return true;
 }
 

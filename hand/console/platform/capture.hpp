@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #define PCAP_ERRBUF_SIZE 256
+#define PCAP_IF_LOOPBACK 0x00000001u  // pcap_if::flags: a loopback interface
 
 struct sockaddr;
 
