@@ -442,6 +442,26 @@ KA_API int ka_get_IO_input(ka_robot_handle_t* handle, int* di);
 KA_API int ka_get_IO_output(ka_robot_handle_t* handle, int* dout);
 KA_API int ka_get_tool_IO_state(ka_robot_handle_t* handle, int* mode, int* state);
 
+/* The requested mode of a controller IO port (io numbers 0 to 4): io_mode 0 to 14; speed
+ * and speed_mode only with io_mode 14 (real-time speed input). */
+typedef struct {
+  int32_t io_mode;
+  int32_t speed;
+  int32_t speed_mode;
+} ka_io_config_t;
+/* The state of a controller IO port; speed and speed_mode are -1 for a mode below 14. */
+typedef struct {
+  int32_t state;
+  int32_t mode;
+  int32_t speed;
+  int32_t speed_mode;
+} ka_io_state_t;
+/* A rejected io number or mode gives 1 without sending. */
+KA_API int ka_set_IO_mode(ka_robot_handle_t* handle, int io_num, ka_io_config_t config);
+KA_API int ka_get_IO_state(ka_robot_handle_t* handle, int io_num, ka_io_state_t* state);
+/* Parses an "IO_state" reply; state and mode stay written when a later member fails. */
+KA_API int prase_get_IO_state(const char* reply, ka_io_state_t* state);
+
 KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh);
 
 KA_EXTERN_C_END

@@ -1,6 +1,10 @@
 // IO and supply voltage: the controller's digital outputs and inputs, the tool flange's two
-// ports, and the voltage selections. One row per command.
+// ports, and the voltage selections, one row per command; the controller IO port's mode and
+// state are written out below.
+#include <string>
+
 #include "command_table.h"
+#include "log.h"
 
 namespace {
 
@@ -126,6 +130,89 @@ KA_API int ka_get_IO_output(ka_robot_handle_t* handle, int* dout) {
 }
 KA_API int ka_get_tool_IO_state(ka_robot_handle_t* handle, int* mode, int* state) {
   return ka::cmd::run(kGetToolIoState, handle, {}, mode, state);
+}
+
+}  // extern "C"
+
+// ---- the controller IO port's mode and state: written out (argument checks, an optional
+// nested member, a reply whose shape depends on the mode)
+
+namespace {
+
+constexpr unsigned kMaxIoPort = 4;
+constexpr unsigned kSpeedInputMode = 14;  // real-time speed input: the mode with a speed
+
+bool io_port_ok(int io_num) {
+  return unsigned(io_num) <= kMaxIoPort;
+}
+
+int input_param_error() {
+  ka_log_error("input param error...\n");
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+KA_API int prase_get_IO_state(const char* reply, ka_io_state_t* state) {
+  static const char* const func = "prase_get_IO_state";
+  ka::JsonPtr root = reply ? ka::parse_json(reply) : nullptr;
+  if (!root) {
+    ka_log_error("[%s] Error parsing JSON\n", func);
+    return -3;
+  }
+  ka_io_state_t scratch{};
+  ka_io_state_t& s = state ? *state : scratch;
+  int32_t v = 0;
+  if (ka::read_int(root.get(), "IO_state", v) != 0 || v < 0) return -3;
+  s.state = v;
+  if (ka::read_int(root.get(), "IO_Mode", v) != 0 || v < 0) return -3;
+  s.mode = v;
+  if (unsigned(v) < kSpeedInputMode) {
+    s.speed = -1;
+    s.speed_mode = -1;
+    return 0;
+  }
+  if (unsigned(v) > kSpeedInputMode) return 0;
+  const cJSON* speed = cJSON_GetObjectItem(root.get(), "realtime_speed");
+  int32_t sp = 0, mode = 0;
+  if (!cJSON_IsObject(speed) || ka::read_int(speed, "speed", sp) != 0 || sp < 0 ||
+      ka::read_int(speed, "mode", mode) != 0 || mode < 0)
+    return -3;
+  s.speed = sp;
+  s.speed_mode = mode;
+  return 0;
+}
+
+KA_API int ka_set_IO_mode(ka_robot_handle_t* handle, int io_num, ka_io_config_t config) {
+  static const char* const func = "ka_set_IO_mode";
+  static const ka::CommandSpec spec{"set_IO_mode", "set_IO_mode"};
+  if (!io_port_ok(io_num) || unsigned(config.io_mode) > kSpeedInputMode) return input_param_error();
+  ka::Request req(spec.name);
+  req.add_int("IO_Num", io_num).add_int("IO_mode", config.io_mode);
+  if (unsigned(config.io_mode) == kSpeedInputMode) {
+    cJSON* speed = cJSON_CreateObject();
+    cJSON_AddNumberToObject(speed, "speed", config.speed);
+    cJSON_AddNumberToObject(speed, "mode", config.speed_mode);
+    req.add_node("realtime_speed", speed);
+  }
+  std::string reply;
+  const int rc = ka::exchange(func, handle, spec, req, reply);
+  if (rc != 0) return rc;
+  return parse_ka_set_command(func, reply.c_str(), "set_state");
+}
+
+KA_API int ka_get_IO_state(ka_robot_handle_t* handle, int io_num, ka_io_state_t* state) {
+  static const char* const func = "ka_get_IO_state";
+  static const ka::CommandSpec spec{"get_IO_state", "IO_state"};
+  if (!io_port_ok(io_num)) return input_param_error();
+  ka::Request req(spec.name);
+  req.add_int("IO_Num", io_num);
+  std::string reply;
+  const int rc = ka::exchange(func, handle, spec, req, reply);
+  if (rc != 0) return rc;
+  return prase_get_IO_state(reply.c_str(), state);
 }
 
 }  // extern "C"

@@ -693,4 +693,66 @@ TEST_F(RowFamilyFlow, NullTextsAreRefused) {
   EXPECT_TRUE(fc_.journal().empty());
 }
 
+TEST_F(RowFamilyFlow, IoModeChecksItsArgumentsAndSendsTheSpeedOnlyInModeFourteen) {
+  for (const auto& bad : {std::pair{5, 0}, std::pair{-1, 0}, std::pair{0, 15}, std::pair{0, -1}}) {
+    EXPECT_EQ(ka_set_IO_mode(h_, bad.first, ka_io_config_t{bad.second, 0, 0}), 1);
+  }
+  ka_io_state_t st{};
+  EXPECT_EQ(ka_get_IO_state(h_, 5, &st), 1);
+  std::this_thread::sleep_for(Millis(20));
+  EXPECT_TRUE(fc_.journal().empty());
+  fc_.set_rule("set_IO_mode",
+               Rule{{Action::reply(R"({"command":"set_IO_mode","set_state":true})")}, 1});
+  EXPECT_EQ(ka_set_IO_mode(h_, 2, ka_io_config_t{14, 100, 1}), 0);
+  fc_.set_rule("set_IO_mode",
+               Rule{{Action::reply(R"({"command":"set_IO_mode","set_state":false})")}, 1});
+  EXPECT_EQ(ka_set_IO_mode(h_, 0, ka_io_config_t{3, 100, 1}), 1);
+  const auto j = fc_.journal();
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(
+      j[0].raw,
+      R"({"command":"set_IO_mode","IO_Num":2,"IO_mode":14,"realtime_speed":{"speed":100,"mode":1}})");
+  EXPECT_EQ(j[1].raw, R"({"command":"set_IO_mode","IO_Num":0,"IO_mode":3})");
+}
+
+TEST_F(RowFamilyFlow, IoStateReadsTheSpeedOnlyInModeFourteen) {
+  fc_.set_rule("get_IO_state",
+               Rule{{Action::reply(R"({"state":"IO_state","IO_state":1,"IO_Mode":2})")}, 1});
+  ka_io_state_t st{7, 7, 7, 7};
+  ASSERT_EQ(ka_get_IO_state(h_, 3, &st), 0);
+  EXPECT_EQ(fc_.journal().at(0).raw, R"({"command":"get_IO_state","IO_Num":3})");
+  EXPECT_EQ(st.state, 1);
+  EXPECT_EQ(st.mode, 2);
+  EXPECT_EQ(st.speed, -1);
+  EXPECT_EQ(st.speed_mode, -1);
+  struct Case {
+    const char* reply;
+    int rc;
+    ka_io_state_t want;  // from {7, 7, 7, 7}
+  };
+  const Case cases[] = {
+      {R"({"state":"IO_state","IO_state":0,"IO_Mode":14,"realtime_speed":{"speed":250,"mode":1}})",
+       0,
+       {0, 14, 250, 1}},
+      {R"({"state":"IO_state","IO_state":1,"IO_Mode":14})",
+       -3,
+       {1, 14, 7, 7}},  // written so far stays
+      {R"({"state":"IO_state","IO_state":1,"IO_Mode":14,"realtime_speed":{"speed":-5,"mode":1}})",
+       -3,
+       {1, 14, 7, 7}},
+      {R"({"state":"IO_state","IO_state":1,"IO_Mode":15})", 0, {1, 15, 7, 7}},
+      {R"({"state":"IO_state","IO_state":-1,"IO_Mode":2})", -3, {7, 7, 7, 7}},
+      {R"({"state":"IO_state","IO_state":1})", -3, {1, 7, 7, 7}},
+      {"not json", -3, {7, 7, 7, 7}},
+  };
+  for (const Case& c : cases) {
+    ka_io_state_t got{7, 7, 7, 7};
+    EXPECT_EQ(prase_get_IO_state(c.reply, &got), c.rc) << c.reply;
+    EXPECT_EQ(std::vector<int>({got.state, got.mode, got.speed, got.speed_mode}),
+              std::vector<int>({c.want.state, c.want.mode, c.want.speed, c.want.speed_mode}))
+        << c.reply;
+  }
+  EXPECT_EQ(prase_get_IO_state(nullptr, nullptr), -3);
+}
+
 }  // namespace
