@@ -266,6 +266,23 @@ KA_API void copy_pos_and_joint_data_to_endpoint(queue_point_t point);
  * once with no plan loaded. */
 KA_API trajectory_plan_cmd_t Trajectory_Planning(const float* joints);
 
+/* ---- look-ahead junction speeds ---------------------------------------------------------- */
+
+/* Corners and groups of the plan: only a junction between two lines without rotation, turning
+ * by less than 60 degrees, carries speed; every other junction bounds a group (a stop).
+ * Returns 0. */
+KA_API uint8_t Look_ahead_algorithm(trajectory_plan_t* plan);
+/* Junction speeds v_end of linear group g (w_end of angular group g): the largest the corner
+ * limit, the speed limits of both segments and the acceleration limits allow, speeds combining
+ * by their squares (v1^2 = v0^2 + 4 A L / pi under the half-sine profile). v_start is used for
+ * group 0 only. */
+KA_API void look_ahead_algorithm_v(float v_start, const float* acc, const float* vmax, int32_t g,
+                                   trajectory_plan_t* plan);
+KA_API void look_ahead_algorithm_vom(float w_start, const float* acc, const float* vmax, int32_t g,
+                                     trajectory_plan_t* plan);
+/* b - a, not normalised. */
+KA_API point3_t velocity_blend(point3_t a, point3_t b);
+
 KA_EXTERN_C_END
 
 #ifdef __cplusplus

@@ -27,4 +27,13 @@ class PointQueue;
 pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajectory_plan_t& p);
 trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, const float* joints);
 
+// Look-ahead: corners and groups of a plan, and the junction speeds of group g (v_end or w_end).
+uint8_t look_ahead(trajectory_plan_t& p);
+void junction_speeds(float period, float v_start, const float* acc, const float* vmax,
+                     const float* length, const float* corner, const int32_t* groups, int g,
+                     float* v_end);
+// The speed a segment of this length and acceleration limit can take v0 to under the
+// half-sine profile (or brake to v0 from), with a small rounding margin.
+float reach(float v0, float length, float acc);
+
 }  // namespace ka::plan

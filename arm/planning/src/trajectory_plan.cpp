@@ -1,9 +1,7 @@
 // Trajectory pre-planning (the target queue into the segment plan) and the per-cycle planner
 // that walks the plan one control period at a time, for line and joint segments.
 //
-// Junction speeds: until corners are blended and the look-ahead sizes the junction speeds, every
-// junction is passed at rest. A profile from rest to rest over any length is always reachable
-// within its acceleration limit, so no period can ask for more than the limits allow.
+// Junction speeds come from the look-ahead (look_ahead.cpp); corners are not blended yet.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -143,6 +141,18 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
     p.end_point_count = n + 1;
   }
   set_euler(p.end_point[0].end);
+  // A start speed only carries into a first line without rotation, within its limit.
+  p.v_end[0] = p.end_point_count > 1 && p.segment_type[0] == KA_SEGMENT_LINE && p.angle[0] < kTiny
+                   ? std::min(p.v_end[0], p.v_line[0])
+                   : 0.0f;
+  look_ahead(p);
+  const float period = control_period(m);
+  for (int g = 0; g < p.line_group_count; ++g)
+    junction_speeds(period, p.v_end[0], p.acc_line, p.v_line, p.length, p.line_corner_cos,
+                    p.line_group, g, p.v_end);
+  for (int g = 0; g < p.angle_group_count; ++g)
+    junction_speeds(period, p.w_end[0], p.acc_angle, p.v_angle, p.angle, p.angle_corner_cos,
+                    p.angle_group, g, p.w_end);
   queue.clear();
   return pre_planning_result_t{};
 }
@@ -154,6 +164,11 @@ void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s) {
   const float period = control_period(m);
   const ReplanState replan = trajectory_speed().replan();
   const bool lin = p.length[s] >= kTiny, ang = p.angle[s] >= kTiny;
+  // The segment may start slower than planned (a stretched profile before it ends at rest):
+  // its end speed is then lowered to what it can reach from the speed it has.
+  if (lin)
+    p.v_end[s + 1] =
+        std::min(p.v_end[s + 1], reach(p.v_end[s], p.length[s] - p.s_line_prev, p.acc_line[s]));
   if (lin)
     p.line_profile = plan_profile(period, replan, 3, p.acc_line[s], p.v_line[s],
                                   p.length[s] - p.s_line_prev, p.v_end[s + 1], p.v_end[s]);

@@ -54,6 +54,16 @@ double off_segment(const V3& a, const V3& b, const V3& x) {
   return std::sqrt(d);
 }
 
+// Speed offset of a profile's rounding rest, spread evenly over its periods.
+double rest_speed(const sine_profile_t& pr, double period) {
+  return pr.n_total > 0 ? std::fabs(pr.d_rest) / (pr.n_total * period) : 0.0;
+}
+// Speed share a profile may run above its limit because its period counts are whole (the
+// floor of the exact phase times, a profile up to one period shorter).
+double count_share(const sine_profile_t& pr) {
+  return pr.n_total > 0 ? 1.0 / pr.n_total : 0.0;
+}
+
 V3 pos(const float* p) {
   return {p[0], p[1], p[2]};
 }
@@ -87,6 +97,8 @@ class Trajectory : public ::testing::Test {
     double last_v = 0;
     std::array<double, 8> last_qv{};
     int seg = 1;
+    bool seg_first = true;
+    double last_rest = 0;
     for (int n = 0; n < 2000000; ++n) {
       const trajectory_plan_cmd_t c = plan_period(m, *p, q.data());
       ASSERT_EQ(c.error, 0);
@@ -102,17 +114,27 @@ class Trajectory : public ::testing::Test {
         const double step = std::sqrt(std::pow(x[0] - last[0], 2) + std::pow(x[1] - last[1], 2) +
                                       std::pow(x[2] - last[2], 2));
         const double v = step / period;
-        ASSERT_LE(v, tcp.lin_vel_max * share * 1.001 + 5e-3) << seg << " " << n;
-        ASSERT_LE(std::fabs(v - last_v), tcp.lin_acc_max * period * 1.01 + 5e-3) << seg << " " << n;
+        // Allowance: the profile spreads its rounding rest evenly over its periods, a constant
+        // speed offset that shows as a step where one profile hands over to the next.
+        const double rest = rest_speed(p->line_profile, period);
+        const bool first = n == 0 || seg_first;
+        ASSERT_LE(v, tcp.lin_vel_max * share * 1.001 + rest + 1e-4) << seg << " " << n;
+        ASSERT_LE(std::fabs(v - last_v),
+                  tcp.lin_acc_max * period * 1.01 + 1e-4 + (first ? rest + last_rest : 0.0))
+            << seg << " " << n;
+        last_rest = rest;
         ASSERT_LE(c.line_speed, tcp.lin_vel_max * share * 1.0001 + 1e-6);
         last = x;
         last_v = v;
+        seg_first = false;
       } else {
         ASSERT_EQ(c.segment_type, KA_SEGMENT_JOINT);
         for (int j = 0; j < 6; ++j) {
           const double vmax = m.param.joint[j].vel_max * share;
           const double v = (c.joint[j] - q[j]) / period;
-          ASSERT_LE(std::fabs(v), vmax * 1.001 + 1e-3) << seg << " " << n << " " << j;
+          ASSERT_LE(std::fabs(v), vmax * (1.001 + count_share(p->joint_profile[j])) +
+                                      rest_speed(p->joint_profile[j], period) + 1e-3)
+              << seg << " " << n << " " << j;
           ASSERT_LE(std::fabs(v - last_qv[j]), m.param.joint[j].acc_max * period * 1.01 + 1e-3);
           last_qv[j] = v;
           q[j] = c.joint[j];
@@ -143,6 +165,7 @@ class Trajectory : public ::testing::Test {
       ++seg;
       ASSERT_EQ(p->point_number, seg);
       last_qv = {};
+      seg_first = true;
     }
     FAIL() << "the trajectory did not end";
   }
@@ -187,10 +210,49 @@ TEST_F(Trajectory, CataloguedPlans) {
   }
 }
 
+// Six collinear 1 cm lines: speeds combine by their squares, so the junction speeds stay within
+// what the acceleration limit reaches from each neighbour, and the run keeps every speed step
+// within the limit. A 30 degree corner passes at its corner limit; a right angle stops.
+TEST_F(Trajectory, LookAheadJunctionSpeedsAreReachable) {
+  std::vector<queue_point_t> chain;
+  for (int i = 1; i <= 6; ++i) chain.push_back(line_to(0.4 + 0.01 * i, 0.0, 0.3));
+  queue_point_t start = line_to(0.4, 0.0, 0.3);
+  queue.enqueue(&start);
+  for (const queue_point_t& t : chain) queue.enqueue(&t);
+  ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+  const double a = m.param.tcp.lin_acc_max, L = 0.01, pi = 3.141592653589793;
+  EXPECT_EQ(p->line_group_count, 1);
+  for (int j = 1; j < 6; ++j) {
+    const double v = p->v_end[j];
+    EXPECT_GT(v, 0.05) << j;
+    EXPECT_LE(v, p->v_line[j] * (1 + 1e-6));
+    EXPECT_LE(v * v, std::pow(p->v_end[j - 1], 2) + 4 * a * L / pi + 1e-7) << j;
+    EXPECT_LE(v * v, std::pow(p->v_end[j + 1], 2) + 4 * a * L / pi + 1e-7) << j;
+  }
+  EXPECT_EQ(p->v_end[6], 0.0f);
+  queue.clear();
+  run_checked(chain);
+
+  // 30 degrees and 90 degrees.
+  const double c30 = std::cos(pi / 6), s30 = std::sin(pi / 6);
+  const std::vector<queue_point_t> corners = {line_to(0.5, 0.0, 0.3),
+                                              line_to(0.5 + 0.1 * c30, 0.1 * s30, 0.3),
+                                              line_to(0.5 + 0.1 * c30, 0.1 + 0.1 * s30, 0.3)};
+  start = line_to(0.4, 0.0, 0.3);
+  queue.enqueue(&start);
+  for (const queue_point_t& t : corners) queue.enqueue(&t);
+  ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+  const double vc = m.param.control_period * a / (2 * std::sin(pi / 12));
+  EXPECT_NEAR(p->v_end[1], std::min<double>(vc, p->v_line[0]), 1e-4);
+  EXPECT_EQ(p->v_end[2], 0.0f);  // 60 degrees from the second line: a stop
+  queue.clear();
+  run_checked(corners);
+}
+
 TEST_F(Trajectory, SeededRandomTargetLists) {
   std::mt19937 rng(20);
   std::uniform_real_distribution<double> x(-0.1, 0.1), r(0.05, 1.0), a(-0.5, 0.5);
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     std::vector<queue_point_t> targets;
     const int count = 1 + static_cast<int>(rng() % 4);
@@ -201,7 +263,7 @@ TEST_F(Trajectory, SeededRandomTargetLists) {
         targets.push_back(joint_to(j, static_cast<float>(r(rng))));
       } else {
         queue_point_t t = line_to(0.35 + x(rng), x(rng), 0.35 + x(rng), static_cast<float>(r(rng)));
-        const double h = 0.5 * a(rng);
+        const double h = rng() % 2 ? 0.0 : 0.5 * a(rng);  // some chains pass with speed
         t.pose.quaternion[0] = static_cast<float>(std::cos(h));
         t.pose.quaternion[1] = static_cast<float>(std::sin(h));
         targets.push_back(t);
