@@ -4,12 +4,15 @@
 // failed pre-planning leaves a cleared plan that ends at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "ka_kinematics.h"
+#include "ka_safety_modes.h"
 #include "ka_trajectory.h"
 #include "plan.hpp"
 #include "queue.hpp"
@@ -330,6 +333,50 @@ TEST_F(Trajectory, NoPlanEndsAtOnce) {
   p->end_point_count = 100000;
   EXPECT_EQ(plan_period(m, *p, nullptr).status, 2);
   EXPECT_EQ(p->point_number, 0);
+}
+
+// Through the exports, on the parameter store and the process-wide queue and plan: the
+// supervisor's accessors follow the running segment, the planner switches the motion mode, and
+// the last set-point is the last target.
+TEST(TrajectoryExports, QueueToPlanToEnd) {
+  ASSERT_EQ(libalgo_set_robot_and_sensor_type(LIBALGO_MODEL_TARSA, 0), 0);
+  ASSERT_EQ(initialize_trajectory(), 1);
+  libalgo_clear_queue_point();
+  libalgo_set_global_real_time_speed(0.5f);
+  queue_point_t start = joint_to({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f});
+  start.pose = forward_kinematics(start.joint);
+  const queue_point_t j = joint_to({0.2f, -0.2f, 0.5f, 0.1f, 0.4f, 0.0f});
+  const pose_t fk = forward_kinematics(j.joint);
+  const queue_point_t l = line_to(fk.position[0] + 0.05, fk.position[1], fk.position[2]);
+  ASSERT_EQ(libalgo_add_queue_point(start), 1);
+  ASSERT_EQ(libalgo_add_queue_point(j), 1);
+  ASSERT_EQ(libalgo_add_queue_point(l), 1);
+  set_motion_mode(MOTION_MODE_JOINT_JOG);
+  ASSERT_EQ(Trajectory_Pre_Planning().status, 0);
+  EXPECT_EQ(ka::safety::motion_mode(), MOTION_MODE_TRAJECTORY);
+  EXPECT_EQ(libalgo_get_trajectory_end_point_number(), 0);  // the queue was drained
+  EXPECT_FLOAT_EQ(libalgo_get_real_time_speed(), 0.5f);
+  EXPECT_FLOAT_EQ(libalgo_get_part_real_time_speed(), 1.0f);
+  float q[7] = {0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f, 0.0f};
+  trajectory_plan_cmd_t c{};
+  bool saw_line = false;
+  for (int n = 0; n < 100000 && c.status != 2; ++n) {
+    const int32_t kind = libalgo_get_current_condition();
+    const int32_t seg = libalgo_get_trajectory_point_number();
+    c = Trajectory_Planning(q);
+    EXPECT_EQ(c.segment_type, kind);
+    EXPECT_EQ(kind, seg == 1 ? KA_SEGMENT_JOINT : KA_SEGMENT_LINE);
+    saw_line = saw_line || kind == KA_SEGMENT_LINE;
+    if (kind == KA_SEGMENT_JOINT) std::copy(c.joint, c.joint + 7, q);
+  }
+  ASSERT_EQ(c.status, 2);
+  EXPECT_TRUE(saw_line);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.pose.position[i], l.pose.position[i], 1e-6);
+  EXPECT_EQ(libalgo_get_trajectory_point_number(), 0);
+  EXPECT_EQ(libalgo_get_current_condition(), 0);
+  EXPECT_EQ(Trajectory_Planning(q).status, 2);
+  EXPECT_FLOAT_EQ(libalgo_get_origin_real_time_speed(), 0.5f);  // the user's ratio survives
+  libalgo_set_global_real_time_speed(1.0f);
 }
 
 }  // namespace
