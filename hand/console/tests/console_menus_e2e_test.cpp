@@ -26,9 +26,6 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-// Chunks of a multi-frame answer a few milliseconds apart, as a controller that paces them.
-const std::string kPacedChunks = "JXSIM_FOLLOW_GAP_US=20000";
-
 std::string Hex(const std::vector<unsigned>& bytes) {
   std::string s;
   for (unsigned b : bytes) {
@@ -159,8 +156,9 @@ TEST_F(ConsoleMenusE2E, AdvancedControlSendsEachValueNarrowedToItsField) {
   }
 }
 
+// The default version text comes in five chunks on PCAN, at the simulated hand's own gap.
 TEST_F(ConsoleMenusE2E, DeviceInformationAndTime) {
-  auto s = Start({kPacedChunks});
+  auto s = Start();
   ReachMainMenu(*s);
   const std::string version = jx::sim::DeviceState{}.version;
   Act(*s, "7\n1\n1\n",
@@ -195,7 +193,7 @@ TEST_F(ConsoleMenusE2E, DeviceInformationAndTime) {
 
 TEST_F(ConsoleMenusE2E, AVersionTextLongerThanTheBufferShowsItsFirst31Characters) {
   const std::string long_text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH";
-  auto s = Start({kPacedChunks, "JXSIM_VERSION=" + long_text});
+  auto s = Start({"JXSIM_VERSION=" + long_text});
   ReachMainMenu(*s);
   Act(*s, "7\n1\n1\n", "Version / 版本: " + long_text.substr(0, 31) + "\n");
   Act(*s, "4\n", kMenuPrompt);
@@ -269,7 +267,7 @@ TEST_F(ConsoleMenusE2E, TouchValuesAreDumpedAndDecoded) {
 }
 
 TEST_F(ConsoleMenusE2E, RefusalsAndSilentMotorsPrintTheFailureLines) {
-  auto s = Start({"JXSIM_REFUSE=bb,a7,e3", "JXSIM_SILENT=4", kPacedChunks});
+  auto s = Start({"JXSIM_REFUSE=bb,a7,e3", "JXSIM_SILENT=4"});
   ReachMainMenu(*s);
   Act(*s, "6\n3\n1\n2\n", "Failed to set force limit mode! / 力限制模式设置失败!\n");
   Act(*s, "1\n4\n1\n", "Failed to set RS485 mode! / RS485模式设置失败!\n");

@@ -18,6 +18,17 @@ constexpr uint8_t kLogStopMarker = 0xF3;  // log stop reply d[1] when the contro
 constexpr uint8_t kUpgradeReady = 5;      // upgrade start status: ready for the data blocks
 constexpr std::size_t kLogReplyLen = 8;   // log read reply: code, offset echo (3), 4 log bytes
 
+// The version answer ends with its last-marked chunk, or with a frame too short to carry one.
+bool VersionEnds(const CanMsg& frame, uint8_t) {
+  return ReplyLen(frame) < 2 || (frame.data[1] & kLastChunk) != 0;
+}
+
+// The upgrade start answer ends with a ready status, or at once with "not ready" (status 0),
+// which the command answers with a new request.
+bool UpgradeEnds(const CanMsg& frame, uint8_t index) {
+  return frame.data[1] == kUpgradeReady || (index == 0 && frame.data[1] == 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -94,54 +105,67 @@ JXHAND_API uint8_t JXHAND_CALL JxFunc_Reset(JxCanServoBus* bus, uint8_t id, uint
 
 JXHAND_API uint8_t JXHAND_CALL JxFunc_GetVersion(JxCanServoBus* bus, uint8_t id, uint8_t* text,
                                                  uint16_t timeout) {
-  CanMsg reply{};
-  uint8_t result = Exchange(bus, id, kGetVersion, Payload{}, timeout, &reply);
-  if (result != JX_RESULT_OK || timeout == 0) return result;
+  Gather chunks;
+  chunks.ends = VersionEnds;
+  const uint8_t sent = StartGather(bus, id, kGetVersion, Payload{}, timeout, chunks);
+  if (sent != JX_RESULT_OK || timeout == 0) return sent;
   // Chunks land by index x length; the last one right after the furthest byte so far. Every
   // write stops at the cap, whatever index and length the device claims.
   std::size_t end = 0;
-  for (int rounds = kFurtherReplies;;) {
+  for (uint8_t k = 0;; ++k) {
+    const uint8_t result = AwaitGathered(*bus, chunks, k, timeout);
+    if (result != JX_RESULT_OK) return result;
+    // The eleventh reply ends the read with success, stored or not: the device's bound.
+    if (k + 1 == kGatherMax) break;
+    const CanMsg& reply = chunks.frames[k];
     const std::size_t len = ReplyLen(reply);
-    if (len < 2) return JX_RESULT_MISMATCH;  // no index byte: not a version chunk
+    if (len < 2) {  // no index byte: not a version chunk
+      EndGather(*bus, chunks);
+      return JX_RESULT_MISMATCH;
+    }
     const std::size_t n = len - 2;
     if (reply.data[1] & kLastChunk) {
       PlaceChunk(text, JX_FIRMWARE_VERSION_MAX, end, reply.data + 2, n);
-      return JX_RESULT_OK;
+      break;
     }
     const std::size_t at = (reply.data[1] & kChunkIndex) * n;
     PlaceChunk(text, JX_FIRMWARE_VERSION_MAX, at, reply.data + 2, n);
     end = std::max(end, at + n);
-    result = AwaitFurther(*bus, id, kGetVersion.code, timeout, reply);
-    if (result != JX_RESULT_OK) return result;
-    // The eleventh reply ends the read with success, stored or not: the device's bound.
-    if (--rounds == 0) return JX_RESULT_OK;
   }
+  EndGather(*bus, chunks);
+  return JX_RESULT_OK;
 }
 
 JXHAND_API uint8_t JXHAND_CALL JxFunc_StartUpgrade(JxCanServoBus* bus, uint8_t id, uint32_t param24,
                                                    uint16_t* param16, uint8_t* param8,
                                                    uint8_t* status, uint16_t timeout) {
-  CanMsg reply{};
   // Status 0: the device is not ready; ask again with what it answered, a bounded number of
   // times (a device that never gets ready would otherwise keep the caller forever).
   for (int repeats = 0;; ++repeats) {
-    const uint8_t result = Exchange(
-        bus, id, kStartUpgrade, Payload{}.U24(param24).U16(*param16).U8(*param8), timeout, &reply);
+    Gather answer;
+    answer.ends = UpgradeEnds;
+    uint8_t result = StartGather(bus, id, kStartUpgrade,
+                                 Payload{}.U24(param24).U16(*param16).U8(*param8), timeout, answer);
     if (result != JX_RESULT_OK || timeout == 0) return result;
+    result = AwaitGathered(*bus, answer, 0, timeout);
+    if (result != JX_RESULT_OK) return result;
+    const CanMsg& reply = answer.frames[0];
     *status = reply.data[1];
     *param16 = static_cast<uint16_t>(ReadLe(reply, 2, 2));
     *param8 = std::min(*param8, reply.data[4]);
-    if (reply.data[1] != 0) break;
+    if (reply.data[1] != 0) {
+      // Progress replies follow unsolicited until the device reports ready; they change no
+      // output, and the tenth ends the wait with success whatever it says.
+      for (uint8_t k = 1; answer.frames[k - 1].data[1] != kUpgradeReady && k < kGatherMax; ++k) {
+        result = AwaitGathered(*bus, answer, k, timeout);
+        if (result != JX_RESULT_OK) return result;
+      }
+      EndGather(*bus, answer);
+      return JX_RESULT_OK;
+    }
+    EndGather(*bus, answer);
     if (repeats == JX_UPGRADE_START_REPEATS) return JX_RESULT_REFUSED;
   }
-  // Progress replies follow unsolicited until the device reports ready; they change no output,
-  // and the tenth ends the wait with success whatever it says.
-  for (int rounds = kFurtherReplies; reply.data[1] != kUpgradeReady;) {
-    const uint8_t result = AwaitFurther(*bus, id, kStartUpgrade.code, timeout, reply);
-    if (result != JX_RESULT_OK) return result;
-    if (--rounds == 0) break;
-  }
-  return JX_RESULT_OK;
 }
 
 JXHAND_API uint8_t JXHAND_CALL JxFunc_WriteUpgradeData(JxCanServoBus* bus, uint8_t id,

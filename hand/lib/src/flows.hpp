@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "command_table.hpp"
+#include "gather.hpp"
 
 namespace jx::detail {
 
-inline constexpr uint8_t kPartCount = 6;    // serial number and touch values: six parts
-inline constexpr uint8_t kPartSize = 6;     // of six bytes each
-inline constexpr int kFurtherReplies = 10;  // version chunks and upgrade progress awaited at most
+inline constexpr uint8_t kPartCount = 6;  // serial number and touch values: six parts
+inline constexpr uint8_t kPartSize = 6;   // of six bytes each
 
 // A reply's len as far as data reaches: a device may claim up to 255.
 inline std::size_t ReplyLen(const CanMsg& reply) {
@@ -30,10 +30,18 @@ void PlaceChunk(uint8_t* dst, std::size_t cap, std::size_t offset, const uint8_t
 // times its length; false when the frame is too short to carry one.
 bool PlaceIndexedChunk(const CanMsg& reply, uint8_t index, uint8_t* dst, std::size_t cap);
 
-// Waits for one more reply to a request already sent: the hook is armed again with `reply` as
-// its pattern and nothing is transmitted. 0 (the reply stands in `reply`), 250, 251 or 255.
-uint8_t AwaitFurther(JxCanServoBus& bus, uint32_t id, uint8_t code, uint16_t timeout,
-                     CanMsg& reply);
+// Sends the request of `spec` with a gathering hook for its replies armed first (time-out 0:
+// sends only). 0, 254 or 255.
+uint8_t StartGather(JxCanServoBus* bus, uint32_t id, const CommandSpec& spec,
+                    const Payload& payload, uint16_t timeout, Gather& gather);
+
+// Waits until frame `index` of the answer has been gathered, each frame given its own time-out
+// from the moment it is awaited: 0 (gather.frames[index] holds it), 250, 251 (the hook expired)
+// or 253 (the answer ended before it).
+uint8_t AwaitGathered(JxCanServoBus& bus, Gather& gather, uint8_t index, uint16_t timeout);
+
+// Removes the gathering hook if it is still armed: nothing writes into the gather afterwards.
+void EndGather(JxCanServoBus& bus, Gather& gather);
 
 // Six transactions of `spec` in turn, part i's request carrying i and then what fill(i, payload)
 // adds; take(i, reply) decodes each reply that the row accepted. The first failure ends the call

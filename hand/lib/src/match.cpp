@@ -1,6 +1,7 @@
 // Reply dispatch: which waiting hook or standing listener a received frame answers.
 #include <cstring>
 
+#include "gather.hpp"
 #include "tables.hpp"
 
 using namespace jx::detail;
@@ -48,6 +49,25 @@ void LowerTtl(uint8_t& ttl) {
   if (v != 0) t.store(static_cast<uint8_t>(v - 1), std::memory_order_relaxed);
 }
 
+// A frame for a gathering hook, which the receive thread holds claimed: stored in the next
+// frame of the gather; the entry stays armed (with a fresh life) unless the frame ends the
+// answer or fills the gather, which frees it and marks the registration answered.
+void Gathered(HookItem& e, CanMsg& pattern, const CanMsg& msg) {
+  Gather& g = GatherOf(pattern);
+  const uint8_t n = Shared(g.count).load(std::memory_order_relaxed);
+  g.frames[n] = msg;
+  const bool last = n + 1 >= kGatherMax || g.ends(msg, n);
+  Shared(g.count).store(static_cast<uint8_t>(n + 1), std::memory_order_release);
+  if (!last) {
+    Shared(e.ttl).store(JX_HOOK_TTL, std::memory_order_relaxed);
+    ReleaseAs(e.active, JX_ENTRY_ARMED);
+    return;
+  }
+  CopyFrame(pattern, msg);
+  Outcome(pattern).store(JX_HOOK_ANSWERED, std::memory_order_release);
+  ReleaseAs(e.active, JX_ENTRY_FREE);
+}
+
 int MatchHooks(JxCanServoBus& bus, const CanMsg& msg) {
   if (!bus.hooks) return 1;
   for (uint16_t i = 0; i < bus.hook_count; ++i) {
@@ -55,8 +75,12 @@ int MatchHooks(JxCanServoBus& bus, const CanMsg& msg) {
     if (!Claim(e.active, JX_ENTRY_ARMED)) continue;
     CanMsg* pattern = Shared(e.msg).load(std::memory_order_relaxed);
     if (pattern && HookMatches(*pattern, msg)) {
-      CopyFrame(*pattern, msg);
       const MsgCallback callback = Shared(e.callback).load(std::memory_order_relaxed);
+      if (callback == &GatherMark) {
+        Gathered(e, *pattern, msg);
+        return 0;
+      }
+      CopyFrame(*pattern, msg);
       // The outcome is the last write into the pattern: a waiter that reads it may leave at
       // once, taking the pattern with it.
       Outcome(*pattern).store(JX_HOOK_ANSWERED, std::memory_order_release);
@@ -104,6 +128,8 @@ CanMsg Bounded(CanMsg msg) {
 }
 
 }  // namespace
+
+void JXHAND_CALL jx::detail::GatherMark(CanMsg, void*) {}
 
 extern "C" {
 

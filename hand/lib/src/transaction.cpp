@@ -11,21 +11,16 @@ namespace {
 
 constexpr uint8_t kSetIdCode = 0xE9;  // its reply may come from the new ID: wildcard hook
 
-uint32_t ElapsedTicks(uint16_t from, uint16_t to, uint16_t period) {
-  // Signed 32-bit, normalised into 0..period-1 even for a counter outside its range.
-  const int32_t p = period;
-  return static_cast<uint32_t>((((static_cast<int32_t>(to) - from) % p) + p) % p);
-}
-
 }  // namespace
 
 uint8_t ArmAndSend(JxCanServoBus& bus, const CanMsg& request, CanMsg& pattern, int16_t& slot,
-                   uint16_t& start, uint8_t code, uint16_t timeout, bool send) {
+                   uint16_t& start, uint8_t code, uint16_t timeout, bool send,
+                   MsgCallback callback) {
   if (timeout != 0) {
     // Armed before the send: the reply may arrive while the transmit call is still running.
     pattern.id = static_cast<uint32_t>(JX_REPLY_ID_BASE) + (code == kSetIdCode ? 0 : request.id);
     pattern.data[0] = code;
-    const int s = AddEntry(bus.hooks, bus.hook_count, &pattern, nullptr);
+    const int s = AddEntry(bus.hooks, bus.hook_count, &pattern, callback);
     if (s < 0) return JX_RESULT_BAD_BUS;
     slot = static_cast<int16_t>(s);
     start = ReadTick(bus);
@@ -44,30 +39,20 @@ uint8_t ArmAndSend(JxCanServoBus& bus, const CanMsg& request, CanMsg& pattern, i
 uint8_t AwaitReply(JxCanServoBus& bus, CanMsg& pattern, int16_t slot, uint16_t start,
                    uint16_t timeout) {
   if (timeout == 0 || slot < 0) return JX_RESULT_OK;
-  uint16_t last = start;
-  uint32_t elapsed = 0;
-  for (;;) {
-    const uint16_t now = ReadTick(bus);
-    elapsed += ElapsedTicks(last, now, bus.tick_period);
-    last = now;
-    // Time first: a reply first seen after the deadline still counts as too late.
-    if (elapsed >= timeout) {
-      DeleteEntry(bus.hooks, bus.hook_count, &pattern);
-      return JX_RESULT_TIMEOUT;
-    }
+  const uint8_t result = AwaitTicks(bus, start, timeout, [&]() -> int {
     // The registration's own outcome, not the slot's state: the slot may hold another
     // registration by now. Acquire pairs with the receive thread's release after its copy, so
     // an answered pattern holds its reply. A hook removed by someone else stays pending here and
     // ends by the time-out.
     const uint8_t outcome = Outcome(pattern).load(std::memory_order_acquire);
-    if (outcome == JX_HOOK_ANSWERED || outcome == JX_HOOK_EXPIRED) {
-      // The receive thread sets the outcome while it still holds the entry; once it lets go,
-      // the hook is free when the command returns (unless another registration has it).
-      SettledActive(bus.hooks[slot].active);
-      return outcome == JX_HOOK_ANSWERED ? JX_RESULT_OK : JX_RESULT_REFUSED;
-    }
-    CpuRelax();
-  }
+    if (outcome != JX_HOOK_ANSWERED && outcome != JX_HOOK_EXPIRED) return kKeepWaiting;
+    // The receive thread sets the outcome while it still holds the entry; once it lets go, the
+    // hook is free when the command returns (unless another registration has it).
+    SettledActive(bus.hooks[slot].active);
+    return outcome == JX_HOOK_ANSWERED ? JX_RESULT_OK : JX_RESULT_REFUSED;
+  });
+  if (result == JX_RESULT_TIMEOUT) DeleteEntry(bus.hooks, bus.hook_count, &pattern);
+  return result;
 }
 
 uint8_t Decode(const CommandSpec& spec, const CanMsg& reply, void* output) {
@@ -127,14 +112,19 @@ void WriteOutput(Output field, const CanMsg& reply, void* output) {
   }
 }
 
-uint8_t Exchange(JxCanServoBus* bus, uint32_t id, const CommandSpec& spec, const Payload& payload,
-                 uint16_t timeout, void* output) {
-  if (Unusable(bus)) return JX_RESULT_BAD_BUS;
+CanMsg BuildRequest(uint32_t id, const CommandSpec& spec, const Payload& payload) {
   CanMsg request{};  // zeroed: the whole record travels by value to the transmit function
   request.id = id;
   request.len = spec.request_len;
   request.data[0] = spec.code;
   std::memcpy(request.data + 1, payload.data(), payload.size());
+  return request;
+}
+
+uint8_t Exchange(JxCanServoBus* bus, uint32_t id, const CommandSpec& spec, const Payload& payload,
+                 uint16_t timeout, void* output) {
+  if (Unusable(bus)) return JX_RESULT_BAD_BUS;
+  const CanMsg request = BuildRequest(id, spec, payload);
   CanMsg pattern{};
   int16_t slot = -1;
   uint16_t start = 0;

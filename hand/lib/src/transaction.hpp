@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "JxhandLib.h"
+#include "shared.hpp"
 
 namespace jx::detail {
 
@@ -81,20 +82,52 @@ inline bool Unusable(const JxCanServoBus* bus) {
 }
 
 // Arms the hook for the reply to `request` when timeout is nonzero (slot and start receive its
-// slot and the tick), then sends the request when `send` is true. 0, 254 or 255.
+// slot and the tick), then sends the request when `send` is true. 0, 254 or 255. The callback
+// goes into the hook entry (GatherMark for a gathering hook).
 uint8_t ArmAndSend(JxCanServoBus& bus, const CanMsg& request, CanMsg& pattern, int16_t& slot,
-                   uint16_t& start, uint8_t code, uint16_t timeout, bool send);
+                   uint16_t& start, uint8_t code, uint16_t timeout, bool send,
+                   MsgCallback callback = nullptr);
+
+// Ticks from one reading to the next, in 0..period-1 even for a counter outside its range.
+inline uint32_t ElapsedTicks(uint16_t from, uint16_t to, uint16_t period) {
+  const int32_t p = period;
+  return static_cast<uint32_t>((((static_cast<int32_t>(to) - from) % p) + p) % p);
+}
+
+inline constexpr int kKeepWaiting = -1;
+
+// Busy-waits from tick `start` until poll() gives a result code (anything but kKeepWaiting) or
+// the time-out passes (250; the caller removes its hook). Time is checked first: a reply first
+// seen after the deadline still counts as too late. Time is counted in whole periods across
+// passes, so a time-out at or above the tick period ends too; the first pass measures exactly
+// (period + now - start) mod period.
+template <class Poll>
+uint8_t AwaitTicks(const JxCanServoBus& bus, uint16_t start, uint16_t timeout, Poll poll) {
+  uint16_t last = start;
+  uint32_t elapsed = 0;
+  for (;;) {
+    const uint16_t now = ReadTick(bus);
+    elapsed += ElapsedTicks(last, now, bus.tick_period);
+    last = now;
+    if (elapsed >= timeout) return JX_RESULT_TIMEOUT;
+    const int result = poll();
+    if (result != kKeepWaiting) return static_cast<uint8_t>(result);
+    CpuRelax();
+  }
+}
 
 // Waits for the hook armed with `pattern` (slot -1: none was armed, 0 at once) until the
 // pattern's own outcome says answered (0) or expired (251), or the time-out passes (250, hook
-// removed if still armed); whatever holds the slot meanwhile does not count. Time is counted in
-// whole periods across passes, so a time-out at or above the tick period ends too; the first pass
-// measures exactly (period + now - start) mod period.
+// removed if still armed; time as AwaitTicks counts it); whatever holds the slot meanwhile does
+// not count.
 uint8_t AwaitReply(JxCanServoBus& bus, CanMsg& pattern, int16_t slot, uint16_t start,
                    uint16_t timeout);
 
 // The decode step of a table row: status rule and output.
 uint8_t Decode(const CommandSpec& spec, const CanMsg& reply, void* output);
+
+// The request of a table row to motor `id`: zeroed, then code and payload.
+CanMsg BuildRequest(uint32_t id, const CommandSpec& spec, const Payload& payload);
 
 // One whole transaction for a table row. With timeout 0: send only, output untouched. The id is
 // 32 bits wide for the one command that takes a 16-bit motor ID (the upgrade finish).

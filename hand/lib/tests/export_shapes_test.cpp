@@ -5,11 +5,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "JxhandLib.h"
+#include "jxsim/sim_device.hpp"
 #include "jxsim/sim_hand.hpp"
 
 namespace {
@@ -24,6 +29,7 @@ using AddHookFn = int (*)(JxCanServoBus*, CanMsg*, MsgCallback);
 using GetServoInfoFn = uint8_t (*)(JxCanServoBus*, uint8_t, ServoInfo*, uint16_t);
 using TransmitFn = uint8_t (*)(JxCanServoBus*, CanMsg*, CanMsg*, int16_t*, uint16_t*, uint8_t,
                                uint16_t);
+using GetVersionFn = uint8_t (*)(JxCanServoBus*, uint8_t, uint8_t*, uint16_t);
 using ReceiveFn = uint8_t (*)(JxCanServoBus*, CanMsg*, int16_t, uint16_t, uint16_t);
 
 // One loaded library driving the simulated hand, replies handed back inline.
@@ -61,6 +67,7 @@ class Loaded {
   // Runs inside the transmit function, before the hand sees the request.
   std::function<void()> before_send;
   jx::sim::SimHand& hand() { return hand_; }
+  uint16_t& tick() { return tick_; }
 
  private:
   static uint8_t Transmit(CanMsg m) {
@@ -117,6 +124,44 @@ TEST(ExportShapes, LinuxSetTakesTheTimeBytesAsOneValue) {
   EXPECT_EQ(lib.Get<void*>("JxFunc_GetTouchCalib"), nullptr) << "the Windows sets only";
   EXPECT_EQ(lib.Get<void*>("JxFunc_StartLogUpload"), nullptr) << "the Windows sets only";
   EXPECT_EQ(lib.Get<void*>("JxParam_Recover_1"), nullptr);
+}
+
+// A classic-CAN version answer of five chunks, handed over in one burst inside the send and back
+// to back from the hand's thread at its own gap: every chunk is taken in both sets.
+TEST(ExportShapes, VersionChunksArrivingTogetherAreAllTakenInBothSets) {
+  using namespace std::chrono_literals;
+  const jx::sim::DeviceState defaults;
+  for (const char* path : {JXHAND_WIN64_SET_PATH, JXHAND_LINUX_SET_PATH}) {
+    for (const jx::sim::Delivery delivery :
+         {jx::sim::Delivery::kInline, jx::sim::Delivery::kThreaded}) {
+      SCOPED_TRACE(std::string(path) +
+                   (delivery == jx::sim::Delivery::kInline ? ", one burst" : ", back to back"));
+      Loaded lib(path);
+      ASSERT_TRUE(lib.ready()) << dlerror();
+      auto get_version = lib.Get<GetVersionFn>("JxFunc_GetVersion");
+      ASSERT_NE(get_version, nullptr);
+      jx::sim::DeviceState d;
+      d.version_chunk = 6;
+      lib.hand().SetDevice(4, d);
+      lib.hand().SetDelivery(delivery, 100us);
+      // A millisecond tick, so a lost chunk ends the call in five seconds instead of hanging it.
+      std::atomic<bool> done{false};
+      std::thread ticker([&] {
+        while (!done.load()) {
+          std::this_thread::sleep_for(1ms);
+          std::atomic_ref<uint16_t> tick(lib.tick());
+          tick.store(static_cast<uint16_t>((tick.load() + 1) % 1000));
+        }
+      });
+      uint8_t text[32] = {};
+      EXPECT_EQ(get_version(lib.bus(), 4, text, 5000), 0);
+      done = true;
+      ticker.join();
+      lib.hand().SetDelivery(jx::sim::Delivery::kInline);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(text)), defaults.version);
+      EXPECT_EQ(lib.hand().Replies().size(), 5u);
+    }
+  }
 }
 
 // The command's hook (slot 0) expires under 255 foreign frames, another registration takes the

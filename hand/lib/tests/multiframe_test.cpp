@@ -94,6 +94,71 @@ TEST_F(MultiFrame, DefaultVersionOverClassicAndFdChunks) {
   }
 }
 
+// Chunks that come back to back, or all in one burst, are each taken: the hook that gathers
+// them stays armed between chunks, so none passes by and a 0 means the whole text arrived.
+// Threaded deliveries run a few rounds, as each round is a race of the two threads.
+struct Arrival {
+  const char* name;
+  sim::Delivery delivery;
+  std::chrono::microseconds gap;
+  int rounds;
+};
+const Arrival kArrivals[] = {
+    {"one burst inside the send", sim::Delivery::kInline, 0us, 1},
+    {"back to back, the hand's own gap", sim::Delivery::kThreaded, sim::DeviceState{}.follow_gap,
+     5},
+    {"back to back, no gap", sim::Delivery::kThreaded, 0us, 5},
+};
+
+TEST_F(MultiFrame, ChunksArrivingTogetherAreAllTaken) {
+  const std::string version = sim::DeviceState{}.version;  // "JXH-M6 FW 3.2.1 (2025-03-18)"
+  for (const Arrival& a : kArrivals) {
+    for (uint8_t chunk : {6, 3}) {  // five chunks as on classic CAN, ten (the most stored)
+      SCOPED_TRACE(std::string(a.name) + ", chunks of " + std::to_string(chunk));
+      for (int round = 0; round < a.rounds; ++round) {
+        ResetHand();
+        hand_.SetDelivery(a.delivery, 50us);
+        sim::DeviceState d;
+        d.version_chunk = chunk;
+        d.follow_gap = a.gap;
+        hand_.SetDevice(5, d);
+        TextBuffer text;
+        EXPECT_EQ(JxFunc_GetVersion(&bus_, 5, text.data(), kWait), 0);
+        EXPECT_EQ(text.Text(), version);
+        EXPECT_EQ(hand_.Replies().size(), (version.size() + chunk - 1) / chunk);
+        EXPECT_EQ(RequestCount(), 1u);
+        EXPECT_EQ(ArmedHooks(), 0);
+      }
+    }
+  }
+}
+
+// A chunk lost on the way leaves the text incomplete: the call fails, never gives 0.
+TEST_F(MultiFrame, AnAnswerWithoutItsLastChunkFails) {
+  hand_.SetDelivery(sim::Delivery::kInline);
+  hand_.ScriptReplies(2, 0xF0, {Chunk(0x00, "JXH-M6"), Chunk(0x01, " FW 3.")});
+  TextBuffer text;
+  EXPECT_EQ(JxFunc_GetVersion(&bus_, 2, text.data(), kSilence), 250);
+  EXPECT_EQ(text.Text(), "JXH-M6 FW 3.");
+  EXPECT_EQ(ArmedHooks(), 0);
+}
+
+// Frames after the answer's last chunk are not the command's: they go on to the listeners.
+TEST_F(MultiFrame, FramesAfterTheLastChunkAreLeftToTheListeners) {
+  hand_.SetDelivery(sim::Delivery::kInline);
+  CanMsg listened{};
+  listened.id = JX_REPLY_ID_BASE + 2;
+  listened.data[0] = 0xF0;
+  ASSERT_GE(AddListen(&bus_, &listened, nullptr), 0);
+  hand_.ScriptReplies(2, 0xF0, {Chunk(0x00, "ab"), Chunk(0x81, "cd"), Chunk(0x05, "zz")});
+  TextBuffer text;
+  EXPECT_EQ(JxFunc_GetVersion(&bus_, 2, text.data(), kWait), 0);
+  EXPECT_EQ(text.Text(), "abcd");
+  EXPECT_EQ(listened.data[1], 0x05);
+  EXPECT_EQ(listened.data[2], 'z');
+  EXPECT_EQ(DeleteListen(&bus_, &listened), 0);
+}
+
 // The last chunk follows the furthest byte written, whatever its own index says.
 TEST_F(MultiFrame, LastChunkFollowsTheFurthestByte) {
   hand_.ScriptReplies(1, 0xF0, {Chunk(0x00, "abcdef"), Chunk(0x85, "xyz")});
@@ -279,6 +344,26 @@ TEST_F(UpgradeStart, ProgressUntilReady) {
   EXPECT_EQ(Start(o), 0);
   EXPECT_EQ(o.status, 3);
   EXPECT_EQ(hand_.Held(), 1u) << "the wait ends at status 5";
+}
+
+TEST_F(UpgradeStart, ProgressArrivingTogetherIsAllTaken) {
+  for (const Arrival& a : kArrivals) {
+    SCOPED_TRACE(a.name);
+    for (int round = 0; round < a.rounds; ++round) {
+      ResetHand();
+      hand_.SetDelivery(a.delivery, 50us);
+      sim::DeviceState d;
+      d.upgrade_answers = {{3, 2, 2, 5, 2}};
+      d.follow_gap = a.gap;
+      hand_.SetDevice(3, d);
+      UpgradeOuts o;
+      EXPECT_EQ(Start(o), 0);
+      EXPECT_EQ(o.status, 3);
+      EXPECT_EQ(o.param16, 0x0400);
+      EXPECT_EQ(RequestCount(), 1u);
+      EXPECT_EQ(ArmedHooks(), 0);
+    }
+  }
 }
 
 // A device that never gets ready no longer keeps the caller: ten repeats, then 251.
