@@ -61,13 +61,21 @@ TEST_F(Store, StateAfterInit) {
 // Every model and sensor code: what loads, and what the load writes, against the factory
 // tables typed in the oracle.
 TEST_F(Store, ModelAndSensorPairs) {
-  for (int code = -2; code <= 13; ++code) {
+  // The accepted pairs of the model tables: one row per model code, one column per sensor code
+  // from -1 to 4 ('x' loads, '.' is refused).
+  struct Row {
+    int code;
+    const char* sensors;
+  };
+  const Row accepted[] = {
+      {-2, "......"}, {-1, "......"}, {0, ".xxxx."},  {1, ".xxxx."},  {2, "......"}, {3, ".xxxx."},
+      {4, ".xxx.."},  {5, ".xxxx."},  {6, ".x...."},  {7, ".x...."},  {8, ".xxxx."}, {9, "xxxxxx"},
+      {10, ".xxxx."}, {11, ".x...."}, {12, "......"}, {13, "......"},
+  };
+  for (const Row& row : accepted) {
+    const int code = row.code;
     for (int sensor = -1; sensor <= 4; ++sensor) {
-      const bool model_ok = code >= 0 && code <= 11 && code != 2;
-      bool ok = model_ok && sensor >= 0 && sensor <= 3;
-      if (code == 4) ok = model_ok && sensor >= 0 && sensor <= 2;
-      if (code == 6 || code == 7 || code == 11) ok = sensor == 0;
-      if (code == 9) ok = true;
+      const bool ok = row.sensors[sensor + 1] == 'x';
       const int rc = libalgo_set_robot_and_sensor_type(code, sensor);
       ASSERT_EQ(rc, ok ? 0 : -1) << code << "/" << sensor;
       EXPECT_EQ(libalgo_get_robot_type(), code);

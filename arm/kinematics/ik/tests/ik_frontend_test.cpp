@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "ik_test_support.hpp"
@@ -68,18 +69,28 @@ TEST_F(FrontEnd, ModelsWithoutSolverAnswerMinusFour) {
   }
 }
 
-TEST_F(FrontEnd, QuellCUsesItsOwnSingleSolverAndTheQuellAllSolutions) {
+// QuellC has a geometry of its own (d1, d2): the single answer and every all-solutions row reach
+// the pose by the DH oracle, and the single answer is the configuration the pose was made from,
+// which is also its reference.
+TEST_F(FrontEnd, QuellCAnswersReachThePoseByTheOracle) {
   load_model(4);
   const std::array<double, 8> q{0.3, -0.4, 0.9, 0.5, 0.7, -0.6};
-  const pose_t pose = to_pose(oracle_pose(4, q.data()));
+  const Mat4 target = oracle_pose(4, q.data());
+  const pose_t pose = to_pose(target);
   const auto ref = to_float(q);
-  float via_front[8] = {}, direct[8] = {};
-  ASSERT_EQ(inverse_kinematics(ref.data(), &pose, via_front, 0), 0);
-  ASSERT_EQ(inverse_kinematics_quellc(ref.data(), direct, calc_Tbase2tool_from_Pose(&pose, 0)), 0);
-  EXPECT_EQ(std::memcmp(via_front, direct, 6 * sizeof(float)), 0);
-  const ikine_all_result_t a = inverse_kinematics_all(ref.data(), &pose, 0);
-  const ikine_all_result_t b = ikine_quellb_solver(ref.data(), calc_Tbase2tool_from_Pose(&pose, 0));
-  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  float out[8] = {};
+  ASSERT_EQ(inverse_kinematics(ref.data(), &pose, out, 0), 0);
+  EXPECT_TRUE(on_target(pose_error(oracle_pose(4, out), target)));
+  EXPECT_LT(joint_distance(out, q.data()), 1e-4);
+  const ikine_all_result_t all = inverse_kinematics_all(ref.data(), &pose, 0);
+  ASSERT_GT(all.count, 0);
+  ASSERT_LE(all.count, static_cast<int>(std::size(all.q_solve)));
+  bool has_q = false;
+  for (int i = 0; i < all.count; ++i) {
+    EXPECT_TRUE(on_target(pose_error(oracle_pose(4, all.q_solve[i]), target))) << "row " << i;
+    has_q = has_q || joint_distance(all.q_solve[i], q.data()) < 1e-4;
+  }
+  EXPECT_TRUE(has_q) << "the configuration the pose was made from is among the rows";
 }
 
 TEST_F(FrontEnd, FlagSelectsEulerOrQuaternion) {
@@ -100,22 +111,31 @@ TEST_F(FrontEnd, FlagSelectsEulerOrQuaternion) {
 }
 
 // The last joint's reference just beyond one turn is pulled back to 6.283185 (so its whole-
-// turn count stays 0); beyond one turn plus 2 degrees it is left alone.
+// turn count stays 0); beyond one turn plus 2 degrees it is left alone. Each answer reaches the
+// pose by the DH oracle; a reference given just beyond the turn answers exactly as the pulled-back
+// one does; near the pose's own last joint (6.2) the answer is the configuration itself.
 TEST_F(FrontEnd, ReferenceJustBeyondOneTurnIsPulledBack) {
   const std::array<double, 8> q{0.2, 0.3, -0.5, 0.4, 0.6, 6.2};
-  const pose_t pose = to_pose(oracle_pose(0, q.data()));
-  const matrix4_t T = calc_Tbase2tool_from_Pose(&pose, 0);
+  const Mat4 target = oracle_pose(0, q.data());
+  const pose_t pose = to_pose(target);
   struct {
     float given, seen;
-  } table[] = {{6.30f, 6.283185f}, {-6.30f, -6.283185f}, {6.32f, 6.32f}, {6.2f, 6.2f}};
+    bool own_configuration;
+  } table[] = {{6.30f, 6.283185f, true},
+               {-6.30f, -6.283185f, false},
+               {6.32f, 6.32f, true},
+               {6.2f, 6.2f, true}};
   for (const auto& row : table) {
     float ref[8] = {0.2f, 0.3f, -0.5f, 0.4f, 0.6f, row.given};
-    float via_front[8] = {}, direct[8] = {};
-    const int rf = inverse_kinematics(ref, &pose, via_front, 0);
+    float given[8] = {}, seen[8] = {};
+    ASSERT_EQ(inverse_kinematics(ref, &pose, given, 0), 0) << row.given;
+    EXPECT_TRUE(on_target(pose_error(oracle_pose(0, given), target))) << row.given;
+    if (row.own_configuration) {
+      EXPECT_LT(joint_distance(given, q.data()), 1e-4) << row.given;
+    }
     ref[5] = row.seen;
-    const int rd = inverse_kinematics_tars(ref, direct, T);
-    EXPECT_EQ(rf, rd) << row.given;
-    EXPECT_EQ(std::memcmp(via_front, direct, 6 * sizeof(float)), 0) << row.given;
+    ASSERT_EQ(inverse_kinematics(ref, &pose, seen, 0), 0) << row.seen;
+    EXPECT_EQ(std::memcmp(given, seen, 6 * sizeof(float)), 0) << row.given;
   }
 }
 
