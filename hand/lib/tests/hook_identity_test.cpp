@@ -119,7 +119,10 @@ TEST_P(Reuse, ReceiveKeepsItsOwnOutcome) {
   ASSERT_EQ(Transmit(&bus_, &request, &pattern, &slot, &start, 0xA0, 30), 0);
   ASSERT_EQ(slot, 0);
   c.run(*this, pattern);
-  hold_ = false;
+  // The wait looks at the clock before the outcome, so a decided outcome is read with the tick
+  // still held (an emulator may otherwise let the 30 ticks pass before the first look); only
+  // the removed hook, which must end by its time-out, needs time to pass.
+  if (c.expected == JX_RESULT_TIMEOUT) hold_ = false;
   EXPECT_EQ(Receive(&bus_, &pattern, slot, start, 30), c.expected);
   // Nothing was ever copied into the pattern: it holds what Transmit armed.
   EXPECT_EQ(pattern.id, 0x100u + kMotor);
@@ -159,8 +162,9 @@ TEST_F(HookIdentity, AnsweredHookStaysAnsweredWhenItsSlotIsArmedAgain) {
   uint16_t start = 0;
   ASSERT_EQ(Transmit(&bus_, &request, &pattern, &slot, &start, 0xA0, 30), 0);  // answered inline
   ASSERT_EQ(AddHook(&bus_, &other_, nullptr), 0);
-  hold_ = false;
+  // Read with the tick held: the outcome is decided, and the clock is looked at first.
   EXPECT_EQ(Receive(&bus_, &pattern, slot, start, 30), 0);
+  hold_ = false;
   const auto replies = hand_.Replies();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(pattern.id, replies[0].id);
