@@ -81,6 +81,8 @@ class ConsoleInput {
   void Flush();
 
   bool AtEnd() const { return end_ && pos_ >= buffer_.size(); }
+  // True when the input is an interactive terminal.
+  bool Interactive() { return source_.Interactive(); }
 
  private:
   bool Fill();            // blocking; false at end of input

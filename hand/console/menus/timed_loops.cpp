@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/controller.hpp"
@@ -62,6 +63,17 @@ bool WaitWithKeys(ConsoleInput& input, double seconds, std::int64_t step_ms) {
   } while (SecondsSince(start) < seconds);
   return false;
 }
+
+// The terminal's key-at-a-time mode while a loop runs, when the input is that terminal.
+class KeysOneAtATime {
+ public:
+  explicit KeysOneAtATime(ConsoleInput& input) {
+    if (input.Interactive()) mode_.emplace();
+  }
+
+ private:
+  std::optional<platform::KeyboardMode> mode_;
+};
 
 CanMsg StatusRequest(std::int32_t motor) {
   CanMsg msg{};
@@ -121,7 +133,7 @@ void RunSendLoop(HandController& /*controller*/, ConsoleInput& input) {
   std::int32_t motor = 0;
   double interval = 0;
   if (!StartDialogue(kSendDialogue, input, motor, interval)) return;
-  platform::KeyboardMode keys;
+  const KeysOneAtATime keys(input);
   for (;;) {
     SendCanMsg(StatusRequest(motor));
     PrintLine(Stamp() + "Sent 0xa0 to motor / 发送0xa0指令到电机 " + std::to_string(motor));
@@ -140,7 +152,7 @@ void RunReadLoop(HandController& controller, ConsoleInput& input) {
   // library; on EtherCAT the master's process-data feedback is read.
   const bool cached = controller.use_rs485 || controller.use_canalyst;
   const std::string id = std::to_string(joint);
-  platform::KeyboardMode keys;
+  const KeysOneAtATime keys(input);
   for (;;) {
     if (ExitKeyPressed(input)) break;
     g_quiet.store(true);

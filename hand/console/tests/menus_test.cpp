@@ -249,6 +249,13 @@ TEST(ConsoleParamActions, AMotorOutsideOneToSixEndsTheActionSilently) {
   EXPECT_EQ(Count(out, "Failed"), 0) << out;
 }
 
+TEST(ConsoleParamActions, ARefusedValueEndsTheActionBeforeAnyRequest) {
+  // Without a library any request would print the failure line.
+  const std::string out = RunScripted(TouchFunctionMenu, "1\n1\n4\n1\n1\n-1\n5\n");
+  EXPECT_EQ(Count(out, "Invalid finger index / 无效的索引\n"), 2) << out;
+  EXPECT_EQ(Count(out, "Failed"), 0) << out;
+}
+
 TEST(ConsoleMainMenu, ANonNumberAtASecondPromptIsReportedByTheMainMenu) {
   const std::string out = RunScripted(MainMenu, "8\n3\nabc\n10\n");
   EXPECT_NE(out.find("Select (1-2) / 请选择(1-2): Input error / 输入错误: stoi\n"
@@ -256,6 +263,30 @@ TEST(ConsoleMainMenu, ANonNumberAtASecondPromptIsReportedByTheMainMenu) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Exiting main menu / 退出主菜单\n"), std::string::npos);
+}
+
+// Whatever line the input ends at, inside any menu, action or loop, the main menu returns.
+TEST(ConsoleMainMenu, TheEndOfInputAtAnyLineEndsTheMenus) {
+  const std::vector<std::string> lines = {
+      "5",    "1", "1", "2",     "1", "3", "1",  "4", "1", "5", "1", "",  "",  "6",  // log
+      "6",    "1", "1", "",      "5", "1", "-1", "8", "1", "",  "9",                 // advanced
+      "7",    "1", "1", "2",     "1", "3", "1",  "",  "",  "",  "",  "",  "",  "4",  // device
+      "8",    "1", "1", "3",     "1", "1", "3",  "2", "1", "7", "4", "1", "1", "5", "1",  // motion
+      "1001", "6", "1", "-2048", "7",                                                     //
+      "9",    "1", "1", "0",     "2", "1", "3",  "1", "4", "1", "5",                      // touch
+      "2",    "1", "",  "",      "",  "",                                                 // angles
+      "3",    "",  "1", "0.05",  "q",  // send loop
+      "4",    "",  "1", "0.05",  "",   // read loop
+  };
+  for (std::size_t n = 0; n <= lines.size(); ++n) {
+    SCOPED_TRACE(n);
+    std::string script;
+    for (std::size_t i = 0; i < n; ++i) script += lines[i] + "\n";
+    const std::string out = RunScripted(MainMenu, script);
+    const std::string leaving = "Exiting main menu / 退出主菜单\n";
+    ASSERT_GE(out.size(), leaving.size());
+    EXPECT_EQ(out.substr(out.size() - leaving.size()), leaving);
+  }
 }
 
 TEST(ConsoleDeviceTime, AMissingExportFailsWithoutAWordOrAWorker) {
