@@ -356,6 +356,8 @@ KA_API int parse_ka_get_current_tool_frame(const char* reply, ka_frame_t* frame)
 KA_API int parse_ka_get_current_work_frame(const char* reply, ka_frame_t* frame);
 
 KA_API int ka_get_install_pose(ka_robot_handle_t* handle, float* x, float* y, float* z);
+/* Whole degrees, each truncated; answered true, the pose is read back into the arm record. */
+KA_API int ka_set_install_pose(ka_robot_handle_t* handle, float x, float y, float z);
 
 /* Joint arrays hold dof values (at most KA_MAX_DOF). */
 KA_API int ka_get_joint_max_speed(ka_robot_handle_t* handle, float* speed);

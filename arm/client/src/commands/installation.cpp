@@ -1,6 +1,8 @@
-// Installation pose: the query a new handle synchronises with.
+// Installation pose: the query a new handle synchronises with, and the setter, which re-reads
+// the pose when answered true (refreshing the arm record's copy).
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "exchange.h"
@@ -40,4 +42,29 @@ KA_API int ka_get_install_pose(ka_robot_handle_t* handle, float* x, float* y, fl
   if (z) *z = v[2];
   return 0;
 }
+KA_API int ka_set_install_pose(ka_robot_handle_t* handle, float x, float y, float z) {
+  static const char* const func = "ka_set_install_pose";
+  static const CommandSpec spec{"set_install_pose", "set_install_pose", ka::TimeoutClass::Long};
+  // Whole degrees on the wire, each truncated toward zero.
+  int32_t pose[3];
+  const float in[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<int32_t> w = ka::wire_int(double(in[i]));
+    if (!w) {
+      ka_log_error("[%s] invalid angle: not finite or out of range\n", func);
+      return -1;
+    }
+    pose[i] = *w;
+  }
+  ka::Request req(spec.name);
+  req.add_ints("pose", pose);
+  std::string reply;
+  const int rc = ka::exchange(func, handle, spec, req, reply);
+  if (rc != 0) return rc;
+  const int set = parse_ka_set_command(func, reply.c_str(), "set_state");
+  if (set != 0) return set;
+  float rx, ry, rz;
+  return ka_get_install_pose(handle, &rx, &ry, &rz);
+}
+
 }  // extern "C"

@@ -755,4 +755,29 @@ TEST_F(RowFamilyFlow, IoStateReadsTheSpeedOnlyInModeFourteen) {
   EXPECT_EQ(prase_get_IO_state(nullptr, nullptr), -3);
 }
 
+TEST_F(RowFamilyFlow, InstallPoseIsSentTruncatedAndReadBackIntoTheRecord) {
+  fc_.set_rule("set_install_pose",
+               Rule{{Action::reply(R"({"command":"set_install_pose","set_state":true})")}, 1});
+  fc_.set_rule("get_install_pose",
+               Rule{{Action::reply(R"({"state":"install_pose","pose":[0,90,-45]})")}, 1});
+  ASSERT_EQ(ka_set_install_pose(h_, 0.0f, 90.7f, -45.2f), 0);
+  const auto j = fc_.journal();
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0].raw, R"({"command":"set_install_pose","pose":[0,90,-45]})");
+  EXPECT_EQ(j[1].command, "get_install_pose");
+  const ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
+  EXPECT_FLOAT_EQ(rec->install_angle[1], 90.0f);
+  EXPECT_FLOAT_EQ(rec->install_angle[2], -45.0f);
+  // Answered false: 1 and no read-back; a non-finite angle is refused before sending.
+  fc_.clear_journal();
+  fc_.set_rule("set_install_pose",
+               Rule{{Action::reply(R"({"command":"set_install_pose","set_state":false})")}, 1});
+  EXPECT_EQ(ka_set_install_pose(h_, 1, 2, 3), 1);
+  EXPECT_EQ(ka_set_install_pose(h_, std::numeric_limits<float>::quiet_NaN(), 0, 0), -1);
+  std::this_thread::sleep_for(Millis(20));
+  EXPECT_EQ(commands(fc_), std::vector<std::string>{"set_install_pose"});
+  ka_robot_handle_t bogus{1};
+  EXPECT_EQ(ka_set_install_pose(&bogus, 1, 2, 3), -1);
+}
+
 }  // namespace
