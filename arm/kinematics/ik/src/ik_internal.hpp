@@ -39,22 +39,40 @@ inline bool whole_turns(double ref, double* turns) {
 // Screening of joint vectors and targets: the store's one helper.
 using ka::kin::all_finite;
 
+// Compared as bits, all sixteen at once: a diagonal element must be 1 exactly, any other
+// element +0 or -0 (what the float comparison with 1 and 0 accepts; NaN never passes). The
+// checks run on every solve.
 inline bool is_identity4(const matrix4_t& m) {
   if (m.rows != 4 || m.cols != 4) return false;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      if (!(m.data[i][j] == (i == j ? 1.0f : 0.0f))) return false;
-  return true;
+  uint32_t bits[16];
+  std::memcpy(bits, m.data, sizeof bits);
+  constexpr uint32_t kOne = 0x3F800000u, kAll = 0xFFFFFFFFu, kSign = 0x7FFFFFFFu;
+  alignas(16) static constexpr uint32_t expect[16] = {kOne, 0, 0,    0, 0, kOne, 0, 0,
+                                                      0,    0, kOne, 0, 0, 0,    0, kOne};
+  alignas(16) static constexpr uint32_t mask[16] = {kAll,  kSign, kSign, kSign, kSign, kAll,
+                                                    kSign, kSign, kSign, kSign, kAll,  kSign,
+                                                    kSign, kSign, kSign, kAll};
+  uint32_t differ[4] = {};
+  for (int k = 0; k < 16; k += 4)
+    for (int l = 0; l < 4; ++l) differ[l] |= (bits[k + l] ^ expect[k + l]) & mask[k + l];
+  return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
 }
+
+using v4f = float __attribute__((vector_size(16)));
+using v4u = uint32_t __attribute__((vector_size(16)));
 
 // A 4x4 record none of whose elements is infinite or NaN (exponent bits all set).
 inline bool finite4(const matrix4_t& m) {
   if (m.rows != 4 || m.cols != 4) return false;
-  uint32_t bits[16];
-  std::memcpy(bits, m.data, sizeof bits);
-  uint32_t bad = 0;
-  for (uint32_t b : bits) bad |= static_cast<uint32_t>((b & 0x7F800000u) == 0x7F800000u);
-  return bad == 0;
+  // A row at a time (the check runs on every solve).
+  const v4u exponent = {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u};
+  v4u bad = {0u, 0u, 0u, 0u};
+  for (int i = 0; i < 4; ++i) {
+    v4u row;
+    std::memcpy(&row, m.data[i], sizeof row);
+    bad |= reinterpret_cast<v4u>((row & exponent) == exponent);
+  }
+  return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
 }
 
 // Inverse of a frame, kept per thread and computed again only when the frame's bytes change:
@@ -84,8 +102,12 @@ struct FrameInverse {
 inline matrix4_t product(const FrameInverse& frame, const matrix4_t& x, bool frame_right = false) {
   if (frame.identity && finite4(x)) {
     matrix4_t r = x;
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) r.data[i][j] = x.data[i][j] + 0.0f;
+    for (int i = 0; i < 4; ++i) {  // x + 0 by rows of four: the same float additions
+      v4f row;
+      std::memcpy(&row, x.data[i], sizeof row);
+      row = row + 0.0f;
+      std::memcpy(r.data[i], &row, sizeof row);
+    }
     return r;
   }
   return frame_right ? matrix_m(x, frame.inverse) : matrix_m(frame.inverse, x);

@@ -176,7 +176,10 @@ struct Search {
         const float q2 = place(phi23 - q3[e], 1);
         if (!lies_in(q2, lo[1], hi[1])) continue;
         const float arm[kJoints] = {p1[s], q2, p3[e], r[3], r[4], r[5]};
-        if (beaten(weighted_score(arm, r), c)) continue;  // the wrist terms are 0 here
+        // The wrist terms are +0 here, so this is also the arm's share of every candidate's
+        // score: the sum in joint order continues from it.
+        const float arm_score = weighted_score(arm, r);
+        if (beaten(arm_score, c)) continue;
         float w[2][3];
         const float sin5 =
             wrist_pair(E, quell ? -1.0f : 1.0f, c1, s1, std::cos(phi23), std::sin(phi23), w);
@@ -193,7 +196,11 @@ struct Search {
             split_combined_angle(E, r, cand, lo, hi);
           for (int j = 3; j < kJoints; ++j) cand[j] = place(cand[j], j);
           if (!inside(cand, 3) || !inside(cand, 4) || !inside(cand, 5)) continue;
-          const float score = weighted_score(cand, r);
+          float score = arm_score;
+          for (int j = 3; j < kJoints; ++j) {
+            const float dj = cand[j] - r[j];
+            score += dj * dj;
+          }
           const int index = 2 * c + sol;
           if (score < best.score ||
               (score == best.score && index < best_index && score < kNoScore)) {
