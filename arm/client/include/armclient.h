@@ -355,9 +355,24 @@ KA_API int ka_get_current_work_frame(ka_robot_handle_t* handle, ka_frame_t* fram
 KA_API int parse_ka_get_current_tool_frame(const char* reply, ka_frame_t* frame);
 KA_API int parse_ka_get_current_work_frame(const char* reply, ka_frame_t* frame);
 
+/* Installation angles (how the base is mounted), whole degrees: the setter truncates each
+ * toward zero and, answered true, re-reads them into the arm record. */
 KA_API int ka_get_install_pose(ka_robot_handle_t* handle, float* x, float* y, float* z);
-/* Whole degrees, each truncated; answered true, the pose is read back into the arm record. */
 KA_API int ka_set_install_pose(ka_robot_handle_t* handle, float x, float y, float z);
+
+/* Software versions. The joint reply holds one element per joint, a number or a text: a
+ * number goes to version[i], a text (at most KA_VERSION_TEXT - 1 characters) to
+ * version_text[i]; at most KA_VERSION_JOINTS slots are written, either array may be null. A
+ * list of 1 to KA_VERSION_JOINTS elements sets the arm's dof; an empty one writes nothing.
+ * The tool flange version is a number on generation 3 (version) and a text on generation 4
+ * (version_text, KA_TOOL_VERSION_TEXT bytes); the other kind gives -3. */
+#define KA_VERSION_JOINTS 10
+#define KA_VERSION_TEXT 10
+#define KA_TOOL_VERSION_TEXT 20
+KA_API int ka_get_joint_software_version(ka_robot_handle_t* handle, int* version,
+                                         char (*version_text)[KA_VERSION_TEXT]);
+KA_API int ka_get_tool_software_version(ka_robot_handle_t* handle, int* version,
+                                        char* version_text);
 
 /* Joint arrays hold dof values (at most KA_MAX_DOF). */
 KA_API int ka_get_joint_max_speed(ka_robot_handle_t* handle, float* speed);

@@ -85,9 +85,11 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
       req.add_string(row.ask_key, a.text);
       if (row.ask == Ask::TwoTexts) req.add_string(row.ask_key2, a.text2);
       break;
+    case Ask::Triple:
     case Ask::Joints: {
-      int dof = 0;
-      if ((rc = checked_dof(row.func, rec, dof)) != 0) return std::nullopt;
+      int dof = 3;
+      if (row.ask == Ask::Joints && (rc = checked_dof(row.func, rec, dof)) != 0)
+        return std::nullopt;
       if (!a.reals) {
         rc = refuse(row.func, "joint array");
         return std::nullopt;

@@ -17,7 +17,7 @@
 namespace ka::cmd {
 
 // Wire conversion of one value: to the wire trunc((v / div) * mul), from it w * div / mul,
-// in single precision (Ask::Joints computes the first in double).
+// in single precision (Ask::Joints and Ask::Triple compute the first in double).
 struct Scale {
   float div = 1.0f;
   float mul = 1.0f;
@@ -37,6 +37,7 @@ enum class Ask {
   Text,       // key: text (a null text is refused)
   TwoTexts,   // key: text, ask_key2: text2 (null texts are refused)
   Joints,     // key: [dof values wire(reals[i])] (the dof is checked before sending)
+  Triple,     // key: [3 values wire(reals[i])]
 };
 
 // What the reply gives.
