@@ -481,6 +481,43 @@ KA_API int prase_get_IO_state(const char* reply, ka_io_state_t* state);
 
 KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh);
 
+/* Generation-3 Modbus: the controller is the Modbus master on one of its serial ports (RTU)
+ * or towards a TCP device; every function gives -4 on a generation-4 controller, nothing
+ * sent. Transfers wait for the Modbus time-out, which is process-wide: 1000 ms until a mode
+ * is opened, then the last opened mode's (timeout x 100 ms for RTU, timeout ms for TCP; a
+ * time-out whose milliseconds are negative or beyond int is refused with -1). */
+typedef struct {
+  int32_t port;    /* controller port */
+  int32_t address; /* first coil or register */
+  int32_t device;  /* slave address */
+  int32_t num;     /* coils or registers */
+} ka_modbus_params_t;
+
+/* Data arrays of multiple coils hold ceil(num / 8) values (one byte each), of multiple
+ * registers num x 2 values (two bytes each); either count is at most KA_MAX_MODBUS_DATA
+ * (num 1 to 2000 coils, 1 to 125 registers), other counts give -1 with nothing sent. A read
+ * answered without data gives the reply's "read_state": false 1, true or absent -3. */
+#define KA_MAX_MODBUS_DATA 250
+KA_API int ka_set_modbus_mode(ka_robot_handle_t* handle, int port, int baudrate, int timeout);
+KA_API int ka_close_modbus_mode(ka_robot_handle_t* handle, int port);
+KA_API int ka_set_modbustcp_mode(ka_robot_handle_t* handle, const char* ip, int port, int timeout);
+KA_API int ka_close_modbustcp_mode(ka_robot_handle_t* handle);
+KA_API int ka_write_single_coil(ka_robot_handle_t* handle, ka_modbus_params_t params, int data);
+KA_API int ka_write_single_register(ka_robot_handle_t* handle, ka_modbus_params_t params, int data);
+KA_API int ka_write_coils(ka_robot_handle_t* handle, ka_modbus_params_t params, const int* data);
+KA_API int ka_write_registers(ka_robot_handle_t* handle, ka_modbus_params_t params,
+                              const int* data);
+KA_API int ka_read_coils(ka_robot_handle_t* handle, ka_modbus_params_t params, int* data);
+KA_API int ka_read_input_status(ka_robot_handle_t* handle, ka_modbus_params_t params, int* data);
+KA_API int ka_read_holding_registers(ka_robot_handle_t* handle, ka_modbus_params_t params,
+                                     int* data);
+KA_API int ka_read_input_registers(ka_robot_handle_t* handle, ka_modbus_params_t params, int* data);
+KA_API int ka_read_multiple_coils(ka_robot_handle_t* handle, ka_modbus_params_t params, int* data);
+KA_API int ka_read_multiple_holding_registers(ka_robot_handle_t* handle, ka_modbus_params_t params,
+                                              int* data);
+KA_API int ka_read_multiple_input_registers(ka_robot_handle_t* handle, ka_modbus_params_t params,
+                                            int* data);
+
 KA_EXTERN_C_END
 
 /* Motion, the real-time push, the end effector and the algorithm bridge (each header
