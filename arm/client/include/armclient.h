@@ -481,6 +481,44 @@ KA_API int prase_get_IO_state(const char* reply, ka_io_state_t* state);
 
 KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh);
 
+/* Force sensors, drag teaching and force-position control. Forces in newtons, torques in
+ * newton metres (the controller's thousandths). ka_get_Fz needs the one-axis sensor, the
+ * force drag mode any sensor (-4 otherwise, nothing sent); ka_start_multi_drag_teach needs a
+ * six-axis sensor (1 otherwise) and generation 4 (-4 otherwise). */
+typedef struct {
+  float force_data[6];
+  float zero_force_data[6];
+  float work_zero_force_data[6];
+  float tool_zero_force_data[6];
+} ka_force_data_t;
+typedef struct {
+  float Fz;
+  float zero_Fz;
+  float work_zero_Fz;
+  float tool_zero_Fz;
+} ka_fz_data_t;
+KA_API int ka_get_force_data(ka_robot_handle_t* handle, ka_force_data_t* data);
+KA_API int ka_clear_force_data(ka_robot_handle_t* handle);
+KA_API int ka_stop_set_force_sensor(ka_robot_handle_t* handle);
+KA_API int ka_get_Fz(ka_robot_handle_t* handle, ka_fz_data_t* data);
+KA_API int ka_clear_Fz(ka_robot_handle_t* handle);
+KA_API int ka_start_drag_teach(ka_robot_handle_t* handle, int trajectory_record);
+KA_API int ka_stop_drag_teach(ka_robot_handle_t* handle);
+KA_API int ka_set_drag_teach_sensitivity(ka_robot_handle_t* handle, int grade);
+KA_API int ka_get_drag_teach_sensitivity(ka_robot_handle_t* handle, int* grade);
+KA_API int ka_start_multi_drag_teach(ka_robot_handle_t* handle, int mode, int singular_wall);
+KA_API int ka_set_force_drag_mode(ka_robot_handle_t* handle, int mode);
+KA_API int ka_get_force_drag_mode(ka_robot_handle_t* handle, int* mode);
+KA_API int ka_pause_drag_trajectory(ka_robot_handle_t* handle);
+KA_API int ka_continue_drag_trajectory(ka_robot_handle_t* handle);
+KA_API int ka_stop_drag_trajectory(ka_robot_handle_t* handle);
+/* force: whole newtons go on the wire (2.7 N is sent as 2 N). */
+KA_API int ka_set_force_position(ka_robot_handle_t* handle, int sensor, int mode, int direction,
+                                 float force);
+KA_API int ka_stop_force_position(ka_robot_handle_t* handle);
+KA_API int ka_start_force_position_move(ka_robot_handle_t* handle);
+KA_API int ka_stop_force_position_move(ka_robot_handle_t* handle);
+
 /* Generation-3 Modbus: the controller is the Modbus master on one of its serial ports (RTU)
  * or towards a TCP device; every function gives -4 on a generation-4 controller, nothing
  * sent. Transfers wait for the Modbus time-out, which is process-wide: 1000 ms until a mode

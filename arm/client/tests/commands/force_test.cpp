@@ -1,0 +1,286 @@
+// Force sensors, drag teaching and force-position control against the simulated
+// controller: rows transcribed from the protocol, the force readers' thousandths, the
+// sensor and generation gates, and the force's wire truncation.
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "support.h"
+
+using namespace kt;
+
+namespace {
+
+struct Out {
+  int i;
+  ka_force_data_t force;
+  ka_fz_data_t fz;
+  Out() { std::memset(this, 0xAB, sizeof *this); }
+  bool untouched() const {
+    Out fresh;
+    return std::memcmp(this, &fresh, sizeof fresh) == 0;
+  }
+};
+
+struct Row {
+  const char* name;
+  std::function<int(ka_robot_handle_t*, Out&)> call;
+  const char* request;
+  const char* reply;
+  const char* result = nullptr;           // setters: the result member
+  std::vector<const char*> members = {};  // readers: each one missing or mistyped fails
+  std::function<void(const Out&)> check = nullptr;
+};
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << r.name;
+}
+
+const Row kRows[] = {
+    {"clear_force_data", [](ka_robot_handle_t* h, Out&) { return ka_clear_force_data(h); },
+     R"({"command":"clear_force_data"})", R"({"command":"clear_force_data","clear_state":true})",
+     "clear_state"},
+    {"stop_set_force_sensor",
+     [](ka_robot_handle_t* h, Out&) { return ka_stop_set_force_sensor(h); },
+     R"({"command":"stop_set_force_sensor"})",
+     R"({"command":"stop_set_force_sensor","stop_state":true})", "stop_state"},
+    {"clear_Fz", [](ka_robot_handle_t* h, Out&) { return ka_clear_Fz(h); },
+     R"({"command":"clear_Fz"})", R"({"command":"clear_Fz","set_state":true})", "set_state"},
+    {"stop_drag_teach", [](ka_robot_handle_t* h, Out&) { return ka_stop_drag_teach(h); },
+     R"({"command":"stop_drag_teach"})", R"({"command":"stop_drag_teach","drag_teach":true})",
+     "drag_teach"},
+    {"pause_drag_trajectory",
+     [](ka_robot_handle_t* h, Out&) { return ka_pause_drag_trajectory(h); },
+     R"({"command":"pause_drag_trajectory"})",
+     R"({"command":"pause_drag_trajectory","pause_state":true})", "pause_state"},
+    {"continue_drag_trajectory",
+     [](ka_robot_handle_t* h, Out&) { return ka_continue_drag_trajectory(h); },
+     R"({"command":"continue_drag_trajectory"})",
+     R"({"command":"continue_drag_trajectory","continue_state":true})", "continue_state"},
+    {"stop_drag_trajectory", [](ka_robot_handle_t* h, Out&) { return ka_stop_drag_trajectory(h); },
+     R"({"command":"stop_drag_trajectory"})",
+     R"({"command":"stop_drag_trajectory","stop_state":true})", "stop_state"},
+    {"stop_force_position", [](ka_robot_handle_t* h, Out&) { return ka_stop_force_position(h); },
+     R"({"command":"stop_force_position"})",
+     R"({"command":"stop_force_position","stop_state":true})", "stop_state"},
+    {"start_force_position_move",
+     [](ka_robot_handle_t* h, Out&) { return ka_start_force_position_move(h); },
+     R"({"command":"Start_Force_Position_Move"})",
+     R"({"command":"Start_Force_Position_Move","set_state":true})", "set_state"},
+    {"stop_force_position_move",
+     [](ka_robot_handle_t* h, Out&) { return ka_stop_force_position_move(h); },
+     R"({"command":"Stop_Force_Position_Move"})",
+     R"({"command":"Stop_Force_Position_Move","set_state":true})", "set_state"},
+    {"start_drag_teach", [](ka_robot_handle_t* h, Out&) { return ka_start_drag_teach(h, 1); },
+     R"({"command":"start_drag_teach","trajectory_record":1})",
+     R"({"command":"start_drag_teach","drag_teach":true})", "drag_teach"},
+    {"set_drag_teach_sensitivity",
+     [](ka_robot_handle_t* h, Out&) { return ka_set_drag_teach_sensitivity(h, 80); },
+     R"({"command":"set_drag_teach_sensitivity","grade":80})",
+     R"({"command":"set_drag_teach_sensitivity","set_state":true})", "set_state"},
+    // 2.7 N: whole newtons, then tenths.
+    {"set_force_position",
+     [](ka_robot_handle_t* h, Out&) { return ka_set_force_position(h, 1, 0, 2, 2.7f); },
+     R"({"command":"set_force_position","sensor":1,"mode":0,"direction":2,"N":20})",
+     R"({"command":"set_force_position","set_state":true})", "set_state"},
+    {"get_drag_teach_sensitivity",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_drag_teach_sensitivity(h, &o.i); },
+     R"({"command":"get_drag_teach_sensitivity"})",
+     R"({"state":"get_drag_teach_sensitivity","grade":55})",
+     nullptr,
+     {"grade"},
+     [](const Out& o) { EXPECT_EQ(o.i, 55); }},
+    {"get_force_data",
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_force_data(h, &o.force); },
+     R"({"command":"get_force_data"})",
+     R"({"state":"get_force_data","force_data":[1000,-2500,3,0,1,2],"zero_force_data":[1,2,3,4,5,6],"work_zero_force_data":[10,20,30,40,50,60],"tool_zero_force_data":[-1,-2,-3,-4,-5,-6000]})",
+     nullptr,
+     {"force_data", "zero_force_data", "work_zero_force_data", "tool_zero_force_data"},
+     [](const Out& o) {
+       EXPECT_FLOAT_EQ(o.force.force_data[0], 1.0f);
+       EXPECT_FLOAT_EQ(o.force.force_data[1], -2.5f);
+       EXPECT_FLOAT_EQ(o.force.force_data[2], 0.003f);
+       EXPECT_FLOAT_EQ(o.force.zero_force_data[5], 0.006f);
+       EXPECT_FLOAT_EQ(o.force.work_zero_force_data[0], 0.01f);
+       EXPECT_FLOAT_EQ(o.force.tool_zero_force_data[5], -6.0f);
+     }},
+};
+
+class Force : public ClientTest<::testing::TestWithParam<Row>> {
+ protected:
+  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
+  void answer(const std::string& reply) {
+    fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
+  }
+};
+
+TEST_P(Force, SendsExactlyTheRequestAndReadsTheReply) {
+  const Row& r = GetParam();
+  answer(r.reply);
+  Out o;
+  ASSERT_EQ(r.call(h_, o), 0);
+  ASSERT_EQ(fc_.journal().size(), 1u);
+  EXPECT_EQ(fc_.journal()[0].raw, r.request);
+  if (r.check) r.check(o);
+  if (r.result) {
+    EXPECT_TRUE(o.untouched());
+  }
+}
+
+TEST_P(Force, AFalseOrBadResultAndMissingOrMistypedMembers) {
+  const Row& r = GetParam();
+  Out o;
+  if (r.result) {
+    answer(edit(r.reply, r.result, "false"));
+    EXPECT_EQ(r.call(h_, o), 1);
+    for (const char* how : {"delete", "number"}) {
+      answer(edit(r.reply, r.result, how));
+      EXPECT_EQ(r.call(h_, o), -3) << how;
+    }
+  }
+  for (const char* m : r.members)
+    for (const char* how : {"delete", "type"}) {
+      answer(edit(r.reply, m, how));
+      EXPECT_EQ(r.call(h_, o), -3) << m << " " << how;
+      EXPECT_TRUE(o.untouched()) << m << " " << how;
+    }
+}
+
+std::string row_name(const ::testing::TestParamInfo<Row>& i) {
+  return i.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Rows, Force, ::testing::ValuesIn(kRows), row_name);
+
+// The sensor-gated commands on arms with each kind of sensor.
+Profile with_product(const std::string& product, bool gen4) {
+  Profile p = gen4 ? Profile::gen4(product) : Profile{};
+  p.product_version = product;
+  return p;
+}
+
+class ForceGate : public ClientTest<> {
+ protected:
+  void start_with(const std::string& product, bool gen4 = false) {
+    fc_.set_profile(with_product(product, gen4));
+    start(KA_DUAL_THREAD_MODE, 300);
+  }
+  void answer(const char* command, const std::string& reply) {
+    fc_.set_rule(command, Rule{{Action::reply(reply)}, 1});
+  }
+  void expect_nothing_sent() {
+    std::this_thread::sleep_for(Millis(20));
+    EXPECT_TRUE(fc_.journal().empty());
+  }
+};
+
+TEST_F(ForceGate, FzNeedsTheOneAxisSensor) {
+  start_with("Tarsa-QT");
+  answer("get_Fz",
+         R"({"state":"get_Fz","Fz":2500,"zero_Fz":-1,"work_zero_Fz":0,"tool_zero_Fz":7000})");
+  Out o;
+  ASSERT_EQ(ka_get_Fz(h_, &o.fz), 0);
+  EXPECT_EQ(fc_.journal().at(0).raw, R"({"command":"get_Fz"})");
+  EXPECT_FLOAT_EQ(o.fz.Fz, 2.5f);
+  EXPECT_FLOAT_EQ(o.fz.zero_Fz, -0.001f);
+  EXPECT_FLOAT_EQ(o.fz.work_zero_Fz, 0.0f);
+  EXPECT_FLOAT_EQ(o.fz.tool_zero_Fz, 7.0f);
+  for (const char* m : {"Fz", "zero_Fz", "work_zero_Fz", "tool_zero_Fz"}) {
+    answer("get_Fz",
+           edit(R"({"state":"get_Fz","Fz":1,"zero_Fz":1,"work_zero_Fz":1,"tool_zero_Fz":1})", m,
+                "delete"));
+    Out p;
+    EXPECT_EQ(ka_get_Fz(h_, &p.fz), -3) << m;
+    EXPECT_TRUE(p.untouched()) << m;
+  }
+  // The one-axis sensor has the force drag mode, not the six-axis drag.
+  answer("get_force_drag_mode", R"({"state":"get_force_drag_mode","mode":1})");
+  ASSERT_EQ(ka_get_force_drag_mode(h_, &o.i), 0);
+  EXPECT_EQ(o.i, 1);
+  fc_.clear_journal();
+  EXPECT_EQ(ka_start_multi_drag_teach(h_, 1, 0), 1);
+  EXPECT_TRUE(LogCapture::get().contains("Non-six-dimensional force version"));
+  expect_nothing_sent();
+}
+
+TEST_F(ForceGate, ASixAxisArmHasNoFzAndItsMultiDragNeedsGenerationFour) {
+  start_with("Tarsa-SX");
+  Out o;
+  EXPECT_EQ(ka_get_Fz(h_, &o.fz), -4);
+  EXPECT_TRUE(LogCapture::get().contains("arm force type check err!"));
+  EXPECT_EQ(ka_start_multi_drag_teach(h_, 1, 0), -4);
+  EXPECT_TRUE(o.untouched());
+  expect_nothing_sent();
+  answer("set_force_drag_mode", R"({"command":"set_force_drag_mode","set_state":true})");
+  ASSERT_EQ(ka_set_force_drag_mode(h_, 2), 0);
+  EXPECT_EQ(fc_.journal().at(0).raw, R"({"command":"set_force_drag_mode","mode":2})");
+}
+
+TEST_F(ForceGate, MultiDragOnAGenerationFourSixAxisArm) {
+  start_with("Tarsa-SXP", true);
+  answer("start_multi_drag_teach", R"({"command":"start_multi_drag_teach","set_state":true})");
+  ASSERT_EQ(ka_start_multi_drag_teach(h_, 3, 1), 0);
+  EXPECT_EQ(fc_.journal().at(0).raw,
+            R"({"command":"start_multi_drag_teach","mode":3,"singular_wall":1})");
+  answer("start_multi_drag_teach", R"({"command":"start_multi_drag_teach","set_state":false})");
+  EXPECT_EQ(ka_start_multi_drag_teach(h_, 3, 1), 1);
+}
+
+TEST_F(ForceGate, AnArmWithoutSensorHasNoForceDragModeAndNoFz) {
+  start_with("Tarsa-P");
+  Out o;
+  EXPECT_EQ(ka_set_force_drag_mode(h_, 1), -4);
+  EXPECT_EQ(ka_get_force_drag_mode(h_, &o.i), -4);
+  EXPECT_TRUE(LogCapture::get().contains("KA_MODEL_KA_P_E not support force drag mode"));
+  EXPECT_EQ(ka_get_Fz(h_, &o.fz), -4);
+  EXPECT_TRUE(o.untouched());
+  expect_nothing_sent();
+}
+
+TEST_F(ForceGate, AForceThatCannotGoOnTheWireSendsNothing) {
+  start_with("Tarsa-P");
+  EXPECT_EQ(ka_set_force_position(h_, 1, 0, 2, std::numeric_limits<float>::quiet_NaN()), -1);
+  EXPECT_EQ(ka_set_force_position(h_, 1, 0, 2, 3e8f), -1);  // tenths beyond int32
+  expect_nothing_sent();
+  answer("set_force_position", R"({"command":"set_force_position","set_state":true})");
+  ASSERT_EQ(ka_set_force_position(h_, 1, 1, 0, -2.7f), 0);
+  EXPECT_EQ(fc_.journal().at(0).raw,
+            R"({"command":"set_force_position","sensor":1,"mode":1,"direction":0,"N":-20})");
+}
+
+// The shared paths: the guard on every row (and the gated and written-out commands), no
+// reply and a stale reply for the long time-out class, a written-out reader and a gated one.
+class ForceGuard : public GuardTest {};
+
+TEST_F(ForceGuard, AnUnknownHandleSendsNothingInEveryRow) {
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+  ka_robot_handle_t bogus{1};
+  Out o;
+  EXPECT_EQ(ka_get_Fz(&bogus, &o.fz), -1);
+  EXPECT_EQ(ka_start_multi_drag_teach(&bogus, 1, 1), -1);
+  EXPECT_EQ(ka_set_force_drag_mode(&bogus, 1), -1);
+  EXPECT_EQ(ka_get_force_drag_mode(nullptr, &o.i), -1);
+  EXPECT_TRUE(o.untouched());
+  std::this_thread::sleep_for(Millis(20));
+  EXPECT_TRUE(fc_.journal().empty());
+}
+
+class ForceShared : public SharedPathTest {
+ protected:
+  const Row& row() const { return row_named(kRows, GetParam().row); }
+};
+
+TEST_P(ForceShared, NoReplyGivesMinusTwo) {
+  expect_no_reply<Out>(fc_, h_, row());
+}
+
+TEST_P(ForceShared, StaleReplyBeforeTheRequestIsNotTaken) {
+  expect_stale_reply_not_taken<Out>(fc_, h_, row());
+}
+
+const SharedCase kSharedCases[] = {
+    {"set_drag_teach_sensitivity", KA_DUAL_THREAD_MODE},
+    {"get_force_data", KA_SINGLE_THREAD_MODE},
+    {"set_force_position", KA_DUAL_THREAD_MODE},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ForceShared, ::testing::ValuesIn(kSharedCases), shared_case_name);
+
+}  // namespace
