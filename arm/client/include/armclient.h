@@ -512,6 +512,15 @@ KA_API int ka_get_force_drag_mode(ka_robot_handle_t* handle, int* mode);
 KA_API int ka_pause_drag_trajectory(ka_robot_handle_t* handle);
 KA_API int ka_continue_drag_trajectory(ka_robot_handle_t* handle);
 KA_API int ka_stop_drag_trajectory(ka_robot_handle_t* handle);
+/* Saves the recorded drag trajectory into the file at path (opened for binary writing; -4 when
+ * it cannot be): the controller is asked under the path's last component without extension,
+ * answers the point total (into *total_num), then streams the points, which the library
+ * appends one line each. 0 once every point is in and the file closed; -6 when the stream does
+ * not start within KA_DRAG_SAVE_START_MS, a line of it is malformed, or no new point comes for
+ * KA_DRAG_SAVE_IDLE_MS (the file is then closed). One save at a time in the process. */
+#define KA_DRAG_SAVE_START_MS 2000
+#define KA_DRAG_SAVE_IDLE_MS 5000
+KA_API int ka_save_trajectory(ka_robot_handle_t* handle, const char* path, int* total_num);
 /* force: whole newtons go on the wire (2.7 N is sent as 2 N). */
 KA_API int ka_set_force_position(ka_robot_handle_t* handle, int sensor, int mode, int direction,
                                  float force);

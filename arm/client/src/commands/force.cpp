@@ -1,9 +1,13 @@
 // Force sensors, drag teaching and force-position control: the single-exchange commands as
 // rows; the sensor-gated commands check the arm's force type (and generation) before the
 // row runs; the force readers, whose replies hold several members, are written out.
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "command_table.h"
+#include "drag.h"
 #include "log.h"
 #include "util.h"
 
@@ -230,3 +234,127 @@ KA_API int ka_set_force_position(ka_robot_handle_t* handle, int sensor, int mode
 }
 
 }  // extern "C"
+
+// ---- drag-teach trajectory save ------------------------------------------------------------
+namespace {
+
+// The controller's name of a saved trajectory: the path's last component (after the last '/',
+// else after the last '\'), without the text from its last '.' on; at most 298 characters of
+// the path count.
+std::string trajectory_name(const char* path) {
+  std::string_view p(path, ka::bounded_len(path, 298));
+  size_t cut = p.rfind('/');
+  if (cut == std::string_view::npos) cut = p.rfind('\\');
+  if (cut != std::string_view::npos) p.remove_prefix(cut + 1);
+  const size_t dot = p.rfind('.');
+  if (dot != std::string_view::npos) p = p.substr(0, dot);
+  return std::string(p);
+}
+
+int parse_save_reply(const char* func, const std::string& reply, int& total) {
+  const ka::JsonPtr root = ka::parse_json(reply);
+  if (!root) {
+    ka_log_error("[%s] Save trajectory parse err\n", func);
+    return code(Outcome::BadReply);
+  }
+  const cJSON* members = ka::reply_container(root.get());
+  bool saved = false;
+  if (ka::read_bool(members, "save_state", saved) != 0) {
+    ka_log_error("[%s] Save trajectory err\n", func);
+    return code(Outcome::BadReply);
+  }
+  if (!saved) {
+    ka_log_error("[%s] Save state: false\n", func);
+    return code(Outcome::False);
+  }
+  ka_log_debug("[%s] Save state: true\n", func);
+  int32_t n = 0;
+  if (ka::read_int(members, "total_num", n) != 0 || n < 0) {
+    ka_log_error("[%s] Trajectory total num parse err\n", func);
+    return code(Outcome::BadReply);
+  }
+  ka_log_debug("[%s] Trajectory total num: %d\n", func, int(n));
+  total = n;
+  return code(Outcome::Done);
+}
+
+void close_save_file(ka::DragTeachSave& d) {
+  if (d.file) std::fclose(d.file);
+  d.file = nullptr;
+}
+
+}  // namespace
+
+extern "C" KA_API int ka_save_trajectory(ka_robot_handle_t* handle, const char* path,
+                                         int* total_num) {
+  static const char* const func = "ka_save_trajectory";
+  static const CommandSpec spec{"save_trajectory", "save_trajectory"};
+  const ka::ArmPtr rec = ka::find_arm(handle);
+  if (!rec) {
+    ka_log_error("[%s] handle is NULL!\n", func);
+    return code(Outcome::NotFound);
+  }
+  if (!path || !*path) {
+    ka_log_error("[%s] invalid path\n", func);
+    return code(Outcome::NotFound);
+  }
+  ka::DragTeachSave& d = ka::drag_teach_save();
+  {
+    // The receive side writes the file and the flags under the same lock.
+    std::lock_guard lock(d.mutex);
+    d.start = d.state = d.complete = d.count = 0;
+    d.total_num = 0;
+    close_save_file(d);
+    d.file = std::fopen(path, "wb");
+    if (!d.file) {
+      ka_log_error("[%s] File open error!\n", func);
+      return code(Outcome::Gated);
+    }
+  }
+  ka::Request req(spec.name);
+  req.add_string("trajectory_name", trajectory_name(path).c_str());
+  std::string reply;
+  int rc = ka::exchange(func, *rec, spec, req, reply);
+  if (rc != 0) return rc;
+  int total = 0;
+  if ((rc = parse_save_reply(func, reply, total)) != 0) return rc;
+  if (total_num) *total_num = total;
+  {
+    std::lock_guard lock(d.mutex);
+    d.total_num = total;
+    // Points that came in before the total was known count towards it.
+    if (d.count != 0 && d.count >= total) d.complete = 1;
+  }
+  // The stream must start within the start bound; once started, each new point renews the
+  // idle bound. Without a receive thread the wait itself takes the lines in.
+  const auto t0 = ka::Clock::now();
+  auto last_point = t0;
+  int seen = 0;
+  for (;;) {
+    if (ka::thread_mode() == KA_SINGLE_THREAD_MODE) {
+      std::string none;
+      ka::await_reply(func, *rec, "point", 100, none);
+    } else {
+      sleep_cp(100);
+    }
+    std::lock_guard lock(d.mutex);
+    const auto now = ka::Clock::now();
+    if (d.state) return -6;
+    if (d.complete) {
+      close_save_file(d);
+      d.count = 0;
+      return code(Outcome::Done);
+    }
+    if (d.count != seen) {
+      seen = d.count;
+      last_point = now;
+    }
+    if (!d.start && now - t0 >= std::chrono::milliseconds(KA_DRAG_SAVE_START_MS)) return -6;
+    if (d.start && now - last_point >= std::chrono::milliseconds(KA_DRAG_SAVE_IDLE_MS)) {
+      ka_log_error("[%s] no trajectory point for %d ms\n", func, KA_DRAG_SAVE_IDLE_MS);
+      close_save_file(d);
+      return -6;
+    }
+    if (rec->dead()) return code(Outcome::NotFound);
+  }
+}
