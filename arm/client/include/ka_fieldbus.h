@@ -4,7 +4,7 @@
  *
  * num of a transfer is 1 to KA_MODBUS_DATA_MAX (else -1, nothing sent); a read writes num
  * values to data only when the reply carries exactly num of them. A read answered with
- * "read_state" true but no data returns 0 and leaves data untouched.
+ * "read_state" true but without its data returns -3 and leaves data untouched.
  *
  * A Modbus TCP transfer names its server by ip and port when ip holds 7 to 15 characters,
  * else by master_name. Replies for another server are skipped; after 3 waits of the command

@@ -41,7 +41,8 @@ bool num_ok(const char* func, int num) {
 }
 
 // A read reply: exactly num integers of "data" into data (0), else the "read_state"
-// fallback: true 0 with nothing copied, false 1, absent -3.
+// fallback: false 1; true without the data -3 (a success would hand the caller values nobody
+// read); absent -3.
 int read_data(const char* func, const std::string& reply, int num, int* data) {
   ka::JsonPtr root = ka::parse_json(reply);
   if (!root) return -3;
@@ -51,7 +52,9 @@ int read_data(const char* func, const std::string& reply, int num, int* data) {
     if (data) std::memcpy(data, values, sizeof(int32_t) * size_t(num));
     return 0;
   }
-  return parse_ka_set_command(func, reply.c_str(), "read_state");
+  const int state = parse_ka_set_command(func, reply.c_str(), "read_state");
+  if (state == 0) ka_log_error("[%s] read answered true without its data\n", func);
+  return state == 0 ? -3 : state;
 }
 
 struct RtuRead {
@@ -197,6 +200,8 @@ int tcp_transfer(const TcpTransfer& t, ka_robot_handle_t* handle, ka_modbus_tcp_
         matches(o, s, match) != 0)
       return -3;
     if (!match) continue;
+    // A read answered true without its data has read nothing for the caller.
+    if (state && !t.write) return -3;
     return state ? 0 : 1;
   }
   ka_log_error("[%s] no reply for this master in %d waits\n", t.func, kTcpWaits);

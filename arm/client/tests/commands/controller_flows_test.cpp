@@ -479,7 +479,8 @@ TEST_F(ModbusTcp, ResultsOfReadStateAndWriteState) {
     int rc;
   } reads[] = {
       {"{\"state\":\"read_modbus_tcp_coils\",\"read_state\":false,\"master_name\":\"plc\"}", 1},
-      {"{\"state\":\"read_modbus_tcp_coils\",\"read_state\":true,\"master_name\":\"plc\"}", 0},
+      // true without its data: nothing was read for the caller.
+      {"{\"state\":\"read_modbus_tcp_coils\",\"read_state\":true,\"master_name\":\"plc\"}", -3},
       {"{\"state\":\"read_modbus_tcp_coils\",\"data\":[1],\"master_name\":\"plc\"}",
        -3},  // 1 of 2 values
       {"{\"state\":\"read_modbus_tcp_coils\",\"data\":[1,0]}", -3},

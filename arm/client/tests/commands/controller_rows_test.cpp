@@ -938,12 +938,12 @@ TEST(ControllerVariants, GenerationFourFallbacks) {
   std::fill(std::begin(data), std::end(data), 5);
   EXPECT_EQ(ka_read_modbus_rtu_coils(h, rtu(8), data), 1);
   EXPECT_EQ(data[0], 5);
-  // No data but read_state true: 0, and nothing written.
+  // No data but read_state true: nothing was read, so -3, and nothing written.
   fc.set_rule(
       "read_modbus_rtu_input_registers",
       Rule{{Action::reply("{\"state\":\"read_modbus_rtu_input_registers\",\"read_state\":true}")},
            1});
-  EXPECT_EQ(ka_read_modbus_rtu_input_registers(h, rtu(2), data), 0);
+  EXPECT_EQ(ka_read_modbus_rtu_input_registers(h, rtu(2), data), -3);
   EXPECT_EQ(data[0], 5);
   fc.set_rule(
       "given_modbus_tcp_master",
