@@ -1,0 +1,160 @@
+// Trajectory pre-planning: the target queue into the segment plan, with its limits, and the
+// junction speeds of the look-ahead (look_ahead.cpp).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ka_model.hpp"
+#include "ka_plan.h"
+#include "ka_safety_modes.h"
+#include "plan.hpp"
+#include "queue.hpp"
+#include "segments.hpp"
+
+namespace ka::plan {
+namespace {
+
+constexpr float kRatioMin = 1e-10f;
+
+bool finite_pose(const pose_t& p) {
+  for (float v : p.position)
+    if (!std::isfinite(v)) return false;
+  for (float v : p.quaternion)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+bool ratio_ok(float r) {
+  return r >= kRatioMin && r <= 1.0f;  // false for NaN
+}
+
+bool limit_ok(float v) {
+  return std::isfinite(v) && v > 0.0f;
+}
+
+// The model is usable for planning: joint vectors the plan holds, positive limits, a period.
+bool model_ok(const kin::Model& m) {
+  const int dof = m.dof();
+  if (dof < 2 || dof > KA_PLAN_JOINTS || !limit_ok(control_period(m))) return false;
+  const tcp_config_t& t = m.param.tcp;
+  if (!limit_ok(t.lin_vel_max) || !limit_ok(t.lin_acc_max) || !limit_ok(t.ang_vel_max) ||
+      !limit_ok(t.ang_acc_max))
+    return false;
+  for (int j = 0; j < dof; ++j)
+    if (!limit_ok(m.param.joint[j].vel_max) || !limit_ok(m.param.joint[j].acc_max)) return false;
+  return true;
+}
+
+// Slerp half-angle of a segment, after turning the end quaternion into the start's hemisphere.
+float orientation_change(const float q0[4], float q1[4]) {
+  float d = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
+  if (d < 0.0f) {
+    for (int i = 0; i < 4; ++i) q1[i] = -q1[i];
+    d = -d;
+  }
+  return std::acos(std::min(d, 1.0f));
+}
+
+void store_end(trajectory_plan_t& p, const queue_point_t& q) {
+  const int n = p.end_point_count;
+  std::memcpy(p.end_point[n].end.position, q.pose.position, sizeof q.pose.position);
+  std::memcpy(p.end_point[n].end.quaternion, q.pose.quaternion, sizeof q.pose.quaternion);
+  std::memcpy(p.joint_end[n], q.joint, sizeof q.joint);
+}
+
+pre_planning_result_t failed(trajectory_plan_t& p) {
+  clear_plan(p);
+  pre_planning_result_t r{};
+  r.status = 1;
+  return r;
+}
+
+}  // namespace
+
+pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajectory_plan_t& p) {
+  RatioAccess& speed = trajectory_speed();
+  clear_plan(p);
+  set_motion_mode(MOTION_MODE_TRAJECTORY);
+  // The plan is scaled by the user's ratio; a lowering in force is the supervisor's, applied
+  // while the plan runs.
+  const float user = speed.origin();
+  if (!model_ok(m) || queue.empty()) return failed(p);
+  const tcp_config_t& tcp = m.param.tcp;
+  const int dof = m.dof();
+  p.point_number = 1;
+  speed.set_planned(user);
+  for (int k = 0; !queue.empty(); ++k) {
+    queue_point_t q{};
+    queue.dequeue(&q);
+    const int n = p.end_point_count;
+    const float share = q.speed_ratio * user;
+    // Refused before anything is stored past the plan's stores.
+    if (n >= KA_PLAN_SEGMENTS || !ratio_ok(share) || !ratio_ok(q.acc_ratio) ||
+        !finite_pose(q.pose) || (n == 0 && !(std::isfinite(q.start_speed) && q.start_speed >= 0)))
+      return failed(p);
+    for (int j = 0; j < dof; ++j)
+      if (!std::isfinite(q.joint[j])) return failed(p);
+    if (n > 0 && q.move_type != KA_MOVE_LINE && q.move_type != KA_MOVE_JOINT) return failed(p);
+    if (n == 0 && q.move_type == KA_MOVE_CIRCLE) return failed(p);
+    if (q.move_type == KA_MOVE_JOINT && n > 0) q.pose = kin::forward_kinematics(m, q.joint);
+    store_end(p, q);
+    normalise(p.end_point[n].end.quaternion);
+    if (n == 0) {
+      p.v_end[0] = q.start_speed;
+      p.end_point_count = 1;
+      continue;
+    }
+    const int s = n - 1;
+    p.point_blend_ratio[k] = n == 1 ? 0.0f : q.blend_ratio;
+    p.segment_type[s] = q.move_type;
+    p.loop[s] = q.loop;
+    p.speed_ratio[s] = share;
+    p.acc_ratio[s] = q.acc_ratio;
+    p.point_index[s] = k;
+    p.part_speed[s] = share / user;
+    p.v_line[s] = tcp.lin_vel_max * share;
+    p.acc_line[s] = tcp.lin_acc_max;
+    p.v_angle[s] = tcp.ang_vel_max * share;
+    p.acc_angle[s] = tcp.ang_acc_max;
+    const pose_t& a = p.end_point[s].end;
+    pose_t& b = p.end_point[n].end;
+    p.length[s] = length_line(point3_t{a.position[0], a.position[1], a.position[2]},
+                              point3_t{b.position[0], b.position[1], b.position[2]});
+    p.angle[s] = orientation_change(a.quaternion, b.quaternion);
+    set_euler(b);
+    p.end_point_count = n + 1;
+  }
+  set_euler(p.end_point[0].end);
+  // A start speed only carries into a first line without rotation, within its limit.
+  p.v_end[0] = p.end_point_count > 1 && p.segment_type[0] == KA_SEGMENT_LINE && p.angle[0] < kTiny
+                   ? std::min(p.v_end[0], p.v_line[0])
+                   : 0.0f;
+  look_ahead(p);
+  const float period = control_period(m);
+  for (int g = 0; g < p.line_group_count; ++g)
+    junction_speeds(period, p.v_end[0], p.acc_line, p.v_line, p.length, p.line_corner_cos,
+                    p.line_group, g, p.v_end);
+  for (int g = 0; g < p.angle_group_count; ++g)
+    junction_speeds(period, p.w_end[0], p.acc_angle, p.v_angle, p.angle, p.angle_corner_cos,
+                    p.angle_group, g, p.w_end);
+  queue.clear();
+  return pre_planning_result_t{};
+}
+
+}  // namespace ka::plan
+
+using namespace ka::plan;
+
+extern "C" {
+
+KA_API pre_planning_result_t Trajectory_Pre_Planning(void) {
+  return pre_plan(ka::kin::store_model(), plan_input_queue(), plan_record());
+}
+
+KA_API void copy_pos_and_joint_data_to_endpoint(queue_point_t point) {
+  trajectory_plan_t& p = plan_record();
+  if (p.end_point_count < 0 || p.end_point_count >= KA_PLAN_SEGMENTS) return;
+  store_end(p, point);
+}
+
+}  // extern "C"
