@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The one test command: installs what is missing, then builds and runs every test in the
-# normal, ASan+UBSan and TSan builds, the fuzz targets for a bounded number of inputs, and
-# the cross-target checks of the hand library.
+# The one test command: installs what is missing, checks the formatting of the whole tree, then
+# builds and runs every test in the normal, ASan+UBSan and TSan builds, the fuzz targets for a
+# bounded number of inputs, and the cross-target checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
+
+echo "=== format check ==="
+./scripts/check-format.sh
 
 JOBS=${JOBS:-$(nproc)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1:detect_leaks=1:abort_on_error=1}

@@ -20,7 +20,8 @@ struct Family {
   const char* name;
   int code;
 };
-const Family kFamilies[] = {{"Tarsa", 0}, {"Velto", 1}, {"QuellB", 3}, {"QuellC", 4}, {"Nimbo", 5}, {"Hollo", 7}};
+const Family kFamilies[] = {{"Tarsa", 0},  {"Velto", 1}, {"QuellB", 3},
+                            {"QuellC", 4}, {"Nimbo", 5}, {"Hollo", 7}};
 
 struct Workload {
   kin_oracle::Dh dh;

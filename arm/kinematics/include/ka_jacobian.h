@@ -48,7 +48,8 @@ KA_API void kin_get_singularity_thresholds(float* elbow, float* wrist, float* sh
  * 3, or 4 on 7-joint arms, plus a model correction) is within the elbow window of 0 or pi,
  * -3 when the wrist joint (joint 5, or 6 on 7-joint arms, its value as given) is within the
  * wrist window of 0 or pi; else 0. shoulder_distance (may be null) receives the distance. */
-KA_API int kin_robot_singularity_analyse(const float* q, const char* mode, float* shoulder_distance);
+KA_API int kin_robot_singularity_analyse(const float* q, const char* mode,
+                                         float* shoulder_distance);
 /* Smallest singular value of the flange Jacobian (machine angles) against the threshold
  * (null: 0.01; a negative value is made positive, also in the caller's variable; values
  * above 1 count as 1): -1 when threshold >= smallest singular value, 0 otherwise, -2 when

@@ -74,8 +74,8 @@ KA_API matrix4_t forward_kinematics_velto(const float* q, int kind, dh_value_t d
 KA_API matrix4_t forward_kinematics_quellb(const float* q, int kind, dh_value_t dh); /* 3, 10 */
 /* 4: adds pi to joints 5 and 6. */
 KA_API matrix4_t forward_kinematics_quellc(const float* q, int kind, dh_value_t dh);
-KA_API matrix4_t forward_kinematics_nimb(const float* q, int kind, dh_value_t dh);   /* 5, 6, 8 */
-KA_API matrix4_t forward_kinematics_holl(const float* q, int kind, dh_value_t dh);   /* 7, 11 */
+KA_API matrix4_t forward_kinematics_nimb(const float* q, int kind, dh_value_t dh); /* 5, 6, 8 */
+KA_API matrix4_t forward_kinematics_holl(const float* q, int kind, dh_value_t dh); /* 7, 11 */
 
 /* ---- front ends (store model, DH and frames) ---------------------------------------------- */
 

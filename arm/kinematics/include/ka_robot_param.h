@@ -95,11 +95,11 @@ typedef struct joint_config_t {
 } joint_config_t;
 
 typedef struct payload_params_t {
-  float mass;      /* kg */
-  float com_x;     /* centre of mass in the flange frame, m */
+  float mass;  /* kg */
+  float com_x; /* centre of mass in the flange frame, m */
   float com_y;
   float com_z;
-  float extra[7];  /* stored and returned unchanged */
+  float extra[7]; /* stored and returned unchanged */
 } payload_params_t;
 
 /* Cartesian limits of the tool centre point. */

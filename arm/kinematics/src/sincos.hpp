@@ -24,10 +24,12 @@ inline void sincos4(const float* x, float* s, float* c) {
   r = _mm_sub_ps(r, _mm_mul_ps(kf, _mm_set1_ps(4.837512969970703125e-4f)));
   r = _mm_sub_ps(r, _mm_mul_ps(kf, _mm_set1_ps(7.54978995489188216e-8f)));
   const __m128 z = _mm_mul_ps(r, r);
-  __m128 ps = _mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(-1.9515295891e-4f)), _mm_set1_ps(8.3321608736e-3f));
+  __m128 ps =
+      _mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(-1.9515295891e-4f)), _mm_set1_ps(8.3321608736e-3f));
   ps = _mm_add_ps(_mm_mul_ps(z, ps), _mm_set1_ps(-1.6666654611e-1f));
   const __m128 sr = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, z), ps));
-  __m128 pc = _mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(2.443315711809948e-5f)), _mm_set1_ps(-1.388731625493765e-3f));
+  __m128 pc = _mm_add_ps(_mm_mul_ps(z, _mm_set1_ps(2.443315711809948e-5f)),
+                         _mm_set1_ps(-1.388731625493765e-3f));
   pc = _mm_add_ps(_mm_mul_ps(z, pc), _mm_set1_ps(4.166664568298827e-2f));
   const __m128 cr = _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(z, _mm_set1_ps(0.5f))),
                                _mm_mul_ps(_mm_mul_ps(z, z), pc));
@@ -36,14 +38,14 @@ inline void sincos4(const float* x, float* s, float* c) {
   const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
   const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(k, one), one));
   const __m128 s_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(k, two), 30));
-  const __m128 c_sign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(k, one), two), 30));
+  const __m128 c_sign =
+      _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(k, one), two), 30));
   const __m128 sv = _mm_or_ps(_mm_and_ps(odd, cr), _mm_andnot_ps(odd, sr));
   const __m128 cv = _mm_or_ps(_mm_and_ps(odd, sr), _mm_andnot_ps(odd, cr));
   _mm_storeu_ps(s, _mm_xor_ps(sv, s_sign));
   _mm_storeu_ps(c, _mm_xor_ps(cv, c_sign));
 }
 #endif
-
 
 // Single-precision sines and cosines of n (at most 8) angles. Angles beyond a few turns, or
 // not finite, take the library functions (and are never converted to an integer).

@@ -18,7 +18,9 @@ int kin_c_api_smoke(void) {
   const matrix_more_t j = kin_calc_jacobe_J0(q, "machine");
   if (j.rows != 6 || j.cols != libalgo_get_rbt_dof()) return 3;
   float distance = -1.0f;
-  if (kin_robot_singularity_analyse(q, "machine", &distance) != KA_SINGULARITY_NONE || distance < 0.0f) return 4;
+  if (kin_robot_singularity_analyse(q, "machine", &distance) != KA_SINGULARITY_NONE ||
+      distance < 0.0f)
+    return 4;
   dh_value_t dh;
   libalgo_get_dh_value(&dh);
   const matrix4_t t = forward_kinematics_nimb(q, KA_FK_KIND_TRANSFORM, dh);

@@ -42,12 +42,13 @@ TEST_P(PerModel, ClosedFormChainAndFrontEndAgreeWithOracle) {
     EXPECT_TRUE(near_transform(to_mat(closed), want_closed, kRotTol, kPosTol)) << n;
     // The closed form is the chain, except for the QuellC half turn.
     if (!quellc()) {
-      EXPECT_TRUE(near_transform(to_mat(closed), to_mat(kin_universal_kinematics_Tn(q.f.data(), "machine", "T0n")),
+      EXPECT_TRUE(near_transform(to_mat(closed),
+                                 to_mat(kin_universal_kinematics_Tn(q.f.data(), "machine", "T0n")),
                                  1e-6, 1e-6))
           << n;
     }
-    EXPECT_TRUE(near_transform(to_mat(kin_universal_kinematics_Tn(q.f.data(), "machine", "T0n")), want_chain,
-                               kRotTol, kPosTol))
+    EXPECT_TRUE(near_transform(to_mat(kin_universal_kinematics_Tn(q.f.data(), "machine", "T0n")),
+                               want_chain, kRotTol, kPosTol))
         << n;
     // The partial products the singularity test reads.
     EXPECT_TRUE(near_transform(to_mat(kin_universal_kinematics_Tn(q.f.data(), "machine", "T02")),
@@ -70,8 +71,10 @@ TEST_P(PerModel, FrontEndsAndNamedFramesWithRandomFrames) {
     const Mat4 tool_in_install = fr.install * f * fr.tool;
     const float* qf = q.f.data();
 
-    EXPECT_TRUE(near_transform(to_mat(forward_kinematics_world_to_flange(qf)), fr.install * f, kRotTol, kPosTol));
-    EXPECT_TRUE(near_transform(to_mat(forward_kinematics_for_unity(qf).matrix), tool_in_install, kRotTol, kPosTol));
+    EXPECT_TRUE(near_transform(to_mat(forward_kinematics_world_to_flange(qf)), fr.install * f,
+                               kRotTol, kPosTol));
+    EXPECT_TRUE(near_transform(to_mat(forward_kinematics_for_unity(qf).matrix), tool_in_install,
+                               kRotTol, kPosTol));
 
     const matrix4_t rot_flange = forward_kinematics_rotate_flange(qf);
     const matrix4_t rot_tool = forward_kinematics_rotate(qf);
@@ -95,10 +98,12 @@ TEST_P(PerModel, FrontEndsAndNamedFramesWithRandomFrames) {
 
     // The pose: position, and a rotation rebuilt from its Euler angles and from its quaternion.
     const pose_t pose = forward_kinematics(qf);
-    Mat4 from_euler = kin_oracle::frame_xyz_rpy(pose.position[0], pose.position[1], pose.position[2],
-                                                pose.euler[0], pose.euler[1], pose.euler[2]);
+    Mat4 from_euler =
+        kin_oracle::frame_xyz_rpy(pose.position[0], pose.position[1], pose.position[2],
+                                  pose.euler[0], pose.euler[1], pose.euler[2]);
     EXPECT_TRUE(near_transform(from_euler, tool_in_work, 2e-5, kPosTol)) << n;
-    const double w = pose.quaternion[0], x = pose.quaternion[1], y = pose.quaternion[2], z = pose.quaternion[3];
+    const double w = pose.quaternion[0], x = pose.quaternion[1], y = pose.quaternion[2],
+                 z = pose.quaternion[3];
     EXPECT_NEAR(w * w + x * x + y * y + z * z, 1.0, 1e-5);
     EXPECT_NEAR(1 - 2 * (y * y + z * z), tool_in_work(0, 0), 1e-5);
     EXPECT_NEAR(2 * (x * y - w * z), tool_in_work(0, 1), 1e-5);
@@ -120,8 +125,8 @@ TEST_P(PerModel, FrontEndsAndNamedFramesWithRandomFrames) {
                  {"Twt ", fr.work_inv * fr.install},
                  {"", fr.work_inv * fr.install}};
     for (const auto& nm : names)
-      EXPECT_TRUE(near_transform(to_mat(kin_universal_kinematics_Tn(qf, "machine", nm.name)), nm.want, kRotTol,
-                                 kPosTol))
+      EXPECT_TRUE(near_transform(to_mat(kin_universal_kinematics_Tn(qf, "machine", nm.name)),
+                                 nm.want, kRotTol, kPosTol))
           << '"' << nm.name << '"';
   }
 }
@@ -132,8 +137,9 @@ TEST_P(PerModel, OutputKindsOfTheClosedForm) {
   dh_value_t v;
   libalgo_get_dh_value(&v);
   using Fn = matrix4_t (*)(const float*, int, dh_value_t);
-  const Fn families[] = {forward_kinematics_tarsa, forward_kinematics_velto, forward_kinematics_quellb,
-                         forward_kinematics_quellc, forward_kinematics_nimb, forward_kinematics_holl};
+  const Fn families[] = {forward_kinematics_tarsa,  forward_kinematics_velto,
+                         forward_kinematics_quellb, forward_kinematics_quellc,
+                         forward_kinematics_nimb,   forward_kinematics_holl};
   const Joints q = joints(s.joints(GetParam().code));
   for (Fn fn : families) {
     const matrix4_t t = fn(q.f.data(), 0, v);
@@ -173,7 +179,8 @@ TEST_F(ForwardKinematics, NonStandardModelNine) {
     const Mat4 closed = kin_oracle::flange(kin_oracle::code9_closed_form_dh(), q.d.data());
     EXPECT_TRUE(near_transform(to_mat(forward_kinematics_e(q.f.data())), closed, kRotTol, kPosTol));
     EXPECT_TRUE(near_transform(to_mat(kin_universal_kinematics_Tn(q.f.data(), "machine", "T0n")),
-                               kin_oracle::flange(kin_oracle::dh_of(9), q.d.data()), kRotTol, kPosTol));
+                               kin_oracle::flange(kin_oracle::dh_of(9), q.d.data()), kRotTol,
+                               kPosTol));
     const matrix4_t before = forward_kinematics_e(q.f.data());
     q.f[6] += 1.0f;
     const matrix4_t after = forward_kinematics_e(q.f.data());
@@ -188,12 +195,12 @@ TEST_F(ForwardKinematics, LargeAndNonFiniteJointAngles) {
     ASSERT_EQ(libalgo_set_robot_and_sensor_type(code, 0), 0);
     const kin_oracle::Dh dh = kin_oracle::dh_of(code);
     Joints q = joints({0.3, -0.5, 0.7, 1.1, -0.9, 0.4, 0.2, 0});
-    q.f[2] = 70.0f;   // beyond the packed evaluation
+    q.f[2] = 70.0f;    // beyond the packed evaluation
     q.f[5] = -300.0f;  // (offsets are added in float: a few 1e-5 rad of rounding)
     q.d[2] = q.f[2];
     q.d[5] = q.f[5];
-    EXPECT_TRUE(near_transform(to_mat(forward_kinematics_e(q.f.data())), kin_oracle::flange(dh, q.d.data(), code == 4),
-                               1e-4, 1e-4))
+    EXPECT_TRUE(near_transform(to_mat(forward_kinematics_e(q.f.data())),
+                               kin_oracle::flange(dh, q.d.data(), code == 4), 1e-4, 1e-4))
         << code;
     q.f[1] = std::numeric_limits<float>::quiet_NaN();
     const matrix4_t nan = forward_kinematics_e(q.f.data());
@@ -211,9 +218,11 @@ TEST_F(ForwardKinematics, NoModelLoaded) {
   const matrix4_t chain = kin_universal_kinematics_Tn(q, "machine", "T0n");
   EXPECT_TRUE(near_transform(to_mat(chain), Mat4::identity(), 0, 0));
   const matrix4_t f = forward_kinematics_e(q);
-  EXPECT_TRUE(near_transform(to_mat(f), kin_oracle::flange(kin_oracle::code9_closed_form_dh(),
-                                                           std::array<double, 8>{0.3f, 0.2f, 0.1f, 0.4f, 0.5f, 0.6f}.data()),
-                             2e-6, 0));
+  EXPECT_TRUE(near_transform(
+      to_mat(f),
+      kin_oracle::flange(kin_oracle::code9_closed_form_dh(),
+                         std::array<double, 8>{0.3f, 0.2f, 0.1f, 0.4f, 0.5f, 0.6f}.data()),
+      2e-6, 0));
 }
 
 // Model code 4 keeps the half turn between its closed form and the generic chain.
@@ -226,7 +235,8 @@ TEST_F(ForwardKinematics, QuellcClosedFormIsHalfTurnFromChain) {
   EXPECT_NEAR(chain(2, 3), 0.832, 1e-5);
   // The chain with joints 5 and 6 turned by pi is the closed form.
   const float turned[8] = {0, 0, 0, 0, static_cast<float>(kPi), static_cast<float>(kPi), 0, 0};
-  EXPECT_TRUE(near_transform(to_mat(kin_universal_kinematics_Tn(turned, "machine", "T0n")), closed, 2e-6, 2e-6));
+  EXPECT_TRUE(near_transform(to_mat(kin_universal_kinematics_Tn(turned, "machine", "T0n")), closed,
+                             2e-6, 2e-6));
   // The dual-arm entry follows the chain.
   dh_params_t zero{};
   EXPECT_TRUE(near_transform(to_mat(forward_kinematics_double_arm(q, 0, zero)), chain, 0, 0));
@@ -254,9 +264,13 @@ TEST_F(ForwardKinematics, ClosedFormsIgnoreTwistsAndCompensation) {
   }
   dh_value_t d2 = v;
   d2.param.d[1] = 0.05f;
-  const matrix4_t qb1 = forward_kinematics_quellb(q, 0, v), qb2 = forward_kinematics_quellb(q, 0, d2);
+  const matrix4_t qb1 = forward_kinematics_quellb(q, 0, v),
+                  qb2 = forward_kinematics_quellb(q, 0, d2);
   EXPECT_EQ(std::memcmp(&qb1, &qb2, sizeof qb1), 0);
-  EXPECT_GT(diff(to_mat(forward_kinematics_quellc(q, 0, v)), to_mat(forward_kinematics_quellc(q, 0, d2))).pos, 1e-3);
+  EXPECT_GT(
+      diff(to_mat(forward_kinematics_quellc(q, 0, v)), to_mat(forward_kinematics_quellc(q, 0, d2)))
+          .pos,
+      1e-3);
 
   // QuellC with d2 = 0 is QuellB with pi offsets on joints 5 and 6.
   dh_value_t no_d2 = v;
@@ -291,7 +305,8 @@ TEST_F(ForwardKinematics, ZeroPoseTable) {
     ASSERT_EQ(libalgo_set_robot_and_sensor_type(c.code, 0), 0);
     const matrix4_t t = forward_kinematics_e(q);
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(t.data[i][j], c.rot[i * 3 + j], 1e-5) << "model " << c.code;
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(t.data[i][j], c.rot[i * 3 + j], 1e-5) << "model " << c.code;
       EXPECT_NEAR(t.data[i][3], c.pos[i], 1e-4) << "model " << c.code;
     }
   }
@@ -311,14 +326,16 @@ TEST_F(ForwardKinematics, LinkTransformsAndTwistShortcuts) {
     }
     const int i = n % 8;
     EXPECT_TRUE(near_transform(to_mat(kin_get_MDH_Ti(i, &dh, theta)),
-                               kin_oracle::link_modified(theta[i], dh.d[i], dh.a[i], dh.alpha[i]), 3e-7, 3e-7));
+                               kin_oracle::link_modified(theta[i], dh.d[i], dh.a[i], dh.alpha[i]),
+                               3e-7, 3e-7));
     EXPECT_TRUE(near_transform(to_mat(kin_get_SDH_Ti(i, &dh, theta)),
-                               kin_oracle::link_standard(theta[i], dh.d[i], dh.a[i], dh.alpha[i]), 3e-7, 3e-7));
+                               kin_oracle::link_standard(theta[i], dh.d[i], dh.a[i], dh.alpha[i]),
+                               3e-7, 3e-7));
   }
   const struct {
     float alpha, c, s;
-  } shortcuts[] = {{0.0f, 1, 0},          {4e-6f, 1, 0},           {1.5707964f, 0, 1},  {-1.5707964f, 0, -1},
-                   {1.5708f, 0, 1},       {3.1415927f, -1, 0},     {-3.1415927f, -1, 0}};
+  } shortcuts[] = {{0.0f, 1, 0},    {4e-6f, 1, 0},       {1.5707964f, 0, 1},  {-1.5707964f, 0, -1},
+                   {1.5708f, 0, 1}, {3.1415927f, -1, 0}, {-3.1415927f, -1, 0}};
   for (const auto& sc : shortcuts) {
     dh_params_t dh{};
     dh.alpha[0] = sc.alpha;
@@ -347,7 +364,8 @@ TEST_F(ForwardKinematics, LinkTransformsAndTwistShortcuts) {
 TEST_F(ForwardKinematics, AngleModes) {
   const float q[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0, 0};
   const matrix4_t machine = kin_universal_kinematics_Tn(q, "machine", "T0n");
-  for (const char* mode : {"", "Machine", "modeling ", "model", static_cast<const char*>(nullptr)}) {
+  for (const char* mode :
+       {"", "Machine", "modeling ", "model", static_cast<const char*>(nullptr)}) {
     const matrix4_t m = kin_universal_kinematics_Tn(q, mode, "T0n");
     EXPECT_EQ(std::memcmp(&m, &machine, sizeof m), 0) << (mode ? mode : "(null)");
   }
@@ -357,7 +375,8 @@ TEST_F(ForwardKinematics, AngleModes) {
   for (int i = 0; i < 8; ++i) model[i] = q[i] + v.param.offset[i];
   const matrix4_t modeling = kin_universal_kinematics_Tn(model, "modeling", "T0n");
   EXPECT_EQ(std::memcmp(&modeling, &machine, sizeof machine), 0);
-  EXPECT_GT(diff(to_mat(kin_universal_kinematics_Tn(q, "modeling", "T0n")), to_mat(machine)).pos, 1e-2);
+  EXPECT_GT(diff(to_mat(kin_universal_kinematics_Tn(q, "modeling", "T0n")), to_mat(machine)).pos,
+            1e-2);
 }
 
 // Identity store frames make the base, installation and work variants equal; a work frame
@@ -365,7 +384,8 @@ TEST_F(ForwardKinematics, AngleModes) {
 TEST_F(ForwardKinematics, FrameIdentitiesAndWorkShift) {
   const float q[8] = {0.2f, -0.3f, 0.4f, 0.5f, -0.6f, 0.7f, 0, 0};
   const matrix4_t e = forward_kinematics_e(q);
-  for (const matrix4_t& m : {forward_kinematics_world_to_flange(q), forward_kinematics_for_unity(q).matrix})
+  for (const matrix4_t& m :
+       {forward_kinematics_world_to_flange(q), forward_kinematics_for_unity(q).matrix})
     EXPECT_TRUE(near_transform(to_mat(m), to_mat(e), 0, 0));
   const fk_position_t p0 = forward_kinematics_pos(q), pc0 = forward_kinematics_pos_calibration(q);
   EXPECT_EQ(p0.x, pc0.x);
@@ -415,9 +435,12 @@ TEST_F(ForwardKinematics, DualArm) {
   mount.a[7] = -0.05f;
   mount.alpha[7] = 0.7f;
   mount.offset[7] = 1.0f;  // not used
-  const Mat4 want = kin_oracle::flange(dh, qd) * kin_oracle::link_modified(0, mount.d[7], mount.a[7], mount.alpha[7]);
-  EXPECT_TRUE(near_transform(to_mat(forward_kinematics_double_arm(q, 0, mount)), want, kRotTol, kPosTol));
-  EXPECT_TRUE(near_transform(to_mat(forward_kinematics_double_arm(q, 5, mount)), want, kRotTol, kPosTol));
+  const Mat4 want = kin_oracle::flange(dh, qd) *
+                    kin_oracle::link_modified(0, mount.d[7], mount.a[7], mount.alpha[7]);
+  EXPECT_TRUE(
+      near_transform(to_mat(forward_kinematics_double_arm(q, 0, mount)), want, kRotTol, kPosTol));
+  EXPECT_TRUE(
+      near_transform(to_mat(forward_kinematics_double_arm(q, 5, mount)), want, kRotTol, kPosTol));
   const matrix4_t r = forward_kinematics_double_arm(q, 1, mount);
   const matrix4_t p = forward_kinematics_double_arm(q, 2, mount);
   EXPECT_EQ(r.rows, 3);

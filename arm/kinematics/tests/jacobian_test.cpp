@@ -23,7 +23,8 @@ constexpr double kJacTol = 5e-6;
 Eigen::MatrixXd turned(const std::vector<std::array<double, 6>>& cols, const Eigen::Matrix3d& r) {
   Eigen::MatrixXd j(6, static_cast<Eigen::Index>(cols.size()));
   for (std::size_t c = 0; c < cols.size(); ++c) {
-    Eigen::Vector3d lin(cols[c][0], cols[c][1], cols[c][2]), ang(cols[c][3], cols[c][4], cols[c][5]);
+    Eigen::Vector3d lin(cols[c][0], cols[c][1], cols[c][2]),
+        ang(cols[c][3], cols[c][4], cols[c][5]);
     j.block<3, 1>(0, static_cast<Eigen::Index>(c)) = r * lin;
     j.block<3, 1>(3, static_cast<Eigen::Index>(c)) = r * ang;
   }
@@ -37,12 +38,14 @@ Eigen::Matrix3d rotation(const Mat4& m) {
   return r;
 }
 
-::testing::AssertionResult near_jacobian(const matrix_more_t& got, const Eigen::MatrixXd& want, double tol) {
+::testing::AssertionResult near_jacobian(const matrix_more_t& got, const Eigen::MatrixXd& want,
+                                         double tol) {
   if (got.rows != 6 || got.cols != want.cols())
     return ::testing::AssertionFailure() << "shape " << got.rows << "x" << got.cols;
   double worst = 0;
   for (int i = 0; i < 6; ++i)
-    for (int c = 0; c < got.cols; ++c) worst = std::fmax(worst, std::fabs(got.data[i][c] - want(i, c)));
+    for (int c = 0; c < got.cols; ++c)
+      worst = std::fmax(worst, std::fabs(got.data[i][c] - want(i, c)));
   if (worst <= tol) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "off by " << worst;
 }
@@ -62,8 +65,8 @@ TEST_P(JacobianPerModel, AgreeWithCentralDifferencesOfTheOracle) {
     const Mat4 f = kin_oracle::flange(dh, q.d.data());
     const auto flange_cols = kin_oracle::jacobian_base(dh, q.d.data(), Mat4::identity());
     const auto tool_cols = kin_oracle::jacobian_base(dh, q.d.data(), fr.tool);
-    EXPECT_TRUE(near_jacobian(kin_calc_jacobe_Jn(q.f.data(), "machine"), turned(flange_cols, rotation(f).transpose()),
-                              kJacTol))
+    EXPECT_TRUE(near_jacobian(kin_calc_jacobe_Jn(q.f.data(), "machine"),
+                              turned(flange_cols, rotation(f).transpose()), kJacTol))
         << n;
     EXPECT_TRUE(near_jacobian(kin_calc_jacobe_Jt(q.f.data(), "machine"),
                               turned(tool_cols, rotation(f * fr.tool).transpose()), kJacTol))
@@ -75,14 +78,18 @@ TEST_P(JacobianPerModel, AgreeWithCentralDifferencesOfTheOracle) {
     dh_value_t v;
     libalgo_get_dh_value(&v);
     float model[8] = {};
-    for (int i = 0; i < dh.dof; ++i) model[i] = q.f[static_cast<std::size_t>(i)] + v.param.offset[i];
-    const matrix_more_t a = kin_calc_jacobe_J0(q.f.data(), "machine"), b = kin_calc_jacobe_J0(model, "modeling");
+    for (int i = 0; i < dh.dof; ++i)
+      model[i] = q.f[static_cast<std::size_t>(i)] + v.param.offset[i];
+    const matrix_more_t a = kin_calc_jacobe_J0(q.f.data(), "machine"),
+                        b = kin_calc_jacobe_J0(model, "modeling");
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, JacobianPerModel, ::testing::ValuesIn(kin_oracle::arm_codes()),
-                         [](const ::testing::TestParamInfo<int>& i) { return "model" + std::to_string(i.param); });
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return "model" + std::to_string(i.param);
+                         });
 
 class Singularity : public KinematicsTest {};
 
@@ -141,7 +148,8 @@ TEST_F(Singularity, GeometricTestTable) {
     ASSERT_EQ(libalgo_set_robot_and_sensor_type(c.code, 0), 0);
     kin_set_singularity_thresholds(0.1745329f, 0.1745329f, c.shoulder);
     float dist = -1;
-    EXPECT_EQ(kin_robot_singularity_analyse(c.q.data(), "machine", &dist), c.want) << c.what << ", distance " << dist;
+    EXPECT_EQ(kin_robot_singularity_analyse(c.q.data(), "machine", &dist), c.want)
+        << c.what << ", distance " << dist;
     EXPECT_EQ(kin_robot_singularity_analyse(c.q.data(), "machine", nullptr), c.want) << c.what;
   }
   // Zero-pose distances.
@@ -173,15 +181,18 @@ TEST_F(Singularity, ShoulderDistanceMatchesOracle) {
       const int axis = (code == 1) ? 1 : 2;
       const Eigen::Vector3d v(t02(0, axis), t02(1, axis), t02(2, axis));
       const Eigen::Vector3d c = Eigen::Vector3d::UnitZ().cross(v);
-      const double want = std::fabs(c.dot(Eigen::Vector3d(tw(0, 3), tw(1, 3), tw(2, 3)))) / c.norm();
+      const double want =
+          std::fabs(c.dot(Eigen::Vector3d(tw(0, 3), tw(1, 3), tw(2, 3)))) / c.norm();
       float dist = -1;
       kin_robot_singularity_analyse(q.f.data(), "machine", &dist);
       EXPECT_NEAR(dist, want, 2e-6) << code << " sample " << n;
       // Just inside and just outside the shoulder distance (elbow and wrist tests disabled).
       kin_set_singularity_thresholds(-1.0f, -1.0f, static_cast<float>(want * 1.001 + 1e-5));
-      EXPECT_EQ(kin_robot_singularity_analyse(q.f.data(), "machine", nullptr), -1) << code << " sample " << n;
+      EXPECT_EQ(kin_robot_singularity_analyse(q.f.data(), "machine", nullptr), -1)
+          << code << " sample " << n;
       kin_set_singularity_thresholds(-1.0f, -1.0f, static_cast<float>(want * 0.999 - 1e-5));
-      EXPECT_EQ(kin_robot_singularity_analyse(q.f.data(), "machine", nullptr), 0) << code << " sample " << n;
+      EXPECT_EQ(kin_robot_singularity_analyse(q.f.data(), "machine", nullptr), 0)
+          << code << " sample " << n;
       kin_singularity_thresholds_init();
     }
   }
@@ -245,17 +256,20 @@ TEST_F(Singularity, UniversalTestAgainstOracleSingularValues) {
       const Joints q = joints(s.joints(code));
       const double sigma = oracle_sigma_min(code, q);
       if (sigma > 0.9 || sigma < 2e-4) continue;  // keep the threshold inside (0, 1]
-      float above = static_cast<float>(sigma * 1.01 + 1e-5), below = static_cast<float>(sigma * 0.99 - 1e-5);
-      EXPECT_EQ(kine_robot_universal_singularity_analyse(q.f.data(), &above), -1) << code << " " << sigma;
+      float above = static_cast<float>(sigma * 1.01 + 1e-5),
+            below = static_cast<float>(sigma * 0.99 - 1e-5);
+      EXPECT_EQ(kine_robot_universal_singularity_analyse(q.f.data(), &above), -1)
+          << code << " " << sigma;
       if (below > 0) {
-        EXPECT_EQ(kine_robot_universal_singularity_analyse(q.f.data(), &below), 0) << code << " " << sigma;
+        EXPECT_EQ(kine_robot_universal_singularity_analyse(q.f.data(), &below), 0)
+            << code << " " << sigma;
       }
     }
   }
 }
 
 TEST_F(Singularity, UniversalTestThresholdHandling) {
-  const float stretched[8] = {};               // model 0 upright: singular
+  const float stretched[8] = {};  // model 0 upright: singular
   const float regular[8] = {0.1f, 0.5f, 1.0f, 0.3f, 1.0f, 0.2f};
   EXPECT_EQ(kine_robot_universal_singularity_analyse(stretched, nullptr), -1);
   EXPECT_EQ(kine_robot_universal_singularity_analyse(regular, nullptr), 0);

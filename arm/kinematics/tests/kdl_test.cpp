@@ -55,6 +55,8 @@ TEST_P(KdlPerModel, FlangeAndBaseJacobianAgreeWithKdl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, KdlPerModel, ::testing::ValuesIn(kin_oracle::arm_codes()),
-                         [](const ::testing::TestParamInfo<int>& i) { return "model" + std::to_string(i.param); });
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return "model" + std::to_string(i.param);
+                         });
 
 }  // namespace

@@ -17,7 +17,9 @@ using namespace kin_test;
 
 class Store : public KinematicsTest {};
 
-float deg(double d) { return static_cast<float>(d * 0.0174532925199433); }
+float deg(double d) {
+  return static_cast<float>(d * 0.0174532925199433);
+}
 
 bool is_identity(const matrix4_t& m) {
   if (m.rows != 4 || m.cols != 4) return false;
@@ -106,8 +108,10 @@ TEST_F(Store, ModelAndSensorPairs) {
       for (int j = 0; j < 8; ++j) {
         const auto k = static_cast<std::size_t>(j < 7 ? j : 6);
         const bool used = j < m.dof;
-        EXPECT_EQ(v.param.d[j], used ? static_cast<float>(want.d[k]) : 0.0f) << code << " d" << j + 1;
-        EXPECT_EQ(v.param.a[j], used ? static_cast<float>(want.a[k]) : 0.0f) << code << " a" << j + 1;
+        EXPECT_EQ(v.param.d[j], used ? static_cast<float>(want.d[k]) : 0.0f)
+            << code << " d" << j + 1;
+        EXPECT_EQ(v.param.a[j], used ? static_cast<float>(want.a[k]) : 0.0f)
+            << code << " a" << j + 1;
         EXPECT_EQ(v.param.alpha[j], used ? deg(m.alpha_deg[k]) : 0.0f) << code;
         EXPECT_EQ(v.param.offset[j], used ? deg(m.offset_deg[k]) : 0.0f) << code;
         EXPECT_EQ(up[j], used ? deg(m.upper_deg[k]) : 0.0f) << code;
@@ -394,7 +398,8 @@ TEST_F(Store, FrameMatricesAndGravity) {
     const float angles[3] = {f.cs.rx, f.cs.ry, f.cs.rz};
     libalgo_set_robot_install_angle(angles);
     libalgo_get_robot_install_angle_matrix(&i);
-    EXPECT_TRUE(near_transform(to_mat(i), kin_oracle::frame_xyz_rpy(0, 0, 0, angles[0], angles[1], angles[2]), 1e-6, 0));
+    EXPECT_TRUE(near_transform(
+        to_mat(i), kin_oracle::frame_xyz_rpy(0, 0, 0, angles[0], angles[1], angles[2]), 1e-6, 0));
     float g[3], a[3];
     libalgo_get_robot_gravity_acc(g);
     libalgo_get_robot_install_angle(a);
@@ -465,6 +470,8 @@ TEST_F(Store, PlainCopies) {
 }
 
 // The public headers compile as C11 and link from a C translation unit.
-TEST_F(Store, CTranslationUnit) { EXPECT_EQ(kin_c_api_smoke(), 0); }
+TEST_F(Store, CTranslationUnit) {
+  EXPECT_EQ(kin_c_api_smoke(), 0);
+}
 
 }  // namespace

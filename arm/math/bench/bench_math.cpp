@@ -14,7 +14,9 @@
 namespace {
 
 std::mt19937 gen(7);
-float uni() { return std::uniform_real_distribution<float>(-1, 1)(gen); }
+float uni() {
+  return std::uniform_real_distribution<float>(-1, 1)(gen);
+}
 
 matrix4_t random_transform() {
   const Eigen::Quaternionf q = Eigen::Quaternionf(uni(), uni(), uni(), uni()).normalized();
@@ -61,45 +63,69 @@ void run(benchmark::State& st, F f, In... in) {
 using E4 = Eigen::Matrix4f;
 using E6 = Eigen::Matrix<float, 6, 6>;
 
-void Product4_ours(benchmark::State& st) { run(st, matrix_m, kT1, kT2); }
+void Product4_ours(benchmark::State& st) {
+  run(st, matrix_m, kT1, kT2);
+}
 void Product4_ours_ref(benchmark::State& st) {
-  run(st, [](const matrix4_t& a, const matrix4_t& b) { return ka::fixed::multiply(a, b); }, kT1, kT2);
+  run(
+      st, [](const matrix4_t& a, const matrix4_t& b) { return ka::fixed::multiply(a, b); }, kT1,
+      kT2);
 }
 void Product4_eigen(benchmark::State& st) {
-  run(st, [](const E4& a, const E4& b) -> E4 { return a * b; }, eigen_of<4>(kT1), eigen_of<4>(kT2));
+  run(
+      st, [](const E4& a, const E4& b) -> E4 { return a * b; }, eigen_of<4>(kT1), eigen_of<4>(kT2));
 }
 // Our product keeps its sums in double (the library pins that rounding); this is Eigen
 // doing comparable work, for scale.
 void Product4_eigen_double_sums(benchmark::State& st) {
-  run(st, [](const E4& a, const E4& b) -> E4 { return (a.cast<double>() * b.cast<double>()).cast<float>(); },
+  run(
+      st,
+      [](const E4& a, const E4& b) -> E4 {
+        return (a.cast<double>() * b.cast<double>()).cast<float>();
+      },
       eigen_of<4>(kT1), eigen_of<4>(kT2));
 }
 
-void HomogeneousInverse_ours(benchmark::State& st) { run(st, matrix_inv_coordinate_system, kT1); }
+void HomogeneousInverse_ours(benchmark::State& st) {
+  run(st, matrix_inv_coordinate_system, kT1);
+}
 // Affine, like ours: the linear block is inverted, not transposed.
 void HomogeneousInverse_eigen(benchmark::State& st) {
-  run(st, [](const Eigen::Affine3f& a) -> Eigen::Affine3f { return a.inverse(Eigen::Affine); },
+  run(
+      st, [](const Eigen::Affine3f& a) -> Eigen::Affine3f { return a.inverse(Eigen::Affine); },
       Eigen::Affine3f(eigen_of<4>(kT1)));
 }
 
-void GeneralInverse4_ours_gauss_jordan(benchmark::State& st) { run(st, matrix_inv, kT1); }
-void GeneralInverse4_ours_closed_form(benchmark::State& st) { run(st, matrix_inv_full_rank, kT1); }
+void GeneralInverse4_ours_gauss_jordan(benchmark::State& st) {
+  run(st, matrix_inv, kT1);
+}
+void GeneralInverse4_ours_closed_form(benchmark::State& st) {
+  run(st, matrix_inv_full_rank, kT1);
+}
 void GeneralInverse4_eigen(benchmark::State& st) {
-  run(st, [](const E4& a) -> E4 { return a.inverse(); }, eigen_of<4>(kT1));
+  run(
+      st, [](const E4& a) -> E4 { return a.inverse(); }, eigen_of<4>(kT1));
 }
 
-void RotationToQuaternion_ours(benchmark::State& st) { run(st, matrix_to_quat, kT1); }
+void RotationToQuaternion_ours(benchmark::State& st) {
+  run(st, matrix_to_quat, kT1);
+}
 void RotationToQuaternion_eigen(benchmark::State& st) {
-  run(st, [](const Eigen::Matrix3f& a) { return Eigen::Quaternionf(a); },
+  run(
+      st, [](const Eigen::Matrix3f& a) { return Eigen::Quaternionf(a); },
       Eigen::Matrix3f(eigen_of<4>(kT1).topLeftCorner<3, 3>()));
 }
 
-void Product6_ours_C(benchmark::State& st) { run(st, mat_mult, kA6, kB6); }
+void Product6_ours_C(benchmark::State& st) {
+  run(st, mat_mult, kA6, kB6);
+}
 void Product6_ours_ref(benchmark::State& st) {
-  run(st, [](const mat18_t& a, const mat18_t& b) { return ka::dense::mult(a, b); }, kA6, kB6);
+  run(
+      st, [](const mat18_t& a, const mat18_t& b) { return ka::dense::mult(a, b); }, kA6, kB6);
 }
 void Product6_eigen(benchmark::State& st) {
-  run(st, [](const E6& a, const E6& b) -> E6 { return a * b; }, eigen_of<6>(kA6), eigen_of<6>(kB6));
+  run(
+      st, [](const E6& a, const E6& b) -> E6 { return a * b; }, eigen_of<6>(kA6), eigen_of<6>(kB6));
 }
 
 struct svd_out {
@@ -107,15 +133,27 @@ struct svd_out {
   int32_t rc;
 };
 void Svd6_ours(benchmark::State& st) {
-  run(st, [](const mat18_t& a) { svd_out o; o.rc = mat_fast_svd(&a, &o.u, &o.w, &o.v); return o; }, kA6);
+  run(
+      st,
+      [](const mat18_t& a) {
+        svd_out o;
+        o.rc = mat_fast_svd(&a, &o.u, &o.w, &o.v);
+        return o;
+      },
+      kA6);
 }
 void Svd6_eigen_jacobi(benchmark::State& st) {
-  run(st, [](const E6& a) { return Eigen::JacobiSVD<E6>(a, Eigen::ComputeFullU | Eigen::ComputeFullV); },
+  run(
+      st,
+      [](const E6& a) {
+        return Eigen::JacobiSVD<E6>(a, Eigen::ComputeFullU | Eigen::ComputeFullV);
+      },
       eigen_of<6>(kA6));
 }
 // The singularity analysis reads only the singular values; ours computes U and V anyway.
 void Svd6_eigen_jacobi_values_only(benchmark::State& st) {
-  run(st, [](const E6& a) { return Eigen::JacobiSVD<E6>(a); }, eigen_of<6>(kA6));
+  run(
+      st, [](const E6& a) { return Eigen::JacobiSVD<E6>(a); }, eigen_of<6>(kA6));
 }
 
 }  // namespace

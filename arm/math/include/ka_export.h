@@ -4,19 +4,19 @@
 #define KA_EXPORT_H
 
 #if defined(_WIN32)
-#  define KA_API __declspec(dllexport)
+#define KA_API __declspec(dllexport)
 #elif defined(__GNUC__)
-#  define KA_API __attribute__((visibility("default")))
+#define KA_API __attribute__((visibility("default")))
 #else
-#  define KA_API
+#define KA_API
 #endif
 
 #ifdef __cplusplus
-#  define KA_EXTERN_C_BEGIN extern "C" {
-#  define KA_EXTERN_C_END }
+#define KA_EXTERN_C_BEGIN extern "C" {
+#define KA_EXTERN_C_END }
 #else
-#  define KA_EXTERN_C_BEGIN
-#  define KA_EXTERN_C_END
+#define KA_EXTERN_C_BEGIN
+#define KA_EXTERN_C_END
 #endif
 
 #endif

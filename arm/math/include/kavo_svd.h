@@ -10,7 +10,8 @@
 
 /* Results of mat_fast_svd. */
 #define KA_SVD_OK 1
-#define KA_SVD_TOO_LARGE (-1)     /* more than 18 rows or columns, or a negative count: only
+#define KA_SVD_TOO_LARGE                                                                     \
+  (-1)                            /* more than 18 rows or columns, or a negative count: only \
                                      the headers written; a null pointer: nothing written */
 #define KA_SVD_NOT_FINITE (-2)    /* A holds NaN or infinity: nothing written */
 #define KA_SVD_WIDE (-3)          /* fewer rows than columns: nothing written; use A^T */

@@ -33,8 +33,12 @@ template <class M>
 using elem_t = typename rec<M>::T;
 
 // Loop bound of a header count: below 0 is empty, above the capacity is clamped.
-constexpr int dim(int32_t v) noexcept { return v < 0 ? 0 : (v > kCap ? kCap : v); }
-constexpr bool fits(int32_t v) noexcept { return v <= kCap; }
+constexpr int dim(int32_t v) noexcept {
+  return v < 0 ? 0 : (v > kCap ? kCap : v);
+}
+constexpr bool fits(int32_t v) noexcept {
+  return v <= kCap;
+}
 
 // Every record is built cleared, so the slots outside its block are always 0.
 template <class M>

@@ -20,9 +20,12 @@ mat18_t from_fixed(const R& m) noexcept {
 
 template <class R>
 R to_fixed(const mat18_t& a) noexcept {
-  auto header = [](int32_t v) { return static_cast<int>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
+  auto header = [](int32_t v) {
+    return static_cast<int>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+  };
   R r = ka::fixed::make<R>(header(a.rows), header(a.cols));
-  const int rows = std::min(dim(a.rows), ka::fixed::cap_v<R>), cols = std::min(dim(a.cols), ka::fixed::cap_v<R>);
+  const int rows = std::min(dim(a.rows), ka::fixed::cap_v<R>),
+            cols = std::min(dim(a.cols), ka::fixed::cap_v<R>);
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < cols; ++j) r.data[i][j] = a.data[i][j];
   return r;
@@ -89,7 +92,8 @@ M differential_motion(const M& t1, const M& t2) noexcept {
 // when w vanishes, an exact half turn, where a and -a are one rotation); the others come
 // linearly from R_ik + R_ki, which keeps small components as exact as the large one.
 template <class M>
-void half_turn_axis(const M& rot, const elem_t<M> (&w)[3], elem_t<M> c, elem_t<M> (&a)[3]) noexcept {
+void half_turn_axis(const M& rot, const elem_t<M> (&w)[3], elem_t<M> c,
+                    elem_t<M> (&a)[3]) noexcept {
   using T = elem_t<M>;
   int k = 0;
   for (int i = 1; i < 3; ++i)
@@ -192,6 +196,7 @@ using namespace ka::dense;
 
 extern "C" {
 
+// clang-format off
 mat18_t matrix_to_mat(matrix4_t M) { return from_fixed(M); }
 mat18_t matrix_more_to_mat(matrix_more_t M) { return from_fixed(M); }
 matrix4_t mat_to_matrix(mat18_t A) { return to_fixed<matrix4_t>(A); }
@@ -209,6 +214,7 @@ int32_t vec_is_zeros(mat18_t v) { return is_zero_vector(v); }
 int32_t vecD_is_zeros(mat18d_t v) { return is_zero_vector(v); }
 mat18_t vec_vex(mat18_t S) { return vex(S); }
 mat18d_t vecD_vex(mat18d_t S) { return vex(S); }
+// clang-format on
 
 void array_cross(const float a[3], const float b[3], float out[3]) {
   if (a != nullptr && b != nullptr && out != nullptr) ka::small::cross3(a, b, out);
@@ -217,6 +223,7 @@ void D_array_cross(const double a[3], const double b[3], double out[3]) {
   if (a != nullptr && b != nullptr && out != nullptr) ka::small::cross3(a, b, out);
 }
 
+// clang-format off
 mat18_t mat_homogen_trans_inv(mat18_t T) { return transform_inverse(T); }
 mat18d_t matD_homogen_trans_inv(mat18d_t T) { return transform_inverse(T); }
 
@@ -227,5 +234,6 @@ mat18d_t vecD_angle_axis_diff(mat18d_t T1, mat18d_t T2) { return angle_axis_erro
 
 mat18_t tridiagonal_systems_solver(mat18_t A, mat18_t b) { return tridiagonal(A, b); }
 mat18d_t D_tridiagonal_systems_solver(mat18d_t A, mat18d_t b) { return tridiagonal(A, b); }
+// clang-format on
 
 }  // extern "C"

@@ -97,9 +97,9 @@ void merge_in_place(T* a, int n1, int n2, order<T> o) noexcept {
     if (n1 > n2) {
       cut1 = n1 / 2;
       const T pivot = a[cut1];
-      cut2 = static_cast<int>(std::lower_bound(a + n1, a + n1 + n2, pivot,
-                                               [o](T x, T p) { return o.before(x, p); }) -
-                              (a + n1));
+      cut2 = static_cast<int>(
+          std::lower_bound(a + n1, a + n1 + n2, pivot, [o](T x, T p) { return o.before(x, p); }) -
+          (a + n1));
     } else {
       cut2 = n2 / 2;
       const T pivot = a[n1 + cut2];
@@ -218,6 +218,7 @@ using namespace ka::dense;
 
 extern "C" {
 
+// clang-format off
 mat18_t mat_init(int32_t rows, int32_t cols) { return init<mat18_t>(rows, cols); }
 mat18d_t matD_init(int32_t rows, int32_t cols) { return init<mat18d_t>(rows, cols); }
 mat18_t mat_get_Mrow_i(mat18_t A, int32_t i) { return row(A, i); }
@@ -290,5 +291,6 @@ mat18_t mat_sub(mat18_t A, mat18_t B) { return add<-1>(A, B); }
 mat18d_t matD_sub(mat18d_t A, mat18d_t B) { return add<-1>(A, B); }
 mat18_t mat_add(mat18_t A, mat18_t B) { return add<1>(A, B); }
 mat18d_t matD_add(mat18d_t A, mat18d_t B) { return add<1>(A, B); }
+// clang-format on
 
 }  // extern "C"

@@ -14,7 +14,8 @@ namespace {
 
 // Below this, an off-diagonal element is rounding noise of the float input.
 float noise_floor(const mat18_t& a, double eps) noexcept {
-  return static_cast<float>(static_cast<double>(dim(a.rows)) * eps * static_cast<double>(abs_max(a)));
+  return static_cast<float>(static_cast<double>(dim(a.rows)) * eps *
+                            static_cast<double>(abs_max(a)));
 }
 
 // Cyclic Jacobi on a symmetric matrix (in double): e receives the diagonal, v the
@@ -27,7 +28,8 @@ bool jacobi(const mat18_t& in, int32_t sweeps, float tol, mat18_t& e, mat18_t* v
     v[i][i] = 1.0;
     for (int j = 0; j < n; ++j) a[i][j] = in.data[i][j];
   }
-  const double thr = std::fmax(static_cast<double>(tol), static_cast<double>(noise_floor(in, DBL_EPSILON)));
+  const double thr =
+      std::fmax(static_cast<double>(tol), static_cast<double>(noise_floor(in, DBL_EPSILON)));
   bool converged = false;
   for (int sweep = 0; sweep <= sweeps; ++sweep) {
     double off = 0;
@@ -42,7 +44,8 @@ bool jacobi(const mat18_t& in, int32_t sweeps, float tol, mat18_t& e, mat18_t* v
       for (int q = p + 1; q < n; ++q) {
         if (a[p][q] == 0.0) continue;
         const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double t =
+            (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
         const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
         for (int k = 0; k < n; ++k) {
           const double akp = a[k][p], akq = a[k][q];
@@ -104,14 +107,16 @@ int32_t eigenvalues(int32_t cap, float tol, const mat18_t& a, mat18_t* e) noexce
   if (a.rows != a.cols) return 0;
   if (!square_input_ok(cap, a)) return -1;
   mat18_t d;
-  const bool ok = is_symmetric(a) == 1 ? jacobi(a, cap, tol, d, nullptr) : qr_iteration(a, cap, tol, d);
+  const bool ok =
+      is_symmetric(a) == 1 ? jacobi(a, cap, tol, d, nullptr) : qr_iteration(a, cap, tol, d);
   for (int i = 0; i < dim(d.rows); ++i) d.data[i][0] = std::fabs(d.data[i][0]);
   *e = d;
   return ok ? 1 : KA_EIG_NOT_CONVERGED;
 }
 
 int32_t symmetric_eigen(int32_t cap, float tol, const mat18_t& a, mat18_t* e, mat18_t* v) noexcept {
-  if (e == nullptr || v == nullptr || a.rows != a.cols || !square_input_ok(cap, a) || is_symmetric(a) != 1)
+  if (e == nullptr || v == nullptr || a.rows != a.cols || !square_input_ok(cap, a) ||
+      is_symmetric(a) != 1)
     return -1;
   mat18_t d, vec;
   const bool ok = jacobi(a, cap, tol, d, &vec);
@@ -220,12 +225,20 @@ using namespace ka::dense;
 
 extern "C" {
 
-int32_t mat_eig(int32_t cap, float tol, mat18_t A, mat18_t* e) { return eigenvalues(cap, tol, A, e); }
+int32_t mat_eig(int32_t cap, float tol, mat18_t A, mat18_t* e) {
+  return eigenvalues(cap, tol, A, e);
+}
 int32_t mat_hermitian_eig(int32_t cap, float tol, mat18_t A, mat18_t* e, mat18_t* V) {
   return symmetric_eigen(cap, tol, A, e, V);
 }
-void mat_svd(mat18_t A, mat18_t* U, mat18_t* S, mat18_t* V) { svd(A, U, S, V); }
-mat18_t mat_pinv_svd(mat18_t A) { return pinv_svd(A); }
-float mat_cond(mat18_t A) { return condition(A); }
+void mat_svd(mat18_t A, mat18_t* U, mat18_t* S, mat18_t* V) {
+  svd(A, U, S, V);
+}
+mat18_t mat_pinv_svd(mat18_t A) {
+  return pinv_svd(A);
+}
+float mat_cond(mat18_t A) {
+  return condition(A);
+}
 
 }  // extern "C"

@@ -156,8 +156,7 @@ bool gauss_jordan_body(T (&a)[Cap][Cap], N size) noexcept {
       a[j][k] = 0;
     }
     for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j)
-        a[i][j] = static_cast<T>(static_cast<W>(a[i][j]) + c[i] * r[j]);
+      for (int j = 0; j < n; ++j) a[i][j] = static_cast<T>(static_cast<W>(a[i][j]) + c[i] * r[j]);
   }
   for (int k = n - 1; k >= 0; --k) {
     if (pr[k] != k)

@@ -92,15 +92,18 @@ quat_t quaternion(const matrix4_t& m) noexcept {
   const float t = r[0][0] + r[1][1] + r[2][2];
   if (t > 0.0f) {
     const float s = 2.0f * std::sqrt(t + 1.0f), is = 1.0f / s;
-    return {0.25f * s, (r[2][1] - r[1][2]) * is, (r[0][2] - r[2][0]) * is, (r[1][0] - r[0][1]) * is};
+    return {0.25f * s, (r[2][1] - r[1][2]) * is, (r[0][2] - r[2][0]) * is,
+            (r[1][0] - r[0][1]) * is};
   }
   if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
     const float s = 2.0f * std::sqrt(1.0f + r[0][0] - r[1][1] - r[2][2]), is = 1.0f / s;
-    return {(r[2][1] - r[1][2]) * is, 0.25f * s, (r[0][1] + r[1][0]) * is, (r[0][2] + r[2][0]) * is};
+    return {(r[2][1] - r[1][2]) * is, 0.25f * s, (r[0][1] + r[1][0]) * is,
+            (r[0][2] + r[2][0]) * is};
   }
   if (r[1][1] > r[2][2]) {
     const float s = 2.0f * std::sqrt(1.0f + r[1][1] - r[0][0] - r[2][2]), is = 1.0f / s;
-    return {(r[0][2] - r[2][0]) * is, (r[0][1] + r[1][0]) * is, 0.25f * s, (r[1][2] + r[2][1]) * is};
+    return {(r[0][2] - r[2][0]) * is, (r[0][1] + r[1][0]) * is, 0.25f * s,
+            (r[1][2] + r[2][1]) * is};
   }
   const float s = 2.0f * std::sqrt(1.0f + r[2][2] - r[0][0] - r[1][1]), is = 1.0f / s;
   return {(r[1][0] - r[0][1]) * is, (r[0][2] + r[2][0]) * is, (r[1][2] + r[2][1]) * is, 0.25f * s};
@@ -149,12 +152,14 @@ using namespace ka::orient;
 
 extern "C" {
 
+// clang-format off
 matrix4_t euler_to_matrix(euler_t e) { return rotation(e); }
 euler_t matrix_to_euler(matrix4_t R) { return angles(R); }
 quat_t euler_to_quat(euler_t e) { return quaternion(e); }
 matrix4_t quat_to_matrix(quat_t q) { return rotation(q); }
 quat_t matrix_to_quat(matrix4_t R) { return quaternion(R); }
 euler_t quat_to_euler(quat_t q) { return angles(rotation(q)); }
+// clang-format on
 
 pose_t transformation_matrix_to_pose(matrix4_t T) {
   pose_t p{};
@@ -176,8 +181,9 @@ matrix4_t pose_euler_to_transformation_matrix(pose_t p) {
 }
 
 matrix4_t pose_quat_to_transformation_matrix(pose_t p) {
-  return transform(rotation(quat_t{p.quaternion[0], p.quaternion[1], p.quaternion[2], p.quaternion[3]}),
-                   p.position);
+  return transform(
+      rotation(quat_t{p.quaternion[0], p.quaternion[1], p.quaternion[2], p.quaternion[3]}),
+      p.position);
 }
 
 quat_t quaternion_interpolation(float theta, float s, quat_t q1, quat_t q2) {
@@ -191,8 +197,10 @@ matrix4_t matrix_T2R(matrix4_t T) {
   return r;
 }
 
+// clang-format off
 matrix4_t rotx(float angle) { return elementary(0, angle); }
 matrix4_t roty(float angle) { return elementary(1, angle); }
 matrix4_t rotz(float angle) { return elementary(2, angle); }
+// clang-format on
 
 }  // extern "C"

@@ -10,7 +10,9 @@ namespace ka::dense {
 namespace {
 
 // |x| with the sign of y, where y = 0 counts as non-positive.
-inline float sign_of(float x, float y) noexcept { return y > 0.0f ? std::fabs(x) : -std::fabs(x); }
+inline float sign_of(float x, float y) noexcept {
+  return y > 0.0f ? std::fabs(x) : -std::fabs(x);
+}
 
 // sqrt(x^2 + y^2) without destructive overflow or underflow.
 inline float pythag(float x, float y) noexcept {

@@ -1,6 +1,7 @@
 /* Compiled as C11: every public header of the arm math must be plain C, and its records
  * and by-value calls must work from C. */
 #include "ka_math.h"
+
 #include "ka_export.h"
 #include "kavo_mathfuncs.h"
 #include "kavo_matrix.h"

@@ -26,7 +26,8 @@ TEST(Concurrency, CallsFromManyThreadsAgreeWithOne) {
   std::vector<float> serial(8), parallel(8);
   for (unsigned i = 0; i < 8; ++i) serial[i] = work(100 + i);
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < 8; ++i) threads.emplace_back([i, &parallel] { parallel[i] = work(100 + i); });
+  for (unsigned i = 0; i < 8; ++i)
+    threads.emplace_back([i, &parallel] { parallel[i] = work(100 + i); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(serial, parallel);
 }

@@ -88,8 +88,10 @@ TYPED_TEST(Convert, TransformUtilities) {
   EXPECT_EQ(W::is_zeros(R<M>(3, 1, {0, 0, 0})), 1);
   EXPECT_EQ(W::is_zeros(R<M>(3, 1, {1e-20, 0, 0})), 1);
   EXPECT_EQ(W::is_zeros(R<M>(3, 1, {1e-10, 0, 0})), 0);
-  EXPECT_EQ(W::is_equal(W::vex(R<M>(3, 3, {0, -3, 2, 3, 0, -1, -2, 1, 0})), R<M>(3, 1, {1, 2, 3})), 1);
-  EXPECT_EQ(W::is_equal(W::vex(R<M>(3, 3, {0, 1, 0, 0, 0, 0, 0, 0, 0})), R<M>(3, 1, {0, 0, -0.5})), 1);
+  EXPECT_EQ(W::is_equal(W::vex(R<M>(3, 3, {0, -3, 2, 3, 0, -1, -2, 1, 0})), R<M>(3, 1, {1, 2, 3})),
+            1);
+  EXPECT_EQ(W::is_equal(W::vex(R<M>(3, 3, {0, 1, 0, 0, 0, 0, 0, 0, 0})), R<M>(3, 1, {0, 0, -0.5})),
+            1);
 
   using T = typename W::T;
   T a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, out[3];
@@ -130,18 +132,22 @@ TYPED_TEST(Convert, PoseDifferenceCases) {
   tx.data[0][3] = static_cast<typename W::T>(0.1);
   expect6(W::Tdiff(I, tx), {0.1, 0, 0, 0, 0, 0}, tol);
   // The frame convention: Tdiff in T1's axes, the angle-axis error in base axes.
-  const M rz = dense_transform<M>(Eigen::Quaterniond(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitZ())), {0, 0, 0});
+  const M rz = dense_transform<M>(
+      Eigen::Quaterniond(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitZ())), {0, 0, 0});
   M rzt = rz;
   rzt.data[0][3] = static_cast<typename W::T>(0.1);
   expect6(W::Tdiff(rz, rzt), {0, -0.1, 0, 0, 0, 0}, tol);
   expect6(W::aa_diff(rz, rzt), {0.1, 0, 0, 0, 0, 0}, tol);
   const double eps = 1e-3;
-  const M small = dense_transform<M>(Eigen::Quaterniond(Eigen::AngleAxisd(eps, Eigen::Vector3d::UnitZ())), {0, 0, 0});
+  const M small = dense_transform<M>(
+      Eigen::Quaterniond(Eigen::AngleAxisd(eps, Eigen::Vector3d::UnitZ())), {0, 0, 0});
   expect6(W::Tdiff(I, small), {0, 0, 0, 0, 0, std::sin(eps)}, 4 * tol);
   expect6(W::aa_diff(I, small), {0, 0, 0, 0, 0, eps}, 40 * tol);
   // Exact half turns, by the diagonal (skew part exactly zero).
-  expect6(W::aa_diff(I, R<M>(4, 4, {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})), {0, 0, 0, 0, 0, M_PI}, tol * 20);
-  expect6(W::aa_diff(I, R<M>(4, 4, {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1})), {0, 0, 0, M_PI, 0, 0}, tol * 20);
+  expect6(W::aa_diff(I, R<M>(4, 4, {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})),
+          {0, 0, 0, 0, 0, M_PI}, tol * 20);
+  expect6(W::aa_diff(I, R<M>(4, 4, {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1})),
+          {0, 0, 0, M_PI, 0, 0}, tol * 20);
   // Mended: a half turn about an axis off the coordinate axes, (1, -1, 0)/sqrt(2).
   const M diag_turn = R<M>(4, 4, {0, -1, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1});
   const M v = W::aa_diff(I, diag_turn);
@@ -167,7 +173,8 @@ TYPED_TEST(Convert, PoseDifferencesAgainstEigen) {
     const double angle = n < 100 ? M_PI - g.uniform(0, 0.2) : g.uniform(0, M_PI);
     const Eigen::Vector3d axis = g.matrix(3, 1).normalized();
     const Eigen::Quaterniond q2 = Eigen::Quaterniond(Eigen::AngleAxisd(angle, axis)) * q1;
-    const M t1 = dense_transform<M>(q1, g.matrix(3, 1)), t2 = dense_transform<M>(q2, g.matrix(3, 1));
+    const M t1 = dense_transform<M>(q1, g.matrix(3, 1)),
+            t2 = dense_transform<M>(q2, g.matrix(3, 1));
     const MatXd T1 = E(t1), T2 = E(t2);
     const Mat3d R1 = T1.topLeftCorner(3, 3), R2 = T2.topLeftCorner(3, 3);
     const M aa = W::aa_diff(t1, t2);
@@ -190,7 +197,10 @@ TYPED_TEST(Convert, PoseDifferencesAgainstEigen) {
 TYPED_TEST(Convert, TridiagonalCases) {
   using W = TypeParam;
   using M = typename W::M;
-  struct Case { M A, b; std::vector<double> x; } cases[] = {
+  struct Case {
+    M A, b;
+    std::vector<double> x;
+  } cases[] = {
       {R<M>(3, 3, {2, 1, 0, 1, 2, 1, 0, 1, 2}), R<M>(3, 1, {4, 8, 8}), {1, 2, 3}},
       {R<M>(3, 3, {2, 1, 0, 1, 2, 1, 0, 1, 2}), R<M>(1, 3, {4, 8, 8}), {1, 2, 3}},
       {R<M>(3, 3, {0, 1, 0, 1, 2, 1, 0, 1, 3}), R<M>(3, 1, {2, 8, 11}), {1, 2, 3}},

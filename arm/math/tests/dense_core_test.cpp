@@ -84,7 +84,7 @@ TYPED_TEST(Dense, CapacityPolicy) {
 
   M big = W::init(40, 40);
   for (int i = 0; i < KA_MAT18_CAP; ++i) big.data[i][i] = 2;
-  EXPECT_EQ(W::mult(big, big).rows, 0);   // refused: a failure channel exists
+  EXPECT_EQ(W::mult(big, big).rows, 0);  // refused: a failure channel exists
   EXPECT_EQ(W::add(big, big).rows, 0);
   EXPECT_EQ(W::transpose(big).rows, 40);  // clamped: header kept, block capped
   EXPECT_EQ(W::transpose(big).data[17][17], 2);
@@ -119,7 +119,8 @@ TYPED_TEST(Dense, MergeSortIsStableBothWays) {
       std::vector<T> ref = a;
       std::stable_sort(ref.begin(), ref.end(), [desc](T x, T y) { return desc ? x > y : x < y; });
       W::sort(desc, a.data(), n);
-      for (int i = 0; i < n; ++i) ASSERT_TRUE(a[i] == ref[i] && std::signbit(a[i]) == std::signbit(ref[i])) << n << " " << i;
+      for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(a[i] == ref[i] && std::signbit(a[i]) == std::signbit(ref[i])) << n << " " << i;
     }
   }
   std::vector<T> nan(301, std::numeric_limits<T>::quiet_NaN());
@@ -134,7 +135,8 @@ TYPED_TEST(Dense, PrintFormat) {
   W::print(R<M>(1, 2, {1, 2.5}));
   W::print(W::init(0, 0));
   W::print(W::init(1, 0));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Mat = \n1.000000,2.500000,\nMat = \nMat = \n\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Mat = \n1.000000,2.500000,\nMat = \nMat = \n\n");
 }
 
 TYPED_TEST(Dense, SymmetryAndEquality) {
@@ -174,7 +176,8 @@ TYPED_TEST(Dense, ProductsAndShapesAgainstEigen) {
   EXPECT_EQ(W::is_equal(W::eye(2, 3), R<M>(2, 3, {1, 0, 0, 0, 1, 0})), 1);
 
   rng g(21);
-  for (auto [r, k, c] : {std::tuple{1, 18, 1}, {18, 18, 18}, {6, 7, 6}, {7, 6, 1}, {3, 3, 3}, {18, 1, 18}}) {
+  for (auto [r, k, c] :
+       {std::tuple{1, 18, 1}, {18, 18, 18}, {6, 7, 6}, {7, 6, 1}, {3, 3, 3}, {18, 1, 18}}) {
     const MatXd A = g.matrix(r, k), B = g.matrix(k, c);
     const M a = from_eigen<M>(A), b = from_eigen<M>(B);
     const double tol = 4 * k * W::eps;
@@ -201,8 +204,8 @@ TYPED_TEST(Dense, ExtremaNormsAndVectors) {
 
   EXPECT_EQ(W::norm2(W::init(0, 0)), 0);
   EXPECT_EQ(W::norm2(R<M>(2, 1, {3, 4})), 5);
-  EXPECT_EQ(W::norm2(R<M>(1, 2, {3, 4})), 5);                 // mended: a row vector's own row
-  EXPECT_EQ(W::norm_inf(R<M>(3, 1, {3, -4, 12})), 12);        // mended: every element
+  EXPECT_EQ(W::norm2(R<M>(1, 2, {3, 4})), 5);           // mended: a row vector's own row
+  EXPECT_EQ(W::norm_inf(R<M>(3, 1, {3, -4, 12})), 12);  // mended: every element
   EXPECT_EQ(W::norm_inf(R<M>(1, 1, {-7})), 7);
   EXPECT_EQ(W::dot(R<M>(3, 1, {1, 2, 3}), R<M>(3, 1, {4, 5, 6})), 32);
 

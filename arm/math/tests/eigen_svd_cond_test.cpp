@@ -14,7 +14,9 @@ using namespace oracle;
 
 namespace {
 
-mat18_t F(int r, int c, std::initializer_list<double> v) { return rec<mat18_t>(r, c, v); }
+mat18_t F(int r, int c, std::initializer_list<double> v) {
+  return rec<mat18_t>(r, c, v);
+}
 
 std::vector<double> sorted_desc(const Eigen::VectorXd& v) {
   std::vector<double> s(v.data(), v.data() + v.size());
@@ -57,7 +59,8 @@ TEST(FastSvd, ShapeAndInputRefusals) {
     EXPECT_EQ(u.data[0][0], 7.0f);  // headers only
   }
 
-  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+  for (float bad :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     mat18_t a = mat_eye(6, 6);
     a.data[3][2] = bad;
     u = filled(7), w = filled(7), v = filled(7);
@@ -109,7 +112,8 @@ void check_decomposition(const MatXd& A, double tol_rel) {
   EXPECT_LT(max_abs(U.transpose() * U - MatXd::Identity(n, n)), tol_rel);
   EXPECT_LT(max_abs(V.transpose() * V - MatXd::Identity(n, n)), tol_rel);
   EXPECT_GE(Wv.minCoeff(), 0.0);
-  const auto ours = sorted_desc(Wv.col(0)), ref = sorted_desc(Eigen::JacobiSVD<MatXd>(Ae).singularValues());
+  const auto ours = sorted_desc(Wv.col(0)),
+             ref = sorted_desc(Eigen::JacobiSVD<MatXd>(Ae).singularValues());
   for (int i = 0; i < n; ++i) EXPECT_NEAR(ours[i], ref[i], tol_rel * smax) << i;
 }
 
@@ -177,7 +181,8 @@ TEST(Eigen, SymmetricDecomposition) {
   for (int n = 2; n <= 18; ++n) {
     const MatXd B = g.matrix(n, n);
     MatXd A = B + B.transpose();
-    if (n % 3 == 0) A = g.with_singular_values(n, n, Eigen::VectorXd::Ones(n)), A = (A * A.transpose()).eval();
+    if (n % 3 == 0)
+      A = g.with_singular_values(n, n, Eigen::VectorXd::Ones(n)), A = (A * A.transpose()).eval();
     const mat18_t a = from_eigen<mat18_t>(A);
     ASSERT_EQ(mat_hermitian_eig(1000, 1e-6f, a, &e, &v), 0) << n;
     const MatXd Ae = E(a), V = E(v), D = E(e).col(0).asDiagonal();
@@ -209,7 +214,8 @@ TEST(Svd, FullDecompositionPairsItsVectors) {
     ASSERT_EQ(s.cols, n);
     ASSERT_EQ(v.rows, n);
     ASSERT_EQ(v.cols, n);
-    EXPECT_LT(max_abs(E(u) * E(s) * E(v).transpose() - E(a)), 4e-6 * std::max(m, n)) << m << "x" << n;
+    EXPECT_LT(max_abs(E(u) * E(s) * E(v).transpose() - E(a)), 4e-6 * std::max(m, n))
+        << m << "x" << n;
     EXPECT_LT(max_abs(E(u).transpose() * E(u) - MatXd::Identity(m, m)), 4e-6 * m);
     EXPECT_LT(max_abs(E(v).transpose() * E(v) - MatXd::Identity(n, n)), 4e-6 * n);
   }

@@ -27,7 +27,9 @@ M R(int r, int c, std::initializer_list<double> v) {
   return rec<M>(r, c, v);
 }
 
-mat18_t F(int r, int c, std::initializer_list<double> v) { return rec<mat18_t>(r, c, v); }
+mat18_t F(int r, int c, std::initializer_list<double> v) {
+  return rec<mat18_t>(r, c, v);
+}
 
 double strict_lower(const MatXd& m) {
   double x = 0;
@@ -54,7 +56,8 @@ TEST(Factor, QrCases) {
 
 TEST(Factor, QrPropertiesOnRandomShapes) {
   rng g(40);
-  for (auto [m, n] : {std::pair{1, 1}, {4, 4}, {6, 6}, {7, 6}, {6, 7}, {18, 18}, {18, 3}, {3, 18}}) {
+  for (auto [m, n] :
+       {std::pair{1, 1}, {4, 4}, {6, 6}, {7, 6}, {6, 7}, {18, 18}, {18, 3}, {3, 18}}) {
     const mat18_t a = from_eigen<mat18_t>(g.conditioned(m, n, 4));
     mat18_t q, r;
     mat_qr(a, &q, &r);
@@ -67,7 +70,8 @@ TEST(Factor, QrPropertiesOnRandomShapes) {
     EXPECT_EQ(strict_lower(E(r)), 0);
     // |R(k,k)| are those of Eigen's Householder QR.
     const MatXd er = E(a).householderQr().matrixQR().triangularView<Eigen::Upper>();
-    for (int k = 0; k < std::min(m, n); ++k) EXPECT_NEAR(std::fabs(r.data[k][k]), std::fabs(er(k, k)), 1e-5);
+    for (int k = 0; k < std::min(m, n); ++k)
+      EXPECT_NEAR(std::fabs(r.data[k][k]), std::fabs(er(k, k)), 1e-5);
   }
 }
 
@@ -75,7 +79,8 @@ TYPED_TEST(Factor, DiagonalCases) {
   using W = TypeParam;
   using M = typename W::M;
   EXPECT_EQ(W::diag(R<M>(1, 1, {5})).rows, 0);
-  EXPECT_EQ(W::is_equal(W::diag(R<M>(3, 1, {1, 2, 3})), R<M>(3, 3, {1, 0, 0, 0, 2, 0, 0, 0, 3})), 1);
+  EXPECT_EQ(W::is_equal(W::diag(R<M>(3, 1, {1, 2, 3})), R<M>(3, 3, {1, 0, 0, 0, 2, 0, 0, 0, 3})),
+            1);
   EXPECT_EQ(W::is_equal(W::diag(R<M>(1, 2, {1, 2})), R<M>(2, 2, {1, 0, 0, 2})), 1);
   EXPECT_EQ(W::is_equal(W::diag(R<M>(4, 2, {1, 2, 3, 4, 5, 6, 7, 8})), R<M>(2, 1, {1, 4})), 1);
 }
@@ -106,7 +111,10 @@ TYPED_TEST(Factor, DeterminantByPivotedElimination) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(W::det(W::init(2, 3)), std::numeric_limits<T>::infinity());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "A is not a square matrix.");
-  struct Case { M a; double det; } cases[] = {
+  struct Case {
+    M a;
+    double det;
+  } cases[] = {
       {W::init(0, 0), 1},
       {R<M>(1, 1, {-4}), -4},
       {R<M>(2, 2, {0, 1, 1, 0}), -1},
@@ -196,7 +204,8 @@ TYPED_TEST(Factor, InverseAgainstEigenOverConditioning) {
       ASSERT_EQ(W::inv(a, &out), 1);
       const MatXd ref = E(a).inverse();
       const double cond = std::pow(10.0, decades);
-      EXPECT_LT(max_abs(E(out) - ref), 100 * n * W::eps * cond * max_abs(ref)) << n << " 1e" << decades;
+      EXPECT_LT(max_abs(E(out) - ref), 100 * n * W::eps * cond * max_abs(ref))
+          << n << " 1e" << decades;
     }
 }
 

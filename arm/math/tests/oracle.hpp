@@ -53,7 +53,9 @@ R rec(int rows, int cols, std::initializer_list<double> v) {
 struct rng {
   std::mt19937_64 gen;
   explicit rng(unsigned seed) : gen(seed) {}
-  double uniform(double lo = -1.0, double hi = 1.0) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+  double uniform(double lo = -1.0, double hi = 1.0) {
+    return std::uniform_real_distribution<double>(lo, hi)(gen);
+  }
   int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
   MatXd matrix(int r, int c) {
     MatXd m(r, c);
@@ -81,7 +83,8 @@ struct rng {
   MatXd conditioned(int r, int c, double decades) {
     const int k = r < c ? r : c;
     Eigen::VectorXd s(k);
-    for (int i = 0; i < k; ++i) s(i) = std::pow(10.0, -decades * (k == 1 ? 0.0 : double(i) / (k - 1)));
+    for (int i = 0; i < k; ++i)
+      s(i) = std::pow(10.0, -decades * (k == 1 ? 0.0 : double(i) / (k - 1)));
     return with_singular_values(r, c, s);
   }
 };
@@ -99,6 +102,8 @@ inline double quat_distance(const quat_t& q, const Eigen::Quaterniond& ref) {
   return std::fmin((a - b).norm(), (a + b).norm());
 }
 
-inline double max_abs(const MatXd& m) { return m.size() == 0 ? 0.0 : m.cwiseAbs().maxCoeff(); }
+inline double max_abs(const MatXd& m) {
+  return m.size() == 0 ? 0.0 : m.cwiseAbs().maxCoeff();
+}
 
 }  // namespace oracle

@@ -13,10 +13,13 @@ namespace {
 
 const float kPi = static_cast<float>(M_PI);
 
-Mat3d R3(const matrix4_t& m) { return to_eigen(m.data, 3, 3); }
+Mat3d R3(const matrix4_t& m) {
+  return to_eigen(m.data, 3, 3);
+}
 
 Mat3d eigen_euler(double x, double y, double z) {
-  return (Eigen::AngleAxisd(z, Eigen::Vector3d::UnitZ()) * Eigen::AngleAxisd(y, Eigen::Vector3d::UnitY()) *
+  return (Eigen::AngleAxisd(z, Eigen::Vector3d::UnitZ()) *
+          Eigen::AngleAxisd(y, Eigen::Vector3d::UnitY()) *
           Eigen::AngleAxisd(x, Eigen::Vector3d::UnitX()))
       .toRotationMatrix();
 }
@@ -24,7 +27,8 @@ Mat3d eigen_euler(double x, double y, double z) {
 TEST(Orientation, EulerMatrixFollowsFixedAxesXYZ) {
   rng g(10);
   for (int n = 0; n < 500; ++n) {
-    const euler_t e{static_cast<float>(g.uniform(-M_PI, M_PI)), static_cast<float>(g.uniform(-M_PI, M_PI)),
+    const euler_t e{static_cast<float>(g.uniform(-M_PI, M_PI)),
+                    static_cast<float>(g.uniform(-M_PI, M_PI)),
                     static_cast<float>(g.uniform(-M_PI, M_PI))};
     const matrix4_t m = euler_to_matrix(e);
     EXPECT_EQ(m.rows, 3);
@@ -76,7 +80,10 @@ TEST(Orientation, GimbalLockBandErrorIsBounded) {
 }
 
 TEST(Orientation, WrapAndLockCases) {
-  struct Case { euler_t in; euler_t out; } cases[] = {
+  struct Case {
+    euler_t in;
+    euler_t out;
+  } cases[] = {
       {{-3.14f, 0, 0}, {static_cast<float>(-3.14 + 2 * M_PI), 0, 0}},
       {{-3.12f, 0, 0}, {-3.12f, 0, 0}},
       {{0.3f, -kPi / 2, 0}, {0.3f, -kPi / 2, 0}},
@@ -104,7 +111,10 @@ TEST(Orientation, QuaternionCases) {
   EXPECT_NEAR(qz.w, std::cos(kPi / 4), 1e-7f);
   EXPECT_NEAR(qz.z, std::sin(kPi / 4), 1e-7f);
 
-  struct ToMatrix { quat_t q; Mat3d r; } to_matrix[] = {
+  struct ToMatrix {
+    quat_t q;
+    Mat3d r;
+  } to_matrix[] = {
       {{0, 0, 0, 0}, Mat3d::Identity()},
       {{1e-4f, 0, 0, 0}, Mat3d::Identity()},
       {{2, 0, 0, 0}, Mat3d::Identity()},
@@ -124,7 +134,8 @@ TEST(Orientation, QuaternionCases) {
   EXPECT_NEAR(qy.y, 1.0f, 1e-7f);
   const quat_t qzz = matrix_to_quat(rotz(kPi));
   EXPECT_NEAR(qzz.z, 1.0f, 1e-7f);
-  const Mat3d tie = Eigen::AngleAxisd(M_PI, Eigen::Vector3d(1, 1, 0).normalized()).toRotationMatrix();
+  const Mat3d tie =
+      Eigen::AngleAxisd(M_PI, Eigen::Vector3d(1, 1, 0).normalized()).toRotationMatrix();
   const quat_t qt = matrix_to_quat(from_eigen<matrix4_t>(tie));
   EXPECT_NEAR(qt.y, std::sqrt(0.5f), 1e-6f);
   EXPECT_NEAR(qt.x, std::sqrt(0.5f), 1e-6f);
@@ -178,7 +189,8 @@ TEST(Orientation, InterpolationMatchesSlerpAndSurvivesEqualOrientations) {
   EXPECT_EQ(same.z, 0.5f);
   const quat_t close = quaternion_interpolation(1e-7f, 0.5e-7f, q, q);
   EXPECT_NEAR(close.w, 0.5f, 1e-6f);
-  const quat_t opposite = quaternion_interpolation(kPi, 1.0f, q, quat_t{-0.5f, -0.5f, -0.5f, -0.5f});
+  const quat_t opposite =
+      quaternion_interpolation(kPi, 1.0f, q, quat_t{-0.5f, -0.5f, -0.5f, -0.5f});
   EXPECT_TRUE(std::isfinite(opposite.w));
   EXPECT_EQ(opposite.x, 0.5f);
 }

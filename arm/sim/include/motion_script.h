@@ -17,9 +17,9 @@ namespace jx::sim {
 // {"state":"current_trajectory_state","trajectory_state":...,"device":...,"trajectory_connect":...}
 std::string completion_message(bool state, int device = 0, int connect = 0);
 // {"state":"arm_current_trajectory","type":type,"data":[...]}
-std::string trajectory_reply(const std::string &type, const std::vector<int> &data);
+std::string trajectory_reply(const std::string& type, const std::vector<int>& data);
 // {"command":command,"receive_state":accepted}
-std::string accept_reply(const std::string &command, bool accepted = true);
+std::string accept_reply(const std::string& command, bool accepted = true);
 
 struct Completion {
   Millis at{200};  // after the move request
@@ -29,10 +29,10 @@ struct Completion {
 };
 
 struct MotionPlan {
-  std::string command = "movej";       // the request that starts the motion
-  bool accept = true;                  // its "receive_state"
-  std::string moving_type = "movej";   // current-trajectory type while moving
-  Millis duration{200};                // moving until then, after the request
+  std::string command = "movej";      // the request that starts the motion
+  bool accept = true;                 // its "receive_state"
+  std::string moving_type = "movej";  // current-trajectory type while moving
+  Millis duration{200};               // moving until then, after the request
   std::vector<int> idle_data = {0, 0, 0, 0, 0, 0};
   std::vector<Completion> completions = {Completion{}};
   // Closes the connection at this time after the request (the controller dies mid-move).
@@ -41,10 +41,10 @@ struct MotionPlan {
 
 class MotionScript {
  public:
-  MotionScript(FakeController &controller, MotionPlan plan);
+  MotionScript(FakeController& controller, MotionPlan plan);
   ~MotionScript();
-  MotionScript(const MotionScript &) = delete;
-  MotionScript &operator=(const MotionScript &) = delete;
+  MotionScript(const MotionScript&) = delete;
+  MotionScript& operator=(const MotionScript&) = delete;
 
   // Time of the move request, once it has arrived.
   std::chrono::steady_clock::time_point started() const;
@@ -54,7 +54,7 @@ class MotionScript {
  private:
   void run();
 
-  FakeController &ctl_;
+  FakeController& ctl_;
   MotionPlan plan_;
   size_t before_ = 0;
   std::atomic<bool> stop_{false};

@@ -15,12 +15,12 @@
 namespace jx::sim {
 
 struct PushPlan {
-  int port = 0;                          // destination port on 127.0.0.1
-  std::string source = "127.0.0.1";     // address the datagrams come from (127.0.0.0/8)
-  double rate_hz = 1000;                 // datagrams per second
-  int count = 100;                       // datagrams in all
-  std::chrono::milliseconds limit{5000}; // the pusher stops here whatever is left
-  PushKind kind = PushKind::Minimal;     // template; seq = index of the datagram
+  int port = 0;                           // destination port on 127.0.0.1
+  std::string source = "127.0.0.1";       // address the datagrams come from (127.0.0.0/8)
+  double rate_hz = 1000;                  // datagrams per second
+  int count = 100;                        // datagrams in all
+  std::chrono::milliseconds limit{5000};  // the pusher stops here whatever is left
+  PushKind kind = PushKind::Minimal;      // template; seq = index of the datagram
   size_t oversize_bytes = 60000;
   // Overrides kind: the datagram for index seq.
   std::function<std::string(uint32_t seq)> make;
@@ -30,8 +30,8 @@ class UdpPusher {
  public:
   explicit UdpPusher(PushPlan plan);
   ~UdpPusher();  // stops and joins
-  UdpPusher(const UdpPusher &) = delete;
-  UdpPusher &operator=(const UdpPusher &) = delete;
+  UdpPusher(const UdpPusher&) = delete;
+  UdpPusher& operator=(const UdpPusher&) = delete;
 
   // Starts sending; false when the socket could not be made or bound to the source.
   bool start();
@@ -39,7 +39,7 @@ class UdpPusher {
   void wait();
   int sent() const { return sent_.load(std::memory_order_acquire); }
   // Steady-clock time of each send, by seq (valid after wait()).
-  const std::vector<std::chrono::steady_clock::time_point> &send_times() const { return times_; }
+  const std::vector<std::chrono::steady_clock::time_point>& send_times() const { return times_; }
 
  private:
   void run();
@@ -53,6 +53,6 @@ class UdpPusher {
 };
 
 // Sends one datagram from source to 127.0.0.1:port; false on failure.
-bool send_datagram(int port, const std::string &data, const std::string &source = "127.0.0.1");
+bool send_datagram(int port, const std::string& data, const std::string& source = "127.0.0.1");
 
 }  // namespace jx::sim

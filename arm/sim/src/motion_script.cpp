@@ -8,7 +8,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ints(const std::vector<int> &v) {
+std::string ints(const std::vector<int>& v) {
   std::string s = "[";
   for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
   return s + "]";
@@ -17,36 +17,42 @@ std::string ints(const std::vector<int> &v) {
 }  // namespace
 
 std::string completion_message(bool state, int device, int connect) {
-  return std::string(R"({"state":"current_trajectory_state","trajectory_state":)") + (state ? "true" : "false") +
-         R"(,"device":)" + std::to_string(device) + R"(,"trajectory_connect":)" + std::to_string(connect) + "}";
+  return std::string(R"({"state":"current_trajectory_state","trajectory_state":)") +
+         (state ? "true" : "false") + R"(,"device":)" + std::to_string(device) +
+         R"(,"trajectory_connect":)" + std::to_string(connect) + "}";
 }
 
-std::string trajectory_reply(const std::string &type, const std::vector<int> &data) {
+std::string trajectory_reply(const std::string& type, const std::vector<int>& data) {
   return R"({"state":"arm_current_trajectory","type":")" + type + R"(","data":)" + ints(data) + "}";
 }
 
-std::string accept_reply(const std::string &command, bool accepted) {
-  return R"({"command":")" + command + R"(","receive_state":)" + (accepted ? "true" : "false") + "}";
+std::string accept_reply(const std::string& command, bool accepted) {
+  return R"({"command":")" + command + R"(","receive_state":)" + (accepted ? "true" : "false") +
+         "}";
 }
 
-MotionScript::MotionScript(FakeController &controller, MotionPlan plan)
+MotionScript::MotionScript(FakeController& controller, MotionPlan plan)
     : ctl_(controller), plan_(std::move(plan)), before_(controller.count(plan_.command)) {
   std::vector<Completion> at = plan_.completions;
-  std::stable_sort(at.begin(), at.end(), [](const Completion &a, const Completion &b) { return a.at < b.at; });
+  std::stable_sort(at.begin(), at.end(),
+                   [](const Completion& a, const Completion& b) { return a.at < b.at; });
   Rule move;
   move.times = 1;
   move.actions.push_back(Action::reply(accept_reply(plan_.command, plan_.accept)));
   Millis last{0};
   if (plan_.accept) {
-    for (const Completion &c : at) {
-      move.actions.push_back(Action::reply(completion_message(c.state, c.device, c.connect), c.at - last));
+    for (const Completion& c : at) {
+      move.actions.push_back(
+          Action::reply(completion_message(c.state, c.device, c.connect), c.at - last));
       last = c.at;
     }
-    if (plan_.close_at >= Millis(0)) move.actions.push_back(Action::close(std::max(Millis(0), plan_.close_at - last)));
+    if (plan_.close_at >= Millis(0))
+      move.actions.push_back(Action::close(std::max(Millis(0), plan_.close_at - last)));
   }
   ctl_.set_rule(plan_.command, move);
   Rule moving;
-  moving.actions.push_back(Action::reply(trajectory_reply(plan_.accept ? plan_.moving_type : "none", plan_.idle_data)));
+  moving.actions.push_back(
+      Action::reply(trajectory_reply(plan_.accept ? plan_.moving_type : "none", plan_.idle_data)));
   ctl_.set_rule("get_arm_current_trajectory", moving);
   thread_ = std::thread([this] { run(); });
 }
@@ -65,7 +71,8 @@ void MotionScript::run() {
   if (stop_.load() || ctl_.count(plan_.command) <= before_) return;
   const auto reqs = ctl_.requests(plan_.command);
   const auto t0 = reqs[before_].at;
-  started_ns_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count());
+  started_ns_.store(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count());
   const auto idle_at = t0 + plan_.duration;
   while (!stop_.load() && Clock::now() < idle_at) std::this_thread::sleep_for(Millis(1));
   if (stop_.load()) return;

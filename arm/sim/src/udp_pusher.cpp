@@ -14,11 +14,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Only loopback is ever a destination or a source.
-bool loopback(const std::string &ip, in_addr *out) {
+bool loopback(const std::string& ip, in_addr* out) {
   return ::inet_pton(AF_INET, ip.c_str(), out) == 1 && (ntohl(out->s_addr) >> 24) == 127;
 }
 
-int bound_socket(const std::string &source) {
+int bound_socket(const std::string& source) {
   in_addr src{};
   if (!loopback(source, &src)) return -1;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -28,21 +28,21 @@ int bound_socket(const std::string &source) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr = src;
-  if (::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-bool send_to(int fd, int port, const std::string &data) {
+bool send_to(int fd, int port, const std::string& data) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(static_cast<uint16_t>(port));
   for (int tries = 0; tries < 100; ++tries) {
-    const ssize_t n =
-        ::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    const ssize_t n = ::sendto(fd, data.data(), data.size(), 0,
+                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n == ssize_t(data.size())) return true;
     if (n < 0 && errno != EINTR && errno != ENOBUFS && errno != EAGAIN) return false;
   }
@@ -61,7 +61,8 @@ UdpPusher::~UdpPusher() {
 
 bool UdpPusher::start() {
   fd_ = bound_socket(plan_.source);
-  if (fd_ < 0 || plan_.port < 1 || plan_.port > 65535 || plan_.count < 0 || plan_.rate_hz <= 0) return false;
+  if (fd_ < 0 || plan_.port < 1 || plan_.port > 65535 || plan_.count < 0 || plan_.rate_hz <= 0)
+    return false;
   times_.assign(size_t(plan_.count), Clock::time_point{});
   thread_ = std::thread([this] { run(); });
   return true;
@@ -74,11 +75,13 @@ void UdpPusher::wait() {
 void UdpPusher::run() {
   const auto t0 = Clock::now();
   const auto end = t0 + plan_.limit;
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / plan_.rate_hz));
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / plan_.rate_hz));
   for (int i = 0; i < plan_.count && !stop_.load(std::memory_order_relaxed); ++i) {
     const auto due = t0 + period * i;
     if (due > end) break;
-    const std::string data = plan_.make ? plan_.make(uint32_t(i)) : push_of(plan_.kind, uint32_t(i), plan_.oversize_bytes);
+    const std::string data = plan_.make ? plan_.make(uint32_t(i))
+                                        : push_of(plan_.kind, uint32_t(i), plan_.oversize_bytes);
     std::this_thread::sleep_until(due);
     times_[size_t(i)] = Clock::now();
     if (!send_to(fd_, plan_.port, data)) break;
@@ -86,7 +89,7 @@ void UdpPusher::run() {
   }
 }
 
-bool send_datagram(int port, const std::string &data, const std::string &source) {
+bool send_datagram(int port, const std::string& data, const std::string& source) {
   const int fd = bound_socket(source);
   if (fd < 0) return false;
   const bool ok = send_to(fd, port, data);

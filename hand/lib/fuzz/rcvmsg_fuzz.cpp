@@ -15,10 +15,14 @@ namespace {
 constexpr uint32_t kIds[] = {0x100, 0x101, 0x103, 0x106, 0x7F0, 0x3};
 constexpr uint8_t kCodes[] = {0xA0, 0xAA, 0xA2, 0xE9, 0x00};
 
-uint8_t NoSend(CanMsg) { return 0; }
+uint8_t NoSend(CanMsg) {
+  return 0;
+}
 
 int g_callbacks = 0;
-void Count(CanMsg, void*) { ++g_callbacks; }
+void Count(CanMsg, void*) {
+  ++g_callbacks;
+}
 
 struct ModelEntry {
   uint8_t active = 0;
@@ -28,7 +32,9 @@ struct ModelEntry {
   uint8_t servo_data[64] = {};
 };
 
-bool IsServoData(uint8_t c) { return c == 0xA0 || c == 0xA1 || c == 0xA6 || c == 0xA9 || c == 0xAA; }
+bool IsServoData(uint8_t c) {
+  return c == 0xA0 || c == 0xA1 || c == 0xA6 || c == 0xA9 || c == 0xAA;
+}
 
 // The rules, once more and independently of the library's own code.
 int ModelReceive(std::vector<ModelEntry>& hooks, std::vector<ModelEntry>& listens, CanMsg m) {

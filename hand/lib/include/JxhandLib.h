@@ -90,12 +90,12 @@ extern "C" {
 
 /* ---- Result codes (one unsigned byte, shared by every command) ------------------------- */
 enum {
-  JX_RESULT_OK = 0,         /* success; with time-out 0: the request was handed over */
-  JX_RESULT_TIMEOUT = 250,  /* no reply within the time-out */
-  JX_RESULT_REFUSED = 251,  /* hook expired, reply refused the request, or argument refused */
-  JX_RESULT_MISMATCH = 253, /* the reply does not answer the request */
-  JX_RESULT_TX_FAILED = 254,/* the transmit function returned JX_TRANSMIT_FAILED */
-  JX_RESULT_BAD_BUS = 255   /* null bus, no free hook entry, or bad frame-function argument */
+  JX_RESULT_OK = 0,          /* success; with time-out 0: the request was handed over */
+  JX_RESULT_TIMEOUT = 250,   /* no reply within the time-out */
+  JX_RESULT_REFUSED = 251,   /* hook expired, reply refused the request, or argument refused */
+  JX_RESULT_MISMATCH = 253,  /* the reply does not answer the request */
+  JX_RESULT_TX_FAILED = 254, /* the transmit function returned JX_TRANSMIT_FAILED */
+  JX_RESULT_BAD_BUS = 255    /* null bus, no free hook entry, or bad frame-function argument */
 };
 
 enum {
@@ -103,7 +103,7 @@ enum {
   JX_HOOK_TTL = 255,         /* life of a fresh hook, in examined foreign frames */
   JX_REPLY_ID_BASE = 0x100,  /* replies come under 0x100 + motor ID; 0x100 alone: wildcard hook */
   JX_FRAME_DATA_MAX = 64,
-  JX_VERSION_TEXT_SIZE = 30  /* bytes GetJxCanServoLibVersion writes */
+  JX_VERSION_TEXT_SIZE = 30 /* bytes GetJxCanServoLibVersion writes */
 };
 
 /* Values of HookItem.active and ListenItem.active. */
@@ -251,9 +251,8 @@ JXHAND_API uint8_t JXHAND_CALL JxMotion_ServoMove_Speed(JxCanServoBus* bus, uint
                                                         ServoInfo* info, uint16_t timeout);
 JXHAND_API uint8_t JXHAND_CALL JxMotion_ServoMove_Pwm(JxCanServoBus* bus, uint8_t id, int16_t pwm,
                                                       ServoInfo* info, uint16_t timeout);
-JXHAND_API uint8_t JXHAND_CALL JxMotion_CurrentMode(JxCanServoBus* bus, uint8_t id,
-                                                    int16_t current, ServoInfo* info,
-                                                    uint16_t timeout);
+JXHAND_API uint8_t JXHAND_CALL JxMotion_CurrentMode(JxCanServoBus* bus, uint8_t id, int16_t current,
+                                                    ServoInfo* info, uint16_t timeout);
 JXHAND_API uint8_t JXHAND_CALL JxMotion_ServoMove_Mix(JxCanServoBus* bus, uint8_t id,
                                                       int16_t position, uint16_t speed,
                                                       uint16_t current, ServoInfo* info,

@@ -7,7 +7,9 @@ using namespace jx::detail::commands;
 
 namespace {
 
-uint16_t Word(int16_t v) { return static_cast<uint16_t>(v); }
+uint16_t Word(int16_t v) {
+  return static_cast<uint16_t>(v);
+}
 
 }  // namespace
 
@@ -30,9 +32,8 @@ JXHAND_API uint8_t JXHAND_CALL JxMotion_ServoMove_Pwm(JxCanServoBus* bus, uint8_
   return Exchange(bus, id, kServoMovePwm, Payload{}.U16(Word(pwm)), timeout, info);
 }
 
-JXHAND_API uint8_t JXHAND_CALL JxMotion_CurrentMode(JxCanServoBus* bus, uint8_t id,
-                                                    int16_t current, ServoInfo* info,
-                                                    uint16_t timeout) {
+JXHAND_API uint8_t JXHAND_CALL JxMotion_CurrentMode(JxCanServoBus* bus, uint8_t id, int16_t current,
+                                                    ServoInfo* info, uint16_t timeout) {
   return Exchange(bus, id, kCurrentMode, Payload{}.U16(Word(current)), timeout, info);
 }
 

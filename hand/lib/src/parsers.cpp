@@ -24,9 +24,9 @@ using jx::detail::ParseServoData;
 using namespace jx::detail::commands;
 
 // One exported parser per servo-data command: the shared parser with the command's code.
-#define JXHAND_SERVO_DATA_PARSER(name, spec)                                                  \
+#define JXHAND_SERVO_DATA_PARSER(name, spec)                                                   \
   JXHAND_LINUX_API uint8_t JXHAND_CALL name(CanMsg msg, uint16_t* reply_id, ServoInfo* info) { \
-    return ParseServoData(msg, (spec).code, reply_id, info);                                  \
+    return ParseServoData(msg, (spec).code, reply_id, info);                                   \
   }
 
 extern "C" {

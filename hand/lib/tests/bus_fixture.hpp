@@ -31,7 +31,9 @@ inline sim::Frame ToFrame(const CanMsg& m) {
   return f;
 }
 
-inline CanMsg Msg(uint32_t id, std::initializer_list<uint8_t> bytes) { return ToCan(sim::Frame::Of(id, bytes)); }
+inline CanMsg Msg(uint32_t id, std::initializer_list<uint8_t> bytes) {
+  return ToCan(sim::Frame::Of(id, bytes));
+}
 
 // The host's tick counter: set by hand, or advanced by a thread that wraps at the period.
 class Tick {

@@ -25,25 +25,30 @@ struct CommandRow {
 // The request bytes are the protocol's, written out by hand.
 const std::vector<CommandRow>& CommandRows() {
   static const std::vector<CommandRow> rows = {
-      {"GetServoInfo", 3,
+      {"GetServoInfo",
+       3,
        [](JxCanServoBus* b, ServoInfo* i, uint16_t t) { return JxFunc_GetServoInfo(b, 3, i, t); },
        {0xA0}},
-      {"ServoMove_Speed", 1,
+      {"ServoMove_Speed",
+       1,
        [](JxCanServoBus* b, ServoInfo* i, uint16_t t) {
          return JxMotion_ServoMove_Speed(b, 1, 1000, 300, i, t);
        },
        {0xA1, 0xE8, 0x03, 0x2C, 0x01}},
-      {"ServoMove_Pwm", 5,
+      {"ServoMove_Pwm",
+       5,
        [](JxCanServoBus* b, ServoInfo* i, uint16_t t) {
          return JxMotion_ServoMove_Pwm(b, 5, -1000, i, t);
        },
        {0xA6, 0x18, 0xFC}},
-      {"CurrentMode", 4,
+      {"CurrentMode",
+       4,
        [](JxCanServoBus* b, ServoInfo* i, uint16_t t) {
          return JxMotion_CurrentMode(b, 4, -5, i, t);
        },
        {0xA9, 0xFB, 0xFF}},
-      {"ServoMove_Mix", 2,
+      {"ServoMove_Mix",
+       2,
        [](JxCanServoBus* b, ServoInfo* i, uint16_t t) {
          return JxMotion_ServoMove_Mix(b, 2, 2048, 100, 500, i, t);
        },

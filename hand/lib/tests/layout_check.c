@@ -9,4 +9,6 @@ _Static_assert(_Alignof(JxCanServoBus) == sizeof(void*), "bus object is pointer-
 _Static_assert(sizeof(((JxCanServoBus*)0)->tick_period) == 2, "tick period is 16 bits");
 
 /* One symbol so the object is not empty. */
-int jxhand_layout_checked_c(void) { return (int)sizeof(ListenItem); }
+int jxhand_layout_checked_c(void) {
+  return (int)sizeof(ListenItem);
+}

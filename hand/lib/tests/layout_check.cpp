@@ -14,4 +14,6 @@ static_assert(std::atomic_ref<uint16_t>::is_always_lock_free);
 static_assert(std::atomic_ref<CanMsg*>::is_always_lock_free);
 static_assert(std::atomic_ref<MsgCallback>::is_always_lock_free);
 
-extern "C" int jxhand_layout_checked_cxx() { return static_cast<int>(sizeof(ListenItem)); }
+extern "C" int jxhand_layout_checked_cxx() {
+  return static_cast<int>(sizeof(ListenItem));
+}

@@ -71,10 +71,10 @@ KA_EXTERN_C_BEGIN
 
 /* Every closed-form solution of one target. */
 typedef struct ikine_all_result_t {
-  uint8_t flag;          /* 1 when at least one solution was found */
-  int32_t count;         /* rows stored; -1 when the model has no all-solutions solver */
-  float q_ref[8];        /* the caller's reference, first dof entries, the rest 0 */
-  float q_solve[8][8];   /* row i = solution i, machine angles; rows are not limit-checked */
+  uint8_t flag;        /* 1 when at least one solution was found */
+  int32_t count;       /* rows stored; -1 when the model has no all-solutions solver */
+  float q_ref[8];      /* the caller's reference, first dof entries, the rest 0 */
+  float q_solve[8][8]; /* row i = solution i, machine angles; rows are not limit-checked */
 } ikine_all_result_t;
 
 /* ---- front end ------------------------------------------------------------------------- */
@@ -169,7 +169,8 @@ KA_API int inverse_kinematics_holl(const float* q_ref, float* q_out, mat18_t F);
  * the reference on -1 and -2, except for a reference or psi that is not finite: q_out
  * untouched); -3 the model is not Velto (nothing written). */
 KA_API int calculate_arm_angle_from_config_velto(float* q, float* psi);
-KA_API int inverse_kinematics_velto_for_arm_angle(uint8_t flag, float* q_ref, float* q_out, float psi, pose_t pose);
+KA_API int inverse_kinematics_velto_for_arm_angle(uint8_t flag, float* q_ref, float* q_out,
+                                                  float psi, pose_t pose);
 
 KA_EXTERN_C_END
 

@@ -31,7 +31,10 @@ void near_half_turn(const float R[3][3], const float w[3], bool w_zero, float ou
   double c = (tr - 1.0) / 2.0;
   if (c < -1.0) c = -1.0;
   const double theta =
-      w_zero ? kPi : std::atan2(std::sqrt(double(w[0]) * w[0] + double(w[1]) * w[1] + double(w[2]) * w[2]), tr - 1.0);
+      w_zero
+          ? kPi
+          : std::atan2(std::sqrt(double(w[0]) * w[0] + double(w[1]) * w[1] + double(w[2]) * w[2]),
+                       tr - 1.0);
   double u[3];
   int m = 0;
   for (int i = 0; i < 3; ++i) {
@@ -51,9 +54,13 @@ void near_half_turn(const float R[3][3], const float w[3], bool w_zero, float ou
 
 extern "C" {
 
-void marr_m(const float a[16], const float b[16], float c[16]) { transform_product(a, b, c); }
+void marr_m(const float a[16], const float b[16], float c[16]) {
+  transform_product(a, b, c);
+}
 
-void marr_mD(const double a[16], const double b[16], double c[16]) { transform_product(a, b, c); }
+void marr_mD(const double a[16], const double b[16], double c[16]) {
+  transform_product(a, b, c);
+}
 
 double find_nearest_joint(double lo, double hi, const double* ref, double* q, const double* tol) {
   return nearest_turn(lo, hi, *ref, q, *tol);

@@ -16,8 +16,8 @@
 
 namespace ik_test {
 
-using kin_oracle::Mat4;
 using kin_oracle::kPi;
+using kin_oracle::Mat4;
 
 // The six-joint models that have closed-form solvers.
 inline const std::vector<int>& six_joint_codes() {
@@ -108,7 +108,9 @@ inline PoseError pose_error(const Mat4& a, const Mat4& b) {
 inline constexpr double kPosTol = 2e-5;  // m
 inline constexpr double kRotTol = 1e-4;  // rad
 
-inline bool on_target(const PoseError& e) { return e.position <= kPosTol && e.rotation <= kRotTol; }
+inline bool on_target(const PoseError& e) {
+  return e.position <= kPosTol && e.rotation <= kRotTol;
+}
 
 // Largest joint distance, each difference reduced to (-pi, pi].
 inline double joint_distance(const float* a, const double* b, int n = 6) {

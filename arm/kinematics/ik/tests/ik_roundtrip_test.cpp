@@ -97,7 +97,8 @@ TEST_P(RoundTrip, SingleSolutionReachesThePoseAndKeepsTheBranch) {
       ++same;
     } else {
       // Another configuration may only win when it is at least as near the reference.
-      EXPECT_LE(solver_cost(c.code, out, ref_d.data()), solver_cost(c.code, ref.data(), q.data()) + 1e-4)
+      EXPECT_LE(solver_cost(c.code, out, ref_d.data()),
+                solver_cost(c.code, ref.data(), q.data()) + 1e-4)
           << "sample " << n;
     }
   }

@@ -16,21 +16,23 @@ using Q = std::array<double, 8>;
 struct Walk {
   int code;
   Q start;
-  double move[3];    // translation of the whole line, m (work frame)
-  double turn;       // rotation about the flange z axis over the whole line, rad
+  double move[3];  // translation of the whole line, m (work frame)
+  double turn;     // rotation about the flange z axis over the whole line, rad
   int steps;
-  int avoid_flag;    // avoid-singularity setting
+  int avoid_flag;  // avoid-singularity setting
 };
 
 std::string walk_name(const testing::TestParamInfo<Walk>& info) {
-  return "model" + std::to_string(info.param.code) + (info.param.turn != 0.0 ? "_aligned_turn" : "_line") +
-         "_" + std::to_string(info.index);
+  return "model" + std::to_string(info.param.code) +
+         (info.param.turn != 0.0 ? "_aligned_turn" : "_line") + "_" + std::to_string(info.index);
 }
 
 Mat4 rot_z(double a) {
   Mat4 t = Mat4::identity();
-  t(0, 0) = std::cos(a); t(0, 1) = -std::sin(a);
-  t(1, 0) = std::sin(a); t(1, 1) = std::cos(a);
+  t(0, 0) = std::cos(a);
+  t(0, 1) = -std::sin(a);
+  t(1, 0) = std::sin(a);
+  t(1, 1) = std::cos(a);
   return t;
 }
 
@@ -50,10 +52,12 @@ TEST_P(ContinuityWalk, EveryStepOnTargetWithoutJumps) {
     const Frames f = with_frames ? Frames::random(rng) : Frames::identity();
     f.apply();
     if (w.turn == 0.0) {
-      ASSERT_GT(sigma_min(w.code, w.start.data()), 0.02) << "start not regular";  // a line, not a fixture of singularities
+      ASSERT_GT(sigma_min(w.code, w.start.data()), 0.02)
+          << "start not regular";  // a line, not a fixture of singularities
     }
     // The line in the work frame, with the tool turning about the flange z axis.
-    const Mat4 flange0 = kin_oracle::flange(kin_oracle::dh_of(w.code, 0), w.start.data(), w.code == 4);
+    const Mat4 flange0 =
+        kin_oracle::flange(kin_oracle::dh_of(w.code, 0), w.start.data(), w.code == 4);
     const Mat4 base = kin_oracle::rigid_inverse(f.work_m) * f.install_m;
     std::array<float, 8> ref = to_float(w.start);
     double worst_step = 0.0;
@@ -63,17 +67,18 @@ TEST_P(ContinuityWalk, EveryStepOnTargetWithoutJumps) {
       for (int i = 0; i < 3; ++i) target(i, 3) += u * w.move[i];
       const pose_t pose = to_pose(target);
       float out[8] = {};
-      ASSERT_EQ(inverse_kinematics(ref.data(), &pose, out, 0), 0) << "step " << s << " frames " << with_frames;
+      ASSERT_EQ(inverse_kinematics(ref.data(), &pose, out, 0), 0)
+          << "step " << s << " frames " << with_frames;
       const PoseError e = pose_error(oracle_pose(w.code, out, f), target);
       ASSERT_TRUE(on_target(e)) << "step " << s << " error " << e.position << " m " << e.rotation
                                 << " rad, frames " << with_frames;
       double step = 0.0;
       for (int j = 0; j < 6; ++j) step = std::fmax(step, std::fabs(out[j] - ref[size_t(j)]));
       worst_step = std::fmax(worst_step, step);
-      ASSERT_LE(step, kMaxJointStep) << "step " << s << " frames " << with_frames << " from "
-                                     << ref[0] << " " << ref[1] << " " << ref[2] << " " << ref[3] << " "
-                                     << ref[4] << " " << ref[5] << " to " << out[0] << " " << out[1] << " "
-                                     << out[2] << " " << out[3] << " " << out[4] << " " << out[5];
+      ASSERT_LE(step, kMaxJointStep)
+          << "step " << s << " frames " << with_frames << " from " << ref[0] << " " << ref[1] << " "
+          << ref[2] << " " << ref[3] << " " << ref[4] << " " << ref[5] << " to " << out[0] << " "
+          << out[1] << " " << out[2] << " " << out[3] << " " << out[4] << " " << out[5];
       for (int j = 0; j < 6; ++j) ref[size_t(j)] = out[j];
     }
     RecordProperty(with_frames ? "worst_step_frames" : "worst_step", std::to_string(worst_step));

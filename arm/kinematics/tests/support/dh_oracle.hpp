@@ -55,9 +55,11 @@ inline Mat4 link_modified(double theta, double d, double a, double alpha) {
   const double ct = std::cos(theta), st = std::sin(theta);
   const double ca = std::cos(alpha), sa = std::sin(alpha);
   Mat4 t;
+  // clang-format off
   t(0, 0) = ct;      t(0, 1) = -st;     t(0, 2) = 0.0;  t(0, 3) = a;
   t(1, 0) = st * ca; t(1, 1) = ct * ca; t(1, 2) = -sa;  t(1, 3) = -sa * d;
   t(2, 0) = st * sa; t(2, 1) = ct * sa; t(2, 2) = ca;   t(2, 3) = ca * d;
+  // clang-format on
   t(3, 3) = 1.0;
   return t;
 }
@@ -67,9 +69,11 @@ inline Mat4 link_standard(double theta, double d, double a, double alpha) {
   const double ct = std::cos(theta), st = std::sin(theta);
   const double ca = std::cos(alpha), sa = std::sin(alpha);
   Mat4 t;
+  // clang-format off
   t(0, 0) = ct; t(0, 1) = -st * ca; t(0, 2) = st * sa;  t(0, 3) = a * ct;
   t(1, 0) = st; t(1, 1) = ct * ca;  t(1, 2) = -ct * sa; t(1, 3) = a * st;
   t(2, 1) = sa; t(2, 2) = ca;       t(2, 3) = d;
+  // clang-format on
   t(3, 3) = 1.0;
   return t;
 }
@@ -79,10 +83,12 @@ inline Mat4 frame_xyz_rpy(double x, double y, double z, double rx, double ry, do
   const double cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry);
   const double cz = std::cos(rz), sz = std::sin(rz);
   Mat4 t = Mat4::identity();
+  // clang-format off
   t(0, 0) = cy * cz; t(0, 1) = sx * sy * cz - cx * sz; t(0, 2) = cx * sy * cz + sx * sz;
   t(1, 0) = cy * sz; t(1, 1) = sx * sy * sz + cx * cz; t(1, 2) = cx * sy * sz - sx * cz;
   t(2, 0) = -sy;     t(2, 1) = sx * cy;                t(2, 2) = cx * cy;
   t(0, 3) = x; t(1, 3) = y; t(2, 3) = z;
+  // clang-format on
   return t;
 }
 
@@ -95,12 +101,13 @@ struct Model {
   std::array<double, 7> upper_deg, lower_deg, speed_deg;
   std::array<double, 7> direction;
   std::array<double, 4> last_d_by_sensor;  // the last link's d for sensor codes 0..3 (0: refused)
-  double d1_by_sensor[4];                   // QuellC only: d1 for sensor codes 0..2
-  double end_mass;                          // mass of link 1 (spot check of the inertial table)
+  double d1_by_sensor[4];                  // QuellC only: d1 for sensor codes 0..2
+  double end_mass;                         // mass of link 1 (spot check of the inertial table)
 };
 
 // The factory tables. Entry j-1 belongs to joint j.
 inline const std::vector<Model>& models() {
+  // clang-format off
   static const std::vector<Model> table = {
       {0, 6, false,
        {0.2405, 0, 0, 0.21, 0, 0.144, 0}, {0, 0, 0.256, 0, 0, 0, 0},
@@ -168,6 +175,7 @@ inline const std::vector<Model>& models() {
        {172, 105, 172, 55, 172, 120, 172}, {-172, -105, -172, -170, -172, -90, -172},
        {180, 180, 180, 180, 225, 225, 225}, {-1, 1, -1, 1, -1, 1, -1},
        {0.0787, 0, 0, 0}, {0, 0, 0, 0}, 1.019},
+      // clang-format on
   };
   return table;
 }
@@ -179,7 +187,9 @@ inline const Model& model(int code) {
 }
 
 // The models whose geometry is a real arm (code 9 has no lengths at all).
-inline std::vector<int> arm_codes() { return {0, 1, 3, 4, 5, 6, 7, 8, 10, 11}; }
+inline std::vector<int> arm_codes() {
+  return {0, 1, 3, 4, 5, 6, 7, 8, 10, 11};
+}
 
 // DH table of a model for a sensor code, in radians, as the store should hold it.
 struct Dh {
@@ -200,7 +210,8 @@ inline Dh dh_of(int code, int sensor = 0) {
     r.alpha[k] = m.alpha_deg[k] * kDeg;
     r.offset[k] = m.offset_deg[k] * kDeg;
   }
-  if (m.dof > 0 && code != 9) r.d[static_cast<std::size_t>(m.dof - 1)] = m.last_d_by_sensor[static_cast<std::size_t>(sensor)];
+  if (m.dof > 0 && code != 9)
+    r.d[static_cast<std::size_t>(m.dof - 1)] = m.last_d_by_sensor[static_cast<std::size_t>(sensor)];
   if (code == 4) r.d[0] = m.d1_by_sensor[sensor];
   return r;
 }
@@ -239,8 +250,9 @@ inline Dh code9_closed_form_dh() {
 
 // Geometric Jacobian (6 x n, linear rows first) by central differences of the oracle chain.
 // The linear part is d p / d q; the angular part is vex(dR R^T) in the base frame.
-inline std::vector<std::array<double, 6>> jacobian_base(const Dh& dh, const double* q, const Mat4& tool,
-                                                        bool half_turn_56 = false, double h = 1e-6) {
+inline std::vector<std::array<double, 6>> jacobian_base(const Dh& dh, const double* q,
+                                                        const Mat4& tool, bool half_turn_56 = false,
+                                                        double h = 1e-6) {
   std::vector<std::array<double, 6>> cols(static_cast<std::size_t>(dh.dof));
   for (int j = 0; j < dh.dof; ++j) {
     double qp[7], qm[7];
@@ -271,7 +283,9 @@ inline std::vector<std::array<double, 6>> jacobian_base(const Dh& dh, const doub
 struct Sampler {
   std::mt19937 rng;
   explicit Sampler(std::uint32_t seed) : rng(seed) {}
-  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  }
   std::array<double, 8> joints(int code, double margin_deg = 2.0) {
     const Model& m = model(code);
     std::array<double, 8> q{};

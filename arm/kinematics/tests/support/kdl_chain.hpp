@@ -19,11 +19,14 @@ inline KDL::Chain kdl_chain(const Dh& dh) {
   for (int j = 0; j < dh.dof; ++j) {
     const auto k = static_cast<std::size_t>(j);
     if (dh.standard) {
-      c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame::DH(dh.a[k], dh.alpha[k], dh.d[k], 0.0)));
+      c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ),
+                                KDL::Frame::DH(dh.a[k], dh.alpha[k], dh.d[k], 0.0)));
     } else {
-      c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None),
-                                KDL::Frame(KDL::Rotation::RotX(dh.alpha[k]), KDL::Vector(dh.a[k], 0, 0))));
-      c.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame(KDL::Vector(0, 0, dh.d[k]))));
+      c.addSegment(
+          KDL::Segment(KDL::Joint(KDL::Joint::None),
+                       KDL::Frame(KDL::Rotation::RotX(dh.alpha[k]), KDL::Vector(dh.a[k], 0, 0))));
+      c.addSegment(
+          KDL::Segment(KDL::Joint(KDL::Joint::RotZ), KDL::Frame(KDL::Vector(0, 0, dh.d[k]))));
     }
   }
   return c;
@@ -33,7 +36,8 @@ inline KDL::Chain kdl_chain(const Dh& dh) {
 // asked).
 inline KDL::JntArray kdl_joints(const Dh& dh, const double* q, bool half_turn_56 = false) {
   KDL::JntArray a(static_cast<unsigned>(dh.dof));
-  for (int j = 0; j < dh.dof; ++j) a(static_cast<unsigned>(j)) = q[j] + dh.offset[static_cast<std::size_t>(j)];
+  for (int j = 0; j < dh.dof; ++j)
+    a(static_cast<unsigned>(j)) = q[j] + dh.offset[static_cast<std::size_t>(j)];
   if (half_turn_56) {
     a(4) += kPi;
     a(5) += kPi;

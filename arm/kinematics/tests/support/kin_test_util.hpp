@@ -66,10 +66,12 @@ inline Diff diff(const Mat4& a, const Mat4& b) {
   return d;
 }
 
-inline ::testing::AssertionResult near_transform(const Mat4& got, const Mat4& want, double rot_tol, double pos_tol) {
+inline ::testing::AssertionResult near_transform(const Mat4& got, const Mat4& want, double rot_tol,
+                                                 double pos_tol) {
   const Diff d = diff(got, want);
   if (d.rot <= rot_tol && d.pos <= pos_tol) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "rotation off by " << d.rot << ", position off by " << d.pos;
+  return ::testing::AssertionFailure()
+         << "rotation off by " << d.rot << ", position off by " << d.pos;
 }
 
 // Library frame record and the oracle transform of the same six numbers (the float values).
