@@ -1,7 +1,7 @@
 // Pre-planning and the per-cycle planner on a model, a queue and a plan of the test's own. A
-// double-precision oracle checks every recorded set-point stream: each set-point on its
-// segment, position and speed steps within the limits, the last set-point on the last target;
-// failed pre-planning leaves a cleared plan that ends at once.
+// double-precision oracle (plan_oracle.hpp) checks every recorded set-point stream: each set-point
+// on its segment, position and speed steps within the limits, the last set-point on the last
+// target; failed pre-planning leaves a cleared plan that ends at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +15,11 @@
 #include "ka_safety_modes.h"
 #include "ka_trajectory.h"
 #include "plan.hpp"
+#include "plan_oracle.hpp"
 #include "queue.hpp"
 
 namespace ka::plan {
 namespace {
-
-using V3 = std::array<double, 3>;
 
 queue_point_t line_to(double x, double y, double z, float speed = 1.0f) {
   queue_point_t q{};
@@ -44,33 +43,6 @@ queue_point_t joint_to(std::array<float, 6> j, float speed = 1.0f) {
   return q;
 }
 
-// Distance of x from the segment a-b, in double.
-double off_segment(const V3& a, const V3& b, const V3& x) {
-  double ab = 0, ax = 0;
-  for (int i = 0; i < 3; ++i) {
-    ab += (b[i] - a[i]) * (b[i] - a[i]);
-    ax += (x[i] - a[i]) * (b[i] - a[i]);
-  }
-  const double t = ab > 0 ? std::clamp(ax / ab, 0.0, 1.0) : 0.0;
-  double d = 0;
-  for (int i = 0; i < 3; ++i) d += std::pow(a[i] + t * (b[i] - a[i]) - x[i], 2);
-  return std::sqrt(d);
-}
-
-// Speed offset of a profile's rounding rest, spread evenly over its periods.
-double rest_speed(const sine_profile_t& pr, double period) {
-  return pr.n_total > 0 ? std::fabs(pr.d_rest) / (pr.n_total * period) : 0.0;
-}
-// Speed share a profile may run above its limit because its period counts are whole (the
-// floor of the exact phase times, a profile up to one period shorter).
-double count_share(const sine_profile_t& pr) {
-  return pr.n_total > 0 ? 1.0 / pr.n_total : 0.0;
-}
-
-V3 pos(const float* p) {
-  return {p[0], p[1], p[2]};
-}
-
 class Trajectory : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,87 +62,17 @@ class Trajectory : public ::testing::Test {
     ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
     ASSERT_TRUE(queue.empty());
     ASSERT_EQ(p->end_point_count, static_cast<int>(targets.size()) + 1);
-    const auto copy = std::make_unique<trajectory_plan_t>(*p);  // what the run is checked against
-    const trajectory_plan_t& plan = *copy;
-    const double period = m.param.control_period;
-    const tcp_config_t& tcp = m.param.tcp;
+    const auto before = std::make_unique<trajectory_plan_t>(*p);  // what the run is checked on
     std::array<float, 8> q{};
     for (int j = 0; j < 6; ++j) q[j] = start.joint[j];
-    V3 last = pos(plan.end_point[0].end.position);
-    double last_v = 0;
-    std::array<double, 8> last_qv{};
-    int seg = 1;
-    bool seg_first = true;
-    double last_rest = 0;
-    for (int n = 0; n < 2000000; ++n) {
-      const trajectory_plan_cmd_t c = plan_period(m, *p, q.data());
-      ASSERT_EQ(c.error, 0);
-      const int s = seg - 1;
-      const double share = plan.speed_ratio[s];
-      if (plan.segment_type[s] == KA_SEGMENT_LINE) {
-        ASSERT_EQ(c.segment_type, KA_SEGMENT_LINE);
-        const V3 x = pos(c.pose.position);
-        ASSERT_LT(off_segment(pos(plan.end_point[s].end.position),
-                              pos(plan.end_point[seg].end.position), x),
-                  2e-5)
-            << "segment " << seg << " period " << n;
-        const double step = std::sqrt(std::pow(x[0] - last[0], 2) + std::pow(x[1] - last[1], 2) +
-                                      std::pow(x[2] - last[2], 2));
-        const double v = step / period;
-        // Allowance: the profile spreads its rounding rest evenly over its periods, a constant
-        // speed offset that shows as a step where one profile hands over to the next.
-        const double rest = rest_speed(p->line_profile, period);
-        const bool first = n == 0 || seg_first;
-        ASSERT_LE(v, tcp.lin_vel_max * share * 1.001 + rest + 1e-4) << seg << " " << n;
-        ASSERT_LE(std::fabs(v - last_v),
-                  tcp.lin_acc_max * period * 1.01 + 1e-4 + (first ? rest + last_rest : 0.0))
-            << seg << " " << n;
-        last_rest = rest;
-        ASSERT_LE(c.line_speed, tcp.lin_vel_max * share * 1.0001 + 1e-6);
-        last = x;
-        last_v = v;
-        seg_first = false;
-      } else {
-        ASSERT_EQ(c.segment_type, KA_SEGMENT_JOINT);
-        for (int j = 0; j < 6; ++j) {
-          const double vmax = m.param.joint[j].vel_max * share;
-          const double v = (c.joint[j] - q[j]) / period;
-          ASSERT_LE(std::fabs(v), vmax * (1.001 + count_share(p->joint_profile[j])) +
-                                      rest_speed(p->joint_profile[j], period) + 1e-3)
-              << seg << " " << n << " " << j;
-          ASSERT_LE(std::fabs(v - last_qv[j]), m.param.joint[j].acc_max * period * 1.01 + 1e-3);
-          last_qv[j] = v;
-          q[j] = c.joint[j];
-        }
-        last = pos(c.pose.position);
-        last_v = 0;
-      }
-      if (c.status == 0) continue;
-      // A segment ends at its target, at rest.
-      if (plan.segment_type[s] == KA_SEGMENT_JOINT) {
-        for (int j = 0; j < 6; ++j) ASSERT_NEAR(q[j], plan.joint_end[seg][j], 1e-6);
-      }
-      for (int i = 0; i < 3; ++i)
-        ASSERT_NEAR(c.pose.position[i], plan.end_point[seg].end.position[i], 1e-6);
-      double dot = 0;
-      for (int i = 0; i < 4; ++i)
-        dot += c.pose.quaternion[i] * plan.end_point[seg].end.quaternion[i];
-      ASSERT_NEAR(std::fabs(dot), 1.0, 1e-5);
-      if (c.status == 2) {
-        periods = n + 1;
-        EXPECT_EQ(seg, plan.end_point_count - 1);
-        EXPECT_EQ(c.point_number, 0);
-        EXPECT_EQ(p->point_number, 0);
-        EXPECT_EQ(plan_period(m, *p, q.data()).status, 2);
-        return;
-      }
-      ASSERT_EQ(c.status, 1);
-      ++seg;
-      ASSERT_EQ(p->point_number, seg);
-      last_qv = {};
-      seg_first = true;
-    }
-    FAIL() << "the trajectory did not end";
+    const oracle::Stream st = oracle::record(m, *p, q);
+    ASSERT_TRUE(oracle::check_stream(m, *before, st));
+    periods = static_cast<int>(st.periods.size());
+    // The junction speeds are reachable and at most the reference look-ahead's.
+    const oracle::RefProblem ref = oracle::linear_reference(m, *before);
+    EXPECT_TRUE(oracle::junctions_reachable(ref.seg, before->v_end));
+    EXPECT_TRUE(oracle::within_reference(
+        oracle::reference_junction_speeds(ref.seg, ref.cap, before->v_end[0]), before->v_end));
   }
 
   int periods = 0;  // of the last run
@@ -211,6 +113,39 @@ TEST_F(Trajectory, CataloguedPlans) {
     run_checked(plans[i], i == 3 ? 0.5f : 1.0f);
     EXPECT_GT(periods, 100);  // the streams are runs, not jumps
   }
+}
+
+// The oracle itself: it passes a sound stream and catches a speed above a lowered limit, a
+// jump, a missed target and a reference look-ahead exceeded.
+TEST_F(Trajectory, OracleCatchesFaultyStreams) {
+  queue_point_t start = line_to(0.4, 0.0, 0.3);
+  const std::vector<queue_point_t> targets = {line_to(0.45, 0.0, 0.3), line_to(0.5, 0.0, 0.3),
+                                              line_to(0.5, 0.05, 0.3)};
+  queue.enqueue(&start);
+  for (const queue_point_t& t : targets) queue.enqueue(&t);
+  ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+  const auto before = std::make_unique<trajectory_plan_t>(*p);
+  const oracle::Stream st = oracle::record(m, *p, {});
+  ASSERT_TRUE(oracle::check_stream(m, *before, st));
+  kin::Model slow = m;
+  slow.param.tcp.lin_vel_max *= 0.5f;
+  EXPECT_FALSE(oracle::check_stream(slow, *before, st));
+  oracle::Stream jump = st;
+  jump.periods[st.periods.size() / 2].cmd.pose.position[1] += 1e-3f;
+  EXPECT_FALSE(oracle::check_stream(m, *before, jump));
+  oracle::Stream miss = st;
+  miss.periods.back().cmd.pose.position[0] += 1e-5f;
+  EXPECT_FALSE(oracle::check_stream(m, *before, miss));
+  oracle::Stream cut = st;
+  cut.periods.pop_back();
+  EXPECT_FALSE(oracle::check_stream(m, *before, cut));
+  const oracle::RefProblem ref = oracle::linear_reference(m, *before);
+  const std::vector<double> v = oracle::reference_junction_speeds(ref.seg, ref.cap, 0.0);
+  EXPECT_GT(v[1], 0.0);  // straight: passes
+  EXPECT_EQ(v[2], 0.0);  // a right angle: a stop
+  float fast[4] = {0.0f, static_cast<float>(v[1] * 1.01), 0.0f, 0.0f};
+  EXPECT_FALSE(oracle::within_reference(v, fast));
+  EXPECT_FALSE(oracle::junctions_reachable(ref.seg, fast));
 }
 
 // Six collinear 1 cm lines: speeds combine by their squares, so the junction speeds stay within

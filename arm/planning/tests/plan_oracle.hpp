@@ -1,0 +1,420 @@
+// A double-precision oracle for the trajectory planner's set-point streams, written from the
+// limits and the targets, not from the planner's arithmetic.
+//
+//   const auto before = std::make_unique<trajectory_plan_t>(plan);  // what the run is checked on
+//   const Stream st = record(model, plan, start_joints);
+//   EXPECT_TRUE(check_stream(model, *before, st));
+//
+// record() runs the per-cycle planner until the trajectory ends, feeding the host's joints back
+// as a host would (a joint segment's set-point becomes the host's angles). check_stream() checks
+// every period: no NaN, no error, the segment kind, every Cartesian set-point on its segment's
+// geometry (lines here; other kinds through Options::membership), position steps (speeds) and
+// speed steps (accelerations) within the limits, half-angle orientation steps within the angular
+// limit, joint steps within the joint limits, each segment ending on its target, and the last
+// set-point on the last target with the plan cleared.
+//
+// The half-sine profile as built needs two allowances, named and visible here:
+//  - rest: a profile spreads its rounding rest evenly over its periods, a constant speed offset
+//    |d_rest| / (n_total T) that also shows as a step where one profile hands over to the next;
+//  - count: whole period counts (the floor of the exact phase times) let a joint profile run up
+//    to 1 / n_total above its speed limit.
+// Both are read from the live profiles while the stream is recorded.
+//
+// The reference look-ahead, reference_junction_speeds(), is a plain two-pass junction-speed
+// planner in double with no rounding margin: under the half-sine profile a segment of length L
+// takes v0 to at most sqrt(v0^2 + 4 A L / pi). A planner's junction speeds must be reachable
+// from both neighbours (junctions_reachable) and at most the reference's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ka_model.hpp"
+#include "ka_plan.h"
+#include "plan.hpp"
+
+namespace ka::plan::oracle {
+
+using V3 = std::array<double, 3>;
+constexpr double kPi = 3.141592653589793;
+
+inline V3 pos(const float* p) {
+  return {p[0], p[1], p[2]};
+}
+inline double dot(const V3& a, const V3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline V3 sub(const V3& a, const V3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline double norm(const V3& a) {
+  return std::sqrt(dot(a, a));
+}
+
+// Distance of x from the segment a-b.
+inline double off_segment(const V3& a, const V3& b, const V3& x) {
+  const V3 ab = sub(b, a), ax = sub(x, a);
+  const double l2 = dot(ab, ab);
+  const double t = l2 > 0 ? std::clamp(dot(ax, ab) / l2, 0.0, 1.0) : 0.0;
+  return norm(sub({a[0] + t * ab[0], a[1] + t * ab[1], a[2] + t * ab[2]}, x));
+}
+
+// Half the rotation angle between two unit quaternions (the slerp angle the planner's angular
+// limits rate), in [0, pi/2].
+inline double half_angle(const float* a, const float* b) {
+  double d = 0, na = 0, nb = 0;
+  for (int i = 0; i < 4; ++i) {
+    d += double(a[i]) * b[i];
+    na += double(a[i]) * a[i];
+    nb += double(b[i]) * b[i];
+  }
+  return std::acos(std::min(1.0, std::fabs(d) / std::sqrt(na * nb)));
+}
+
+inline bool joint_kind(int32_t kind) {
+  return kind == KA_SEGMENT_JOINT || kind == KA_SEGMENT_JOINT_BLEND;
+}
+
+// Allowance "rest" of one profile: its rounding rest as a speed.
+inline double rest_speed(const sine_profile_t& pr, double period) {
+  return pr.n_total > 0 ? std::fabs(pr.d_rest) / (pr.n_total * period) : 0.0;
+}
+// Allowance "count" of one profile: the share whole period counts may run above the limit.
+inline double count_share(const sine_profile_t& pr) {
+  return pr.n_total > 0 ? 1.0 / pr.n_total : 0.0;
+}
+
+// One recorded period.
+struct Period {
+  trajectory_plan_cmd_t cmd;
+  int32_t segment;       // 1-based segment that ran (point_number before the call)
+  int32_t number_after;  // point_number after the call
+  float cart_rest;       // allowance "rest" of the linear profiles in force (line, arc), m/s
+  float ang_rest;        // allowance "rest" of the angular profile, rad/s
+  std::array<float, KA_PLAN_JOINTS> joint_rest;   // rad/s
+  std::array<float, KA_PLAN_JOINTS> joint_count;  // share
+};
+
+struct Stream {
+  std::array<float, 8> start_joints{};
+  std::vector<Period> periods;
+  bool ended = false;       // a period returned status 2
+  bool ends_again = false;  // the call after it returned status 2 again with the plan cleared
+};
+
+// Runs plan_period until status 2 (or max_periods), recording every period.
+inline Stream record(const kin::Model& m, trajectory_plan_t& p, std::array<float, 8> joints,
+                     int max_periods = 2000000) {
+  Stream st;
+  st.start_joints = joints;
+  const double period = m.param.control_period;
+  for (int n = 0; n < max_periods; ++n) {
+    Period r{};
+    r.segment = p.point_number;
+    r.cmd = plan_period(m, p, joints.data());
+    r.number_after = p.point_number;
+    r.cart_rest = static_cast<float>(
+        std::max(rest_speed(p.line_profile, period), rest_speed(p.arc_profile, period)));
+    r.ang_rest = static_cast<float>(rest_speed(p.angle_profile, period));
+    for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+      r.joint_rest[j] = static_cast<float>(rest_speed(p.joint_profile[j], period));
+      r.joint_count[j] = static_cast<float>(count_share(p.joint_profile[j]));
+    }
+    st.periods.push_back(r);
+    if (joint_kind(r.cmd.segment_type))
+      std::copy(r.cmd.joint, r.cmd.joint + KA_PLAN_JOINTS, joints.begin());
+    if (r.cmd.status == 2) {
+      st.ended = true;
+      const trajectory_plan_cmd_t again = plan_period(m, p, joints.data());
+      st.ends_again = again.status == 2 && p.point_number == 0 && p.end_point_count == 0;
+      break;
+    }
+  }
+  return st;
+}
+
+// Distance of a Cartesian set-point x from the geometry of segment s (0-based) of the plan.
+using Membership = std::function<double(const trajectory_plan_t& plan, int s, const V3& x)>;
+
+inline double line_membership(const trajectory_plan_t& plan, int s, const V3& x) {
+  return off_segment(pos(plan.end_point[s].end.position), pos(plan.end_point[s + 1].end.position),
+                     x);
+}
+
+struct Options {
+  // Per segment kind; a Cartesian kind without a row is checked for speeds only.
+  std::vector<std::pair<int32_t, Membership>> membership = {{KA_SEGMENT_LINE, line_membership}};
+  double membership_tol = 2e-5;  // m
+  double end_tol = 1e-6;         // m, rad: a segment's last set-point on its target
+  double quat_tol = 1e-5;        // 1 - |q . q_target|
+  // Speed and step tolerances: relative and absolute (single-precision planner).
+  double speed_rel = 1e-3, step_rel = 1e-2, speed_abs = 1e-4, joint_abs = 1e-3;
+  bool check_angular = true;  // half-angle orientation speeds and steps
+};
+
+namespace detail {
+inline const Membership* find_membership(const Options& o, int32_t kind) {
+  for (const auto& [k, f] : o.membership)
+    if (k == kind) return &f;
+  return nullptr;
+}
+// A speed and its step from the period before against the limits, with the allowance "rest"
+// of this and the previous profile where a segment begins; an empty text when within.
+struct Rate {
+  double v, last_v, vmax, amax, rest, last_rest;
+};
+inline std::string rate_fault(const Rate& r, bool first, double period, const Options& o) {
+  std::ostringstream e;
+  const double dv_max =
+      r.amax * period * (1 + o.step_rel) + o.speed_abs + (first ? r.rest + r.last_rest : 0.0);
+  if (r.v > r.vmax * (1 + o.speed_rel) + r.rest + o.speed_abs)
+    e << "speed " << r.v << " above " << r.vmax;
+  else if (std::fabs(r.v - r.last_v) > dv_max)
+    e << "speed step " << r.v - r.last_v << " above " << dv_max;
+  return e.str();
+}
+inline bool finite(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+}  // namespace detail
+
+// Checks a recorded stream against the plan as it was before the run.
+inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajectory_plan_t& plan,
+                                               const Stream& st, const Options& o = Options{}) {
+  const double period = m.param.control_period;
+  const tcp_config_t& tcp = m.param.tcp;
+  const int dof = m.dof();
+  const int count = plan.end_point_count;
+  if (count < 2) return ::testing::AssertionFailure() << "the plan holds no segment";
+  std::array<double, 8> q{};
+  for (int j = 0; j < 8; ++j) q[j] = st.start_joints[j];
+  std::array<double, 8> last_qv{};
+  V3 last = pos(plan.end_point[0].end.position);
+  const float* last_q = plan.end_point[0].end.quaternion;
+  double last_v = 0, last_w = 0, last_rest = 0, last_ang_rest = 0;
+  bool seg_first = true;
+  int seg = 1;
+  for (size_t n = 0; n < st.periods.size(); ++n) {
+    const Period& r = st.periods[n];
+    const trajectory_plan_cmd_t& c = r.cmd;
+    auto fail = [&]() {
+      return ::testing::AssertionFailure()
+             << "segment " << seg << " (kind " << plan.segment_type[seg - 1] << ") period " << n
+             << ": ";
+    };
+    if (r.segment != seg) return fail() << "the planner ran segment " << r.segment;
+    const int s = seg - 1;
+    const int32_t kind = plan.segment_type[s];
+    const double share = plan.speed_ratio[s];
+    if (c.error != 0) return fail() << "error " << c.error;
+    if (c.segment_type != kind) return fail() << "reported kind " << c.segment_type;
+    if (!detail::finite(c.pose.position, 3) || !detail::finite(c.pose.quaternion, 4) ||
+        !detail::finite(c.pose.euler, 3) || !std::isfinite(c.line_speed) ||
+        !std::isfinite(c.angle_speed))
+      return fail() << "a non-finite set-point";
+    const V3 x = pos(c.pose.position);
+    if (!joint_kind(kind)) {
+      if (const Membership* f = detail::find_membership(o, kind)) {
+        const double d = (*f)(plan, s, x);
+        if (!(d < o.membership_tol)) return fail() << "set-point " << d << " m off its segment";
+      }
+      const bool first = n == 0 || seg_first;
+      const double v = norm(sub(x, last)) / period;
+      const double vmax = tcp.lin_vel_max * share;
+      const detail::Rate lin{v, last_v, vmax, tcp.lin_acc_max, r.cart_rest, last_rest};
+      if (const std::string e = detail::rate_fault(lin, first, period, o); !e.empty())
+        return fail() << "linear " << e;
+      if (c.line_speed > vmax * (1 + 1e-4) + 1e-6)
+        return fail() << "reported speed " << c.line_speed << " above " << vmax;
+      if (o.check_angular) {
+        const double w = half_angle(last_q, c.pose.quaternion) / period;
+        const detail::Rate ang{w,          last_w,       tcp.ang_vel_max * share, tcp.ang_acc_max,
+                               r.ang_rest, last_ang_rest};
+        if (const std::string e = detail::rate_fault(ang, first, period, o); !e.empty())
+          return fail() << "angular " << e;
+        last_w = w;
+      }
+      last_rest = r.cart_rest;
+      last_ang_rest = r.ang_rest;
+      last_v = v;
+    } else {
+      if (!detail::finite(c.joint, dof)) return fail() << "a non-finite joint set-point";
+      for (int j = 0; j < dof; ++j) {
+        const double vmax = m.param.joint[j].vel_max * share;
+        const double v = (c.joint[j] - q[j]) / period;
+        if (std::fabs(v) >
+            vmax * (1 + o.speed_rel + r.joint_count[j]) + r.joint_rest[j] + o.joint_abs)
+          return fail() << "joint " << j << " speed " << v << " above " << vmax;
+        if (std::fabs(v - last_qv[j]) >
+            m.param.joint[j].acc_max * period * (1 + o.step_rel) + o.joint_abs)
+          return fail() << "joint " << j << " speed step " << v - last_qv[j];
+        last_qv[j] = v;
+        q[j] = c.joint[j];
+      }
+      last_v = last_w = 0;
+    }
+    last = x;
+    last_q = c.pose.quaternion;
+    seg_first = false;
+    if (c.status == 0) continue;
+    // The segment ends on its target.
+    if (joint_kind(kind))
+      for (int j = 0; j < dof; ++j)
+        if (std::fabs(q[j] - plan.joint_end[seg][j]) > o.end_tol)
+          return fail() << "ends with joint " << j << " at " << q[j] << " not "
+                        << plan.joint_end[seg][j];
+    const double miss = norm(sub(x, pos(plan.end_point[seg].end.position)));
+    if (miss > o.end_tol) return fail() << "ends " << miss << " m from its target";
+    const double turn = half_angle(c.pose.quaternion, plan.end_point[seg].end.quaternion);
+    if (1 - std::cos(turn) > o.quat_tol) return fail() << "ends " << turn << " rad off its target";
+    if (c.status == 2) {
+      if (seg != count - 1) return fail() << "the trajectory ended early";
+      if (c.point_number != 0 || r.number_after != 0) return fail() << "the plan was not cleared";
+      if (n + 1 != st.periods.size()) return fail() << "periods after the end";
+      if (!st.ends_again) return fail() << "the next call did not end at once";
+      return ::testing::AssertionSuccess();
+    }
+    if (c.status != 1) return fail() << "status " << c.status;
+    ++seg;
+    if (r.number_after != seg) return fail() << "next segment " << r.number_after;
+    last_qv = {};
+    seg_first = true;
+  }
+  return ::testing::AssertionFailure() << "the trajectory did not end (" << st.periods.size()
+                                       << " periods, segment " << seg << " of " << count - 1 << ")";
+}
+
+// ---- the reference look-ahead ---------------------------------------------------------------
+
+// One segment for the reference planner: length (m or rad), speed and acceleration limits.
+struct RefSegment {
+  double length;
+  double vmax;
+  double acc;
+};
+
+constexpr double kNoCap = std::numeric_limits<double>::infinity();
+
+// The corner limit of a direction change from t_in to t_out (both non-zero): no limit nearly
+// straight (cos above 0.99), a stop beyond 60 degrees, else the speed whose direction change
+// within one period stays within the acceleration limit.
+inline double corner_cap(const V3& t_in, const V3& t_out, double period, double acc) {
+  const double ni = norm(t_in), no = norm(t_out);
+  if (ni <= 0 || no <= 0) return 0.0;
+  const double c = dot(t_in, t_out) / (ni * no);
+  if (c > 0.99) return kNoCap;
+  if (c < 0.5) return 0.0;
+  return period * acc / (2 * std::sqrt((1 - c) / 2));
+}
+
+// Junction speeds at end points 0 .. n (n segments): v[0] = v_start, v[n] = 0, each junction
+// j capped by cap[j] (index 0 and n unused) and both neighbours' speed limits, forward then
+// backward by the half-sine reach, in double without a margin.
+inline std::vector<double> reference_junction_speeds(const std::vector<RefSegment>& seg,
+                                                     const std::vector<double>& cap,
+                                                     double v_start) {
+  const size_t n = seg.size();
+  std::vector<double> v(n + 1, 0.0);
+  if (n == 0) return v;
+  auto reach = [](double v0, const RefSegment& s) {
+    return std::sqrt(v0 * v0 + 4 * s.acc * s.length / kPi);
+  };
+  v[0] = std::min(v_start, seg[0].vmax);
+  for (size_t j = 1; j < n; ++j)
+    v[j] = std::min({cap[j], seg[j - 1].vmax, seg[j].vmax, reach(v[j - 1], seg[j - 1])});
+  v[n] = 0.0;
+  for (size_t j = n - 1; j >= 1; --j) v[j] = std::min(v[j], reach(v[j + 1], seg[j]));
+  return v;
+}
+
+// Every junction speed v[1 .. n-1] reachable from both neighbours within the segments' reach
+// and limits; v[n] is 0.
+inline ::testing::AssertionResult junctions_reachable(const std::vector<RefSegment>& seg,
+                                                      const float* v, double tol = 1e-6) {
+  const size_t n = seg.size();
+  if (n == 0) return ::testing::AssertionSuccess();
+  if (v[n] != 0.0f) return ::testing::AssertionFailure() << "the last end speed is " << v[n];
+  for (size_t j = 1; j < n; ++j) {
+    const double vj = v[j];
+    const double lim = std::min(seg[j - 1].vmax, seg[j].vmax);
+    if (!(vj >= 0) || vj > lim * (1 + tol) + tol)
+      return ::testing::AssertionFailure() << "junction " << j << ": " << vj << " above " << lim;
+    const double in = double(v[j - 1]) * v[j - 1] + 4 * seg[j - 1].acc * seg[j - 1].length / kPi;
+    const double out = double(v[j + 1]) * v[j + 1] + 4 * seg[j].acc * seg[j].length / kPi;
+    if (vj * vj > in * (1 + tol) + tol * tol || vj * vj > out * (1 + tol) + tol * tol)
+      return ::testing::AssertionFailure()
+             << "junction " << j << ": " << vj << " not reachable from its neighbours";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Junction speeds at most the reference's.
+inline ::testing::AssertionResult within_reference(const std::vector<double>& ref, const float* v,
+                                                   double tol = 1e-5) {
+  for (size_t j = 1; j + 1 < ref.size(); ++j)
+    if (v[j] > ref[j] * (1 + tol) + tol)
+      return ::testing::AssertionFailure()
+             << "junction " << j << ": " << v[j] << " above the reference " << ref[j];
+  return ::testing::AssertionSuccess();
+}
+
+// The linear reference problem of a plan of lines and joint moves, measured independently from
+// its end points: chord lengths in double, the model's limits times each segment's share, line
+// corners from the chords, every junction touching a joint move a stop. Kinds other than lines
+// and joint moves get their tangents and lengths from `tangents` (in: the direction arriving at
+// the segment's end; out: leaving its start; length); without it their junctions are stops.
+struct KindGeometry {
+  int32_t kind;
+  std::function<double(const trajectory_plan_t&, int s)> length;
+  std::function<V3(const trajectory_plan_t&, int s)> tangent_in, tangent_out;
+};
+
+struct RefProblem {
+  std::vector<RefSegment> seg;
+  std::vector<double> cap;  // per end point
+};
+
+inline RefProblem linear_reference(const kin::Model& m, const trajectory_plan_t& plan,
+                                   const std::vector<KindGeometry>& kinds = {}) {
+  RefProblem r;
+  const int n = plan.end_point_count - 1;
+  const double period = m.param.control_period;
+  auto geometry = [&](int32_t kind) -> const KindGeometry* {
+    for (const KindGeometry& g : kinds)
+      if (g.kind == kind) return &g;
+    return nullptr;
+  };
+  auto chord = [&](int s) {
+    return sub(pos(plan.end_point[s + 1].end.position), pos(plan.end_point[s].end.position));
+  };
+  for (int s = 0; s < n; ++s) {
+    const int32_t kind = plan.segment_type[s];
+    const KindGeometry* g = geometry(kind);
+    const double len = g ? g->length(plan, s) : norm(chord(s));
+    r.seg.push_back({len, m.param.tcp.lin_vel_max * plan.speed_ratio[s], m.param.tcp.lin_acc_max});
+  }
+  r.cap.assign(n + 1, 0.0);
+  for (int j = 1; j < n; ++j) {
+    const int32_t a = plan.segment_type[j - 1], b = plan.segment_type[j];
+    if (joint_kind(a) || joint_kind(b)) continue;
+    const KindGeometry *ga = geometry(a), *gb = geometry(b);
+    if ((a != KA_SEGMENT_LINE && !ga) || (b != KA_SEGMENT_LINE && !gb)) continue;
+    const V3 tin = ga ? ga->tangent_in(plan, j - 1) : chord(j - 1);
+    const V3 tout = gb ? gb->tangent_out(plan, j) : chord(j);
+    r.cap[j] = corner_cap(tin, tout, period, m.param.tcp.lin_acc_max);
+  }
+  return r;
+}
+
+}  // namespace ka::plan::oracle
