@@ -248,8 +248,9 @@ KA_API int32_t max_num(const int32_t* values);
 
 /* Result of pre-planning: status 0 ready; 1 empty queue, a ratio outside [1e-10, 1], an
  * unknown or unsupported target kind, a non-finite target, an unusable model, or more end
- * points than the plan holds. Every failure leaves the plan cleared, so that the per-cycle
- * planner ends at once instead of running a partial plan. */
+ * points than the plan holds; 2 a circle of the plan cannot be built (collinear points, or its
+ * end on its start). Every failure leaves the plan cleared, so that the per-cycle planner ends
+ * at once instead of running a partial plan. */
 typedef struct pre_planning_result_t {
   float zero[KA_PLAN_SEGMENTS]; /* always 0 */
   uint8_t status;
@@ -257,13 +258,16 @@ typedef struct pre_planning_result_t {
 } pre_planning_result_t;
 
 /* Drains the target queue into the plan (segment 1 current), scaled by the user's global
- * ratio; switches the supervisor to planned motion. Targets: joint moves and lines. */
+ * ratio; switches the supervisor to planned motion. Targets: joint moves, lines and circles
+ * (pose the via point, pose_end the end, loop full turns that end on the circle's start). */
 KA_API pre_planning_result_t Trajectory_Pre_Planning(void);
 /* Stores the point's position, quaternion and joints at end point end_point_count. */
 KA_API void copy_pos_and_joint_data_to_endpoint(queue_point_t point);
 /* One control period of the plan; joints: the host's current angles (7 floats; null counts
  * as the planned start). Status 2 and a cleared plan once the last segment has ended, or at
- * once with no plan loaded. */
+ * once with no plan loaded. Error 2 when the circle of the current segment cannot be built:
+ * the set-point stays at the segment's start and the plan does not advance (every later call
+ * reports it, until the next pre-planning). */
 KA_API trajectory_plan_cmd_t Trajectory_Planning(const float* joints);
 
 /* ---- look-ahead junction speeds ---------------------------------------------------------- */

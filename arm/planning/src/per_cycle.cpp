@@ -13,6 +13,8 @@ namespace {
 constexpr SegmentRunner kRunners[] = {
     {KA_SEGMENT_LINE, run_line, false},
     {KA_SEGMENT_JOINT, run_joint, true},
+    {KA_SEGMENT_CIRCLE, run_circle, false},
+    {KA_SEGMENT_ARC_BLEND, run_circle, false},
 };
 
 }  // namespace

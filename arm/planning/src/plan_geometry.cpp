@@ -192,14 +192,22 @@ KA_API uint8_t length_circle(point3_t start, trajectory_plan_t* plan, int32_t a,
   if (plan == nullptr || a < 0 || a + 1 >= KA_PLAN_SEGMENTS) return 2;
   trajectory_plan_t& p = *plan;
   const int32_t kind = p.segment_type[a];
-  if (kind == KA_SEGMENT_CIRCLE || kind == KA_SEGMENT_ARC_BLEND)
-    p.circle[a] = circle_trajectory(a, plan, start);
-  const circle_record_t& c = p.circle[a];
-  if (c.status != 0) return c.status;
   const int32_t turns = p.loop[a];
   const bool beside_transition =
       (a >= 1 && transition_kind(p.segment_type[a - 1])) ||
       (a + 1 < KA_PLAN_SEGMENTS && transition_kind(p.segment_type[a + 1]));
+  // A closed circle measured before already ends where it starts: its record stays, since
+  // rebuilding it with its own start as end would call it degenerate.
+  const pose_t& s_end = p.end_point[a].end;
+  const pose_t& e_end = p.end_point[a + 1].end;
+  const bool closed_before =
+      kind == KA_SEGMENT_CIRCLE && turns > 0 && !beside_transition && p.circle[a].status == 0 &&
+      p.circle[a].radius > 0.0f && s_end.position[0] == e_end.position[0] &&
+      s_end.position[1] == e_end.position[1] && s_end.position[2] == e_end.position[2];
+  if ((kind == KA_SEGMENT_CIRCLE || kind == KA_SEGMENT_ARC_BLEND) && !closed_before)
+    p.circle[a] = circle_trajectory(a, plan, start);
+  const circle_record_t& c = p.circle[a];
+  if (c.status != 0) return c.status;
   float t0 = 0.0f;
   if (turns <= 0) {
     p.length[a] = c.total_angle;

@@ -16,14 +16,6 @@ namespace {
 
 constexpr float kRatioMin = 1e-10f;
 
-bool finite_pose(const pose_t& p) {
-  for (float v : p.position)
-    if (!std::isfinite(v)) return false;
-  for (float v : p.quaternion)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
 bool ratio_ok(float r) {
   return r >= kRatioMin && r <= 1.0f;  // false for NaN
 }
@@ -45,7 +37,22 @@ bool model_ok(const kin::Model& m) {
   return true;
 }
 
-// Slerp half-angle of a segment, after turning the end quaternion into the start's hemisphere.
+void store_end(trajectory_plan_t& p, const queue_point_t& q) {
+  const int n = p.end_point_count;
+  std::memcpy(p.end_point[n].end.position, q.pose.position, sizeof q.pose.position);
+  std::memcpy(p.end_point[n].end.quaternion, q.pose.quaternion, sizeof q.pose.quaternion);
+  std::memcpy(p.joint_end[n], q.joint, sizeof q.joint);
+}
+
+pre_planning_result_t failed(trajectory_plan_t& p, uint8_t status = 1) {
+  clear_plan(p);
+  pre_planning_result_t r{};
+  r.status = status;
+  return r;
+}
+
+}  // namespace
+
 float orientation_change(const float q0[4], float q1[4]) {
   float d = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
   if (d < 0.0f) {
@@ -54,22 +61,6 @@ float orientation_change(const float q0[4], float q1[4]) {
   }
   return std::acos(std::min(d, 1.0f));
 }
-
-void store_end(trajectory_plan_t& p, const queue_point_t& q) {
-  const int n = p.end_point_count;
-  std::memcpy(p.end_point[n].end.position, q.pose.position, sizeof q.pose.position);
-  std::memcpy(p.end_point[n].end.quaternion, q.pose.quaternion, sizeof q.pose.quaternion);
-  std::memcpy(p.joint_end[n], q.joint, sizeof q.joint);
-}
-
-pre_planning_result_t failed(trajectory_plan_t& p) {
-  clear_plan(p);
-  pre_planning_result_t r{};
-  r.status = 1;
-  return r;
-}
-
-}  // namespace
 
 pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajectory_plan_t& p) {
   RatioAccess& speed = trajectory_speed();
@@ -94,10 +85,16 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
       return failed(p);
     for (int j = 0; j < dof; ++j)
       if (!std::isfinite(q.joint[j])) return failed(p);
-    if (n > 0 && q.move_type != KA_MOVE_LINE && q.move_type != KA_MOVE_JOINT) return failed(p);
+    if (n > 0 && q.move_type != KA_MOVE_LINE && q.move_type != KA_MOVE_JOINT &&
+        q.move_type != KA_MOVE_CIRCLE)
+      return failed(p);
     if (n == 0 && q.move_type == KA_MOVE_CIRCLE) return failed(p);
     if (q.move_type == KA_MOVE_JOINT && n > 0) q.pose = kin::forward_kinematics(m, q.joint);
-    store_end(p, q);
+    if (q.move_type == KA_MOVE_CIRCLE) {
+      if (!store_circle_target(p, q)) return failed(p);
+    } else {
+      store_end(p, q);
+    }
     normalise(p.end_point[n].end.quaternion);
     if (n == 0) {
       p.v_end[0] = q.start_speed;
@@ -129,10 +126,15 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
   p.v_end[0] = p.end_point_count > 1 && p.segment_type[0] == KA_SEGMENT_LINE && p.angle[0] < kTiny
                    ? std::min(p.v_end[0], p.v_line[0])
                    : 0.0f;
+  // Circles are built and measured once every segment is stored (a closed circle between two
+  // segments ends where it starts).
+  if (measure_circles(p) != 0) return failed(p, 2);
   look_ahead(p);
   const float period = control_period(m);
+  float metres[KA_PLAN_SEGMENTS];
+  path_lengths(p, metres);
   for (int g = 0; g < p.line_group_count; ++g)
-    junction_speeds(period, p.v_end[0], p.acc_line, p.v_line, p.length, p.line_corner_cos,
+    junction_speeds(period, p.v_end[0], p.acc_line, p.v_line, metres, p.line_corner_cos,
                     p.line_group, g, p.v_end);
   for (int g = 0; g < p.angle_group_count; ++g)
     junction_speeds(period, p.w_end[0], p.acc_angle, p.v_angle, p.angle, p.angle_corner_cos,

@@ -1,5 +1,5 @@
-// Line segments of the per-cycle planner: a linear and an angular profile synchronised to the
-// longer one, the position along the line and the orientation by slerp.
+// Line segments of the per-cycle planner, and the scheme every Cartesian kind shares: a path
+// and an angular profile synchronised to the longer one, the orientation by slerp.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,43 +8,73 @@
 #include "segments.hpp"
 
 namespace ka::plan {
-namespace {
 
-// The linear and angular profiles of a Cartesian segment, synchronised to the longer one.
-void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s) {
+void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const PathProfile& path,
+                    ReplanState angle_replan) {
   const float period = control_period(m);
-  const ReplanState replan = trajectory_speed().replan();
   const bool lin = p.length[s] >= kTiny, ang = p.angle[s] >= kTiny;
   // The segment may start slower than planned (a stretched profile before it ends at rest):
   // its end speed is then lowered to what it can reach from the speed it has.
-  if (lin)
-    p.v_end[s + 1] =
-        std::min(p.v_end[s + 1], reach(p.v_end[s], p.length[s] - p.s_line_prev, p.acc_line[s]));
-  if (lin)
-    p.line_profile = plan_profile(period, replan, 3, p.acc_line[s], p.v_line[s],
-                                  p.length[s] - p.s_line_prev, p.v_end[s + 1], p.v_end[s]);
+  if (lin) {
+    *path.v_end = std::min(*path.v_end, reach(path.v_start, path.length, path.a_max));
+    *path.profile = plan_profile(period, path.replan, 3, path.a_max, path.v_max, path.length,
+                                 *path.v_end, path.v_start);
+  }
   if (ang)
-    p.angle_profile = plan_profile(period, replan, 3, p.acc_angle[s], p.v_angle[s], p.angle[s],
-                                   p.w_end[s + 1], p.w_end[s]);
-  if (lin && ang && p.line_profile.n_total != p.angle_profile.n_total) {
-    const bool stretch_line = p.line_profile.n_total < p.angle_profile.n_total;
-    sine_profile_t& shorter = stretch_line ? p.line_profile : p.angle_profile;
-    const int32_t target = std::max(p.line_profile.n_total, p.angle_profile.n_total);
+    p.angle_profile = plan_profile(period, angle_replan, 3, p.acc_angle[s], p.v_angle[s],
+                                   p.angle[s], p.w_end[s + 1], p.w_end[s]);
+  if (lin && ang && path.profile->n_total != p.angle_profile.n_total) {
+    const bool stretch_path = path.profile->n_total < p.angle_profile.n_total;
+    sine_profile_t& shorter = stretch_path ? *path.profile : p.angle_profile;
+    const int32_t target = std::max(path.profile->n_total, p.angle_profile.n_total);
     const int32_t total = std::max(shorter.n_total, 1);
     const int32_t d = target - shorter.n_total;
     const int32_t n_dec0 = shorter.n_total - shorter.n_acc - shorter.n_cruise;
     const int32_t add_acc = static_cast<int32_t>(int64_t{shorter.n_acc} * d / total);
     const int32_t add_dec = static_cast<int32_t>(int64_t{n_dec0} * d / total);
-    float* v_end = stretch_line ? &p.v_end[s + 1] : &p.w_end[s + 1];
+    float* v_end = stretch_path ? path.v_end : &p.w_end[s + 1];
     *v_end = 0.0f;
-    shorter = plan_synchronized(period, replan, shorter.n_acc + add_acc,
-                                shorter.n_cruise + d - add_acc - add_dec, n_dec0 + add_dec, v_end,
-                                3, stretch_line ? p.length[s] - p.s_line_prev : p.angle[s],
-                                stretch_line ? p.v_end[s] : p.w_end[s]);
+    shorter = plan_synchronized(period, stretch_path ? path.replan : angle_replan,
+                                shorter.n_acc + add_acc, shorter.n_cruise + d - add_acc - add_dec,
+                                n_dec0 + add_dec, v_end, 3, stretch_path ? path.length : p.angle[s],
+                                stretch_path ? path.v_start : p.w_end[s]);
   }
 }
 
-}  // namespace
+bool step_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const PathProfile& path,
+                    float* path_speed, trajectory_plan_cmd_t& cmd) {
+  const pose_t& a = p.end_point[s].end;
+  const pose_t& b = p.end_point[s + 1].end;
+  const bool lin = p.length[s] >= kTiny, ang = p.angle[s] >= kTiny;
+  const float period = control_period(m);
+  bool ended = true;
+  float v = 0.0f, w = 0.0f;
+  if (lin) {
+    *path.progress = eval_profile(period, p.line_cycle, &v, path.start, path.length, *path.v_end,
+                                  path.v_start, *path.progress, *path.profile);
+    ended = ended && p.line_cycle >= path.profile->n_total;
+    ++p.line_cycle;
+  }
+  if (ang) {
+    p.s_angle = eval_profile(period, p.angle_cycle, &w, 0.0f, p.angle[s], p.w_end[s + 1],
+                             p.w_end[s], p.s_angle, p.angle_profile);
+    ended = ended && p.angle_cycle >= p.angle_profile.n_total;
+    ++p.angle_cycle;
+  }
+  if (ang && !ended) {
+    const float th = p.angle[s], phi = p.s_angle;
+    const float st = std::sin(th);
+    for (int i = 0; i < 4; ++i)
+      cmd.pose.quaternion[i] =
+          (a.quaternion[i] * std::sin(th - phi) + b.quaternion[i] * std::sin(phi)) / st;
+    normalise(cmd.pose.quaternion);
+  } else {
+    std::memcpy(cmd.pose.quaternion, (ang ? b : a).quaternion, sizeof cmd.pose.quaternion);
+  }
+  *path_speed = v;
+  cmd.angle_speed = p.angle_speed_now = w;
+  return ended;
+}
 
 // One period of a line segment; true when it ended.
 bool run_line(const kin::Model& m, trajectory_plan_t& p, int s, const float* /*joints*/,
@@ -56,42 +86,21 @@ bool run_line(const kin::Model& m, trajectory_plan_t& p, int s, const float* /*j
     cmd.pose = b;
     return true;
   }
+  const ReplanState replan = trajectory_speed().replan();
+  const PathProfile path{&p.line_profile, &p.s_line,     p.acc_line[s],
+                         p.v_line[s],     p.s_line_prev, p.length[s] - p.s_line_prev,
+                         &p.v_end[s + 1], p.v_end[s],    replan};
   if (p.line_cycle == 0 && p.angle_cycle == 0) {
-    plan_cartesian(m, p, s);
+    plan_cartesian(m, p, s, path, replan);
     p.line_cycle = p.angle_cycle = 1;
   }
-  const float period = control_period(m);
-  bool ended = true;
-  float v = 0.0f, w = 0.0f;
-  if (lin) {
-    const float rest = p.length[s] - p.s_line_prev;
-    p.s_line = eval_profile(period, p.line_cycle, &v, p.s_line_prev, rest, p.v_end[s + 1],
-                            p.v_end[s], p.s_line, p.line_profile);
-    ended = ended && p.line_cycle >= p.line_profile.n_total;
-    ++p.line_cycle;
-  }
-  if (ang) {
-    p.s_angle = eval_profile(period, p.angle_cycle, &w, 0.0f, p.angle[s], p.w_end[s + 1],
-                             p.w_end[s], p.s_angle, p.angle_profile);
-    ended = ended && p.angle_cycle >= p.angle_profile.n_total;
-    ++p.angle_cycle;
-  }
+  float v = 0.0f;
+  const bool ended = step_cartesian(m, p, s, path, &v, cmd);
   const float f = lin ? (ended ? 1.0f : p.s_line / p.length[s]) : 1.0f;
   for (int i = 0; i < 3; ++i)
     cmd.pose.position[i] = a.position[i] + (b.position[i] - a.position[i]) * f;
-  if (ang && !ended) {
-    const float th = p.angle[s], phi = p.s_angle;
-    const float st = std::sin(th);
-    for (int i = 0; i < 4; ++i)
-      cmd.pose.quaternion[i] =
-          (a.quaternion[i] * std::sin(th - phi) + b.quaternion[i] * std::sin(phi)) / st;
-    normalise(cmd.pose.quaternion);
-  } else {
-    std::memcpy(cmd.pose.quaternion, (ang ? b : a).quaternion, sizeof cmd.pose.quaternion);
-  }
   set_euler(cmd.pose);
   cmd.line_speed = p.line_speed_now = v;
-  cmd.angle_speed = p.angle_speed_now = w;
   return ended;
 }
 

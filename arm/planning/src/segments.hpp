@@ -8,6 +8,7 @@
 #include "ka_model.hpp"
 #include "ka_plan.h"
 #include "ka_pose_ops.h"
+#include "speed_record.hpp"
 
 namespace ka::plan {
 
@@ -19,8 +20,20 @@ inline void normalise(float q[4]) {
     for (int i = 0; i < 4; ++i) q[i] /= n;
 }
 
+// The position and quaternion of a pose are finite.
+inline bool finite_pose(const pose_t& p) {
+  for (float v : p.position)
+    if (!std::isfinite(v)) return false;
+  for (float v : p.quaternion)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
 // Euler angles of a pose from its quaternion.
 void set_euler(pose_t& pose);
+
+// Slerp half-angle from q0 to q1, after turning q1 into q0's hemisphere.
+float orientation_change(const float q0[4], float q1[4]);
 
 // One period of segment s (0-based; it runs from end_point[s] to end_point[s + 1]) into cmd;
 // true in the period the segment ends. joints: the host's joint angles, may be null.
@@ -41,5 +54,63 @@ bool run_line(const kin::Model& m, trajectory_plan_t& p, int s, const float* joi
               trajectory_plan_cmd_t& cmd);
 bool run_joint(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
                trajectory_plan_cmd_t& cmd);
+
+// ---- the scheme every Cartesian kind shares (segment_line.cpp) ----------------------------
+
+// The path profile of a Cartesian segment: the linear profile of a line (metres) or the arc
+// profile of a circle (radians), with what it is planned and evaluated on.
+struct PathProfile {
+  sine_profile_t* profile;
+  float* progress;  // reached along the path (s_line, s_arc)
+  float a_max, v_max;
+  float start;   // progress where the profile starts (a cut segment's consumed part)
+  float length;  // left to run from start
+  float* v_end;  // end junction speed, lowered to what the path can reach
+  float v_start;
+  ReplanState replan;
+};
+
+// First period of segment s: plans the path profile (when the path has length) and the
+// angular profile (when it rotates), the shorter stretched to the longer, which then ends at
+// rest. angle_replan: the angular profile's re-plan state.
+void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const PathProfile& path,
+                    ReplanState angle_replan);
+// One period of both profiles: the path progress into *path.progress, its speed into
+// *path_speed, the orientation (slerp over the angular profile) and angle_speed into cmd.
+// True in the period both profiles end (cmd then holds the end orientation).
+bool step_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const PathProfile& path,
+                    float* path_speed, trajectory_plan_cmd_t& cmd);
+
+// ---- circles and arc blends (segment_circle.cpp) ------------------------------------------
+
+// One period of a circle (kind 2) or arc blend (kind 16). On its first period the arc runs on
+// the circle record's limits (v_line and acc_line over the radius), and v_end[s], v_end[s + 1]
+// hold arc speeds (rad/s) until the segment ends, when plan_period puts the path speed reached
+// (m/s) back into v_end[s + 1]. An unbuildable record gives error 2 and repeats the segment's
+// start set-point every period without advancing; a resumed record (status 3) keeps the arc
+// limits it had; the record's status is 0 again once the segment ends.
+bool run_circle(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
+                trajectory_plan_cmd_t& cmd);
+// Pre-planning of a circle target at end point n = end_point_count (n >= 1): its pose is the
+// via of the circle starting at end point n - 1, its pose_end and joints end point n, which is
+// marked as a circle end. False for a non-finite end pose.
+bool store_circle_target(trajectory_plan_t& p, const queue_point_t& q);
+// Builds and measures circle and arc-blend segment a (its record, its swept angle in
+// length[a], full turns included, and the points just after its start and end, either may be
+// null); a closed circle between two segments ends where it starts, and the segment after it
+// is measured again from there. Measuring a segment twice gives the same result. Returns the
+// record's status: 0, or 2 when the circle cannot be built.
+uint8_t measure_circle(trajectory_plan_t& p, int a, point3_t* near_start, point3_t* near_end);
+// Every circle and arc blend of the plan; 2 at the first that cannot be built, else 0.
+uint8_t measure_circles(trajectory_plan_t& p);
+// Segment lengths in metres for the linear look-ahead: circles and arc blends as swept angle
+// times radius (arc blends by their arc factor), every other kind as stored.
+void path_lengths(const trajectory_plan_t& p, float out[KA_PLAN_SEGMENTS]);
+// The angle a chord d subtends on a circle of radius r, acos(1 - d^2 / 2r^2) with the argument
+// kept in [-1, 1] (a chord longer than the diameter is half a turn); 0 for r <= 0.
+float chord_angle(float d, float r);
+// The slerp share of the orientation at arc angle phi of a circle of total angle T, phi / T
+// within [0, 1] (a closed circle runs past T); 0 when T is 0.
+float arc_share(float phi, float total);
 
 }  // namespace ka::plan

@@ -1,0 +1,175 @@
+// Circles and arc blends: a circle target stored and measured for pre-planning, the lengths the
+// linear look-ahead needs in metres, and the per-cycle runner that moves along the circle
+// record on an arc-angle profile synchronised with the orientation.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "plan.hpp"
+#include "segments.hpp"
+
+namespace ka::plan {
+namespace {
+
+bool circle_kind(int32_t k) {
+  return k == KA_SEGMENT_CIRCLE || k == KA_SEGMENT_ARC_BLEND;
+}
+
+// A record the runner can move along: built (or built and resumed), with a real radius and
+// frame. A zeroed record (never measured) has no radius.
+bool usable(const circle_record_t& c) {
+  return (c.status == 0 || c.status == 3) && std::isfinite(c.radius) && c.radius > 0.0f &&
+         std::isfinite(c.start_angle) && (c.direction == 1.0f || c.direction == -1.0f);
+}
+
+bool same_position(const pose_t& a, const pose_t& b) {
+  return std::memcmp(a.position, b.position, sizeof a.position) == 0;
+}
+
+point3_t at(const trajectory_plan_t& p, int k) {
+  const float* x = p.end_point[k].end.position;
+  return point3_t{x[0], x[1], x[2]};
+}
+
+// The point at arc angle delta from the start S of the circle (S itself at start_angle): the
+// record's formula taken as a difference from S, so that the large plane coordinates of a
+// large radius do not cancel, and S and the point just after it are exactly continuous.
+void arc_point(const circle_record_t& c, const float start[3], double delta, float out[3]) {
+  const double mid = double(c.start_angle) + 0.5 * delta, h = std::sin(0.5 * delta);
+  const double du = -2.0 * std::sin(mid) * h * c.radius, dw = 2.0 * std::cos(mid) * h * c.radius;
+  for (int i = 0; i < 3; ++i)
+    out[i] = static_cast<float>(start[i] + du * c.axis_u[i] + dw * c.axis_w[i]);
+}
+
+}  // namespace
+
+bool store_circle_target(trajectory_plan_t& p, const queue_point_t& q) {
+  const int n = p.end_point_count;
+  if (n < 1 || n >= KA_PLAN_SEGMENTS || !finite_pose(q.pose_end)) return false;
+  pose_t& via = p.end_point[n - 1].via;
+  via = q.pose;
+  normalise(via.quaternion);
+  set_euler(via);
+  pose_t& end = p.end_point[n].end;
+  std::memcpy(end.position, q.pose_end.position, sizeof end.position);
+  std::memcpy(end.quaternion, q.pose_end.quaternion, sizeof end.quaternion);
+  std::memcpy(p.joint_end[n], q.joint, sizeof q.joint);
+  p.circle_end[n] = 1;
+  return true;
+}
+
+uint8_t measure_circle(trajectory_plan_t& p, int a, point3_t* near_start, point3_t* near_end) {
+  if (a < 0 || a + 2 > p.end_point_count || a + 1 >= KA_PLAN_SEGMENTS) return 2;
+  const bool was_closed = same_position(p.end_point[a + 1].end, p.end_point[a].end);
+  const uint8_t status = length_circle(at(p, a), &p, a, near_start, near_end);
+  if (status != 0 || was_closed || !same_position(p.end_point[a + 1].end, p.end_point[a].end))
+    return status;
+  // The circle was closed just now: it keeps its start orientation, and the segment after it
+  // starts where the circle started.
+  p.angle[a] = 0.0f;
+  const int next = a + 1;
+  if (next + 1 >= p.end_point_count) return 0;
+  const int32_t kind = p.segment_type[next];
+  if (kind == KA_SEGMENT_LINE || kind == KA_SEGMENT_JOINT)
+    p.length[next] = length_line(at(p, next), at(p, next + 1));
+  const float* q0 = p.end_point[next].end.quaternion;
+  float* q1 = p.end_point[next + 1].end.quaternion;
+  const bool turned = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3] < 0.0f;
+  p.angle[next] = orientation_change(q0, q1);
+  // A turned end quaternion takes every later one with it, so each stays in the hemisphere of
+  // the one before.
+  if (turned)
+    for (int k = next + 2; k < p.end_point_count; ++k)
+      for (float& v : p.end_point[k].end.quaternion) v = -v;
+  return 0;
+}
+
+uint8_t measure_circles(trajectory_plan_t& p) {
+  for (int a = 0; a + 1 < p.end_point_count && a + 1 < KA_PLAN_SEGMENTS; ++a)
+    if (circle_kind(p.segment_type[a]) && measure_circle(p, a, nullptr, nullptr) != 0) return 2;
+  return 0;
+}
+
+void path_lengths(const trajectory_plan_t& p, float out[KA_PLAN_SEGMENTS]) {
+  for (int i = 0; i < KA_PLAN_SEGMENTS; ++i) {
+    const int32_t kind = p.segment_type[i];
+    float r = 1.0f;
+    if (kind == KA_SEGMENT_ARC_BLEND && p.arc_factor[i] > 0.0f)
+      r = p.arc_factor[i];
+    else if (circle_kind(kind))
+      r = usable(p.circle[i]) ? p.circle[i].radius : 0.0f;
+    out[i] = p.length[i] * r;
+  }
+}
+
+float chord_angle(float d, float r) {
+  if (!(r > 0.0f) || !std::isfinite(d)) return 0.0f;
+  const double x = 1.0 - 0.5 * double(d) * d / (double(r) * r);
+  return static_cast<float>(std::acos(std::clamp(x, -1.0, 1.0)));
+}
+
+float arc_share(float phi, float total) {
+  if (!(total != 0.0f) || !std::isfinite(phi / total)) return 0.0f;
+  return std::clamp(phi / total, 0.0f, 1.0f);
+}
+
+bool run_circle(const kin::Model& m, trajectory_plan_t& p, int s, const float* /*joints*/,
+                trajectory_plan_cmd_t& cmd) {
+  circle_record_t& c = p.circle[s];
+  const pose_t& a = p.end_point[s].end;
+  const pose_t& b = p.end_point[s + 1].end;
+  const bool first = p.line_cycle == 0 && p.angle_cycle == 0;
+  if (first && !usable(c)) {
+    // The circle cannot be built: the set-point stays where the segment starts, and the
+    // segment never advances, so every later period reports the same.
+    cmd.error = 2;
+    cmd.pose = a;
+    set_euler(cmd.pose);
+    cmd.line_speed = p.line_speed_now = 0.0f;
+    cmd.angle_speed = p.angle_speed_now = 0.0f;
+    return false;
+  }
+  const bool lin = p.length[s] >= kTiny, ang = p.angle[s] >= kTiny;
+  if (!lin && !ang) {
+    cmd.pose = b;
+    c.status = 0;
+    return true;
+  }
+  const float r = c.radius;
+  if (first) {
+    // A resumed circle keeps the arc limits it ran on.
+    if (c.status != 3 || !(p.circle_v_max > 0.0f) || !(p.circle_a_max > 0.0f)) {
+      p.circle_v_max = p.v_line[s] / r;
+      p.circle_a_max = p.acc_line[s] / r;
+    }
+    p.v_end[s] /= r;
+    p.v_end[s + 1] /= r;
+  }
+  ReplanState arc = trajectory_speed().replan(), turn = arc;
+  arc.change_speed = p.change_speed_line / r;
+  turn.change_speed = p.change_speed_angle;
+  const PathProfile path{&p.arc_profile,  &p.s_arc,      p.circle_a_max,
+                         p.circle_v_max,  p.s_line_prev, p.length[s],
+                         &p.v_end[s + 1], p.v_end[s],    arc};
+  if (first) {
+    plan_cartesian(m, p, s, path, turn);
+    p.line_cycle = p.angle_cycle = 1;
+  }
+  float arc_speed = 0.0f;
+  const bool ended = step_cartesian(m, p, s, path, &arc_speed, cmd);
+  if (ended || !lin) {
+    std::memcpy(cmd.pose.position, b.position, sizeof cmd.pose.position);
+  } else {
+    // The profile's single-precision sums may run a little past the end before its last
+    // period lands on it; the set-point stops at the end instead of stepping back to it (a
+    // full loop would otherwise pass its start and return).
+    const float arc = std::min(p.s_arc, p.s_line_prev + p.length[s]);
+    arc_point(c, a.position, double(c.direction) * arc, cmd.pose.position);
+  }
+  set_euler(cmd.pose);
+  cmd.line_speed = p.line_speed_now = r * arc_speed;
+  if (ended) c.status = 0;
+  return ended;
+}
+
+}  // namespace ka::plan

@@ -1,0 +1,462 @@
+// Circle and arc segments of the planner: recorded set-point streams of circle plans checked in
+// double precision against a circumcentre computed here from the targets (every set-point at
+// the radius and in the plane, the arc swept in the right sense and by the right angle), the
+// speed and speed steps within the limits, the last set-point on the target; an unbuildable
+// circle refused by pre-planning, and the per-cycle error on one that cannot be built.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ka_kinematics.h"
+#include "ka_trajectory.h"
+#include "plan.hpp"
+#include "queue.hpp"
+#include "segments.hpp"
+
+namespace ka::plan {
+namespace {
+
+using V3 = std::array<double, 3>;
+constexpr double kPiD = 3.141592653589793;
+
+V3 sub(const V3& a, const V3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot(const V3& a, const V3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+V3 cross(const V3& a, const V3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+V3 scale(const V3& a, double k) {
+  return {a[0] * k, a[1] * k, a[2] * k};
+}
+V3 add(const V3& a, const V3& b) {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+double norm(const V3& a) {
+  return std::sqrt(dot(a, a));
+}
+V3 pos(const float* p) {
+  return {p[0], p[1], p[2]};
+}
+
+// The circle through S, V, E as the test sees it: the circumcentre of the triangle, its radius,
+// the unit normal about which S -> V -> E turns counter-clockwise, and the sweep from S to E.
+struct Circle {
+  V3 s, v, e, c, n;
+  double r = 0, sweep = 0;
+};
+Circle circumcircle(const V3& s, const V3& v, const V3& e) {
+  Circle k{s, v, e, {}, {}};
+  const V3 a = sub(v, s), b = sub(e, s), ab = cross(a, b);
+  k.c = add(s, scale(cross(sub(scale(b, dot(a, a)), scale(a, dot(b, b))), ab),
+                     1.0 / (2.0 * dot(ab, ab))));
+  k.r = norm(sub(s, k.c));
+  const V3 t = cross(sub(v, s), sub(e, v));
+  k.n = scale(t, 1.0 / norm(t));
+  k.sweep = std::atan2(dot(cross(sub(s, k.c), sub(e, k.c)), k.n), dot(sub(s, k.c), sub(e, k.c)));
+  if (k.sweep < 0) k.sweep += 2 * kPiD;
+  return k;
+}
+
+// Angle from x to y about the circle's centre and normal, in (-pi, pi].
+double turn(const Circle& k, const V3& x, const V3& y) {
+  const V3 a = sub(x, k.c), b = sub(y, k.c);
+  return std::atan2(dot(cross(a, b), k.n), dot(a, b));
+}
+
+double off_segment(const V3& a, const V3& b, const V3& x) {
+  const V3 ab = sub(b, a);
+  const double l2 = dot(ab, ab);
+  const double t = l2 > 0 ? std::clamp(dot(sub(x, a), ab) / l2, 0.0, 1.0) : 0.0;
+  return norm(sub(add(a, scale(ab, t)), x));
+}
+
+// Half the rotation angle between two quaternions, from their chord (acos of the dot product
+// is too coarse for the small steps of one period).
+double half_angle(const float* a, const float* b) {
+  double na = 0, nb = 0, d = 0;
+  for (int i = 0; i < 4; ++i) {
+    na += double(a[i]) * a[i];
+    nb += double(b[i]) * b[i];
+    d += double(a[i]) * b[i];
+  }
+  const double sign = d < 0 ? -1.0 : 1.0;
+  double chord = 0;
+  for (int i = 0; i < 4; ++i)
+    chord += std::pow(a[i] / std::sqrt(na) - sign * b[i] / std::sqrt(nb), 2);
+  return 2.0 * std::asin(std::min(1.0, std::sqrt(chord) / 2.0));
+}
+
+queue_point_t line_to(const V3& x, float speed = 1.0f) {
+  queue_point_t q{};
+  q.move_type = KA_MOVE_LINE;
+  for (int i = 0; i < 3; ++i) q.pose.position[i] = static_cast<float>(x[i]);
+  q.pose.quaternion[0] = 1.0f;
+  q.speed_ratio = speed;
+  q.acc_ratio = 1.0f;
+  return q;
+}
+queue_point_t circle_to(const V3& via, const V3& end, int loop = 0, float speed = 1.0f) {
+  queue_point_t q = line_to(via, speed);
+  q.move_type = KA_MOVE_CIRCLE;
+  q.loop = loop;
+  for (int i = 0; i < 3; ++i) q.pose_end.position[i] = static_cast<float>(end[i]);
+  q.pose_end.quaternion[0] = 1.0f;
+  return q;
+}
+
+// What the test expects of one segment: a line from a to b, or an arc of the circle through
+// the targets sweeping `sweep` radians (full turns included) and ending at `end`.
+struct Expect {
+  bool arc = false;
+  V3 a{}, b{};
+  Circle k;
+  double sweep = 0;
+  V3 end{};
+};
+Expect line_seg(const V3& a, const V3& b) {
+  Expect x;
+  x.a = a, x.b = b, x.end = b;
+  return x;
+}
+Expect arc_seg(const V3& s, const V3& v, const V3& e, int loop = 0) {
+  Expect x;
+  x.arc = true;
+  x.k = circumcircle(s, v, e);
+  x.sweep = loop > 0 ? 2 * kPiD * loop : x.k.sweep;
+  x.end = loop > 0 ? s : e;
+  return x;
+}
+
+// Speed offset of a profile's rounding rest spread over its periods, in path units per second.
+double rest_speed(const sine_profile_t& pr, double period) {
+  return pr.n_total > 0 ? std::fabs(pr.d_rest) / (pr.n_total * period) : 0.0;
+}
+
+class CircleSegment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kin::load_model(m, LIBALGO_MODEL_TARSA, 0), 0);
+    ASSERT_EQ(queue.create(KA_QUEUE_SLOTS), 1);
+    libalgo_set_global_real_time_speed(1.0f);
+  }
+  void TearDown() override { libalgo_set_global_real_time_speed(1.0f); }
+
+  uint8_t plan(const V3& start, const std::vector<queue_point_t>& targets) {
+    queue.clear();
+    queue_point_t st = line_to(start);
+    EXPECT_EQ(queue.enqueue(&st), 1);
+    for (const queue_point_t& t : targets) EXPECT_EQ(queue.enqueue(&t), 1);
+    return pre_plan(m, queue, *p).status;
+  }
+
+  // Plans and runs the targets, checking every set-point against the expected segments; the
+  // final orientation is checked against `last_q`.
+  void run_checked(const V3& start, const std::vector<queue_point_t>& targets,
+                   const std::vector<Expect>& segs, const float last_q[4] = nullptr) {
+    ASSERT_EQ(plan(start, targets), 0);
+    ASSERT_EQ(p->end_point_count, static_cast<int>(segs.size()) + 1);
+    const double period = m.param.control_period;
+    const tcp_config_t& tcp = m.param.tcp;
+    std::vector<double> share(segs.size());
+    for (size_t i = 0; i < segs.size(); ++i) share[i] = targets[i].speed_ratio;
+    V3 last = start;
+    float last_quat[4] = {1, 0, 0, 0};
+    double last_v = 0, last_rest = 0, swept = 0, nearest_via = 1e9;
+    int seg = 0;
+    bool seg_first = true;
+    max_line_speed = 0;
+    for (int n = 0; n < 1000000; ++n) {
+      const trajectory_plan_cmd_t c = plan_period(m, *p, nullptr);
+      ASSERT_EQ(c.error, 0) << n;
+      const Expect& x = segs[seg];
+      const V3 here = pos(c.pose.position);
+      for (double v : here) ASSERT_TRUE(std::isfinite(v));
+      ASSERT_EQ(c.segment_type, x.arc ? KA_SEGMENT_CIRCLE : KA_SEGMENT_LINE) << seg << " " << n;
+      double rest = 0;
+      if (x.arc) {
+        const double tol = 2e-6 + 2e-6 * x.k.r;
+        ASSERT_NEAR(norm(sub(here, x.k.c)), x.k.r, tol) << "segment " << seg << " period " << n;
+        ASSERT_NEAR(dot(sub(here, x.k.c), x.k.n), 0.0, tol) << seg << " " << n;
+        const double d = turn(x.k, last, here);
+        ASSERT_GE(d, -1e-6) << "the arc runs backwards, period " << n;
+        swept += d;
+        nearest_via = std::min(nearest_via, norm(sub(here, x.k.v)));
+        rest = x.k.r * rest_speed(p->arc_profile, period);
+      } else {
+        ASSERT_LT(off_segment(x.a, x.b, here), 2e-5) << seg << " " << n;
+        rest = rest_speed(p->line_profile, period);
+      }
+      const double v = norm(sub(here, last)) / period;
+      const double v_lim = tcp.lin_vel_max * share[seg];
+      ASSERT_LE(v, v_lim * 1.001 + rest + 1e-4) << seg << " " << n;
+      ASSERT_LE(c.line_speed, v_lim * 1.0001 + 1e-6) << seg << " " << n;
+      const bool first = n == 0 || seg_first;
+      ASSERT_LE(std::fabs(v - last_v),
+                tcp.lin_acc_max * period * 1.01 + 1e-4 + (first ? rest + last_rest : 0.0))
+          << seg << " " << n;
+      const double w = half_angle(last_quat, c.pose.quaternion) / period;
+      ASSERT_LE(w,
+                tcp.ang_vel_max * share[seg] * 1.001 + rest_speed(p->angle_profile, period) + 1e-4)
+          << seg << " " << n;
+      max_line_speed = std::max(max_line_speed, double(c.line_speed));
+      last = here, last_v = v, last_rest = rest, seg_first = false;
+      std::copy(c.pose.quaternion, c.pose.quaternion + 4, last_quat);
+      if (c.status == 0) continue;
+      // A segment ends on its target, having swept its whole arc through the via point.
+      for (int i = 0; i < 3; ++i) ASSERT_NEAR(here[i], x.end[i], 1e-6) << seg;
+      if (x.arc) {
+        EXPECT_NEAR(swept, x.sweep, 1e-4) << seg;
+        EXPECT_LT(nearest_via, v_lim * period + 1e-5) << seg;
+      }
+      swept = 0, nearest_via = 1e9;
+      if (c.status == 2) {
+        periods = n + 1;
+        EXPECT_EQ(seg + 1, static_cast<int>(segs.size()));
+        EXPECT_EQ(c.point_number, 0);
+        if (last_q != nullptr) {
+          EXPECT_NEAR(half_angle(last_q, c.pose.quaternion), 0.0, 1e-3);
+        }
+        EXPECT_EQ(plan_period(m, *p, nullptr).status, 2);
+        return;
+      }
+      ASSERT_EQ(c.status, 1);
+      ++seg;
+      seg_first = true;
+    }
+    FAIL() << "the trajectory did not end";
+  }
+
+  int periods = 0;
+  double max_line_speed = 0;
+  kin::Model m;
+  PointQueue queue;
+  std::unique_ptr<trajectory_plan_t> p = std::make_unique<trajectory_plan_t>();
+};
+
+// A half circle planned as one kind 2 segment: its record, its swept angle, its limits.
+TEST_F(CircleSegment, HalfCirclePlansItsRecordAndRunsOnIt) {
+  const V3 s{0.4, 0.0, 0.3}, v{0.5, 0.1, 0.3}, e{0.6, 0.0, 0.3};
+  ASSERT_EQ(plan(s, {circle_to(v, e, 0, 0.5f)}), 0);
+  EXPECT_EQ(p->segment_type[0], KA_SEGMENT_CIRCLE);
+  EXPECT_EQ(p->circle_end[1], 1);
+  EXPECT_FLOAT_EQ(p->end_point[0].via.position[1], 0.1f);
+  EXPECT_FLOAT_EQ(p->end_point[1].end.position[0], 0.6f);
+  EXPECT_NEAR(p->circle[0].radius, 0.1, 1e-6);
+  EXPECT_NEAR(p->length[0], kPiD, 1e-5);
+  EXPECT_FLOAT_EQ(p->v_line[0], m.param.tcp.lin_vel_max * 0.5f);
+  run_checked(s, {circle_to(v, e, 0, 0.5f)}, {arc_seg(s, v, e)});
+  // 0.314 m at 0.125 m/s: more than 2.5 s of periods, and the arc reached its speed limit.
+  EXPECT_GT(periods, 1250);
+  EXPECT_NEAR(max_line_speed, m.param.tcp.lin_vel_max * 0.5, 1e-3);
+}
+
+// Streams of circle plans: clockwise and counter-clockwise arcs in tilted planes, full loops
+// that end where they start, a line-circle-line chain, a tiny and a huge radius.
+TEST_F(CircleSegment, CataloguedCirclePlans) {
+  struct Case {
+    const char* name;
+    V3 s, v, e;
+    int loop;
+    bool lines;  // a line before and after the circle
+  };
+  const std::vector<Case> cases = {
+      {"three quarters, tilted", {0.4, 0.0, 0.3}, {0.45, 0.05, 0.35}, {0.4, 0.1, 0.38}, 0, false},
+      {"clockwise in x = const", {0.3, 0.0, 0.3}, {0.3, 0.05, 0.25}, {0.3, 0.0, 0.2}, 0, false},
+      {"one full loop", {0.4, 0.0, 0.3}, {0.45, 0.05, 0.3}, {0.5, 0.0, 0.3}, 1, false},
+      {"two loops between lines", {0.4, 0.0, 0.3}, {0.42, 0.02, 0.31}, {0.44, 0.0, 0.3}, 2, true},
+      {"line, circle, line", {0.4, 0.0, 0.3}, {0.5, 0.1, 0.3}, {0.6, 0.0, 0.35}, 0, true},
+      {"tiny radius", {0.4, 0.0, 0.3}, {0.405, 0.005, 0.3}, {0.41, 0.0, 0.3}, 0, false},
+      {"huge radius", {0.2, 0.0, 0.3}, {0.4, 0.001, 0.3}, {0.6, 0.0, 0.3}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<queue_point_t> targets;
+    std::vector<Expect> segs;
+    V3 s = c.s, before = c.s;
+    if (c.lines) {
+      before = {c.s[0] - 0.05, c.s[1] - 0.05, c.s[2]};
+      targets.push_back(line_to(c.s));
+      segs.push_back(line_seg(before, c.s));
+    }
+    targets.push_back(circle_to(c.v, c.e, c.loop));
+    segs.push_back(arc_seg(s, c.v, c.e, c.loop));
+    if (c.lines) {
+      const V3 after{0.45, -0.08, 0.32};
+      targets.push_back(line_to(after, 0.7f));
+      segs.push_back(line_seg(segs.back().end, after));
+    }
+    run_checked(before, targets, segs);
+    EXPECT_GT(periods, 30);
+  }
+}
+
+// A circle that turns the tool: the orientation follows the arc by slerp, both profiles end in
+// the same period, on the target orientation.
+TEST_F(CircleSegment, CircleWithRotation) {
+  const V3 s{0.4, 0.0, 0.3}, v{0.45, 0.05, 0.3}, e{0.5, 0.0, 0.3};
+  for (const double half : {0.05, 0.6}) {  // the arc decides, then the rotation decides
+    SCOPED_TRACE(half);
+    queue_point_t t = circle_to(v, e);
+    t.pose_end.quaternion[0] = static_cast<float>(std::cos(half));
+    t.pose_end.quaternion[3] = static_cast<float>(std::sin(half));
+    run_checked(s, {t}, {arc_seg(s, v, e)}, t.pose_end.quaternion);
+  }
+}
+
+// Three collinear points have no circle: pre-planning refuses the plan with status 2 and
+// leaves it cleared, so the per-cycle planner ends at once.
+TEST_F(CircleSegment, CollinearCircleIsRefusedByPrePlanning) {
+  const V3 s{0.4, 0.0, 0.3};
+  const std::vector<std::vector<queue_point_t>> bad = {
+      {circle_to({0.45, 0.0, 0.3}, {0.5, 0.0, 0.3})},
+      {line_to({0.45, 0.05, 0.3}), circle_to({0.45, 0.1, 0.3}, {0.45, 0.2, 0.3})},
+      {circle_to({0.45, 0.05, 0.3}, s)},  // the end on the start: not a circle
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(plan(s, bad[i]), 2);
+    EXPECT_EQ(p->end_point_count, 0);
+    EXPECT_EQ(p->point_number, 0);
+    EXPECT_EQ(plan_period(m, *p, nullptr).status, 2);
+  }
+  // A circle as the start point and a non-finite end pose are refusals of their own.
+  queue.clear();
+  queue_point_t start = circle_to({0.45, 0.05, 0.3}, {0.5, 0, 0.3});
+  queue.enqueue(&start);
+  EXPECT_EQ(pre_plan(m, queue, *p).status, 1);
+  queue_point_t nan_end = circle_to({0.45, 0.05, 0.3}, {0.5, 0, 0.3});
+  nan_end.pose_end.position[2] = std::nanf("");
+  EXPECT_EQ(plan(s, {nan_end}), 1);
+  EXPECT_EQ(p->end_point_count, 0);
+}
+
+// Through the exports: a circle record that cannot be built (here made so through the plan
+// accessor, as no pre-planned record can be) gives error 2 with the segment's start set-point,
+// period after period, without advancing; the next pre-planning clears it.
+TEST(CircleExports, ErrorTwoStaysUntilTheNextPrePlanning) {
+  ASSERT_EQ(libalgo_set_robot_and_sensor_type(LIBALGO_MODEL_TARSA, 0), 0);
+  ASSERT_EQ(initialize_trajectory(), 1);
+  libalgo_set_global_real_time_speed(1.0f);
+  const V3 s{0.4, 0.0, 0.3}, b{0.45, 0.0, 0.3};
+  auto queue_plan = [&] {
+    libalgo_clear_queue_point();
+    ASSERT_EQ(libalgo_add_queue_point(line_to(s)), 1);
+    ASSERT_EQ(libalgo_add_queue_point(line_to(b)), 1);
+    ASSERT_EQ(libalgo_add_queue_point(circle_to({0.5, 0.05, 0.3}, {0.55, 0.0, 0.3})), 1);
+    ASSERT_EQ(Trajectory_Pre_Planning().status, 0);
+  };
+  struct Fault {
+    const char* name;
+    void (*make)(circle_record_t&);
+  };
+  const Fault faults[] = {{"status 2", [](circle_record_t& c) { c.status = 2; }},
+                          {"zero radius", [](circle_record_t& c) { c.radius = 0.0f; }},
+                          {"NaN radius", [](circle_record_t& c) { c.radius = std::nanf(""); }}};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    queue_plan();
+    f.make(libalgo_get_trajectory_data()->circle[1]);
+    trajectory_plan_cmd_t c{};
+    int n = 0;
+    while (c.status != 1 && n < 100000) c = Trajectory_Planning(nullptr), ++n;
+    ASSERT_EQ(c.status, 1);  // the line ended on b
+    for (int k = 0; k < 50; ++k) {
+      c = Trajectory_Planning(nullptr);
+      ASSERT_EQ(c.error, 2);
+      ASSERT_EQ(c.status, 0);
+      ASSERT_EQ(c.point_number, 2);
+      ASSERT_EQ(c.segment_type, KA_SEGMENT_CIRCLE);
+      for (int i = 0; i < 3; ++i) ASSERT_FLOAT_EQ(c.pose.position[i], static_cast<float>(b[i]));
+      ASSERT_EQ(c.line_speed, 0.0f);
+    }
+    EXPECT_EQ(libalgo_get_trajectory_point_number(), 2);
+    // A new plan runs clean to its end.
+    queue_plan();
+    n = 0;
+    do {
+      c = Trajectory_Planning(nullptr);
+      ASSERT_EQ(c.error, 0);
+    } while (c.status != 2 && ++n < 100000);
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NEAR(c.pose.position[0], 0.55, 1e-6);
+  }
+}
+
+// A resumed circle (record status 3) keeps the arc limits it ran on instead of taking them
+// from the plan again; the mark is cleared when the segment ends.
+TEST_F(CircleSegment, ResumedRecordKeepsItsArcLimits) {
+  const V3 s{0.4, 0.0, 0.3}, v{0.45, 0.05, 0.3}, e{0.5, 0.0, 0.3};
+  ASSERT_EQ(plan(s, {circle_to(v, e), line_to({0.5, -0.05, 0.3})}), 0);
+  const float r = p->circle[0].radius;
+  p->circle[0].status = 3;
+  p->circle_v_max = 0.5f * p->v_line[0] / r;
+  p->circle_a_max = p->acc_line[0] / r;
+  float top = 0;
+  trajectory_plan_cmd_t c{};
+  for (int n = 0; n < 100000 && c.status == 0; ++n) {
+    c = plan_period(m, *p, nullptr);
+    top = std::max(top, c.line_speed);
+  }
+  ASSERT_EQ(c.status, 1);
+  EXPECT_NEAR(top, 0.5f * p->v_line[0], 1e-3);
+  EXPECT_EQ(p->circle[0].status, 0);
+  EXPECT_NEAR(p->circle_v_max * r, 0.5f * p->v_line[0], 1e-5);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.pose.position[i], e[i], 1e-6);
+}
+
+// The linear look-ahead measures circles in metres: swept angle times radius, arc blends by
+// their arc factor; measuring a closed circle a second time changes nothing.
+TEST_F(CircleSegment, LengthsInMetresAndRepeatedMeasuring) {
+  const V3 s{0.4, 0.0, 0.3};
+  // R 0.01 m, a quarter turn.
+  ASSERT_EQ(plan(s, {circle_to({0.41 - 0.01 * std::sqrt(0.5), 0.01 * std::sqrt(0.5), 0.3},
+                               {0.41, 0.01, 0.3}),
+                     line_to({0.45, 0.01, 0.3}), circle_to({0.47, 0.03, 0.3}, {0.49, 0.01, 0.3}, 1),
+                     line_to({0.49, -0.05, 0.3})}),
+            0);
+  float metres[KA_PLAN_SEGMENTS];
+  path_lengths(*p, metres);
+  EXPECT_NEAR(p->length[0], kPiD / 2, 1e-5);
+  EXPECT_NEAR(metres[0], 0.01 * kPiD / 2, 1e-7);
+  EXPECT_FLOAT_EQ(metres[1], p->length[1]);
+  EXPECT_NEAR(metres[2], 0.02 * 2 * kPiD, 1e-6);
+  // The closed circle ends at its start, and the line after it starts there.
+  EXPECT_FLOAT_EQ(p->end_point[3].end.position[0], 0.45f);
+  EXPECT_NEAR(p->length[3], std::hypot(0.04, 0.06), 1e-6);
+  const circle_record_t before = p->circle[2];
+  const float length = p->length[2];
+  EXPECT_EQ(measure_circle(*p, 2, nullptr, nullptr), 0);
+  EXPECT_EQ(length_circle(point3_t{0.45f, 0.01f, 0.3f}, p.get(), 2, nullptr, nullptr), 0);
+  EXPECT_EQ(std::memcmp(&before, &p->circle[2], sizeof before), 0);
+  EXPECT_EQ(p->length[2], length);
+  // An arc blend by its factor.
+  p->segment_type[1] = KA_SEGMENT_ARC_BLEND;
+  p->arc_factor[1] = 0.25f;
+  path_lengths(*p, metres);
+  EXPECT_FLOAT_EQ(metres[1], 0.25f * p->length[1]);
+}
+
+// The circle-side clamps of the blend geometry: a chord longer than the diameter is half a
+// turn, not NaN; the orientation share of a closed circle stays within [0, 1].
+TEST(CircleBlendClamps, ChordAngleAndArcShare) {
+  EXPECT_NEAR(chord_angle(0.1f, 0.1f), kPiD / 3, 1e-6);
+  EXPECT_NEAR(chord_angle(0.2f, 0.1f), kPiD, 1e-6);
+  EXPECT_NEAR(chord_angle(0.3f, 0.1f), kPiD, 1e-6);
+  EXPECT_EQ(chord_angle(0.1f, 0.0f), 0.0f);
+  EXPECT_EQ(chord_angle(std::nanf(""), 0.1f), 0.0f);
+  EXPECT_FLOAT_EQ(arc_share(1.0f, 2.0f), 0.5f);
+  EXPECT_FLOAT_EQ(arc_share(6.0f, 2.0f), 1.0f);  // a closed circle beyond its total
+  EXPECT_FLOAT_EQ(arc_share(-1.0f, 2.0f), 0.0f);
+  EXPECT_FLOAT_EQ(arc_share(1.0f, 0.0f), 0.0f);
+}
+
+}  // namespace
+}  // namespace ka::plan
