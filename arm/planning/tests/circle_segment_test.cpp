@@ -15,6 +15,7 @@
 #include "ka_kinematics.h"
 #include "ka_trajectory.h"
 #include "plan.hpp"
+#include "plan_oracle.hpp"
 #include "queue.hpp"
 #include "segments.hpp"
 
@@ -42,9 +43,6 @@ V3 add(const V3& a, const V3& b) {
 double norm(const V3& a) {
   return std::sqrt(dot(a, a));
 }
-V3 pos(const float* p) {
-  return {p[0], p[1], p[2]};
-}
 
 // The circle through S, V, E as the test sees it: the circumcentre of the triangle, its radius,
 // the unit normal about which S -> V -> E turns counter-clockwise, and the sweep from S to E.
@@ -69,29 +67,6 @@ Circle circumcircle(const V3& s, const V3& v, const V3& e) {
 double turn(const Circle& k, const V3& x, const V3& y) {
   const V3 a = sub(x, k.c), b = sub(y, k.c);
   return std::atan2(dot(cross(a, b), k.n), dot(a, b));
-}
-
-double off_segment(const V3& a, const V3& b, const V3& x) {
-  const V3 ab = sub(b, a);
-  const double l2 = dot(ab, ab);
-  const double t = l2 > 0 ? std::clamp(dot(sub(x, a), ab) / l2, 0.0, 1.0) : 0.0;
-  return norm(sub(add(a, scale(ab, t)), x));
-}
-
-// Half the rotation angle between two quaternions, from their chord (acos of the dot product
-// is too coarse for the small steps of one period).
-double half_angle(const float* a, const float* b) {
-  double na = 0, nb = 0, d = 0;
-  for (int i = 0; i < 4; ++i) {
-    na += double(a[i]) * a[i];
-    nb += double(b[i]) * b[i];
-    d += double(a[i]) * b[i];
-  }
-  const double sign = d < 0 ? -1.0 : 1.0;
-  double chord = 0;
-  for (int i = 0; i < 4; ++i)
-    chord += std::pow(a[i] / std::sqrt(na) - sign * b[i] / std::sqrt(nb), 2);
-  return 2.0 * std::asin(std::min(1.0, std::sqrt(chord) / 2.0));
 }
 
 queue_point_t line_to(const V3& x, float speed = 1.0f) {
@@ -135,11 +110,6 @@ Expect arc_seg(const V3& s, const V3& v, const V3& e, int loop = 0) {
   return x;
 }
 
-// Speed offset of a profile's rounding rest spread over its periods, in path units per second.
-double rest_speed(const sine_profile_t& pr, double period) {
-  return pr.n_total > 0 ? std::fabs(pr.d_rest) / (pr.n_total * period) : 0.0;
-}
-
 class CircleSegment : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,81 +127,49 @@ class CircleSegment : public ::testing::Test {
     return pre_plan(m, queue, *p).status;
   }
 
-  // Plans and runs the targets, checking every set-point against the expected segments; the
-  // final orientation is checked against `last_q`.
-  void run_checked(const V3& start, const std::vector<queue_point_t>& targets,
-                   const std::vector<Expect>& segs, const float last_q[4] = nullptr) {
-    ASSERT_EQ(plan(start, targets), 0);
+  // Runs the plan as it stands, checking the stream with the shared oracle (speeds, steps,
+  // segment ends, the last target) with every arc set-point at the test's own circle, and
+  // then each arc's sweep: never backwards, through its via point, by the expected angle.
+  void run_checked(const std::vector<Expect>& segs) {
     ASSERT_EQ(p->end_point_count, static_cast<int>(segs.size()) + 1);
-    const double period = m.param.control_period;
-    const tcp_config_t& tcp = m.param.tcp;
-    std::vector<double> share(segs.size());
-    for (size_t i = 0; i < segs.size(); ++i) share[i] = targets[i].speed_ratio;
-    V3 last = start;
-    float last_quat[4] = {1, 0, 0, 0};
-    double last_v = 0, last_rest = 0, swept = 0, nearest_via = 1e9;
-    int seg = 0;
-    bool seg_first = true;
+    const auto before = std::make_unique<trajectory_plan_t>(*p);
+    oracle::Options o;
+    double r_max = 0;
+    for (const Expect& x : segs) r_max = std::max(r_max, x.k.r);
+    o.membership_tol = std::max(2e-5, 2e-6 + 2e-6 * r_max);
+    const oracle::Membership on_circle = [&segs](const trajectory_plan_t&, int s, const V3& x) {
+      const Circle& k = segs[s].k;
+      return std::fabs(norm(sub(x, k.c)) - k.r) + std::fabs(dot(sub(x, k.c), k.n));
+    };
+    o.membership.push_back({KA_SEGMENT_CIRCLE, on_circle});
+    o.membership.push_back({KA_SEGMENT_ARC_BLEND, on_circle});
+    const oracle::Stream st = oracle::record(m, *p, {});
+    ASSERT_TRUE(oracle::check_stream(m, *before, st, o));
+    periods = static_cast<int>(st.periods.size());
     max_line_speed = 0;
-    for (int n = 0; n < 1000000; ++n) {
-      const trajectory_plan_cmd_t c = plan_period(m, *p, nullptr);
-      ASSERT_EQ(c.error, 0) << n;
-      const Expect& x = segs[seg];
-      const V3 here = pos(c.pose.position);
-      for (double v : here) ASSERT_TRUE(std::isfinite(v));
-      ASSERT_EQ(c.segment_type, x.arc ? KA_SEGMENT_CIRCLE : KA_SEGMENT_LINE) << seg << " " << n;
-      double rest = 0;
+    V3 last = oracle::pos(before->end_point[0].end.position);
+    double swept = 0, nearest_via = 1e9;
+    for (const oracle::Period& r : st.periods) {
+      const Expect& x = segs[r.segment - 1];
+      const V3 here = oracle::pos(r.cmd.pose.position);
       if (x.arc) {
-        const double tol = 2e-6 + 2e-6 * x.k.r;
-        ASSERT_NEAR(norm(sub(here, x.k.c)), x.k.r, tol) << "segment " << seg << " period " << n;
-        ASSERT_NEAR(dot(sub(here, x.k.c), x.k.n), 0.0, tol) << seg << " " << n;
         const double d = turn(x.k, last, here);
-        ASSERT_GE(d, -1e-6) << "the arc runs backwards, period " << n;
+        ASSERT_GE(d, -1e-6) << "the arc runs backwards in segment " << r.segment;
         swept += d;
         nearest_via = std::min(nearest_via, norm(sub(here, x.k.v)));
-        rest = x.k.r * rest_speed(p->arc_profile, period);
-      } else {
-        ASSERT_LT(off_segment(x.a, x.b, here), 2e-5) << seg << " " << n;
-        rest = rest_speed(p->line_profile, period);
+        max_line_speed = std::max(max_line_speed, double(r.cmd.line_speed));
       }
-      const double v = norm(sub(here, last)) / period;
-      const double v_lim = tcp.lin_vel_max * share[seg];
-      ASSERT_LE(v, v_lim * 1.001 + rest + 1e-4) << seg << " " << n;
-      ASSERT_LE(c.line_speed, v_lim * 1.0001 + 1e-6) << seg << " " << n;
-      const bool first = n == 0 || seg_first;
-      ASSERT_LE(std::fabs(v - last_v),
-                tcp.lin_acc_max * period * 1.01 + 1e-4 + (first ? rest + last_rest : 0.0))
-          << seg << " " << n;
-      const double w = half_angle(last_quat, c.pose.quaternion) / period;
-      ASSERT_LE(w,
-                tcp.ang_vel_max * share[seg] * 1.001 + rest_speed(p->angle_profile, period) + 1e-4)
-          << seg << " " << n;
-      max_line_speed = std::max(max_line_speed, double(c.line_speed));
-      last = here, last_v = v, last_rest = rest, seg_first = false;
-      std::copy(c.pose.quaternion, c.pose.quaternion + 4, last_quat);
-      if (c.status == 0) continue;
-      // A segment ends on its target, having swept its whole arc through the via point.
-      for (int i = 0; i < 3; ++i) ASSERT_NEAR(here[i], x.end[i], 1e-6) << seg;
+      last = here;
+      if (r.cmd.status == 0) continue;
+      for (int i = 0; i < 3; ++i) ASSERT_NEAR(here[i], x.end[i], 1e-6) << r.segment;
       if (x.arc) {
-        EXPECT_NEAR(swept, x.sweep, 1e-4) << seg;
-        EXPECT_LT(nearest_via, v_lim * period + 1e-5) << seg;
+        EXPECT_NEAR(swept, x.sweep, 1e-4) << r.segment;
+        const double step =
+            m.param.tcp.lin_vel_max * before->speed_ratio[r.segment - 1] * m.param.control_period;
+        EXPECT_LT(nearest_via, step + 1e-5) << r.segment;
       }
       swept = 0, nearest_via = 1e9;
-      if (c.status == 2) {
-        periods = n + 1;
-        EXPECT_EQ(seg + 1, static_cast<int>(segs.size()));
-        EXPECT_EQ(c.point_number, 0);
-        if (last_q != nullptr) {
-          EXPECT_NEAR(half_angle(last_q, c.pose.quaternion), 0.0, 1e-3);
-        }
-        EXPECT_EQ(plan_period(m, *p, nullptr).status, 2);
-        return;
-      }
-      ASSERT_EQ(c.status, 1);
-      ++seg;
-      seg_first = true;
     }
-    FAIL() << "the trajectory did not end";
   }
 
   int periods = 0;
@@ -252,7 +190,7 @@ TEST_F(CircleSegment, HalfCirclePlansItsRecordAndRunsOnIt) {
   EXPECT_NEAR(p->circle[0].radius, 0.1, 1e-6);
   EXPECT_NEAR(p->length[0], kPiD, 1e-5);
   EXPECT_FLOAT_EQ(p->v_line[0], m.param.tcp.lin_vel_max * 0.5f);
-  run_checked(s, {circle_to(v, e, 0, 0.5f)}, {arc_seg(s, v, e)});
+  run_checked({arc_seg(s, v, e)});
   // 0.314 m at 0.125 m/s: more than 2.5 s of periods, and the arc reached its speed limit.
   EXPECT_GT(periods, 1250);
   EXPECT_NEAR(max_line_speed, m.param.tcp.lin_vel_max * 0.5, 1e-3);
@@ -293,9 +231,24 @@ TEST_F(CircleSegment, CataloguedCirclePlans) {
       targets.push_back(line_to(after, 0.7f));
       segs.push_back(line_seg(segs.back().end, after));
     }
-    run_checked(before, targets, segs);
+    ASSERT_EQ(plan(before, targets), 0);
+    run_checked(segs);
     EXPECT_GT(periods, 30);
   }
+}
+
+// An arc blend (kind 16) runs on its circle record like a circle: here a quarter arc of radius
+// 0.05 m tangent to a line along x and a line along y, its arc factor the radius.
+TEST_F(CircleSegment, ArcBlendRunsOnItsRecord) {
+  const double h = 0.05 * std::sqrt(0.5);
+  const V3 a{0.3, 0.0, 0.3}, t1{0.4, 0.0, 0.3}, mid{0.4 + h, 0.05 - h, 0.3}, t2{0.45, 0.05, 0.3},
+      b{0.45, 0.15, 0.3};
+  ASSERT_EQ(plan(a, {line_to(t1), circle_to(mid, t2), line_to(b)}), 0);
+  p->segment_type[1] = KA_SEGMENT_ARC_BLEND;
+  p->arc_factor[1] = 0.05f;
+  EXPECT_NEAR(p->circle[1].radius, 0.05, 1e-6);
+  EXPECT_NEAR(p->length[1], kPiD / 2, 1e-5);
+  run_checked({line_seg(a, t1), arc_seg(t1, mid, t2), line_seg(t2, b)});
 }
 
 // A circle that turns the tool: the orientation follows the arc by slerp, both profiles end in
@@ -307,7 +260,8 @@ TEST_F(CircleSegment, CircleWithRotation) {
     queue_point_t t = circle_to(v, e);
     t.pose_end.quaternion[0] = static_cast<float>(std::cos(half));
     t.pose_end.quaternion[3] = static_cast<float>(std::sin(half));
-    run_checked(s, {t}, {arc_seg(s, v, e)}, t.pose_end.quaternion);
+    ASSERT_EQ(plan(s, {t}), 0);
+    run_checked({arc_seg(s, v, e)});
   }
 }
 
