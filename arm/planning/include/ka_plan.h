@@ -201,7 +201,7 @@ KA_API void libalgo_get_all_nurbs_knots(float* out);
  * writes nothing. */
 KA_API void libalgo_get_nurbs_knots(float* out, int32_t first, int32_t count);
 /* count + 2 control points (3 floats each) from index first + 2 run; a range outside the store
- * writes nothing. */
+ * (500 points, enough for any plan's runs) writes nothing. */
 KA_API void libalgo_get_nurbs_p_control(float* out, int32_t first, int32_t count, int32_t run);
 
 /* ---- segment geometry -------------------------------------------------------------------- */
@@ -258,8 +258,9 @@ typedef struct pre_planning_result_t {
 } pre_planning_result_t;
 
 /* Drains the target queue into the plan (segment 1 current), scaled by the user's global
- * ratio; switches the supervisor to planned motion. Targets: joint moves, lines and circles
- * (pose the via point, pose_end the end, loop full turns that end on the circle's start). */
+ * ratio; switches the supervisor to planned motion. Targets: joint moves, lines, circles
+ * (pose the via point, pose_end the end, loop full turns that end on the circle's start) and
+ * spline points (consecutive ones form one curve through them, run in its own parameter). */
 KA_API pre_planning_result_t Trajectory_Pre_Planning(void);
 /* Stores the point's position, quaternion and joints at end point end_point_count. */
 KA_API void copy_pos_and_joint_data_to_endpoint(queue_point_t point);

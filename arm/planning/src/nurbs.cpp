@@ -24,7 +24,7 @@ Work& work() {
 
 bool run_fits(int n, int s, int c = 0) {
   return n >= 3 && s >= 0 && c >= 0 && s + n <= KA_PLAN_SEGMENTS &&
-         s + 2 * c + n + 2 <= KA_PLAN_SEGMENTS;
+         s + 2 * c + n + 2 <= kSplineControls;
 }
 
 float dist(point3_t a, point3_t b) {
@@ -105,6 +105,8 @@ int span_of(int n, float u) {
   return std::clamp(check_i(n, u), 3, n + 1);
 }
 
+constexpr float kNarrowest = 1e-3f;  // of the run's parameter
+
 float simpson(int n, float a, float b, float eps, int depth) {
   const float h6 = (b - a) / 6.0f, m = (a + b) / 2.0f;
   const float fa = derivative(n, a), fm = derivative(n, m), fb = derivative(n, b);
@@ -112,8 +114,11 @@ float simpson(int n, float a, float b, float eps, int depth) {
   const float halves = (h6 / 2.0f) * (fa + 4.0f * derivative(n, (a + m) / 2.0f) + fm) +
                        (h6 / 2.0f) * (fm + 4.0f * derivative(n, (m + b) / 2.0f) + fb);
   eps = std::max(eps, 1e-8f);
-  // A depth cap: float steps stop halving long before 30 levels.
-  if (std::fabs(whole - halves) - eps <= 0.0f || depth >= 30) return halves;
+  // The speed comes from differences of single-precision points 1e-4 apart, whose noise keeps
+  // the halves from ever agreeing to a few micrometres on a short run: an interval narrower
+  // than a few such steps is not halved again (Simpson is exact to far below that noise on a
+  // piece that narrow), and the depth stays capped.
+  if (std::fabs(whole - halves) - eps <= 0.0f || b - a < kNarrowest || depth >= 30) return halves;
   return simpson(n, a, m, eps / 2.0f, depth + 1) + simpson(n, m, b, eps / 2.0f, depth + 1);
 }
 

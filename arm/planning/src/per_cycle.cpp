@@ -11,10 +11,9 @@ namespace {
 
 // One row per segment kind the planner runs.
 constexpr SegmentRunner kRunners[] = {
-    {KA_SEGMENT_LINE, run_line, false},
-    {KA_SEGMENT_JOINT, run_joint, true},
-    {KA_SEGMENT_CIRCLE, run_circle, false},
-    {KA_SEGMENT_ARC_BLEND, run_circle, false},
+    {KA_SEGMENT_LINE, run_line, false},     {KA_SEGMENT_JOINT, run_joint, true},
+    {KA_SEGMENT_CIRCLE, run_circle, false}, {KA_SEGMENT_ARC_BLEND, run_circle, false},
+    {KA_SEGMENT_SPLINE, run_spline, false}, {KA_SEGMENT_BEZIER, run_bezier, false},
 };
 
 }  // namespace
@@ -56,7 +55,7 @@ trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, con
   trajectory_speed().set_mode(2);
   std::memcpy(p.last_position, cmd.pose.position, sizeof p.last_position);
   cmd.point_index = p.point_index[s];
-  cmd.segment_type = kind;
+  cmd.segment_type = p.spline_as_line[s] != 0 ? KA_SEGMENT_SPLINE : kind;
   cmd.point_number = pn;
   if (!ended) return cmd;
   cmd.status = 1;

@@ -7,10 +7,13 @@
 namespace ka::plan {
 
 trajectory_plan_t& plan_record();
-// The spline stores: interior knots of all runs and their control points.
+// The spline stores: interior knots of all runs and their control points. Run c starting at
+// segment s keeps its n + 2 control points from index s + 2c: with runs of two segments or more
+// between other segments, the last index is at most 298 + 3 + 2 x 99, so 500 hold any plan.
+constexpr int kSplineControls = 500;
 struct SplineStores {
   float knots_plan[KA_PLAN_SEGMENTS];
-  float p_control_plan[KA_PLAN_SEGMENTS][3];
+  float p_control_plan[kSplineControls][3];
 };
 SplineStores& spline_stores();
 // Zeroes the plan, keeping the global ratio in force.

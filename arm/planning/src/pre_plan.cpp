@@ -86,7 +86,7 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
     for (int j = 0; j < dof; ++j)
       if (!std::isfinite(q.joint[j])) return failed(p);
     if (n > 0 && q.move_type != KA_MOVE_LINE && q.move_type != KA_MOVE_JOINT &&
-        q.move_type != KA_MOVE_CIRCLE)
+        q.move_type != KA_MOVE_CIRCLE && q.move_type != KA_MOVE_SPLINE)
       return failed(p);
     if (n == 0 && q.move_type == KA_MOVE_CIRCLE) return failed(p);
     if (q.move_type == KA_MOVE_JOINT && n > 0) q.pose = kin::forward_kinematics(m, q.joint);
@@ -122,6 +122,8 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
     p.end_point_count = n + 1;
   }
   set_euler(p.end_point[0].end);
+  pre_planning_result_t result{};
+  result.spline_as_line_last = plan_spline_runs(p);
   // A start speed only carries into a first line without rotation, within its limit.
   p.v_end[0] = p.end_point_count > 1 && p.segment_type[0] == KA_SEGMENT_LINE && p.angle[0] < kTiny
                    ? std::min(p.v_end[0], p.v_line[0])
@@ -140,7 +142,7 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
     junction_speeds(period, p.w_end[0], p.acc_angle, p.v_angle, p.angle, p.angle_corner_cos,
                     p.angle_group, g, p.w_end);
   queue.clear();
-  return pre_planning_result_t{};
+  return result;
 }
 
 }  // namespace ka::plan

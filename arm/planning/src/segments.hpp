@@ -113,4 +113,28 @@ float chord_angle(float d, float r);
 // within [0, 1] (a closed circle runs past T); 0 when T is 0.
 float arc_share(float phi, float total);
 
+// ---- spline runs and Bezier transitions (segment_spline.cpp, segment_bezier.cpp) -------
+
+// Where a Cartesian segment walked on its linear profile is in this period (into
+// cmd.pose.position), from the profile's progress p.s_line; ended: the period the segment ends
+// in, or a segment without length and rotation.
+using PathPlace = void (*)(trajectory_plan_t& p, int s, bool ended, trajectory_plan_cmd_t& cmd);
+// One period of such a segment (segment_spline.cpp): its linear profile (over the spline
+// parameter or the transition's arc length) and angular profile as a line's, place sets the
+// position. True when it ended.
+bool run_on_line_profile(const kin::Model& m, trajectory_plan_t& p, int s,
+                         trajectory_plan_cmd_t& cmd, PathPlace place);
+// Spline points (kind 8) on their run's curve, and Bezier transitions (kind 18) by arc length.
+bool run_spline(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
+                trajectory_plan_cmd_t& cmd);
+bool run_bezier(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
+                trajectory_plan_cmd_t& cmd);
+
+// Pre-planning of spline targets (segment_spline.cpp): a spline segment whose ends coincide, or
+// that follows a closed circle, becomes a line; consecutive spline segments become runs with
+// their knots, control points and length (limits divided by it, so a run is planned in its
+// parameter); a run of one segment becomes a line marked spline_as_line. Returns the number of
+// the last segment the coincidence test turned into a line (0 if none).
+int32_t plan_spline_runs(trajectory_plan_t& p);
+
 }  // namespace ka::plan

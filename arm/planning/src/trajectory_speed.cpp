@@ -108,7 +108,7 @@ KA_API void libalgo_get_nurbs_p_control(float* out, int32_t first, int32_t count
   if (out == nullptr || first < 0 || count < 0 || run < 0) return;
   const int64_t from = static_cast<int64_t>(first) + 2 * static_cast<int64_t>(run);
   const int64_t points = static_cast<int64_t>(count) + 2;
-  if (from + points > KA_PLAN_SEGMENTS) return;
+  if (from + points > kSplineControls) return;
   std::memcpy(out, spline_stores().p_control_plan[from], sizeof(float) * 3 * points);
 }
 

@@ -62,7 +62,7 @@ TEST_F(Plan, ClearKeepsTheRatiosAndTheSplineAccessorsStayInTheirStores) {
   EXPECT_EQ(out[15], -1.0f);
   for (float& f : out) f = -1.0f;
   libalgo_get_nurbs_knots(out, 298, 5);         // would leave the store: nothing written
-  libalgo_get_nurbs_p_control(out, 290, 8, 1);  // likewise
+  libalgo_get_nurbs_p_control(out, 490, 8, 1);  // likewise
   libalgo_get_nurbs_knots(out, -1, 2);
   for (float f : out) EXPECT_EQ(f, -1.0f);
   float all[KA_PLAN_SEGMENTS];
