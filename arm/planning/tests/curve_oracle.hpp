@@ -4,18 +4,16 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
 
-namespace ka::plan::test {
+#include "plan_oracle.hpp"
 
-using V3 = std::array<double, 3>;
+namespace ka::plan::oracle {
 
 inline double dist(const V3& a, const V3& b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                   (a[2] - b[2]) * (a[2] - b[2]));
+  return norm(sub(a, b));
 }
 
 class SampledCurve {
@@ -78,4 +76,4 @@ class SampledCurve {
   std::vector<V3> pts_;
 };
 
-}  // namespace ka::plan::test
+}  // namespace ka::plan::oracle

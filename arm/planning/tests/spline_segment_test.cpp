@@ -20,9 +20,12 @@
 namespace ka::plan {
 namespace {
 
-using test::dist;
-using test::SampledCurve;
-using test::V3;
+using oracle::dist;
+using oracle::off_segment;
+using oracle::pos;
+using oracle::rest_speed;
+using oracle::SampledCurve;
+using oracle::V3;
 
 queue_point_t target(int kind, V3 x, float speed = 1.0f, double turn = 0.0) {
   queue_point_t q{};
@@ -127,27 +130,6 @@ std::vector<V3> stored_controls(int s, int n, int c) {
   std::vector<V3> v(n + 2);
   for (int k = 0; k < n + 2; ++k) v[k] = {out[3 * k], out[3 * k + 1], out[3 * k + 2]};
   return v;
-}
-
-V3 pos(const float* p) {
-  return {p[0], p[1], p[2]};
-}
-
-double off_segment(const V3& a, const V3& b, const V3& x) {
-  double ab = 0, ax = 0;
-  for (int i = 0; i < 3; ++i) {
-    ab += (b[i] - a[i]) * (b[i] - a[i]);
-    ax += (x[i] - a[i]) * (b[i] - a[i]);
-  }
-  const double t = ab > 0 ? std::clamp(ax / ab, 0.0, 1.0) : 0.0;
-  V3 q;
-  for (int i = 0; i < 3; ++i) q[i] = a[i] + t * (b[i] - a[i]);
-  return dist(q, x);
-}
-
-// Speed offset of a profile's rounding rest, spread evenly over its periods.
-double rest_speed(const sine_profile_t& pr, double period) {
-  return pr.n_total > 0 ? std::fabs(pr.d_rest) / (pr.n_total * period) : 0.0;
 }
 
 class SplineSegments : public ::testing::Test {
