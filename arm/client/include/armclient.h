@@ -528,6 +528,81 @@ KA_API int ka_stop_force_position(ka_robot_handle_t* handle);
 KA_API int ka_start_force_position_move(ka_robot_handle_t* handle);
 KA_API int ka_stop_force_position_move(ka_robot_handle_t* handle);
 
+/* Sensor calibration. Without block the request is sent and 0 returned after 10 ms; with
+ * block the controller's result ("set_state" of its "set_force_sensor" answer) is awaited for
+ * at most KA_FORCE_CALIBRATION_MS (-2 after it). Calibration poses hold dof joint angles in
+ * degrees (sent as thousandths, truncated in double precision). ka_manual_set_force sends
+ * pose number 1 to 4 (another number gives -1, nothing sent); only pose 4 awaits the result. */
+#define KA_FORCE_CALIBRATION_MS 30000
+KA_API int ka_set_force_sensor(ka_robot_handle_t* handle, bool block);
+KA_API int ka_manual_set_force(ka_robot_handle_t* handle, int pose, const float* joint, bool block);
+KA_API int ka_auto_set_Fz(ka_robot_handle_t* handle, bool block);
+KA_API int ka_manual_set_Fz(ka_robot_handle_t* handle, const float* pose1, const float* pose2,
+                            bool block);
+
+/* Multi-axis drag teaching: frame always; singular_wall and free_axes only with a six-axis
+ * sensor (otherwise a warning is logged and frame alone is sent). */
+typedef struct {
+  int32_t free_axes[6];
+  int32_t frame;
+  int32_t singular_wall;
+} ka_multi_drag_teach_t;
+KA_API int ka_start_multi_drag_teach_new(ka_robot_handle_t* handle, ka_multi_drag_teach_t teach);
+
+/* Replay of the recorded drag trajectory.
+ * ka_drag_trajectory_origin moves back to its start; block 0 returns once sent (after 10 ms).
+ * Thread mode 0: block counts one-second reads of the completion (-5 when they run out).
+ * Modes 1 and 2: waits while the arm reports the return motion (a joint move), then for its
+ * completion: at most nine idle queries 100 ms apart before the completion read, at most
+ * three empty reads of 1 s (-6 after them); another device's completion gives -4; a lost
+ * connection or deleted arm -1.
+ * ka_run_drag_trajectory replays it; timeout in seconds, 0 to KA_DRAG_RUN_MAX_S (else -1,
+ * nothing sent). 0 returns once sent. Mode 0: the result is awaited for timeout seconds.
+ * Modes 1 and 2: timeout seconds are slept after the send, then the current trajectory is
+ * queried every 50 ms while it reads as a replay, then the result is awaited for the long
+ * time-out. The result is the answer's "run_state". */
+#define KA_DRAG_RUN_MAX_S 2000000
+KA_API int ka_drag_trajectory_origin(ka_robot_handle_t* handle, int block);
+KA_API int ka_run_drag_trajectory(ka_robot_handle_t* handle, int timeout);
+
+/* Force-position control from a record. desired_force in newtons (sent as tenths, truncated
+ * after the product: 2.7 N goes as 27), limit_vel sent as thousandths. */
+typedef struct {
+  int32_t sensor;
+  int32_t mode;
+  int32_t control_mode[6];
+  float desired_force[6];
+  float limit_vel[6];
+} ka_force_position_t;
+KA_API int ka_set_force_position_new(ka_robot_handle_t* handle, ka_force_position_t param);
+
+/* Streamed force-position targets, between ka_start_force_position_move and
+ * ka_stop_force_position_move, at the caller's rate: no reply is awaited, 0 once sent (they
+ * may be called from the library's callbacks). Joint targets hold dof degrees (thousandths,
+ * single precision, truncated); a pose goes as "pose_quat" when its quaternion is a unit one,
+ * else as "pose". force: whole newtons (2.7 N goes as 2 N). ka_force_position_move's joint
+ * target holds at most KA_FORCE_POSITION_JOINTS values (a larger dof gives -1, nothing sent);
+ * a radio beyond its trajectory mode's bound is logged and sent. */
+#define KA_FORCE_POSITION_JOINTS 7
+typedef struct {
+  int32_t flag; /* 0: joint target, otherwise pose target */
+  pose_t pose;
+  float joint[KA_FORCE_POSITION_JOINTS];
+  int32_t sensor;
+  int32_t mode;
+  bool follow;
+  int32_t control_mode[6];
+  float desired_force[6];
+  float limit_vel[6];
+  int32_t trajectory_mode; /* 0, 1 or 2 */
+  int32_t radio;
+} ka_force_position_move_t;
+KA_API int ka_force_position_move_joint(ka_robot_handle_t* handle, const float* joint, int sensor,
+                                        int mode, int dir, bool follow, float force);
+KA_API int ka_force_position_move_pose(ka_robot_handle_t* handle, pose_t pose, int sensor, int mode,
+                                       int dir, bool follow, float force);
+KA_API int ka_force_position_move(ka_robot_handle_t* handle, ka_force_position_move_t move);
+
 /* Generation-3 Modbus: the controller is the Modbus master on one of its serial ports (RTU)
  * or towards a TCP device; every function gives -4 on a generation-4 controller, nothing
  * sent. Transfers wait for the Modbus time-out, which is process-wide: 1000 ms until a mode

@@ -1,14 +1,20 @@
 // Force sensors, drag teaching and force-position control: the single-exchange commands as
-// rows; the sensor-gated commands check the arm's force type (and generation) before the
-// row runs; the force readers, whose replies hold several members, are written out.
+// rows (record-shaped requests and calibrations through Ask::Built); the sensor-gated
+// commands check the arm's force type (and generation) before the row runs; the force
+// readers, whose replies hold several members, the drag trajectory's replay and return to
+// its start, the streamed force-position targets and the trajectory save are written out.
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "command_table.h"
 #include "drag.h"
+#include "ka_motion.h"
 #include "log.h"
+#include "motion_wait.h"
 #include "util.h"
 
 namespace {
@@ -60,8 +66,76 @@ const Row kStopForcePositionMove =
 
 const CommandSpec kGetForceData{"get_force_data", "get_force_data"};
 const CommandSpec kGetFz{"get_Fz", "get_Fz"};
-const CommandSpec kMultiDrag{"start_multi_drag_teach", "start_multi_drag_teach"};
-const CommandSpec kSetForcePosition{"set_force_position", "set_force_position"};
+
+// Rows whose members the wrapper adds (Ask::Built), answered by the named result member.
+constexpr Row built(const char* func, const char* name, const char* result) {
+  return {func, {name, name}, Ask::Built, nullptr, Give::Result, result};
+}
+const Row kMultiDrag = built("ka_start_multi_drag_teach", "start_multi_drag_teach", "set_state");
+const Row kMultiDragNew =
+    built("ka_start_multi_drag_teach_new", "start_multi_drag_teach", "set_state");
+const Row kSetForcePosition = built("ka_set_force_position", "set_force_position", "set_state");
+const Row kSetForcePositionNew =
+    built("ka_set_force_position_new", "set_force_position", "set_state");
+
+const char* const kNotSixAxis =
+    "Non-six-dimensional force version, The configuration for singular_wall and the values in "
+    "free_axes array are invalid.\n";
+
+bool is_six_axis(int force_type) {
+  return force_type == KA_FORCE_SIX || force_type == KA_FORCE_SIXP;
+}
+
+// ---- wire values -----------------------------------------------------------------------------
+
+int refuse(const char* func, const char* what) {
+  ka_log_error("[%s] invalid %s: not finite or out of range\n", func, what);
+  return code(Outcome::NotFound);
+}
+
+// A force in whole newtons, then tenths: 2.7 N goes as 20.
+std::optional<int32_t> whole_newton_tenths(float force) {
+  const std::optional<int32_t> newtons = ka::wire_int(double(force));
+  return newtons ? ka::wire_int(double(*newtons) * 10.0) : std::nullopt;
+}
+
+// Six values x factor in single precision, truncated (2.7 N x 10 goes as 27).
+bool six_wire(const float (&v)[6], float factor, int32_t (&out)[6]) {
+  for (int i = 0; i < 6; ++i) {
+    const std::optional<int32_t> w = ka::wire_int_f(v[i], factor);
+    if (!w) return false;
+    out[i] = *w;
+  }
+  return true;
+}
+
+// Joint angles in degrees as thousandths, truncated, the product formed in double precision
+// (calibration poses) or in single precision (streamed targets).
+bool joints_wire(const float* joint, int dof, bool double_precision, int32_t* out) {
+  if (!joint) return false;
+  for (int i = 0; i < dof; ++i) {
+    const std::optional<int32_t> w = double_precision ? ka::wire_int(double(joint[i]) * 1000.0)
+                                                      : ka::wire_int_f(joint[i], 1000.0f);
+    if (!w) return false;
+    out[i] = *w;
+  }
+  return true;
+}
+
+// Adds key: the arm's dof joints of joint; non-zero (logged) when they cannot be sent.
+int add_joints(const char* func, ka::ArmRecord& rec, ka::Request& req, const char* key,
+               const float* joint, bool double_precision, int max_dof = KA_MAX_DOF) {
+  int dof = 0;
+  if (ka::checked_dof(func, rec, dof) != 0) return code(Outcome::NotFound);
+  if (dof > max_dof) {
+    ka_log_error("[%s] a dof of %d exceeds the target's %d joints\n", func, dof, max_dof);
+    return code(Outcome::NotFound);
+  }
+  int32_t v[KA_MAX_DOF];
+  if (!joints_wire(joint, dof, double_precision, v)) return refuse(func, "joint array");
+  req.add_ints(key, std::span<const int32_t>(v, size_t(dof)));
+  return 0;
+}
 
 // The arm's force type and generation, or null for an unknown handle (with its log line).
 ka::ArmPtr arm(const char* func, ka_robot_handle_t* handle, int& force_type, int& generation) {
@@ -189,48 +263,274 @@ KA_API int ka_stop_force_position_move(ka_robot_handle_t* handle) {
 }
 
 KA_API int ka_start_multi_drag_teach(ka_robot_handle_t* handle, int mode, int singular_wall) {
-  static const char* const func = "ka_start_multi_drag_teach";
   int type = 0, generation = 0;
-  const ka::ArmPtr rec = arm(func, handle, type, generation);
-  if (!rec) return code(Outcome::NotFound);
-  if (type != KA_FORCE_SIX && type != KA_FORCE_SIXP) {
-    ka_log_error(
-        "Non-six-dimensional force version, The configuration for singular_wall and the values "
-        "in free_axes array are invalid.\n");
+  if (!arm(kMultiDrag.func, handle, type, generation)) return code(Outcome::NotFound);
+  if (!is_six_axis(type)) {
+    ka_log_error(kNotSixAxis);
     return code(Outcome::False);
   }
   if (generation != 4) return code(Outcome::Gated);
-  ka::Request req(kMultiDrag.name);
-  req.add_int("mode", mode).add_int("singular_wall", singular_wall);
-  std::string reply;
-  const int rc = ka::exchange(func, *rec, kMultiDrag, req, reply);
-  if (rc != 0) return rc;
-  return parse_ka_set_command(func, reply.c_str(), "set_state");
+  return ka::cmd::run(kMultiDrag, handle, {.fill = [&](ka::ArmRecord&, ka::Request& req) {
+                        req.add_int("mode", mode).add_int("singular_wall", singular_wall);
+                        return 0;
+                      }});
+}
+
+KA_API int ka_start_multi_drag_teach_new(ka_robot_handle_t* handle, ka_multi_drag_teach_t teach) {
+  int type = 0, generation = 0;
+  if (!arm(kMultiDragNew.func, handle, type, generation)) return code(Outcome::NotFound);
+  const bool six = is_six_axis(type);
+  if (!six) ka_log_warn(kNotSixAxis);
+  return ka::cmd::run(kMultiDragNew, handle, {.fill = [&](ka::ArmRecord&, ka::Request& req) {
+                        req.add_int("frame", teach.frame);
+                        if (six)
+                          req.add_int("singular_wall", teach.singular_wall)
+                              .add_ints("free_axes", std::span<const int32_t>(teach.free_axes));
+                        return 0;
+                      }});
 }
 
 KA_API int ka_set_force_position(ka_robot_handle_t* handle, int sensor, int mode, int direction,
                                  float force) {
-  static const char* const func = "ka_set_force_position";
-  const ka::ArmPtr rec = ka::find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", func);
+  return ka::cmd::run(kSetForcePosition, handle, {.fill = [&](ka::ArmRecord&, ka::Request& req) {
+                        const std::optional<int32_t> tenths = whole_newton_tenths(force);
+                        if (!tenths) return refuse(kSetForcePosition.func, "force");
+                        req.add_int("sensor", sensor).add_int("mode", mode);
+                        req.add_int("direction", direction).add_int("N", *tenths);
+                        return 0;
+                      }});
+}
+
+KA_API int ka_set_force_position_new(ka_robot_handle_t* handle, ka_force_position_t p) {
+  return ka::cmd::run(
+      kSetForcePositionNew, handle, {.fill = [&](ka::ArmRecord&, ka::Request& req) {
+        int32_t force[6], vel[6];
+        if (!six_wire(p.desired_force, 10.0f, force) || !six_wire(p.limit_vel, 1000.0f, vel))
+          return refuse(kSetForcePositionNew.func, "force or speed");
+        req.add_int("mode", p.mode).add_int("sensor", p.sensor);
+        req.add_ints("desired_force", force)
+            .add_ints("control_mode", std::span<const int32_t>(p.control_mode))
+            .add_ints("limit_vel", vel);
+        return 0;
+      }});
+}
+
+}  // extern "C"
+
+// ---- sensor calibration ----------------------------------------------------------------------
+namespace {
+
+constexpr int kCalibrationSendMs = 10;  // slept after a calibration request that awaits nothing
+constexpr const char* kCalibrationResult = "set_force_sensor";
+
+struct CalibrationPose {
+  const char* key;
+  const float* joint;
+};
+
+// One calibration request: the poses (dof joints each) as members; with wait the controller's
+// result is awaited for at most KA_FORCE_CALIBRATION_MS, else the request is sent alone.
+int calibrate(const char* func, const char* command, ka_robot_handle_t* handle, bool wait,
+              std::initializer_list<CalibrationPose> poses = {}) {
+  const Row row{
+      func,
+      wait ? CommandSpec{command, kCalibrationResult, TimeoutClass::Fixed, KA_FORCE_CALIBRATION_MS}
+           : CommandSpec{command, nullptr, TimeoutClass::Fixed, kCalibrationSendMs},
+      Ask::Built,
+      nullptr,
+      wait ? Give::Result : Give::Nothing,
+      "set_state"};
+  return ka::cmd::run(row, handle, {.fill = [&](ka::ArmRecord& rec, ka::Request& req) {
+                        for (const CalibrationPose& p : poses)
+                          if (const int rc = add_joints(func, rec, req, p.key, p.joint, true))
+                            return rc;
+                        return 0;
+                      }});
+}
+
+}  // namespace
+
+extern "C" {
+
+KA_API int ka_set_force_sensor(ka_robot_handle_t* handle, bool block) {
+  return calibrate("ka_set_force_sensor", "set_force_sensor", handle, block);
+}
+
+KA_API int ka_manual_set_force(ka_robot_handle_t* handle, int pose, const float* joint,
+                               bool block) {
+  static const char* const func = "ka_manual_set_force";
+  static const char* const kCommands[4] = {"manual_set_force_pose1", "manual_set_force_pose2",
+                                           "manual_set_force_pose3", "manual_set_force_pose4"};
+  if (pose < 1 || pose > 4) {
+    ka_log_error("[%s] invalid pose number: %d\n", func, pose);
     return code(Outcome::NotFound);
   }
-  // Whole newtons first, then tenths: 2.7 N goes as 20.
-  const std::optional<int32_t> newtons = ka::wire_int(double(force));
-  const std::optional<int32_t> tenths =
-      newtons ? ka::wire_int(double(*newtons) * 10.0) : std::nullopt;
-  if (!tenths) {
-    ka_log_error("[%s] invalid force: not finite or out of range\n", func);
+  // Only the last pose ends the calibration and is answered.
+  return calibrate(func, kCommands[pose - 1], handle, block && pose == 4, {{"joint", joint}});
+}
+
+KA_API int ka_auto_set_Fz(ka_robot_handle_t* handle, bool block) {
+  return calibrate("ka_auto_set_Fz", "auto_set_Fz", handle, block);
+}
+
+KA_API int ka_manual_set_Fz(ka_robot_handle_t* handle, const float* pose1, const float* pose2,
+                            bool block) {
+  return calibrate("ka_manual_set_Fz", "manual_set_Fz", handle, block,
+                   {{"pose1", pose1}, {"pose2", pose2}});
+}
+
+}  // extern "C"
+
+// ---- drag trajectory replay and return to its start --------------------------------------------
+namespace {
+
+constexpr const char* kRunDrag = "run_drag_trajectory";
+constexpr int kReplayQueryMs = 50;  // between the current-trajectory queries of a replay
+constexpr int kAfterResultMs = 10;
+
+ka::ArmPtr arm_or_log(const char* func, ka_robot_handle_t* handle) {
+  int type = 0, generation = 0;
+  return arm(func, handle, type, generation);
+}
+
+}  // namespace
+
+extern "C" {
+
+KA_API int ka_drag_trajectory_origin(ka_robot_handle_t* handle, int block) {
+  static const char* const func = "ka_drag_trajectory_origin";
+  static const CommandSpec spec{"drag_trajectory_origin", nullptr, TimeoutClass::Fixed,
+                                kCalibrationSendMs};
+  const ka::ArmPtr rec = arm_or_log(func, handle);
+  if (!rec) return code(Outcome::NotFound);
+  // A blocking return reads only completions that come after its request.
+  std::unique_lock<std::mutex> completions;
+  if (block != 0) {
+    completions = std::unique_lock(rec->exchange_lock(ka::motion::kTrajectoryState));
+    ka::motion::purge_completions(*rec);
+  }
+  std::string none;
+  const int rc = ka::exchange(func, *rec, spec, ka::Request(spec.name), none);
+  if (rc != 0 || block == 0) return rc;
+  if (ka::thread_mode() == KA_SINGLE_THREAD_MODE)
+    return ka::motion::singlemode_wait("ka_movecmd_singlemode_parse", *rec, block, 0);
+  return ka::motion::step_wait(func, *rec, KA_TRAJECTORY_MOVEJ);
+}
+
+KA_API int ka_run_drag_trajectory(ka_robot_handle_t* handle, int timeout) {
+  static const char* const func = "ka_run_drag_trajectory";
+  const ka::ArmPtr rec = arm_or_log(func, handle);
+  if (!rec) return code(Outcome::NotFound);
+  if (timeout < 0 || timeout > KA_DRAG_RUN_MAX_S) {
+    ka_log_error("[%s] invalid timeout: %d s\n", func, timeout);
     return code(Outcome::NotFound);
   }
-  ka::Request req(kSetForcePosition.name);
-  req.add_int("sensor", sensor).add_int("mode", mode).add_int("direction", direction);
-  req.add_int("N", *tenths);
+  const int ms = timeout * 1000;
+  if (timeout == 0 || ka::thread_mode() == KA_SINGLE_THREAD_MODE) {
+    const Row row{func,
+                  {kRunDrag, timeout == 0 ? nullptr : kRunDrag, TimeoutClass::Fixed, ms},
+                  Ask::None,
+                  nullptr,
+                  timeout == 0 ? Give::Nothing : Give::Result,
+                  "run_state"};
+    return ka::cmd::run(row, handle);
+  }
+  // The result is read once the replay is over: only one that comes after the request counts.
+  std::unique_lock<std::mutex> hold(rec->exchange_lock(kRunDrag));
+  rec->fifo.purge(kRunDrag);
   std::string reply;
-  const int rc = ka::exchange(func, *rec, kSetForcePosition, req, reply);
-  if (rc != 0) return rc;
-  return parse_ka_set_command(func, reply.c_str(), "set_state");
+  const CommandSpec send_only{kRunDrag, nullptr, TimeoutClass::Fixed, 0};
+  if (const int rc = ka::exchange(func, *rec, send_only, ka::Request(kRunDrag), reply); rc != 0)
+    return rc;
+  if (!ka::motion::pause(*rec, ms)) return code(Outcome::NotFound);
+  // A failed query counts as the last type seen (none before the first answer).
+  int type = KA_TRAJECTORY_NONE;
+  for (;;) {
+    int now = 0;
+    float data[KA_MAX_DOF];
+    if (ka_get_arm_current_trajectory(handle, &now, data) == 0) type = now;
+    if (type != KA_TRAJECTORY_RE_TRAJECTORY) break;
+    if (!ka::motion::pause(*rec, kReplayQueryMs)) return code(Outcome::NotFound);
+  }
+  if (const int rc = ka::await_reply(func, *rec, kRunDrag, ka::timeout_long_ms(), reply); rc != 0)
+    return rc;
+  if (!ka::motion::pause(*rec, kAfterResultMs)) return code(Outcome::NotFound);
+  return parse_ka_set_command(func, reply.c_str(), "run_state");
+}
+
+}  // extern "C"
+
+// ---- streamed force-position targets ------------------------------------------------------------
+namespace {
+
+constexpr const char* kForcePositionMove = "Force_Position_Move";
+
+// Builds a target with fill and sends it without awaiting anything (allowed from the
+// library's callbacks: no reply has to come back through their thread).
+template <class Fill>
+int stream(const char* func, ka_robot_handle_t* handle, Fill&& fill) {
+  const ka::ArmPtr rec = arm_or_log(func, handle);
+  if (!rec) return code(Outcome::NotFound);
+  ka::Request req(kForcePositionMove);
+  if (const int rc = fill(*rec, req); rc != 0) return rc;
+  const std::string framed = req.frame();
+  if (framed.empty()) {
+    ka_log_error("[%s] %s send error\n", func, kForcePositionMove);
+    return code(Outcome::NotFound);
+  }
+  return ka::send_request(func, *rec, kForcePositionMove, framed);
+}
+
+// "follow", "sensor", "mode", "dir", "force" (whole newtons x 10) of the simple targets.
+int add_simple(const char* func, ka::Request& req, int sensor, int mode, int dir, bool follow,
+               float force) {
+  const std::optional<int32_t> tenths = whole_newton_tenths(force);
+  if (!tenths) return refuse(func, "force");
+  req.add_bool("follow", follow).add_int("sensor", sensor).add_int("mode", mode);
+  req.add_int("dir", dir).add_int("force", *tenths);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+KA_API int ka_force_position_move_joint(ka_robot_handle_t* handle, const float* joint, int sensor,
+                                        int mode, int dir, bool follow, float force) {
+  static const char* const func = "ka_force_position_move_joint";
+  return stream(func, handle, [&](ka::ArmRecord& rec, ka::Request& req) {
+    if (const int rc = add_joints(func, rec, req, "joint", joint, false)) return rc;
+    return add_simple(func, req, sensor, mode, dir, follow, force);
+  });
+}
+
+KA_API int ka_force_position_move_pose(ka_robot_handle_t* handle, pose_t pose, int sensor, int mode,
+                                       int dir, bool follow, float force) {
+  static const char* const func = "ka_force_position_move_pose";
+  return stream(func, handle, [&](ka::ArmRecord&, ka::Request& req) {
+    if (const int rc = add_simple(func, req, sensor, mode, dir, follow, force)) return rc;
+    return ka::motion::add_target_pose(req, pose) ? 0 : refuse(func, "pose");
+  });
+}
+
+KA_API int ka_force_position_move(ka_robot_handle_t* handle, ka_force_position_move_t move) {
+  static const char* const func = "ka_force_position_move";
+  return stream(func, handle, [&](ka::ArmRecord& rec, ka::Request& req) {
+    if (ka::motion::radio_exceeds(move.trajectory_mode, move.radio))
+      ka_log_warn("[%s] ka_force_position_move_t param warn, invaild radio: %d!\n", func,
+                  move.radio);
+    int32_t force[6], vel[6];
+    if (!six_wire(move.desired_force, 10.0f, force) || !six_wire(move.limit_vel, 1000.0f, vel))
+      return refuse(func, "force or speed");
+    req.add_bool("follow", move.follow).add_int("sensor", move.sensor).add_int("mode", move.mode);
+    req.add_int("trajectory_mode", move.trajectory_mode).add_int("radio", move.radio);
+    req.add_ints("control_mode", std::span<const int32_t>(move.control_mode))
+        .add_ints("desired_force", force)
+        .add_ints("limit_vel", vel);
+    if (move.flag != 0)
+      return ka::motion::add_target_pose(req, move.pose) ? 0 : refuse(func, "pose");
+    return add_joints(func, rec, req, "joint", move.joint, false, KA_FORCE_POSITION_JOINTS);
+  });
 }
 
 }  // extern "C"

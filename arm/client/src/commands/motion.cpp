@@ -374,7 +374,7 @@ int stream(const char* func, ka_robot_handle_t* h, Request& req, ArmRecord& rec)
 }
 
 void warn_radio(const char* func, const char* record, int mode, int radio) {
-  if ((mode == 0 && radio > 0) || (mode == 1 && radio > 100) || (mode == 2 && radio > 1000))
+  if (radio_exceeds(mode, radio))
     ka_log_warn("[%s] %s config warn, invaild radio: %d!\n", func, record, radio);
 }
 
@@ -470,6 +470,19 @@ int flatten_transport(int rc) {
 }
 
 }  // namespace
+
+int step_wait(const char* func, ArmRecord& rec, int own_type) {
+  return completion_wait(func, rec, WaitKind::Step, own_type);
+}
+
+bool add_target_pose(Request& req, const pose_t& p) {
+  return add_pose_either(req, p);
+}
+
+bool radio_exceeds(int trajectory_mode, int radio) {
+  return (trajectory_mode == 0 && radio > 0) || (trajectory_mode == 1 && radio > 100) ||
+         (trajectory_mode == 2 && radio > 1000);
+}
 
 }  // namespace ka::motion
 

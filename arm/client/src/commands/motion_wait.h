@@ -2,6 +2,7 @@
 // end with the same "current_trajectory_state" message.
 #pragma once
 
+#include "json.h"
 #include "record.h"
 
 namespace ka::motion {
@@ -29,5 +30,19 @@ int singlemode_wait(const char* func, ArmRecord& rec, int tries, int device);
 
 // Sleeps ms in short slices; false as soon as the connection is lost or the arm deleted.
 bool pause(ArmRecord& rec, int ms);
+
+// The wait of the steps, shared with the drag trajectory's return to its start: queries
+// the current trajectory (own_type: moving), at most nine idle queries 100 ms apart before
+// the completion read, at most three empty final reads of 1 s, then -6; a connected
+// completion reads on, another device's gives -4; -1 when the arm goes away.
+int step_wait(const char* func, ArmRecord& rec, int own_type);
+
+// Adds a streamed pose target as "pose_quat" (a unit quaternion: squared norm strictly
+// between 0.99 and 1.1) or else as "pose" (Euler angles); false when it cannot be sent.
+bool add_target_pose(Request& req, const pose_t& p);
+
+// Whether a streamed target's smoothing radio exceeds the bound of its trajectory mode
+// (0: above 0, 1: above 100, 2: above 1000).
+bool radio_exceeds(int trajectory_mode, int radio);
 
 }  // namespace ka::motion

@@ -85,6 +85,13 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
       req.add_string(row.ask_key, a.text);
       if (row.ask == Ask::TwoTexts) req.add_string(row.ask_key2, a.text2);
       break;
+    case Ask::Built:
+      if (!a.fill) {
+        rc = refuse(row.func, "request");
+        return std::nullopt;
+      }
+      if ((rc = a.fill(rec, req)) != 0) return std::nullopt;
+      break;
     case Ask::Triple:
     case Ask::Joints: {
       int dof = 3;

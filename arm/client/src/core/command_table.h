@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "exchange.h"
 
@@ -38,6 +39,7 @@ enum class Ask {
   TwoTexts,   // key: text, ask_key2: text2 (null texts are refused)
   Joints,     // key: [dof values wire(reals[i])] (the dof is checked before sending)
   Triple,     // key: [3 values wire(reals[i])]
+  Built,      // the members added by args.fill (record-shaped requests, joints per the dof)
 };
 
 // What the reply gives.
@@ -79,6 +81,9 @@ struct Args {
   const float* reals = nullptr;
   const char* text = nullptr;
   const char* text2 = nullptr;
+  // Ask::Built: adds the request's members for the arm; a non-zero return (logged by it) is
+  // the result, and nothing is sent.
+  std::function<int(ArmRecord&, Request&)> fill = nullptr;
 };
 
 enum class Outcome { Done, False, NotFound, NoReply, BadReply, Gated };

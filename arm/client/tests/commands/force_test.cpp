@@ -1,6 +1,7 @@
 // Force sensors, drag teaching and force-position control against the simulated
 // controller: rows transcribed from the protocol, the force readers' thousandths, the
 // sensor and generation gates, and the force's wire truncation.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -33,6 +34,40 @@ struct Row {
 };
 void PrintTo(const Row& r, std::ostream* os) {
   *os << r.name;
+}
+
+const float kPoseA[7] = {0.7f, -20.5f, 0.0f, 90.0f, -0.0019f, 0.0019f, 7.0f};
+const float kPoseB[7] = {1, 2, 3, 4, 5, 6, 7};
+
+// x 0.1, y -0.2, z 0.3 m; Euler (3.14, 0, -1.57) rad; quaternion (w, 0, 0, 0).
+pose_t quat_pose(float w) {
+  pose_t p{};
+  p.position[0] = 0.1f;
+  p.position[1] = -0.2f;
+  p.position[2] = 0.3f;
+  p.quaternion[0] = w;
+  p.euler[0] = 3.14f;
+  p.euler[2] = -1.57f;
+  return p;
+}
+
+ka_force_position_move_t some_move(int flag) {
+  ka_force_position_move_t m{};
+  m.flag = flag;
+  m.pose = quat_pose(1);
+  std::copy(kPoseA, kPoseA + 7, m.joint);
+  m.sensor = 1;
+  m.mode = 2;
+  m.follow = true;
+  const int32_t control[6] = {1, 1, 1, 0, 0, 0};
+  std::copy(control, control + 6, m.control_mode);
+  m.desired_force[0] = 2.7f;
+  m.desired_force[2] = -0.59f;
+  m.limit_vel[0] = 0.1f;
+  m.limit_vel[5] = 2.0f;
+  m.trajectory_mode = 1;
+  m.radio = 50;
+  return m;
 }
 
 const Row kRows[] = {
@@ -82,6 +117,94 @@ const Row kRows[] = {
      [](ka_robot_handle_t* h, Out&) { return ka_set_force_position(h, 1, 0, 2, 2.7f); },
      R"({"command":"set_force_position","sensor":1,"mode":0,"direction":2,"N":20})",
      R"({"command":"set_force_position","set_state":true})", "set_state"},
+    // Calibrations: the blocking ones await the controller's "set_force_sensor" result; the
+    // others are sent alone. Poses: degrees x 1000 truncated in double precision (0.7 -> 699).
+    {"set_force_sensor_block",
+     [](ka_robot_handle_t* h, Out&) { return ka_set_force_sensor(h, true); },
+     R"({"command":"set_force_sensor"})", R"({"state":"set_force_sensor","set_state":true})",
+     "set_state"},
+    {"set_force_sensor", [](ka_robot_handle_t* h, Out&) { return ka_set_force_sensor(h, false); },
+     R"({"command":"set_force_sensor"})", nullptr},
+    {"auto_set_Fz_block", [](ka_robot_handle_t* h, Out&) { return ka_auto_set_Fz(h, true); },
+     R"({"command":"auto_set_Fz"})", R"({"state":"set_force_sensor","set_state":true})",
+     "set_state"},
+    {"auto_set_Fz", [](ka_robot_handle_t* h, Out&) { return ka_auto_set_Fz(h, false); },
+     R"({"command":"auto_set_Fz"})", nullptr},
+    {"manual_set_force_pose1_block",
+     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 1, kPoseA, true); },
+     R"({"command":"manual_set_force_pose1","joint":[699,-20500,0,90000,-1,1]})", nullptr},
+    {"manual_set_force_pose2",
+     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 2, kPoseA, false); },
+     R"({"command":"manual_set_force_pose2","joint":[699,-20500,0,90000,-1,1]})", nullptr},
+    {"manual_set_force_pose3",
+     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 3, kPoseB, false); },
+     R"({"command":"manual_set_force_pose3","joint":[1000,2000,3000,4000,5000,6000]})", nullptr},
+    {"manual_set_force_pose4_block",
+     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 4, kPoseB, true); },
+     R"({"command":"manual_set_force_pose4","joint":[1000,2000,3000,4000,5000,6000]})",
+     R"({"state":"set_force_sensor","set_state":true})", "set_state"},
+    {"manual_set_force_pose4",
+     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 4, kPoseB, false); },
+     R"({"command":"manual_set_force_pose4","joint":[1000,2000,3000,4000,5000,6000]})", nullptr},
+    {"manual_set_Fz_block",
+     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_Fz(h, kPoseA, kPoseB, true); },
+     R"({"command":"manual_set_Fz","pose1":[699,-20500,0,90000,-1,1],"pose2":[1000,2000,3000,4000,5000,6000]})",
+     R"({"state":"set_force_sensor","set_state":true})", "set_state"},
+    {"manual_set_Fz",
+     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_Fz(h, kPoseB, kPoseA, false); },
+     R"({"command":"manual_set_Fz","pose1":[1000,2000,3000,4000,5000,6000],"pose2":[699,-20500,0,90000,-1,1]})",
+     nullptr},
+    // Without a six-axis sensor (the default arm has none) only the frame goes.
+    {"start_multi_drag_teach_new",
+     [](ka_robot_handle_t* h, Out&) {
+       return ka_start_multi_drag_teach_new(h, {{1, 0, 1, 0, 1, 0}, 2, 1});
+     },
+     R"({"command":"start_multi_drag_teach","frame":2})",
+     R"({"command":"start_multi_drag_teach","set_state":true})", "set_state"},
+    // desired_force: x 10, then truncated (2.7 N -> 27); limit_vel x 1000.
+    {"set_force_position_new",
+     [](ka_robot_handle_t* h, Out&) {
+       const ka_force_position_t p{
+           1, 2, {0, 1, 2, 3, 0, 1}, {2.7f, -2.7f, 0, 10, 0.05f, 0}, {0.5f, 0.25f, 0, 0, 0, 1}};
+       return ka_set_force_position_new(h, p);
+     },
+     R"({"command":"set_force_position","mode":2,"sensor":1,"desired_force":[27,-27,0,100,0,0],"control_mode":[0,1,2,3,0,1],"limit_vel":[500,250,0,0,0,1000]})",
+     R"({"command":"set_force_position","set_state":true})", "set_state"},
+    // Drag trajectory commands that await nothing.
+    {"drag_trajectory_origin",
+     [](ka_robot_handle_t* h, Out&) { return ka_drag_trajectory_origin(h, 0); },
+     R"({"command":"drag_trajectory_origin"})", nullptr},
+    {"run_drag_trajectory", [](ka_robot_handle_t* h, Out&) { return ka_run_drag_trajectory(h, 0); },
+     R"({"command":"run_drag_trajectory"})", nullptr},
+    // Streamed targets: joints x 1000 in single precision (0.7 -> 700), force in whole
+    // newtons x 10 (2.7 N -> 20, -3.9 N -> -30); a unit quaternion goes as "pose_quat", a
+    // zero one as "pose".
+    {"force_position_move_joint",
+     [](ka_robot_handle_t* h, Out&) {
+       return ka_force_position_move_joint(h, kPoseA, 1, 0, 2, true, 2.7f);
+     },
+     R"({"command":"Force_Position_Move","joint":[700,-20500,0,90000,-1,1],"follow":true,"sensor":1,"mode":0,"dir":2,"force":20})",
+     nullptr},
+    {"force_position_move_pose_quat",
+     [](ka_robot_handle_t* h, Out&) {
+       return ka_force_position_move_pose(h, quat_pose(1), 0, 1, 5, false, -3.9f);
+     },
+     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":-30,"pose_quat":[100000,-200000,300000,1000000,0,0,0]})",
+     nullptr},
+    {"force_position_move_pose_euler",
+     [](ka_robot_handle_t* h, Out&) {
+       return ka_force_position_move_pose(h, quat_pose(0), 0, 1, 5, false, 10.0f);
+     },
+     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":100,"pose":[100000,-200000,300000,3140,0,-1570]})",
+     nullptr},
+    {"force_position_move_joint_target",
+     [](ka_robot_handle_t* h, Out&) { return ka_force_position_move(h, some_move(0)); },
+     R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":2,"trajectory_mode":1,"radio":50,"control_mode":[1,1,1,0,0,0],"desired_force":[27,0,-5,0,0,0],"limit_vel":[100,0,0,0,0,2000],"joint":[700,-20500,0,90000,-1,1]})",
+     nullptr},
+    {"force_position_move_pose_target",
+     [](ka_robot_handle_t* h, Out&) { return ka_force_position_move(h, some_move(1)); },
+     R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":2,"trajectory_mode":1,"radio":50,"control_mode":[1,1,1,0,0,0],"desired_force":[27,0,-5,0,0,0],"limit_vel":[100,0,0,0,0,2000],"pose_quat":[100000,-200000,300000,1000000,0,0,0]})",
+     nullptr},
     {"get_drag_teach_sensitivity",
      [](ka_robot_handle_t* h, Out& o) { return ka_get_drag_teach_sensitivity(h, &o.i); },
      R"({"command":"get_drag_teach_sensitivity"})",
@@ -115,9 +238,11 @@ class Force : public ClientTest<::testing::TestWithParam<Row>> {
 
 TEST_P(Force, SendsExactlyTheRequestAndReadsTheReply) {
   const Row& r = GetParam();
-  answer(r.reply);
+  if (r.reply) answer(r.reply);
   Out o;
   ASSERT_EQ(r.call(h_, o), 0);
+  // A request that awaits nothing may still be on its way.
+  ASSERT_TRUE(fc_.wait_for(request_command(r.request), 1, Millis(2000)));
   ASSERT_EQ(fc_.journal().size(), 1u);
   EXPECT_EQ(fc_.journal()[0].raw, r.request);
   if (r.check) r.check(o);
@@ -282,5 +407,18 @@ const SharedCase kSharedCases[] = {
     {"set_force_position", KA_DUAL_THREAD_MODE},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ForceShared, ::testing::ValuesIn(kSharedCases), shared_case_name);
+
+// The calibrations' result is awaited for half a minute (not waited out here); a stale
+// result queued before the request is not taken, in either kind of wait.
+class ForceCalibrationShared : public ForceShared {};
+TEST_P(ForceCalibrationShared, StaleResultBeforeTheRequestIsNotTaken) {
+  expect_stale_reply_not_taken<Out>(fc_, h_, row());
+}
+const SharedCase kCalibrationCases[] = {
+    {"auto_set_Fz_block", KA_DUAL_THREAD_MODE},
+    {"manual_set_force_pose4_block", KA_SINGLE_THREAD_MODE},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ForceCalibrationShared, ::testing::ValuesIn(kCalibrationCases),
+                         shared_case_name);
 
 }  // namespace
