@@ -366,6 +366,47 @@ TEST_F(CircleSegment, ResumedRecordKeepsItsArcLimits) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.pose.position[i], e[i], 1e-6);
 }
 
+// A spline after a closed circle: its first segment is planned as a line, which starts where
+// the circle started (the circle closes when it is measured, after the spline pass), and the
+// rest of the points form a run from its end.
+TEST_F(CircleSegment, SplineAfterAClosedCircle) {
+  const V3 a{0.35, 0.0, 0.3}, s{0.4, 0.0, 0.3}, p1{0.42, -0.05, 0.3}, p2{0.45, -0.06, 0.31},
+      p3{0.48, -0.05, 0.3};
+  auto spline_to = [](const V3& x) {
+    queue_point_t q = line_to(x);
+    q.move_type = KA_MOVE_SPLINE;
+    return q;
+  };
+  queue.clear();
+  std::vector<queue_point_t> pts = {
+      line_to(a),    line_to(s),    circle_to({0.45, 0.05, 0.3}, {0.5, 0.0, 0.3}, 1),
+      spline_to(p1), spline_to(p2), spline_to(p3)};
+  for (const queue_point_t& q : pts) ASSERT_EQ(queue.enqueue(&q), 1);
+  const pre_planning_result_t r = pre_plan(m, queue, *p);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.spline_as_line_last, 3);
+  EXPECT_EQ(p->segment_type[2], KA_SEGMENT_LINE);
+  EXPECT_EQ(p->segment_type[3], KA_SEGMENT_SPLINE);
+  EXPECT_EQ(p->spline_run_start[3], 3);
+  EXPECT_EQ(p->spline_run_points[3], 3);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(p->end_point[2].end.position[i], float(s[i]));
+  EXPECT_NEAR(p->length[2], norm(sub(p1, s)), 1e-6);
+  // The run: the line leaves from the circle's start and the trajectory ends on the last point.
+  trajectory_plan_cmd_t c{};
+  int on_line = 0;
+  for (int n = 0; n < 200000 && c.status != 2; ++n) {
+    c = plan_period(m, *p, nullptr);
+    ASSERT_EQ(c.error, 0);
+    if (c.point_number == 3) {
+      ASSERT_LT(oracle::off_segment(s, p1, oracle::pos(c.pose.position)), 2e-5) << n;
+      ++on_line;
+    }
+  }
+  ASSERT_EQ(c.status, 2);
+  EXPECT_GT(on_line, 50);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.pose.position[i], p3[i], 1e-6);
+}
+
 // The linear look-ahead measures circles in metres: swept angle times radius, arc blends by
 // their arc factor; measuring a closed circle a second time changes nothing.
 TEST_F(CircleSegment, LengthsInMetresAndRepeatedMeasuring) {
