@@ -27,8 +27,8 @@ void set_handles(const trajectory_plan_t& p, int s) {
       position_of(p.end_point[s + 1].end.position), position_of(p.bezier[s + 1].position));
 }
 
-// The curve point at arc length s_line (m from the transition's start); its end point in the
-// period it ends.
+// The curve point at arc length s_line (m from the transition's start), the search starting
+// from that length's share of the whole; its end point in the period it ends.
 void bezier_place(trajectory_plan_t& p, int s, bool ended, trajectory_plan_cmd_t& cmd) {
   const point3_t a = position_of(p.end_point[s].end.position);
   const point3_t b = position_of(p.end_point[s + 1].end.position);

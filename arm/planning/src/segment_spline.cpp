@@ -86,6 +86,8 @@ int32_t plan_spline_runs(trajectory_plan_t& p) {
   int32_t last_line = 0;
   for (int s = 0; s < segments; ++s) {
     if (p.segment_type[s] != KA_SEGMENT_SPLINE) continue;
+    // After a closed circle the segment is a line, so a run never starts there (the run-point
+    // rule for that case in calc_knots is kept, but no plan reaches it).
     const bool after_closed_circle =
         s >= 1 && p.segment_type[s - 1] == KA_SEGMENT_CIRCLE && p.loop[s - 1] >= 1;
     if (coincident(p, s) || after_closed_circle) {
