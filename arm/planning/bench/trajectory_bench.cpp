@@ -1,0 +1,101 @@
+// One planner period per control period, for plans of each segment kind: p50 / p99.9 / max of
+// single periods over whole trajectories run again and again, and the same of the first
+// periods of segments alone (where a segment plans its profiles). One row per scenario.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "period_stats.hpp"
+#include "plan.hpp"
+#include "queue.hpp"
+
+namespace ka::plan {
+namespace {
+
+kin::Model& model() {
+  static kin::Model m = [] {
+    kin::Model r;
+    kin::load_model(r, LIBALGO_MODEL_TARSA, 0);
+    return r;
+  }();
+  return m;
+}
+
+queue_point_t line_to(float x, float y, float z) {
+  queue_point_t q{};
+  q.move_type = KA_MOVE_LINE;
+  q.pose.position[0] = x, q.pose.position[1] = y, q.pose.position[2] = z;
+  q.pose.quaternion[0] = 1.0f;
+  q.speed_ratio = q.acc_ratio = 1.0f;
+  return q;
+}
+queue_point_t circle_to(float vx, float vy, float ex, float ey, int loop) {
+  queue_point_t q = line_to(vx, vy, 0.3f);
+  q.move_type = KA_MOVE_CIRCLE;
+  q.loop = loop;
+  q.pose_end = line_to(ex, ey, 0.3f).pose;
+  q.pose_end.quaternion[0] = 0.98f;  // turning the tool on the way: both profiles run
+  q.pose_end.quaternion[3] = 0.199f;
+  return q;
+}
+
+// The start point first, then the targets.
+using Targets = std::vector<queue_point_t>;
+Targets lines() {
+  return {line_to(0.4f, 0.0f, 0.3f), line_to(0.45f, 0.0f, 0.3f), line_to(0.45f, 0.05f, 0.3f),
+          line_to(0.4f, 0.05f, 0.32f)};
+}
+Targets circles() {
+  return {line_to(0.4f, 0.0f, 0.3f), circle_to(0.45f, 0.05f, 0.5f, 0.0f, 0),
+          circle_to(0.45f, -0.03f, 0.42f, -0.02f, 1)};
+}
+
+void BM_Period(benchmark::State& state, Targets (*targets)()) {
+  kin::Model& m = model();
+  PointQueue queue;
+  queue.create(KA_QUEUE_SLOTS);
+  auto p = std::make_unique<trajectory_plan_t>();
+  const Targets t = targets();
+  auto replan = [&] {
+    queue.clear();
+    for (const queue_point_t& q : t) queue.enqueue(&q);
+    pre_plan(m, queue, *p);
+  };
+  trajectory_speed().set_user(0.8f);
+  replan();
+  std::vector<double> all, first;
+  all.reserve(1 << 20);
+  first.reserve(1 << 16);
+  for (auto _ : state) {
+    const bool starts = p->line_cycle == 0 && p->angle_cycle == 0 && p->segment_started == 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const trajectory_plan_cmd_t c = plan_period(m, *p, nullptr);
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(c);
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    if (all.size() < all.capacity()) all.push_back(ns);
+    if (starts && first.size() < first.capacity()) first.push_back(ns);
+    if (c.status == 2) {
+      state.PauseTiming();
+      replan();
+      state.ResumeTiming();
+    }
+  }
+  bench::report_percentiles(state, all);
+  if (!first.empty()) {
+    std::sort(first.begin(), first.end());
+    state.counters["first_p50_us"] = first[first.size() / 2] / 1e3;
+    state.counters["first_max_us"] = first.back() / 1e3;
+  }
+}
+
+BENCHMARK_CAPTURE(BM_Period, lines, &lines);
+BENCHMARK_CAPTURE(BM_Period, circles, &circles);
+
+}  // namespace
+}  // namespace ka::plan
+
+BENCHMARK_MAIN();
