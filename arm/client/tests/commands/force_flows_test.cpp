@@ -1,7 +1,9 @@
 // The force family's flows against scripted timelines of the simulated controller: the
 // calibrations' long result wait, the drag trajectory's return to its start and its replay,
 // the multi-axis drag's sensor gate, and the streamed force-position targets' capacities.
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <future>
 #include <limits>
 #include <string>
@@ -373,5 +375,49 @@ TEST_F(ForceStream, TargetsThatCannotGoOnTheWireSendNothing) {
   EXPECT_EQ(ka_set_force_position_new(h_, p), -1);
   expect_nothing_sent(fc_);
 }
+
+// The event callback runs on the receive thread: a streamed target goes from there, a
+// command that awaits its reply is refused (its reply could only come through that thread).
+std::atomic<ka_robot_handle_t*> g_stream_handle{nullptr};
+std::atomic<int> g_stream_rc{99};
+std::atomic<int> g_command_rc{99};
+void stream_from_callback(ka_event_data_t) {
+  ka_robot_handle_t* h = g_stream_handle.load();
+  pose_t p{};
+  p.quaternion[0] = 1;
+  g_stream_rc.store(ka_force_position_move_pose(h, p, 0, 0, 0, true, 1.0f));
+  g_command_rc.store(ka_set_force_position_new(h, ka_force_position_t{}));
+}
+bool wait_until(const std::atomic<int>& v, int not_value, Millis limit) {
+  const auto end = Clock::now() + limit;
+  while (v.load() == not_value && Clock::now() < end) std::this_thread::sleep_for(Millis(1));
+  return v.load() != not_value;
+}
+
+TEST_F(ForceStream, TargetsMayBeStreamedFromTheEventCallback) {
+  g_stream_handle.store(h_);
+  ka_get_arm_event_call_back(&stream_from_callback);
+  fc_.push(completion_message(true) + "\r\n");
+  EXPECT_TRUE(wait_until(g_command_rc, 99, Millis(2000)));
+  ka_get_arm_event_call_back(nullptr);
+  EXPECT_TRUE(fc_.wait_for("Force_Position_Move", 1, Millis(2000)));
+  EXPECT_EQ(g_stream_rc.load(), 0);
+  EXPECT_EQ(g_command_rc.load(), -1);
+  EXPECT_EQ(fc_.count("set_force_position"), 0u);
+}
+
+// The records' field order is the callers' layout.
+static_assert(offsetof(ka_multi_drag_teach_t, frame) == 24);
+static_assert(offsetof(ka_multi_drag_teach_t, singular_wall) == 28);
+static_assert(offsetof(ka_force_position_t, control_mode) == 8);
+static_assert(offsetof(ka_force_position_t, desired_force) == 32);
+static_assert(offsetof(ka_force_position_t, limit_vel) == 56);
+static_assert(offsetof(ka_force_position_move_t, pose) == 4);
+static_assert(offsetof(ka_force_position_move_t, joint) == 4 + sizeof(pose_t));
+static_assert(offsetof(ka_force_position_move_t, sensor) == 32 + sizeof(pose_t));
+static_assert(offsetof(ka_force_position_move_t, follow) == 40 + sizeof(pose_t));
+static_assert(offsetof(ka_force_position_move_t, control_mode) == 44 + sizeof(pose_t));
+static_assert(offsetof(ka_force_position_move_t, trajectory_mode) == 116 + sizeof(pose_t));
+static_assert(offsetof(ka_force_position_move_t, radio) == 120 + sizeof(pose_t));
 
 }  // namespace
