@@ -273,14 +273,26 @@ KA_API trajectory_plan_cmd_t Trajectory_Planning(const float* joints);
 
 /* ---- look-ahead junction speeds ---------------------------------------------------------- */
 
-/* Corners and groups of the plan: only a junction between two lines without rotation, turning
- * by less than 60 degrees, carries speed; every other junction bounds a group (a stop).
- * Returns 0. */
+/* Angular units: the plan's `angle`, the angular limits (v_angle, acc_angle, the model's
+ * ang_vel_max and ang_acc_max), w_end and the planner's angle_speed are all rates of the slerp
+ * half-angle acos|q0 . q1|, so the tool turns physically at up to twice the configured rate. */
+
+/* Measures every segment of the plan by its kind (lines and Bezier transitions in metres,
+ * circles and arc blends by their swept angle, spline points by their knot step, joint moves
+ * by a Cartesian estimate), the corner cosines (linear: the path's direction change; angular:
+ * that of the quaternion rates), the boundary directions of the transitions (bezier[k],
+ * qd_end[k]) and the stops that bound the groups: a joint move, a corner sharper than 60
+ * degrees, a pair of kinds without a common tangent, a segment that does not move in that
+ * sense, and a segment that both moves and turns where the other of its two profiles is not
+ * sure to be the longer (the shorter is stretched to end at rest). Returns 0, or 2 when a
+ * circle or arc blend of the plan cannot be built (the fields written up to then remain). */
 KA_API uint8_t Look_ahead_algorithm(trajectory_plan_t* plan);
-/* Junction speeds v_end of linear group g (w_end of angular group g): the largest the corner
- * limit, the speed limits of both segments and the acceleration limits allow, speeds combining
- * by their squares (v1^2 = v0^2 + 4 A L / pi under the half-sine profile). v_start is used for
- * group 0 only. */
+/* Junction speeds v_end of linear group g (w_end of angular group g, over the segments'
+ * `angle`): the largest the corner limit, the speed limits of both segments and the
+ * acceleration limits allow, speeds combining by their squares (v1^2 = v0^2 + 4 A L / pi under
+ * the half-sine profile, 98% of it used). v_start is used for group 0 only. The linear pass
+ * reads `length`; pre-planning hands it circles and arc blends in metres and restores their
+ * swept angles afterwards. */
 KA_API void look_ahead_algorithm_v(float v_start, const float* acc, const float* vmax, int32_t g,
                                    trajectory_plan_t* plan);
 KA_API void look_ahead_algorithm_vom(float w_start, const float* acc, const float* vmax, int32_t g,

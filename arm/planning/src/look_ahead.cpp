@@ -1,5 +1,6 @@
-// Look-ahead junction speeds: the largest speeds at the end points that the acceleration limits
-// allow, so that consecutive lines pass their junctions without stopping.
+// Look-ahead junction speeds: the segments measured by kind, the end points where the tool must
+// stop, the boundary directions of the transitions, and the largest linear and angular speeds
+// at the end points that the acceleration limits allow.
 //
 // Under the half-sine profile a segment of length L and acceleration limit A takes a speed v0 to
 // at most sqrt(v0^2 + 4 A L / pi): speeds combine by their squares. Junction speeds come from a
@@ -7,39 +8,259 @@
 // still be braked to the next one), each capped by the corner limit and by the speed limits of
 // both segments at the junction, so no segment is ever handed an end speed it cannot reach.
 //
-// Only junctions between two lines without rotation carry speed; every other junction (a joint
-// move, a rotating segment, a corner sharper than 60 degrees) is a stop, so the orientation
-// profiles and the joint profiles always run from rest to rest.
+// Stops: every junction of a joint move (its profiles run in joint space from rest to rest), a
+// corner sharper than 60 degrees, a pair of kinds without a common tangent, and, in each of the
+// two passes, a segment that does not move in that pass's sense. A segment that both moves and
+// turns runs its two profiles synchronised, the shorter stretched to the longer and ending at
+// rest; so only the one of the two that is sure to be the longer (at its fastest it still takes
+// longer than the other from rest to rest) may carry speed through its ends, and where neither
+// is sure the segment stops in both.
 #include <algorithm>
 #include <cmath>
 
+#include "ka_bezier.h"
 #include "ka_model.hpp"
 #include "ka_plan.h"
 #include "plan.hpp"
+#include "segments.hpp"
 
 namespace ka::plan {
 namespace {
 
 constexpr float kStraight = 0.99f;
 constexpr float kBoundary = 0.5f;
-constexpr float kNoRotation = 1e-5f;
 constexpr double kPiD = 3.141592653589793;
 // Share of the reach the passes use: the profile planner works in single precision, and a
 // junction speed exactly on the reach would leave it no rounding room.
 constexpr double kReachShare = 0.98;
+// Periods by which the longer of a segment's two profiles must be sure to outlast the other
+// (whole period counts and the rounding rest).
+constexpr float kLeadPeriods = 3.0f;
+
+// Transitions and joint blends before pre-planning turns the transitions into kind 18.
+bool transition_kind(int32_t k) {
+  return (k >= KA_SEGMENT_JOINT_BLEND && k <= 15) || k == 17;
+}
+bool circular(int32_t k) {
+  return k == KA_SEGMENT_CIRCLE || k == KA_SEGMENT_ARC_BLEND;
+}
+bool joint_kind(int32_t k) {
+  return k == KA_SEGMENT_JOINT || k == KA_SEGMENT_JOINT_BLEND;
+}
 
 point3_t at(const trajectory_plan_t& p, int k) {
   const float* x = p.end_point[k].end.position;
   return point3_t{x[0], x[1], x[2]};
 }
-
-bool passable(const trajectory_plan_t& p, int seg) {
-  return p.segment_type[seg] == KA_SEGMENT_LINE && p.angle[seg] < kNoRotation;
+float dist(point3_t a, point3_t b) {
+  return length_line(a, b);
 }
 
-void add_boundary(int32_t* groups, int32_t& count, int k) {
-  groups[++count] = k;
+// Cartesian length estimate of a joint move: the chords through the tool point of the joint
+// midpoint.
+float joint_length(const kin::Model& m, const float* qa, const float* qb, point3_t a, point3_t b) {
+  float mid[LIBALGO_MAX_JOINTS] = {};
+  for (int i = 0; i < std::min(m.dof(), KA_PLAN_JOINTS); ++i) mid[i] = 0.5f * (qa[i] + qb[i]);
+  const fk_position_t c = kin::forward_kinematics_pos(m, mid);
+  const point3_t pm{c.x, c.y, c.z};
+  return dist(a, pm) + dist(pm, b);
 }
+
+// The Cartesian direction joint displacement dq produces at q (the linear rows of the
+// Jacobian).
+point3_t joint_direction(const kin::Model& m, const float* q, const float* dq) {
+  float qq[LIBALGO_MAX_JOINTS] = {};
+  const int dof = std::min(m.dof(), KA_PLAN_JOINTS);
+  std::copy(q, q + dof, qq);
+  const matrix_more_t j = kin::kin_calc_jacobe_J0(m, qq, "machine");
+  float r[3] = {};
+  for (int row = 0; row < 3; ++row)
+    for (int i = 0; i < dof; ++i) r[row] += j.data[row][i] * dq[i];
+  return point3_t{r[0], r[1], r[2]};
+}
+
+// One measuring pass over a plan.
+struct Measure {
+  const kin::Model& m;
+  trajectory_plan_t& p;
+  float knots[KA_PLAN_SEGMENTS];
+  // Per segment index: the points just after a circle's start and just after its end.
+  point3_t ns[KA_PLAN_SEGMENTS];
+  point3_t ne[KA_PLAN_SEGMENTS];
+  // Per end point: a stop in the linear and in the angular pass.
+  bool line_stop[KA_PLAN_SEGMENTS];
+  bool angle_stop[KA_PLAN_SEGMENTS];
+
+  // Length of segment index s by its kind (transitions are measured by their junction); false
+  // when its circle cannot be built.
+  bool measure(int s) {
+    const int32_t kind = p.segment_type[s];
+    if (kind == KA_SEGMENT_LINE) {
+      p.length[s] = dist(at(p, s), at(p, s + 1));
+    } else if (circular(kind)) {
+      return measure_circle(p, s, &ns[s], &ne[s]) == 0;
+    } else if (kind == KA_SEGMENT_SPLINE) {
+      p.length[s] = knots[s + 1] - knots[s];
+    } else if (joint_kind(kind)) {
+      p.length[s] = joint_length(m, p.joint_end[s], p.joint_end[s + 1], at(p, s), at(p, s + 1));
+    }
+    return true;
+  }
+
+  // Joint displacement from end point a to end point b, stored as the joint direction of end
+  // point i, and the Cartesian direction it gives there.
+  point3_t joint_dir(int i, int a, int b) {
+    for (int j = 0; j < KA_PLAN_JOINTS; ++j)
+      p.qd_end[i][j] = j < m.dof() ? p.joint_end[b][j] - p.joint_end[a][j] : 0.0f;
+    return joint_direction(m, p.joint_end[i], p.qd_end[i]);
+  }
+
+  // Corner cosine of a plain junction k, or -1 for a pair of kinds without a common tangent.
+  float plain_corner(int k) {
+    const int32_t a = p.segment_type[k - 1], b = p.segment_type[k];
+    const point3_t ek = at(p, k);
+    if (a == KA_SEGMENT_LINE && b == KA_SEGMENT_LINE)
+      return position_included_angle(at(p, k - 1), ek, at(p, k + 1), p.length[k - 1], p.length[k]);
+    if (a == KA_SEGMENT_LINE && circular(b))
+      return position_included_angle_circle_behind(at(p, k - 1), ek, ns[k], p.length[k - 1],
+                                                   dist(ns[k], ek));
+    if (circular(a) && b == KA_SEGMENT_LINE)
+      return position_included_angle_circle_front(ek, at(p, k + 1), ne[k - 1], dist(ne[k - 1], ek),
+                                                  p.length[k]);
+    if (circular(a) && circular(b))
+      return position_included_angle_circle_circle(ek, ne[k - 1], ns[k], dist(ne[k - 1], ek),
+                                                   dist(ns[k], ek));
+    if (a == KA_SEGMENT_SPLINE && b == KA_SEGMENT_SPLINE) return 1.0f;
+    return -1.0f;
+  }
+
+  // The orientation junction at end point a into the angular corners a - 1 and a (the end of
+  // a transition: 0) and the boundary records of end points a and a + 1.
+  void transition_orientation(int a) {
+    if (a < 1) return;
+    const orientation_junction_t r = quaternion_included_angle(&p, a);
+    p.angle_corner_cos[a - 1] = r.cos_angle;
+    p.angle_corner_cos[a] = r.zero;
+    std::copy(r.dq_prev, r.dq_prev + 4, p.bezier[a].quaternion);
+    std::copy(r.w_prev, r.w_prev + 3, p.bezier[a].euler);
+    std::copy(r.dq_next, r.dq_next + 4, p.bezier[a + 1].quaternion);
+    std::copy(r.w_next, r.w_next + 3, p.bezier[a + 1].euler);
+  }
+
+  // A transition (or joint blend) as segment k + 1 between segment k and segment k + 2: its
+  // boundary directions, its length and that of segment k + 2; false for a pair that is no
+  // transition, or a circle that cannot be built (*bad).
+  bool transition(int k, bool* bad) {
+    const int n = p.end_point_count;
+    const int32_t a = p.segment_type[k - 1], t = p.segment_type[k];
+    if (k + 2 > n - 1) return false;
+    const bool ok = (a == KA_SEGMENT_CIRCLE && (t == 17 || t == 11 || t == 15)) ||
+                    (a == KA_SEGMENT_LINE && (t == 12 || t == 14)) ||
+                    (a == KA_SEGMENT_JOINT && (t == 10 || t == 13 || t == KA_SEGMENT_JOINT_BLEND));
+    if (!ok) return false;
+    if (!measure(k + 1)) {
+      *bad = true;
+      return true;
+    }
+    const point3_t ek = at(p, k), ek1 = at(p, k + 1);
+    point3_t dk{}, dk1{};
+    if (a == KA_SEGMENT_CIRCLE) dk = velocity_blend(ek, ne[k - 1]);
+    if (a == KA_SEGMENT_LINE) dk = velocity_blend(at(p, k - 1), ek);
+    if (a == KA_SEGMENT_JOINT) dk = joint_dir(k, k - 1, k);
+    if (t == 17 || t == 10) dk1 = velocity_blend(ek1, at(p, k + 2));
+    if (t == 15 || t == 14 || t == 13) dk1 = velocity_blend(ek1, ns[k + 1]);
+    if (t == 11 || t == 12) dk1 = joint_dir(k + 1, k + 1, k + 2);
+    if (t == KA_SEGMENT_JOINT_BLEND) dk1 = joint_dir(k + 1, k, k + 1);
+    p.bezier[k].position[0] = dk.x, p.bezier[k].position[1] = dk.y, p.bezier[k].position[2] = dk.z;
+    p.bezier[k + 1].position[0] = dk1.x, p.bezier[k + 1].position[1] = dk1.y,
+                 p.bezier[k + 1].position[2] = dk1.z;
+    p.length[k] = t == KA_SEGMENT_JOINT_BLEND
+                      ? joint_length(m, p.joint_end[k], p.joint_end[k + 1], ek, ek1)
+                      : simpsonIntegration_bezier_position_length(ek, ek1, dk, dk1, 0.0f, 1.0f);
+    p.line_corner_cos[k - 1] = p.line_corner_cos[k] = 1.0f;
+    // A joint move ends at rest.
+    if (a == KA_SEGMENT_JOINT) line_stop[k] = true;
+    if (t == 11 || t == 12 || t == KA_SEGMENT_JOINT_BLEND) line_stop[k + 1] = true;
+    transition_orientation(k);
+    return true;
+  }
+
+  // The stops that keep each segment's two profiles sound (see the top of the file).
+  void lead_stops(float period) {
+    const int n = p.end_point_count;
+    float metres[KA_PLAN_SEGMENTS];
+    path_lengths(p, metres);
+    for (int s = 0; s + 1 < n; ++s) {
+      const int32_t kind = p.segment_type[s];
+      const float L = metres[s], th = p.angle[s];
+      const bool lin = std::isfinite(L) && L >= kTiny && !joint_kind(kind);
+      const bool ang = th >= kTiny && !joint_kind(kind);
+      bool lin_passes = lin, ang_passes = ang;
+      if (lin && ang) {
+        const float margin = kLeadPeriods * period;
+        lin_passes = L / p.v_line[s] >= rest_to_rest(th, p.v_angle[s], p.acc_angle[s]) + margin;
+        ang_passes = th / p.v_angle[s] >= rest_to_rest(L, p.v_line[s], p.acc_line[s]) + margin;
+      }
+      if (!lin_passes) line_stop[s] = line_stop[s + 1] = true;
+      if (!ang_passes) angle_stop[s] = angle_stop[s + 1] = true;
+    }
+  }
+
+  // Time of the fastest half-sine move over d from rest to rest.
+  static float rest_to_rest(float d, float vmax, float acc) {
+    const double full = kPiD * double(vmax) * vmax / (2.0 * acc);
+    if (d >= full) return static_cast<float>(d / vmax + kPiD * vmax / (2.0 * acc));
+    return static_cast<float>(kPiD * std::sqrt(2.0 * acc * d / kPiD) / acc);
+  }
+
+  uint8_t run() {
+    const int n = p.end_point_count;
+    p.line_group_count = p.angle_group_count = 0;
+    p.line_group[0] = p.angle_group[0] = 0;
+    if (n > KA_PLAN_SEGMENTS) return 0;
+    std::fill(line_stop, line_stop + KA_PLAN_SEGMENTS, false);
+    std::fill(angle_stop, angle_stop + KA_PLAN_SEGMENTS, false);
+    std::copy(spline_stores().knots_plan, spline_stores().knots_plan + KA_PLAN_SEGMENTS, knots);
+    if (n == 2) {
+      if (!measure(0)) return 2;
+      if (p.segment_type[0] == KA_SEGMENT_SPLINE) p.length[0] = dist(at(p, 0), at(p, 1));
+      p.angle_corner_cos[0] = quaternion_included_angle(&p, 1).cos_angle;
+    } else if (n > 2 && !measure(0)) {
+      return 2;
+    }
+    for (int k = 1; k + 1 < n;) {
+      bool bad = false;
+      if (transition(k, &bad)) {
+        if (bad) return 2;
+        k += 2;
+        continue;
+      }
+      if (!measure(k)) return 2;
+      const float c = plain_corner(k);
+      p.line_corner_cos[k - 1] = std::max(c, 0.0f);
+      if (c < kBoundary) line_stop[k] = true;
+      if (transition_kind(p.segment_type[k - 1]) && k >= 2) {
+        transition_orientation(k - 1);
+      } else {
+        const float w = quaternion_included_angle(&p, k).cos_angle;
+        p.angle_corner_cos[k - 1] = c < 0.0f ? 0.0f : w;
+        if (c < 0.0f || w < kBoundary) angle_stop[k] = true;
+      }
+      ++k;
+    }
+    lead_stops(control_period(m));
+    for (int k = 1; k + 1 < n; ++k) {
+      if (line_stop[k]) p.line_group[++p.line_group_count] = k;
+      if (angle_stop[k]) p.angle_group[++p.angle_group_count] = k;
+    }
+    const int last = std::max(n - 1, 0);
+    p.line_group[++p.line_group_count] = last;
+    p.angle_group[++p.angle_group_count] = last;
+    // The orientation junctions may have moved end quaternions into one hemisphere.
+    for (int k = 0; k < n; ++k) set_euler(p.end_point[k].end);
+    return 0;
+  }
+};
 
 }  // namespace
 
@@ -48,25 +269,9 @@ float reach(float v0, float length, float acc) {
   return static_cast<float>(std::sqrt(std::max(r, 0.0)));
 }
 
-uint8_t look_ahead(trajectory_plan_t& p) {
-  const int n = p.end_point_count;
-  p.line_group_count = p.angle_group_count = 0;
-  p.line_group[0] = p.angle_group[0] = 0;
-  if (n < 2 || n > KA_PLAN_SEGMENTS) return 0;
-  for (int k = 1; k + 1 < n; ++k) {
-    // The junction at end point k joins segment k (index k - 1) and segment k + 1 (index k).
-    float c = 0.0f;
-    if (passable(p, k - 1) && passable(p, k))
-      c = position_included_angle(at(p, k - 1), at(p, k), at(p, k + 1), p.length[k - 1],
-                                  p.length[k]);
-    p.line_corner_cos[k - 1] = c;
-    p.angle_corner_cos[k - 1] = 0.0f;
-    if (c < kBoundary) add_boundary(p.line_group, p.line_group_count, k);
-    add_boundary(p.angle_group, p.angle_group_count, k);
-  }
-  add_boundary(p.line_group, p.line_group_count, n - 1);
-  add_boundary(p.angle_group, p.angle_group_count, n - 1);
-  return 0;
+uint8_t look_ahead(const kin::Model& m, trajectory_plan_t& p) {
+  Measure pass{m, p, {}, {}, {}, {}, {}};
+  return pass.run();
 }
 
 void junction_speeds(float period, float v_start, const float* acc, const float* vmax,
@@ -91,6 +296,21 @@ void junction_speeds(float period, float v_start, const float* acc, const float*
     v_end[j] = std::min(v_end[j], reach(v_end[j + 1], length[j], acc[j]));
 }
 
+void look_ahead_speeds(const kin::Model& m, trajectory_plan_t& p) {
+  const int n = p.end_point_count;
+  if (n < 1 || n > KA_PLAN_SEGMENTS) return;
+  const float period = control_period(m);
+  // The linear pass measures circles and arc blends in metres, as their speed limits are.
+  float metres[KA_PLAN_SEGMENTS];
+  path_lengths(p, metres);
+  for (int g = 0; g < p.line_group_count; ++g)
+    junction_speeds(period, p.v_end[0], p.acc_line, p.v_line, metres, p.line_corner_cos,
+                    p.line_group, g, p.v_end);
+  for (int g = 0; g < p.angle_group_count; ++g)
+    junction_speeds(period, p.w_end[0], p.acc_angle, p.v_angle, p.angle, p.angle_corner_cos,
+                    p.angle_group, g, p.w_end);
+}
+
 }  // namespace ka::plan
 
 using namespace ka::plan;
@@ -112,7 +332,7 @@ void export_group(bool angular, float v_start, const float* acc, const float* vm
 extern "C" {
 
 KA_API uint8_t Look_ahead_algorithm(trajectory_plan_t* plan) {
-  return plan == nullptr ? 0 : look_ahead(*plan);
+  return plan == nullptr ? 0 : look_ahead(ka::kin::store_model(), *plan);
 }
 
 KA_API void look_ahead_algorithm_v(float v_start, const float* acc, const float* vmax, int32_t g,

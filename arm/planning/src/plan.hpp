@@ -30,8 +30,12 @@ class PointQueue;
 pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajectory_plan_t& p);
 trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, const float* joints);
 
-// Look-ahead: corners and groups of a plan, and the junction speeds of group g (v_end or w_end).
-uint8_t look_ahead(trajectory_plan_t& p);
+// Look-ahead: the segments measured, corners, stops and groups of a plan (0, or 2 when a circle
+// cannot be built); the linear and angular junction speeds of every group (circles and arc
+// blends measured in metres for the linear pass); the junction speeds of group g (v_end or
+// w_end).
+uint8_t look_ahead(const kin::Model& m, trajectory_plan_t& p);
+void look_ahead_speeds(const kin::Model& m, trajectory_plan_t& p);
 void junction_speeds(float period, float v_start, const float* acc, const float* vmax,
                      const float* length, const float* corner, const int32_t* groups, int g,
                      float* v_end);

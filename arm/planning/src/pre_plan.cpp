@@ -128,19 +128,10 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
   p.v_end[0] = p.end_point_count > 1 && p.segment_type[0] == KA_SEGMENT_LINE && p.angle[0] < kTiny
                    ? std::min(p.v_end[0], p.v_line[0])
                    : 0.0f;
-  // Circles are built and measured once every segment is stored (a closed circle between two
-  // segments ends where it starts).
-  if (measure_circles(p) != 0) return failed(p, 2);
-  look_ahead(p);
-  const float period = control_period(m);
-  float metres[KA_PLAN_SEGMENTS];
-  path_lengths(p, metres);
-  for (int g = 0; g < p.line_group_count; ++g)
-    junction_speeds(period, p.v_end[0], p.acc_line, p.v_line, metres, p.line_corner_cos,
-                    p.line_group, g, p.v_end);
-  for (int g = 0; g < p.angle_group_count; ++g)
-    junction_speeds(period, p.w_end[0], p.acc_angle, p.v_angle, p.angle, p.angle_corner_cos,
-                    p.angle_group, g, p.w_end);
+  // The look-ahead builds and measures every segment, circles included (a closed circle
+  // between two segments ends where it starts).
+  if (look_ahead(m, p) != 0) return failed(p, 2);
+  look_ahead_speeds(m, p);
   queue.clear();
   return result;
 }

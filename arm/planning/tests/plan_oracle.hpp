@@ -33,14 +33,19 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "ka_kinematics.h"
 #include "ka_model.hpp"
 #include "ka_plan.h"
+#include "ka_trajectory.h"
 #include "plan.hpp"
+#include "queue.hpp"
 
 namespace ka::plan::oracle {
 
@@ -295,6 +300,27 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
                                        << " periods, segment " << seg << " of " << count - 1 << ")";
 }
 
+// ---- targets -----------------------------------------------------------------------------
+
+// A line target at x with orientation q (w, x, y, z) at a share of the speed limit.
+inline queue_point_t line_target(const V3& x, float speed = 1.0f,
+                                 std::array<float, 4> q = {1, 0, 0, 0}) {
+  queue_point_t t{};
+  t.move_type = KA_MOVE_LINE;
+  for (int i = 0; i < 3; ++i) t.pose.position[i] = static_cast<float>(x[i]);
+  for (int i = 0; i < 4; ++i) t.pose.quaternion[i] = q[i];
+  t.speed_ratio = speed;
+  t.acc_ratio = 1.0f;
+  return t;
+}
+// A joint target (its pose is left to pre-planning's forward kinematics).
+inline queue_point_t joint_target(const std::array<float, 6>& j, float speed = 1.0f) {
+  queue_point_t t = line_target({0, 0, 0}, speed);
+  t.move_type = KA_MOVE_JOINT;
+  for (int i = 0; i < 6; ++i) t.joint[i] = j[i];
+  return t;
+}
+
 // ---- the reference look-ahead ---------------------------------------------------------------
 
 // One segment for the reference planner: length (m or rad), speed and acceleration limits.
@@ -416,5 +442,89 @@ inline RefProblem linear_reference(const kin::Model& m, const trajectory_plan_t&
   }
   return r;
 }
+
+// The angular reference problem: half-angles between consecutive end orientations in double,
+// the model's angular limits times each segment's share; every junction touching a joint move
+// or a segment without rotation a stop, the others capped only by the limits (the reference
+// does not model the corner of the quaternion rates).
+inline RefProblem angular_reference(const kin::Model& m, const trajectory_plan_t& plan) {
+  RefProblem r;
+  const int n = plan.end_point_count - 1;
+  for (int s = 0; s < n; ++s)
+    r.seg.push_back(
+        {half_angle(plan.end_point[s].end.quaternion, plan.end_point[s + 1].end.quaternion),
+         m.param.tcp.ang_vel_max * plan.speed_ratio[s], m.param.tcp.ang_acc_max});
+  r.cap.assign(n + 1, 0.0);
+  for (int j = 1; j < n; ++j)
+    if (!joint_kind(plan.segment_type[j - 1]) && !joint_kind(plan.segment_type[j]) &&
+        r.seg[j - 1].length > 0 && r.seg[j].length > 0)
+      r.cap[j] = kNoCap;
+  return r;
+}
+
+// Junction speeds (linear and angular) reachable and at most the references'.
+inline ::testing::AssertionResult feasible_junctions(const kin::Model& m,
+                                                     const trajectory_plan_t& plan,
+                                                     const std::vector<KindGeometry>& kinds = {}) {
+  const RefProblem lin = linear_reference(m, plan, kinds), ang = angular_reference(m, plan);
+  for (const auto& [ref, v, name] :
+       {std::tuple{&lin, plan.v_end, "linear"}, std::tuple{&ang, plan.w_end, "angular"}}) {
+    ::testing::AssertionResult r = junctions_reachable(ref->seg, v);
+    if (r) r = within_reference(reference_junction_speeds(ref->seg, ref->cap, v[0]), v);
+    if (!r) return r << " (" << name << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A plan run end to end: the start point and targets queued, pre-planned, the stream recorded
+// and checked, the junction speeds checked for feasibility.
+struct Run {
+  std::unique_ptr<trajectory_plan_t> before = std::make_unique<trajectory_plan_t>();
+  Stream stream;
+};
+inline ::testing::AssertionResult plan_and_run(const kin::Model& m, PointQueue& queue,
+                                               trajectory_plan_t& p, const queue_point_t& start,
+                                               const std::vector<queue_point_t>& targets, Run& run,
+                                               const Options& o = Options{},
+                                               const std::vector<KindGeometry>& kinds = {}) {
+  queue.clear();
+  if (queue.enqueue(&start) != 1) return ::testing::AssertionFailure() << "queue refused";
+  for (const queue_point_t& t : targets)
+    if (queue.enqueue(&t) != 1) return ::testing::AssertionFailure() << "queue refused";
+  const int status = pre_plan(m, queue, p).status;
+  if (status != 0) return ::testing::AssertionFailure() << "pre-planning gave " << status;
+  if (!queue.empty()) return ::testing::AssertionFailure() << "the queue was not drained";
+  *run.before = p;
+  std::array<float, 8> q{};
+  std::copy(start.joint, start.joint + KA_PLAN_JOINTS, q.begin());
+  run.stream = record(m, p, q);
+  ::testing::AssertionResult r = check_stream(m, *run.before, run.stream, o);
+  if (!r) return r;
+  return feasible_junctions(m, *run.before, kinds);
+}
+
+// A model (type 0), a queue and a plan of the test's own, the user's ratio 1 around each test;
+// start() is a joint start point at the home joints with their pose.
+class PlanFixture : public ::testing::Test {
+ public:
+  static constexpr std::array<float, 6> kHome{0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f};
+
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kin::load_model(m, LIBALGO_MODEL_TARSA, 0), 0);
+    ASSERT_EQ(queue.create(KA_QUEUE_SLOTS), 1);
+    libalgo_set_global_real_time_speed(1.0f);
+  }
+  void TearDown() override { libalgo_set_global_real_time_speed(1.0f); }
+  queue_point_t start() const {
+    queue_point_t s = joint_target(kHome);
+    s.pose = kin::forward_kinematics(m, s.joint);
+    return s;
+  }
+
+  kin::Model m;
+  PointQueue queue;
+  std::unique_ptr<trajectory_plan_t> p = std::make_unique<trajectory_plan_t>();
+};
 
 }  // namespace ka::plan::oracle

@@ -22,63 +22,25 @@ namespace ka::plan {
 namespace {
 
 queue_point_t line_to(double x, double y, double z, float speed = 1.0f) {
-  queue_point_t q{};
-  q.move_type = KA_MOVE_LINE;
-  q.pose.position[0] = static_cast<float>(x);
-  q.pose.position[1] = static_cast<float>(y);
-  q.pose.position[2] = static_cast<float>(z);
-  q.pose.quaternion[0] = 1.0f;
-  q.speed_ratio = speed;
-  q.acc_ratio = 1.0f;
-  return q;
+  return oracle::line_target({x, y, z}, speed);
 }
-
+using oracle::joint_target;
 queue_point_t joint_to(std::array<float, 6> j, float speed = 1.0f) {
-  queue_point_t q{};
-  q.move_type = KA_MOVE_JOINT;
-  for (int i = 0; i < 6; ++i) q.joint[i] = j[i];
-  q.pose.quaternion[0] = 1.0f;
-  q.speed_ratio = speed;
-  q.acc_ratio = 1.0f;
-  return q;
+  return joint_target(j, speed);
 }
 
-class Trajectory : public ::testing::Test {
+class Trajectory : public oracle::PlanFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(kin::load_model(m, LIBALGO_MODEL_TARSA, 0), 0);
-    ASSERT_EQ(queue.create(KA_QUEUE_SLOTS), 1);
-    libalgo_set_global_real_time_speed(1.0f);
-  }
-  void TearDown() override { libalgo_set_global_real_time_speed(1.0f); }
-
   // Queues a start point and the targets, pre-plans, and checks the stream against the oracle.
   void run_checked(const std::vector<queue_point_t>& targets, float user = 1.0f) {
     libalgo_set_global_real_time_speed(user);
-    queue_point_t start = joint_to({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f});
-    start.pose = kin::forward_kinematics(m, start.joint);
-    ASSERT_EQ(queue.enqueue(&start), 1);
-    for (const queue_point_t& t : targets) ASSERT_EQ(queue.enqueue(&t), 1);
-    ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
-    ASSERT_TRUE(queue.empty());
-    ASSERT_EQ(p->end_point_count, static_cast<int>(targets.size()) + 1);
-    const auto before = std::make_unique<trajectory_plan_t>(*p);  // what the run is checked on
-    std::array<float, 8> q{};
-    for (int j = 0; j < 6; ++j) q[j] = start.joint[j];
-    const oracle::Stream st = oracle::record(m, *p, q);
-    ASSERT_TRUE(oracle::check_stream(m, *before, st));
-    periods = static_cast<int>(st.periods.size());
-    // The junction speeds are reachable and at most the reference look-ahead's.
-    const oracle::RefProblem ref = oracle::linear_reference(m, *before);
-    EXPECT_TRUE(oracle::junctions_reachable(ref.seg, before->v_end));
-    EXPECT_TRUE(oracle::within_reference(
-        oracle::reference_junction_speeds(ref.seg, ref.cap, before->v_end[0]), before->v_end));
+    oracle::Run run;
+    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, start(), targets, run));
+    ASSERT_EQ(run.before->end_point_count, static_cast<int>(targets.size()) + 1);
+    periods = static_cast<int>(run.stream.periods.size());
   }
 
   int periods = 0;  // of the last run
-  kin::Model m;
-  PointQueue queue;
-  std::unique_ptr<trajectory_plan_t> p = std::make_unique<trajectory_plan_t>();
 };
 
 TEST_F(Trajectory, OneLinePlansItsLimitsAndRunsToTheTarget) {

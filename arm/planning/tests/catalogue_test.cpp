@@ -1,0 +1,403 @@
+// The catalogue of plans: every plan of a table, and seeded random target lists, pre-planned and
+// run through the per-cycle planner, each stream checked by the double-precision oracle
+// (plan_oracle.hpp) and each plan's junction speeds checked against the reference look-ahead.
+// Beside it, the look-ahead's measurement of the kinds pre-planning hands it, on hand-built
+// plans checked against a circumcentre, finite differences of the forward kinematics and the
+// knot table.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ka_kinematics.h"
+#include "ka_trajectory.h"
+#include "plan.hpp"
+#include "plan_oracle.hpp"
+#include "queue.hpp"
+
+namespace ka::plan {
+namespace {
+
+using oracle::V3;
+constexpr double kPi = oracle::kPi;
+
+// A unit quaternion turning by 2 h about a unit axis.
+std::array<float, 4> turn(double h, V3 axis = {0, 0, 1}) {
+  return {static_cast<float>(std::cos(h)), static_cast<float>(axis[0] * std::sin(h)),
+          static_cast<float>(axis[1] * std::sin(h)), static_cast<float>(axis[2] * std::sin(h))};
+}
+
+queue_point_t line_to(V3 x, float speed = 1.0f, std::array<float, 4> q = {1, 0, 0, 0}) {
+  return oracle::line_target(x, speed, q);
+}
+queue_point_t joint_to(std::array<float, 6> j, float speed = 1.0f) {
+  return oracle::joint_target(j, speed);
+}
+
+constexpr std::array<float, 6> kHome = oracle::PlanFixture::kHome;
+const V3 kA{0.4, 0.0, 0.3};
+
+using Catalogue = oracle::PlanFixture;
+
+// What a row expects of its plan beyond the oracle.
+using Expect = std::function<void(const trajectory_plan_t&)>;
+struct Row {
+  std::string name;
+  std::vector<queue_point_t> targets;  // after a line start at kA (or the home joints)
+  bool joint_start = false;
+  Expect expect = nullptr;
+  float user = 1.0f;
+};
+
+// Interior junction speeds all above (or all equal to) zero.
+Expect interior(bool lin_moves, bool ang_moves) {
+  return [=](const trajectory_plan_t& p) {
+    for (int k = 1; k + 1 < p.end_point_count; ++k) {
+      if (lin_moves)
+        EXPECT_GT(p.v_end[k], 0.0f) << "v at " << k;
+      else
+        EXPECT_EQ(p.v_end[k], 0.0f) << "v at " << k;
+      if (ang_moves)
+        EXPECT_GT(p.w_end[k], 0.0f) << "w at " << k;
+      else
+        EXPECT_EQ(p.w_end[k], 0.0f) << "w at " << k;
+    }
+  };
+}
+
+std::vector<Row> catalogue() {
+  const std::array<float, 6> j1{0.3f, -0.2f, 0.6f, 0.0f, 0.4f, 0.2f};
+  std::vector<Row> rows;
+  rows.push_back({"one line", {line_to({0.3, 0.1, 0.4})}});
+  rows.push_back(
+      {"zero segment", {joint_to(j1), line_to({0.3, 0.1, 0.4}), line_to({0.3, 0.1, 0.4})}, true});
+  rows.push_back({"joint to joint", {joint_to(j1, 0.3f), joint_to(kHome)}, true});
+  rows.push_back({"rotating line at half the user ratio",
+                  {line_to({0.3, 0.1, 0.4}), line_to({0.3, 0.1, 0.4}, 1.0f, turn(0.2)),
+                   line_to({0.31, 0.1, 0.4}, 0.2f)},
+                  false,
+                  nullptr,
+                  0.5f});
+  {
+    Row r{"six collinear 1 cm lines", {}, false, interior(true, false)};
+    for (int i = 1; i <= 6; ++i) r.targets.push_back(line_to({0.4 + 0.01 * i, 0.0, 0.3}));
+    rows.push_back(r);
+  }
+  {
+    const double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
+    rows.push_back({"30 degrees then a right angle",
+                    {line_to({0.5, 0, 0.3}), line_to({0.5 + 0.1 * c, 0.1 * s, 0.3}),
+                     line_to({0.5 + 0.1 * c, 0.1 + 0.1 * s, 0.3})},
+                    false,
+                    [](const trajectory_plan_t& p) {
+                      EXPECT_GT(p.v_end[1], 0.0f);
+                      EXPECT_EQ(p.v_end[2], 0.0f);
+                    }});
+  }
+  {
+    // Moving 5 cm while turning 0.02 rad per segment: the linear profile is sure to be the
+    // longer, so the junctions carry linear speed and the turn stops at each end point.
+    Row r{"steady turn while moving", {}, false, interior(true, false)};
+    for (int i = 1; i <= 5; ++i)
+      r.targets.push_back(line_to({0.4 + 0.05 * i, 0.0, 0.3}, 1.0f, turn(0.02 * i)));
+    rows.push_back(r);
+  }
+  {
+    Row r{"turning in place", {}, false, interior(false, true)};
+    for (int i = 1; i <= 5; ++i) r.targets.push_back(line_to(kA, 1.0f, turn(0.15 * i)));
+    rows.push_back(r);
+  }
+  {
+    // 1 mm steps with 0.2 rad turns: the angular profile leads and carries its speed.
+    Row r{"turn-led chain", {}, false, interior(false, true)};
+    for (int i = 1; i <= 4; ++i)
+      r.targets.push_back(line_to({0.4 + 0.001 * i, 0.0, 0.3}, 1.0f, turn(0.2 * i)));
+    rows.push_back(r);
+  }
+  {
+    // Neither profile is sure to lead: a stop in both.
+    Row r{"balanced move and turn", {}, false, interior(false, false)};
+    for (int i = 1; i <= 3; ++i)
+      r.targets.push_back(line_to({0.4 + 0.02 * i, 0.0, 0.3}, 1.0f, turn(0.05 * i)));
+    rows.push_back(r);
+  }
+  {
+    // A turn about a tilted axis between lines, and a slow segment after a fast one at a
+    // shallow corner: the junction speed stays within the slow segment's limit.
+    const double c = std::cos(kPi / 9), s = std::sin(kPi / 9);
+    rows.push_back({"slow after fast",
+                    {line_to({0.5, 0, 0.3}), line_to({0.5 + 0.1 * c, 0.1 * s, 0.3}, 0.05f)},
+                    false,
+                    [](const trajectory_plan_t& p) {
+                      EXPECT_GT(p.v_end[1], 0.0f);
+                      EXPECT_LE(p.v_end[1], p.v_line[1]);
+                    }});
+  }
+  rows.push_back({"joint, line, joint",
+                  {joint_to(j1), line_to({0.3, 0.1, 0.4}), joint_to(kHome, 0.5f)},
+                  true});
+  {
+    // 60 chords of a 10 cm circle, 3 degrees apart: every corner passes at its corner limit.
+    Row r{"gentle curve of 60 lines", {}, false, interior(true, false)};
+    for (int i = 1; i <= 60; ++i) {
+      const double t = i * kPi / 60;
+      r.targets.push_back(line_to({0.4 + 0.1 * std::sin(t), 0.1 - 0.1 * std::cos(t), 0.3}));
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST_F(Catalogue, EveryPlanRunsWithinTheOracle) {
+  for (const Row& row : catalogue()) {
+    SCOPED_TRACE(row.name);
+    libalgo_set_global_real_time_speed(row.user);
+    queue_point_t s = row.joint_start ? start() : line_to(kA);
+    oracle::Run run;
+    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, s, row.targets, run));
+    EXPECT_GT(run.stream.periods.size(), 10u);
+    if (row.expect) row.expect(*run.before);
+  }
+}
+
+// Seeded random target lists of every kind pre-planning accepts: lines with and without turns,
+// turns in place, joint moves, runs of collinear and gently curving lines.
+TEST_F(Catalogue, SeededRandomTargetLists) {
+  std::mt19937 rng(117);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), ratio(0.05, 1.0);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<queue_point_t> targets;
+    V3 x = kA;
+    double h = 0;
+    const int count = 2 + static_cast<int>(rng() % 9);
+    for (int k = 0; k < count; ++k) {
+      const float share = static_cast<float>(ratio(rng));
+      switch (rng() % 5) {
+        case 0: {  // a joint move; a line after it starts at its forward kinematics
+          std::array<float, 6> j{};
+          for (float& v : j) v = static_cast<float>(0.5 * u(rng));
+          targets.push_back(joint_to(j, share));
+          const pose_t fk = kin::forward_kinematics(m, targets.back().joint);
+          x = {fk.position[0], fk.position[1], fk.position[2]};
+          h = 0;
+          targets.back().pose.quaternion[0] = 1.0f;
+          continue;
+        }
+        case 1:  // a turn in place
+          h += 0.3 * u(rng);
+          break;
+        case 2:  // a run of nearly collinear short lines
+          for (int i = 0; i < 3; ++i) {
+            x = {x[0] + 0.01 + 0.001 * u(rng), x[1] + 0.001 * u(rng), x[2]};
+            targets.push_back(line_to(x, share, turn(h)));
+          }
+          continue;
+        case 3:  // a line that also turns
+          h += 0.2 * u(rng);
+          [[fallthrough]];
+        default:
+          x = {kA[0] + 0.1 * u(rng), kA[1] + 0.1 * u(rng), kA[2] + 0.1 * u(rng)};
+      }
+      targets.push_back(line_to(x, share, turn(h, {0.6, 0.0, 0.8})));
+    }
+    // Random kinds after a joint start: the start's pose is its forward kinematics.
+    oracle::Run run;
+    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, start(), targets, run));
+  }
+}
+
+// ---- the look-ahead's measurement on hand-built plans ----------------------------------------
+
+class Measure : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(kin::load_model(m, LIBALGO_MODEL_TARSA, 0), 0); }
+  void TearDown() override {
+    for (float& k : spline_stores().knots_plan) k = 0.0f;
+  }
+  // End point k at x with orientation q; segment k of kind `kind` with the model's limits.
+  void point(int k, V3 x, int32_t kind = 0, std::array<float, 4> q = {1, 0, 0, 0}) {
+    for (int i = 0; i < 3; ++i) p->end_point[k].end.position[i] = static_cast<float>(x[i]);
+    for (int i = 0; i < 4; ++i) p->end_point[k].end.quaternion[i] = q[i];
+    p->end_point_count = k + 1;
+    if (k == 0) return;
+    const int s = k - 1;
+    p->segment_type[s] = kind;
+    p->speed_ratio[s] = 1.0f;
+    p->v_line[s] = m.param.tcp.lin_vel_max;
+    p->acc_line[s] = m.param.tcp.lin_acc_max;
+    p->v_angle[s] = m.param.tcp.ang_vel_max;
+    p->acc_angle[s] = m.param.tcp.ang_acc_max;
+  }
+  void via(int k, V3 x) {
+    for (int i = 0; i < 3; ++i) p->end_point[k].via.position[i] = static_cast<float>(x[i]);
+  }
+  void joints(int k, std::array<float, 6> q) {
+    for (int i = 0; i < 6; ++i) p->joint_end[k][i] = q[i];
+    const pose_t fk = kin::forward_kinematics(m, p->joint_end[k]);
+    for (int i = 0; i < 3; ++i) p->end_point[k].end.position[i] = fk.position[i];
+  }
+  V3 at(int k) const { return oracle::pos(p->end_point[k].end.position); }
+
+  kin::Model m;
+  std::unique_ptr<trajectory_plan_t> p = std::make_unique<trajectory_plan_t>();
+};
+
+// The circumcentre of three points, in double.
+struct Circle {
+  V3 centre;
+  double radius;
+};
+Circle circumcircle(const V3& a, const V3& b, const V3& c) {
+  const V3 ab = oracle::sub(b, a), ac = oracle::sub(c, a);
+  const V3 n{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+             ab[0] * ac[1] - ab[1] * ac[0]};
+  const double n2 = oracle::dot(n, n);
+  auto cross = [](const V3& x, const V3& y) {
+    return V3{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  };
+  const V3 t1 = cross(n, ab), t2 = cross(ac, n);
+  V3 o{};
+  for (int i = 0; i < 3; ++i)
+    o[i] = a[i] + (oracle::dot(ac, ac) * t1[i] + oracle::dot(ab, ab) * t2[i]) / (2 * n2);
+  return {o, oracle::norm(oracle::sub(a, o))};
+}
+
+// A line into a quarter circle of radius 1 cm that ends the plan: the circle is measured by its
+// swept angle, its corner with the line is straight, and the linear pass takes its length in
+// metres, so the junction speed is the reach of the 15.7 mm arc, not of 1.57 "m".
+TEST_F(Measure, LineIntoACircleInMetres) {
+  const double r = 0.01, s45 = std::sqrt(0.5);
+  point(0, {0.4, 0.0, 0.3});
+  point(1, {0.5, 0.0, 0.3}, KA_SEGMENT_LINE);
+  via(1, {0.5 + r * s45, r - r * s45, 0.3});
+  point(2, {0.5 + r, r, 0.3}, KA_SEGMENT_CIRCLE);
+  ASSERT_EQ(look_ahead(m, *p), 0);
+  const Circle c = circumcircle(at(1), oracle::pos(p->end_point[1].via.position), at(2));
+  EXPECT_NEAR(c.radius, r, 1e-6);
+  EXPECT_NEAR(p->length[1], kPi / 2, 1e-4);
+  EXPECT_NEAR(p->circle[1].radius, c.radius, 1e-6);
+  EXPECT_FLOAT_EQ(p->line_corner_cos[0], 1.0f);
+  EXPECT_EQ(p->line_group_count, 1);
+  look_ahead_speeds(m, *p);
+  EXPECT_NEAR(p->length[1], kPi / 2, 1e-4);  // the swept angle again after the pass
+  const double reach = std::sqrt(4 * m.param.tcp.lin_acc_max * r * kPi / 2 / kPi);
+  EXPECT_GT(p->v_end[1], 0.9 * reach);
+  EXPECT_LE(p->v_end[1], reach);
+  EXPECT_EQ(p->v_end[2], 0.0f);
+}
+
+// A circle whose points are collinear cannot be built: result 2, as the plan's only segment
+// and after a line.
+TEST_F(Measure, CollinearCircleGivesTwo) {
+  for (int seg : {1, 2}) {
+    SCOPED_TRACE(seg);
+    *p = trajectory_plan_t{};
+    point(0, {0.4, 0.0, 0.3});
+    if (seg == 2) point(1, {0.45, 0.0, 0.3}, KA_SEGMENT_LINE);
+    via(seg - 1, {0.5, 0.0, 0.3});
+    point(seg, {0.55, 0.0, 0.3}, KA_SEGMENT_CIRCLE);
+    EXPECT_EQ(look_ahead(m, *p), 2);
+  }
+}
+
+// A spline run: each segment's length is its knot step and its corners are straight.
+TEST_F(Measure, SplineRunByItsKnots) {
+  const float knots[] = {0.0f, 0.3f, 0.7f, 1.0f};
+  for (int i = 0; i < 4; ++i) spline_stores().knots_plan[i] = knots[i];
+  point(0, {0.4, 0.0, 0.3});
+  point(1, {0.43, 0.01, 0.3}, KA_SEGMENT_SPLINE);
+  point(2, {0.47, 0.0, 0.3}, KA_SEGMENT_SPLINE);
+  point(3, {0.5, 0.02, 0.3}, KA_SEGMENT_SPLINE);
+  ASSERT_EQ(look_ahead(m, *p), 0);
+  for (int s = 0; s < 3; ++s) EXPECT_FLOAT_EQ(p->length[s], knots[s + 1] - knots[s]);
+  EXPECT_FLOAT_EQ(p->line_corner_cos[0], 1.0f);
+  EXPECT_FLOAT_EQ(p->line_corner_cos[1], 1.0f);
+  EXPECT_EQ(p->line_group_count, 1);
+}
+
+// A line into a transition into a circle: the transition's boundary directions are the line's
+// direction and the circle's start tangent, its length at least its chord, both of its
+// junctions straight; its end is an angular stop.
+TEST_F(Measure, TransitionBetweenALineAndACircle) {
+  point(0, {0.4, 0.0, 0.3});
+  point(1, {0.5, 0.0, 0.3}, KA_SEGMENT_LINE, turn(0.04));
+  point(2, {0.51, 0.005, 0.3}, 14, turn(0.05));
+  via(2, {0.52, 0.015, 0.3});
+  point(3, {0.51, 0.025, 0.3}, KA_SEGMENT_CIRCLE, turn(0.1));
+  ASSERT_EQ(look_ahead(m, *p), 0);
+  const V3 d1 = oracle::pos(p->bezier[1].position), d2 = oracle::pos(p->bezier[2].position);
+  const V3 line = oracle::sub(at(1), at(0));
+  EXPECT_NEAR(oracle::dot(d1, line) / (oracle::norm(d1) * oracle::norm(line)), 1.0, 1e-6);
+  const Circle c = circumcircle(at(2), oracle::pos(p->end_point[2].via.position), at(3));
+  const V3 radial = oracle::sub(at(2), c.centre);
+  EXPECT_LT(std::fabs(oracle::dot(d2, radial)) / (oracle::norm(d2) * oracle::norm(radial)), 0.02);
+  const double chord = oracle::norm(oracle::sub(at(2), at(1)));
+  EXPECT_GE(p->length[1], chord * (1 - 1e-5));
+  EXPECT_LE(p->length[1], chord * 1.6);
+  EXPECT_FLOAT_EQ(p->line_corner_cos[0], 1.0f);
+  EXPECT_FLOAT_EQ(p->line_corner_cos[1], 1.0f);
+  EXPECT_GT(p->angle_corner_cos[0], 0.5f);
+  EXPECT_EQ(p->angle_corner_cos[1], 0.0f);
+  EXPECT_GT(oracle::norm(oracle::pos(p->bezier[1].euler)), 0.0);  // the orientation rates
+}
+
+// A joint move into a transition into a line: the joint direction at the junction is the last
+// joint displacement, its Cartesian direction the forward kinematics' derivative along it; a
+// joint move ends at rest, so that junction stops.
+TEST_F(Measure, JointMoveIntoATransition) {
+  const std::array<float, 6> q0 = kHome, q1{0.15f, -0.25f, 0.45f, 0.2f, 0.45f, -0.1f};
+  point(0, {});
+  joints(0, q0);
+  point(1, {}, KA_SEGMENT_JOINT);
+  joints(1, q1);
+  const V3 e1 = at(1);
+  point(2, {e1[0] + 0.01, e1[1], e1[2]}, 10);
+  point(3, {e1[0] + 0.06, e1[1], e1[2]}, KA_SEGMENT_LINE);
+  ASSERT_EQ(look_ahead(m, *p), 0);
+  float dq[7] = {};
+  for (int j = 0; j < 6; ++j) {
+    dq[j] = q1[j] - q0[j];
+    EXPECT_FLOAT_EQ(p->qd_end[1][j], dq[j]);
+  }
+  // Central difference of the forward kinematics along dq.
+  const double h = 1e-3;
+  float qa[7] = {}, qb[7] = {};
+  for (int j = 0; j < 6; ++j) qa[j] = q1[j] + static_cast<float>(h) * dq[j];
+  for (int j = 0; j < 6; ++j) qb[j] = q1[j] - static_cast<float>(h) * dq[j];
+  const pose_t fa = kin::forward_kinematics(m, qa), fb = kin::forward_kinematics(m, qb);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(p->bezier[1].position[i], (fa.position[i] - fb.position[i]) / (2 * h), 2e-4) << i;
+  const V3 d2 = oracle::pos(p->bezier[2].position);
+  EXPECT_NEAR(d2[0], 0.05, 1e-6);
+  EXPECT_GT(p->length[0], 0.0f);  // the joint move's Cartesian estimate
+  EXPECT_GT(p->length[2], 0.049f);
+  look_ahead_speeds(m, *p);
+  EXPECT_EQ(p->v_end[1], 0.0f);
+  EXPECT_GT(p->v_end[2], 0.0f);  // the transition passes into the line
+}
+
+// A start point alone: both group tables {0, 0}; one segment: {0, 1}.
+TEST_F(Measure, StartAloneAndOneSegment) {
+  point(0, {0.4, 0.0, 0.3});
+  ASSERT_EQ(look_ahead(m, *p), 0);
+  EXPECT_EQ(p->line_group_count, 1);
+  EXPECT_EQ(p->line_group[1], 0);
+  EXPECT_EQ(p->angle_group[1], 0);
+  look_ahead_speeds(m, *p);
+  EXPECT_EQ(p->v_end[0], 0.0f);
+  *p = trajectory_plan_t{};
+  point(0, {0.4, 0.0, 0.3});
+  point(1, {0.5, 0.0, 0.3}, KA_SEGMENT_LINE);
+  ASSERT_EQ(look_ahead(m, *p), 0);
+  EXPECT_EQ(p->line_group[1], 1);
+  EXPECT_NEAR(p->length[0], 0.1, 1e-6);
+}
+
+}  // namespace
+}  // namespace ka::plan
