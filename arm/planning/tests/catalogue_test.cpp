@@ -39,6 +39,85 @@ queue_point_t joint_to(std::array<float, 6> j, float speed = 1.0f) {
   return oracle::joint_target(j, speed);
 }
 
+// The circumcentre of three points, in double.
+struct Circle {
+  V3 centre;
+  double radius;
+};
+Circle circumcircle(const V3& a, const V3& b, const V3& c) {
+  const V3 ab = oracle::sub(b, a), ac = oracle::sub(c, a);
+  const V3 n{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+             ab[0] * ac[1] - ab[1] * ac[0]};
+  const double n2 = oracle::dot(n, n);
+  auto cross = [](const V3& x, const V3& y) {
+    return V3{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+  };
+  const V3 t1 = cross(n, ab), t2 = cross(ac, n);
+  V3 o{};
+  for (int i = 0; i < 3; ++i)
+    o[i] = a[i] + (oracle::dot(ac, ac) * t1[i] + oracle::dot(ab, ab) * t2[i]) / (2 * n2);
+  return {o, oracle::norm(oracle::sub(a, o))};
+}
+
+V3 cross(const V3& x, const V3& y) {
+  return V3{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+}
+
+// The arc of circle segment s (0-based) from its start through its via to its end: centre,
+// radius, unit normal (travel counter-clockwise about it) and swept angle.
+struct Arc {
+  Circle c;
+  V3 n;
+  double sweep;
+};
+Arc arc_of(const trajectory_plan_t& plan, int s) {
+  const V3 a = oracle::pos(plan.end_point[s].end.position),
+           v = oracle::pos(plan.end_point[s].via.position),
+           e = oracle::pos(plan.end_point[s + 1].end.position);
+  Arc r{circumcircle(a, v, e), cross(oracle::sub(v, a), oracle::sub(e, v)), 0};
+  const double nn = oracle::norm(r.n);
+  for (double& x : r.n) x /= nn;
+  const V3 ra = oracle::sub(a, r.c.centre), re = oracle::sub(e, r.c.centre);
+  r.sweep = std::atan2(oracle::dot(r.n, cross(ra, re)), oracle::dot(ra, re));
+  if (r.sweep <= 0) r.sweep += 2 * kPi;
+  return r;
+}
+// Distance of x from the circle of segment s (in its plane and on its radius).
+double off_circle(const trajectory_plan_t& plan, int s, const V3& x) {
+  const Arc r = arc_of(plan, s);
+  const V3 d = oracle::sub(x, r.c.centre);
+  const double h = oracle::dot(d, r.n);
+  const double in_plane = std::sqrt(std::max(0.0, oracle::dot(d, d) - h * h));
+  return std::hypot(h, in_plane - r.c.radius);
+}
+// The circle kind for the oracle: membership, arc length and the tangents at both ends.
+oracle::Options circle_options() {
+  oracle::Options o;
+  o.membership.push_back({KA_SEGMENT_CIRCLE, off_circle});
+  return o;
+}
+std::vector<oracle::KindGeometry> circle_geometry() {
+  auto tangent = [](const trajectory_plan_t& plan, int s, int k) {
+    const Arc r = arc_of(plan, s);
+    return cross(r.n, oracle::sub(oracle::pos(plan.end_point[k].end.position), r.c.centre));
+  };
+  return {{KA_SEGMENT_CIRCLE,
+           [](const trajectory_plan_t& plan, int s) {
+             const Arc r = arc_of(plan, s);
+             return r.c.radius * r.sweep;
+           },
+           [=](const trajectory_plan_t& plan, int s) { return tangent(plan, s, s + 1); },
+           [=](const trajectory_plan_t& plan, int s) { return tangent(plan, s, s); }}};
+}
+
+queue_point_t circle_to(const V3& via, const V3& end, float speed = 1.0f) {
+  queue_point_t q = line_to(via, speed);
+  q.move_type = KA_MOVE_CIRCLE;
+  for (int i = 0; i < 3; ++i) q.pose_end.position[i] = static_cast<float>(end[i]);
+  q.pose_end.quaternion[0] = 1.0f;
+  return q;
+}
+
 constexpr std::array<float, 6> kHome = oracle::PlanFixture::kHome;
 const V3 kA{0.4, 0.0, 0.3};
 
@@ -150,6 +229,35 @@ std::vector<Row> catalogue() {
     }
     rows.push_back(r);
   }
+  {
+    // A line into a tangent half circle of 5 cm into a line back: both junctions pass.
+    const double r = 0.05;
+    rows.push_back({"line, tangent half circle, line",
+                    {line_to({0.5, 0.0, 0.3}), circle_to({0.5 + r, r, 0.3}, {0.5, 2 * r, 0.3}),
+                     line_to({0.4, 2 * r, 0.3})},
+                    false,
+                    interior(true, false)});
+    // A quarter circle of 1 cm ending the plan: its junction speed is the reach of 15.7 mm.
+    const double q = 0.01, s45 = std::sqrt(0.5);
+    rows.push_back({"small quarter circle",
+                    {line_to({0.5, 0.0, 0.3}),
+                     circle_to({0.5 + q * s45, q - q * s45, 0.3}, {0.5 + q, q, 0.3})},
+                    false,
+                    [q](const trajectory_plan_t& p) {
+                      EXPECT_GT(p.v_end[1], 0.0f);
+                      EXPECT_LE(p.v_end[1], std::sqrt(4 * 1.6 * q * kPi / 2 / kPi));
+                    }});
+    // A circle leaving a line at a right angle (+x into +y): a stop; then an S into a second
+    // circle that leaves the first along its end tangent (-y): it passes.
+    rows.push_back({"circle at a right angle, then an S",
+                    {line_to({0.5, 0.0, 0.3}), circle_to({0.55, 0.05, 0.3}, {0.6, 0.0, 0.3}),
+                     circle_to({0.65, -0.05, 0.3}, {0.7, 0.0, 0.3})},
+                    false,
+                    [](const trajectory_plan_t& p) {
+                      EXPECT_EQ(p.v_end[1], 0.0f);
+                      EXPECT_GT(p.v_end[2], 0.0f);
+                    }});
+  }
   return rows;
 }
 
@@ -159,7 +267,8 @@ TEST_F(Catalogue, EveryPlanRunsWithinTheOracle) {
     libalgo_set_global_real_time_speed(row.user);
     queue_point_t s = row.joint_start ? start() : line_to(kA);
     oracle::Run run;
-    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, s, row.targets, run));
+    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, s, row.targets, run, circle_options(),
+                                     circle_geometry()));
     EXPECT_GT(run.stream.periods.size(), 10u);
     if (row.expect) row.expect(*run.before);
   }
@@ -247,26 +356,6 @@ class Measure : public ::testing::Test {
   kin::Model m;
   std::unique_ptr<trajectory_plan_t> p = std::make_unique<trajectory_plan_t>();
 };
-
-// The circumcentre of three points, in double.
-struct Circle {
-  V3 centre;
-  double radius;
-};
-Circle circumcircle(const V3& a, const V3& b, const V3& c) {
-  const V3 ab = oracle::sub(b, a), ac = oracle::sub(c, a);
-  const V3 n{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
-             ab[0] * ac[1] - ab[1] * ac[0]};
-  const double n2 = oracle::dot(n, n);
-  auto cross = [](const V3& x, const V3& y) {
-    return V3{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
-  };
-  const V3 t1 = cross(n, ab), t2 = cross(ac, n);
-  V3 o{};
-  for (int i = 0; i < 3; ++i)
-    o[i] = a[i] + (oracle::dot(ac, ac) * t1[i] + oracle::dot(ab, ab) * t2[i]) / (2 * n2);
-  return {o, oracle::norm(oracle::sub(a, o))};
-}
 
 // A line into a quarter circle of radius 1 cm that ends the plan: the circle is measured by its
 // swept angle, its corner with the line is straight, and the linear pass takes its length in
