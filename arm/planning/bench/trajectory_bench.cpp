@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,17 @@ Targets circles() {
           circle_to(0.45f, -0.03f, 0.42f, -0.02f, 1)};
 }
 
+// Two spline runs, of 5 and 12 points, with a line between them.
+Targets splines() {
+  Targets t{line_to(0.4f, 0.0f, 0.3f)};
+  for (int k = 1; k <= 16; ++k) {
+    queue_point_t q = line_to(0.4f + 0.02f * k, 0.02f * std::sin(0.9f * k), 0.3f);
+    q.move_type = k == 5 ? KA_MOVE_LINE : KA_MOVE_SPLINE;
+    t.push_back(q);
+  }
+  return t;
+}
+
 void BM_Period(benchmark::State& state, Targets (*targets)()) {
   kin::Model& m = model();
   PointQueue queue;
@@ -94,6 +106,7 @@ void BM_Period(benchmark::State& state, Targets (*targets)()) {
 
 BENCHMARK_CAPTURE(BM_Period, lines, &lines);
 BENCHMARK_CAPTURE(BM_Period, circles, &circles);
+BENCHMARK_CAPTURE(BM_Period, splines, &splines);
 
 }  // namespace
 }  // namespace ka::plan
