@@ -114,7 +114,18 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
       req.add_ints(row.ask_key, std::span<const int32_t>(v, size_t(dof)));
       break;
     }
+    case Ask::Ints: {
+      if (!a.ints || row.count > KA_MAX_DOF) {
+        rc = refuse(row.func, "array");
+        return std::nullopt;
+      }
+      int32_t v[KA_MAX_DOF];
+      for (int i = 0; i < row.count; ++i) v[i] = a.ints[i];
+      req.add_ints(row.ask_key, std::span<const int32_t>(v, size_t(row.count)));
+      break;
+    }
   }
+  if (row.flag_key) req.add_bool(row.flag_key, a.flag);
   return req;
 }
 
@@ -158,6 +169,19 @@ int give(const Row& row, ArmRecord& rec, const std::string& reply, void* out, vo
         return code(Outcome::BadReply);
       if (out) std::memcpy(out, v, sizeof(int32_t) * size_t(n));
       if (out2 && row.give == Give::IntsPair) std::memcpy(out2, v2, sizeof(int32_t) * size_t(n));
+      return code(Outcome::Done);
+    }
+    case Give::Fields: {
+      if (row.count > KA_MAX_DOF) return code(Outcome::BadReply);
+      ka_parse_item_t items[KA_MAX_DOF]{};
+      for (int i = 0; i < row.count; ++i) {
+        items[i].type = 1;
+        items[i].key = row.fields[i];
+      }
+      if (common_json_parse(row.func, reply.c_str(), items, row.count) != 0)
+        return code(Outcome::BadReply);
+      if (auto* o = static_cast<int32_t*>(out))
+        for (int i = 0; i < row.count; ++i) o[i] = items[i].value.integer;
       return code(Outcome::Done);
     }
     case Give::Joints:
@@ -223,13 +247,24 @@ int run(const Row& row, ka_robot_handle_t* handle, const Args& args, void* out, 
     ka_log_error("[%s] handle is NULL!\n", row.func);
     return code(Outcome::NotFound);
   }
+  return run_on(row, *rec, args, out, out2);
+}
+
+int run_on(const Row& row, ArmRecord& rec, const Args& args, void* out, void* out2) {
   int rc = 0;
-  std::optional<Request> req = build(row, *rec, args, rc);
+  std::optional<Request> req = build(row, rec, args, rc);
   if (!req) return rc;
+  // A stream: sent and done.
+  if (!row.spec.reply && row.spec.timeout == TimeoutClass::Fixed && row.spec.fixed_ms == 0 &&
+      row.spec.gate == Gate::Any) {
+    const std::string framed = req->frame();
+    if (framed.empty()) return code(Outcome::NotFound);
+    return code(from_rc(send_request(row.func, rec, row.spec.name, framed)));
+  }
   std::string reply;
-  if ((rc = exchange(row.func, *rec, row.spec, *req, reply)) != 0)
+  if ((rc = exchange(row.func, rec, row.spec, *req, reply)) != 0)
     return rc == -4 ? row.gated_code : code(from_rc(rc));
-  return code(from_rc(give(row, *rec, reply, out, out2)));
+  return code(from_rc(give(row, rec, reply, out, out2)));
 }
 
 }  // namespace ka::cmd

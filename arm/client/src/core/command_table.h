@@ -3,6 +3,8 @@
 // and the reply's shape), run by run() on the one exchange path. The exported function is a
 // one-line wrapper that passes its arguments and outputs; flows that are more than one
 // exchange (read-backs, waits, transfers) are written out in their family's file around it.
+// A row that awaits no reply and waits nothing after its send is a stream: it is only sent,
+// and may be sent from the library's callbacks, since nothing comes back through their thread.
 //
 // Result codes come from one internal outcome, mapped in one place (code()): 0 done, 1 the
 // controller answered false, -1 unknown handle, refused argument, send failure or unusable
@@ -40,6 +42,7 @@ enum class Ask {
   Joints,     // key: [dof values wire(reals[i])] (the dof is checked before sending)
   Triple,     // key: [3 values wire(reals[i])]
   Built,      // the members added by args.fill (record-shaped requests, joints per the dof)
+  Ints,       // key: [count integers ints[i]] (a null array is refused)
 };
 
 // What the reply gives.
@@ -53,6 +56,7 @@ enum class Give {
   Bits16Pair,  // two arrays of exactly dof integers, low 16 bits, into two uint16_t[dof]
   Ints,        // exactly count integers into int[count]
   IntsPair,    // two arrays of exactly count integers into two int[count]
+  Fields,      // count integer members, named by fields, into int32_t[count] in that order
 };
 
 struct Row {
@@ -69,7 +73,9 @@ struct Row {
   const char* ask_key2 = nullptr;  // TwoTexts: the second member
   // What a refusal by the generation gate gives (-4 unless the command says otherwise).
   int gated_code = -4;
-  int count = 0;  // Ints, IntsPair: the fixed array length
+  int count = 0;                        // Ints, IntsPair, Fields, Ask::Ints: the fixed length
+  const char* const* fields = nullptr;  // Give::Fields: the member names
+  const char* flag_key = nullptr;       // a boolean member after the others (Args::flag)
 };
 
 // The caller's arguments, as the row's Ask reads them.
@@ -84,6 +90,8 @@ struct Args {
   // Ask::Built: adds the request's members for the arm; a non-zero return (logged by it) is
   // the result, and nothing is sent.
   std::function<int(ArmRecord&, Request&)> fill = nullptr;
+  const int* ints = nullptr;
+  bool flag = false;
 };
 
 enum class Outcome { Done, False, NotFound, NoReply, BadReply, Gated };
@@ -93,5 +101,8 @@ int code(Outcome o);
 // for a setter or a caller that passes none.
 int run(const Row& row, ka_robot_handle_t* handle, const Args& args = {}, void* out = nullptr,
         void* out2 = nullptr);
+// The same on an arm already looked up (a flow that runs rows inside its own locking).
+int run_on(const Row& row, ArmRecord& rec, const Args& args = {}, void* out = nullptr,
+           void* out2 = nullptr);
 
 }  // namespace ka::cmd

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -275,6 +276,65 @@ void expect_stale_reply_not_taken(FakeController& fc, ka_robot_handle_t* h, cons
   Out o;
   ASSERT_EQ(r.call(h, o), 0);
   if (r.check) r.check(o);
+}
+
+// One command row of a test table, transcribed from the protocol. Out holds the outputs,
+// starts as a sentinel and tells untouched().
+template <class Out>
+struct CommandRow {
+  const char* name;
+  std::function<int(ka_robot_handle_t*, Out&)> call;
+  const char* request;
+  const char* reply;
+  const char* result = nullptr;           // setters: the result member
+  std::vector<const char*> members = {};  // readers: each one missing or mistyped fails
+  std::function<void(const Out&)> check = nullptr;
+};
+template <class Out>
+void PrintTo(const CommandRow<Out>& r, std::ostream* os) {
+  *os << r.name;
+}
+template <class Out>
+std::string command_row_name(const ::testing::TestParamInfo<CommandRow<Out>>& i) {
+  return i.param.name;
+}
+
+// The derived cases of one command row (a CommandRow or a row of the same members). Answered with
+// reply, the row sends exactly request and gives 0 with its outputs (a setter's untouched).
+template <class Out, class Row>
+void expect_row_exchange(FakeController& fc, ka_robot_handle_t* h, const Row& r) {
+  fc.set_rule(request_command(r.request), Rule{{Action::reply(r.reply)}, 1});
+  Out o;
+  ASSERT_EQ(r.call(h, o), 0);
+  ASSERT_EQ(fc.journal().size(), 1u);
+  EXPECT_EQ(fc.journal()[0].raw, r.request);
+  if (r.check) r.check(o);
+  if (r.result) {
+    EXPECT_TRUE(o.untouched());
+  }
+}
+// A false result gives 1, a missing or non-boolean one -3; each member missing or mistyped
+// gives -3 with the outputs untouched.
+template <class Out, class Row>
+void expect_row_failures(FakeController& fc, ka_robot_handle_t* h, const Row& r) {
+  const auto answer = [&](const std::string& reply) {
+    fc.set_rule(request_command(r.request), Rule{{Action::reply(reply)}, 1});
+  };
+  Out o;
+  if (r.result) {
+    answer(edit(r.reply, r.result, "false"));
+    EXPECT_EQ(r.call(h, o), 1);
+    for (const char* how : {"delete", "number"}) {
+      answer(edit(r.reply, r.result, how));
+      EXPECT_EQ(r.call(h, o), -3) << how;
+    }
+  }
+  for (const char* m : r.members)
+    for (const char* how : {"delete", "type"}) {
+      answer(edit(r.reply, m, how));
+      EXPECT_EQ(r.call(h, o), -3) << m << " " << how;
+      EXPECT_TRUE(o.untouched()) << m << " " << how;
+    }
 }
 
 }  // namespace kt
