@@ -3,6 +3,7 @@
 #define KA_PLANNING_H
 
 #include "ka_bezier.h"
+#include "ka_blend.h"
 #include "ka_jog.h"
 #include "ka_nurbs.h"
 #include "ka_plan.h"

@@ -386,14 +386,21 @@ KA_API void dq2dpos(pose_t* out, const float* q, const float* dq) {
 }
 
 KA_API quat_t dpos2dq(int a, float* dq, float* rate, const trajectory_plan_t* plan) {
-  if (plan == nullptr || dq == nullptr || a < 0 || a + 2 >= KA_PLAN_SEGMENTS)
-    return quat_t{0, 0, 0, 0};
+  if (plan == nullptr) return quat_t{0, 0, 0, 0};
+  return ka::plan::dpos2dq(model(), a, dq, rate, *plan);
+}
+
+}  // extern "C"
+
+namespace ka::plan {
+
+quat_t dpos2dq(const kin::Model& m, int a, float* dq, float* rate, const trajectory_plan_t& p) {
+  if (dq == nullptr || a < 0 || a + 2 >= KA_PLAN_SEGMENTS) return quat_t{0, 0, 0, 0};
   const int c = a + 1;
-  const trajectory_plan_t& p = *plan;
-  const int dof = std::min(model().dof(), KA_PLAN_JOINTS);
+  const int dof = std::min(m.dof(), KA_PLAN_JOINTS);
   float q[LIBALGO_MAX_JOINTS] = {};
   for (int i = 0; i < dof; ++i) q[i] = p.joint_end[c][i];
-  const matrix_more_t j = ka::kin::kin_calc_jacobe_J0(model(), q, "machine");
+  const matrix_more_t j = ka::kin::kin_calc_jacobe_J0(m, q, "machine");
   const float n = norm(pos_of(p.bezier[c]));
   const float k = n != 0.0f ? p.v_end[c] / n : 0.0f;
   for (int i = 0; i < dof; ++i) dq[i] *= k;
@@ -406,4 +413,4 @@ KA_API quat_t dpos2dq(int a, float* dq, float* rate, const trajectory_plan_t* pl
   return qdot;
 }
 
-}  // extern "C"
+}  // namespace ka::plan

@@ -11,9 +11,13 @@ namespace {
 
 // One row per segment kind the planner runs.
 constexpr SegmentRunner kRunners[] = {
-    {KA_SEGMENT_LINE, run_line, false},     {KA_SEGMENT_JOINT, run_joint, true},
-    {KA_SEGMENT_CIRCLE, run_circle, false}, {KA_SEGMENT_ARC_BLEND, run_circle, false},
-    {KA_SEGMENT_SPLINE, run_spline, false}, {KA_SEGMENT_BEZIER, run_bezier, false},
+    {KA_SEGMENT_LINE, run_line, false},
+    {KA_SEGMENT_JOINT, run_joint, true},
+    {KA_SEGMENT_CIRCLE, run_circle, false},
+    {KA_SEGMENT_ARC_BLEND, run_circle, false},
+    {KA_SEGMENT_SPLINE, run_spline, false},
+    {KA_SEGMENT_BEZIER, run_bezier, false},
+    {KA_SEGMENT_JOINT_BLEND, run_joint_blend, true},
 };
 
 }  // namespace

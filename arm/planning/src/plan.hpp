@@ -24,6 +24,10 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
                                     const joint_segment_angles_t& joints);
 trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& p);
 
+// Junction joint velocities of a joint move at end point a + 1 (twin of dpos2dq; reads the
+// plan).
+quat_t dpos2dq(const kin::Model& m, int a, float* dq, float* rate, const trajectory_plan_t& p);
+
 class PointQueue;
 // Pre-planning of a queue into a plan on a given model, and one period of that plan (twins of
 // Trajectory_Pre_Planning and Trajectory_Planning).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "blend.hpp"
 #include "ka_model.hpp"
 #include "ka_plan.h"
 #include "ka_safety_modes.h"
@@ -120,6 +121,7 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
     p.angle[s] = orientation_change(a.quaternion, b.quaternion);
     set_euler(b);
     p.end_point_count = n + 1;
+    if (blend_corner(m, p, k, q) == BlendResult::refused) return failed(p);
   }
   set_euler(p.end_point[0].end);
   pre_planning_result_t result{};
@@ -132,6 +134,7 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
   // between two segments ends where it starts).
   if (look_ahead(m, p) != 0) return failed(p, 2);
   look_ahead_speeds(m, p);
+  finish_blends(m, p);
   queue.clear();
   return result;
 }

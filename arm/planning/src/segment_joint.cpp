@@ -1,4 +1,7 @@
-// Joint segments of the per-cycle planner, on the joint-space planning of joint_space.cpp.
+// Joint segments of the per-cycle planner, on the joint-space planning of joint_space.cpp: joint
+// moves (kind 1) and joint moves blended into the following joint move (kind 9), whose
+// following move starts before they end so that the arm passes the corner without stopping.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -6,27 +9,29 @@
 #include "segments.hpp"
 
 namespace ka::plan {
+namespace {
 
-// One period of a joint segment; true when it ended.
-bool run_joint(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
-               trajectory_plan_cmd_t& cmd) {
-  if (p.segment_started == 0) {
-    if (p.segment_cycle == 0) {
-      joint_segment_angles_t a{};
-      for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
-        p.joint_offset[j] = 0.0f;
-        // The host's angles when given and sane, else where the plan says the arm is.
-        const float here =
-            joints != nullptr && std::isfinite(joints[j]) ? joints[j] : p.joint_end[s][j];
-        a.start[j] = j < m.dof() ? here : 0.0f;
-        a.target[j] = p.joint_end[s + 1][j];
-        p.joint_cmd[j] = a.start[j];
-      }
-      const joint_profiles_t prof = plan_joint_segment(m, p, a);
-      for (int j = 0; j < KA_PLAN_JOINTS; ++j) p.joint_profile[j] = prof.profile[j];
-    }
-    p.segment_started = 1;
+void plan_current(const kin::Model& m, trajectory_plan_t& p, const float* start,
+                  const float* target) {
+  joint_segment_angles_t a{};
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+    a.start[j] = j < m.dof() ? start[j] : 0.0f;
+    a.target[j] = target[j];
+    p.joint_cmd[j] = a.start[j];
   }
+  const joint_profiles_t prof = plan_joint_segment(m, p, a);
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) p.joint_profile[j] = prof.profile[j];
+}
+
+// The period count of the first joint, in joint order, whose profile has one.
+int32_t first_total(const kin::Model& m, const sine_profile_t* prof) {
+  for (int j = 0; j < std::min(m.dof(), KA_PLAN_JOINTS); ++j)
+    if (prof[j].n_total > 0) return prof[j].n_total;
+  return 0;
+}
+
+// One period of the joint profiles planned, into cmd; true when the segment ended.
+bool emit(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_plan_cmd_t& cmd) {
   const trajectory_plan_cmd_t jc = run_joint_segment(m, p);
   ++p.segment_started;
   std::memcpy(cmd.joint, jc.joint, sizeof cmd.joint);
@@ -36,6 +41,61 @@ bool run_joint(const kin::Model& m, trajectory_plan_t& p, int s, const float* jo
   // The pose set-point stays at the segment start until the segment ends.
   cmd.pose = p.end_point[s].end;
   return jc.status == 1;
+}
+
+}  // namespace
+
+// One period of a joint segment; true when it ended.
+bool run_joint(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
+               trajectory_plan_cmd_t& cmd) {
+  if (p.segment_started == 0) {
+    // A segment whose profiles already ran in the overlap of a joint blend carries on in them.
+    if (p.segment_cycle == 0) {
+      float here[KA_PLAN_JOINTS] = {};
+      for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+        p.joint_offset[j] = 0.0f;
+        // The host's angles when given and sane, else where the plan says the arm is.
+        here[j] = joints != nullptr && std::isfinite(joints[j]) ? joints[j] : p.joint_end[s][j];
+      }
+      plan_current(m, p, here, p.joint_end[s + 1]);
+    }
+    p.segment_started = 1;
+  }
+  return emit(m, p, s, cmd);
+}
+
+// One period of a joint move blended into the following one; true when it ended. A cut blend
+// (line_cycle -1 or -2, set by a speed change or a resume) re-plans the current segment from
+// where it stands; with -1 the following move also restarts from its own last command.
+bool run_joint_blend(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
+                     trajectory_plan_cmd_t& cmd) {
+  // Without a following joint move there is nothing to blend into.
+  if (s + 2 >= p.end_point_count || s + 2 >= KA_PLAN_SEGMENTS)
+    return run_joint(m, p, s, joints, cmd);
+  if (p.segment_started == 0) {
+    if (p.segment_cycle == 0 || p.line_cycle < 0) {
+      if (p.line_cycle == 0)
+        for (float& o : p.joint_offset) o = 0.0f;
+      plan_current(m, p, p.joint_end[s], p.joint_end[s + 1]);
+    }
+    // The following move, planned beside the current one (joint_space.cpp plans the
+    // following segment once the current one has started).
+    p.segment_started = 1;
+    joint_segment_angles_t a{};
+    for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+      a.start[j] = p.line_cycle == -1 ? p.joint_cmd_next[j] : p.joint_end[s + 1][j];
+      a.target[j] = p.joint_end[s + 2][j];
+      p.joint_end_next[j] = p.joint_end[s + 1][j];
+    }
+    const joint_profiles_t next = plan_joint_segment(m, p, a);
+    for (int j = 0; j < KA_PLAN_JOINTS; ++j) p.joint_profile_next[j] = next.profile[j];
+    if (p.line_cycle != -1)
+      p.blend_start_cycle = static_cast<int32_t>(
+          std::floor(first_total(m, p.joint_profile) * double(p.joint_blend_start[s])));
+    p.blend_start_cycle_next = static_cast<int32_t>(
+        std::floor(first_total(m, p.joint_profile_next) * double(p.joint_blend_start[s + 1])));
+  }
+  return emit(m, p, s, cmd);
 }
 
 }  // namespace ka::plan

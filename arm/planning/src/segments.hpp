@@ -29,6 +29,16 @@ inline bool finite_pose(const pose_t& p) {
   return true;
 }
 
+inline point3_t point3_of(const float v[3]) {
+  return point3_t{v[0], v[1], v[2]};
+}
+inline quat_t quat_from(const float q[4]) {
+  return quat_t{q[0], q[1], q[2], q[3]};
+}
+inline void put_quat(float out[4], quat_t q) {
+  out[0] = q.w, out[1] = q.x, out[2] = q.y, out[3] = q.z;
+}
+
 // Euler angles of a pose from its quaternion.
 void set_euler(pose_t& pose);
 
@@ -54,6 +64,8 @@ bool run_line(const kin::Model& m, trajectory_plan_t& p, int s, const float* joi
               trajectory_plan_cmd_t& cmd);
 bool run_joint(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
                trajectory_plan_cmd_t& cmd);
+bool run_joint_blend(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
+                     trajectory_plan_cmd_t& cmd);
 
 // ---- the scheme every Cartesian kind shares (segment_line.cpp) ----------------------------
 
