@@ -76,14 +76,11 @@ bool step_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const Path
   return ended;
 }
 
-// One period of a line segment; true when it ended.
-bool run_line(const kin::Model& m, trajectory_plan_t& p, int s, const float* /*joints*/,
-              trajectory_plan_cmd_t& cmd) {
-  const pose_t& a = p.end_point[s].end;
-  const pose_t& b = p.end_point[s + 1].end;
-  const bool lin = p.length[s] >= kTiny, ang = p.angle[s] >= kTiny;
-  if (!lin && !ang) {
-    cmd.pose = b;
+bool run_on_line_profile(const kin::Model& m, trajectory_plan_t& p, int s,
+                         trajectory_plan_cmd_t& cmd, PathPlace place) {
+  if (p.length[s] < kTiny && p.angle[s] < kTiny) {
+    cmd.pose = p.end_point[s + 1].end;
+    place(p, s, true, cmd);
     return true;
   }
   const ReplanState replan = trajectory_speed().replan();
@@ -96,12 +93,27 @@ bool run_line(const kin::Model& m, trajectory_plan_t& p, int s, const float* /*j
   }
   float v = 0.0f;
   const bool ended = step_cartesian(m, p, s, path, &v, cmd);
-  const float f = lin ? (ended ? 1.0f : p.s_line / p.length[s]) : 1.0f;
-  for (int i = 0; i < 3; ++i)
-    cmd.pose.position[i] = a.position[i] + (b.position[i] - a.position[i]) * f;
+  place(p, s, ended, cmd);
   set_euler(cmd.pose);
   cmd.line_speed = p.line_speed_now = v;
   return ended;
+}
+
+namespace {
+// Along the line by the linear profile's share of its length; on its end once it ends.
+void line_place(trajectory_plan_t& p, int s, bool ended, trajectory_plan_cmd_t& cmd) {
+  const pose_t& a = p.end_point[s].end;
+  const pose_t& b = p.end_point[s + 1].end;
+  const float f = p.length[s] >= kTiny && !ended ? p.s_line / p.length[s] : 1.0f;
+  for (int i = 0; i < 3; ++i)
+    cmd.pose.position[i] = a.position[i] + (b.position[i] - a.position[i]) * f;
+}
+}  // namespace
+
+// One period of a line segment; true when it ended.
+bool run_line(const kin::Model& m, trajectory_plan_t& p, int s, const float* /*joints*/,
+              trajectory_plan_cmd_t& cmd) {
+  return run_on_line_profile(m, p, s, cmd, line_place);
 }
 
 }  // namespace ka::plan

@@ -116,29 +116,6 @@ int32_t plan_spline_runs(trajectory_plan_t& p) {
   return last_line;
 }
 
-bool run_on_line_profile(const kin::Model& m, trajectory_plan_t& p, int s,
-                         trajectory_plan_cmd_t& cmd, PathPlace place) {
-  if (p.length[s] < kTiny && p.angle[s] < kTiny) {
-    cmd.pose = p.end_point[s + 1].end;
-    place(p, s, true, cmd);
-    return true;
-  }
-  const ReplanState replan = trajectory_speed().replan();
-  const PathProfile path{&p.line_profile, &p.s_line,     p.acc_line[s],
-                         p.v_line[s],     p.s_line_prev, p.length[s] - p.s_line_prev,
-                         &p.v_end[s + 1], p.v_end[s],    replan};
-  if (p.line_cycle == 0 && p.angle_cycle == 0) {
-    plan_cartesian(m, p, s, path, replan);
-    p.line_cycle = p.angle_cycle = 1;
-  }
-  float v = 0.0f;
-  const bool ended = step_cartesian(m, p, s, path, &v, cmd);
-  place(p, s, ended, cmd);
-  set_euler(cmd.pose);
-  cmd.line_speed = p.line_speed_now = v;
-  return ended;
-}
-
 bool run_spline(const kin::Model& m, trajectory_plan_t& p, int s, const float* /*joints*/,
                 trajectory_plan_cmd_t& cmd) {
   return run_on_line_profile(m, p, s, cmd, spline_place);

@@ -93,6 +93,16 @@ void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const Path
 bool step_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const PathProfile& path,
                     float* path_speed, trajectory_plan_cmd_t& cmd);
 
+// Where a Cartesian segment walked on its linear profile is in this period (into
+// cmd.pose.position), from the profile's progress p.s_line; ended: the period the segment ends
+// in, or a segment without length and rotation.
+using PathPlace = void (*)(trajectory_plan_t& p, int s, bool ended, trajectory_plan_cmd_t& cmd);
+// One period of such a segment (a line, a spline point, a transition): its linear profile (in
+// metres, the spline parameter or the transition's arc length) and its angular profile, place
+// sets the position. True when it ended.
+bool run_on_line_profile(const kin::Model& m, trajectory_plan_t& p, int s,
+                         trajectory_plan_cmd_t& cmd, PathPlace place);
+
 // ---- circles and arc blends (segment_circle.cpp) ------------------------------------------
 
 // One period of a circle (kind 2) or arc blend (kind 16). On its first period the arc runs on
@@ -127,15 +137,6 @@ float arc_share(float phi, float total);
 
 // ---- spline runs and Bezier transitions (segment_spline.cpp, segment_bezier.cpp) -------
 
-// Where a Cartesian segment walked on its linear profile is in this period (into
-// cmd.pose.position), from the profile's progress p.s_line; ended: the period the segment ends
-// in, or a segment without length and rotation.
-using PathPlace = void (*)(trajectory_plan_t& p, int s, bool ended, trajectory_plan_cmd_t& cmd);
-// One period of such a segment (segment_spline.cpp): its linear profile (over the spline
-// parameter or the transition's arc length) and angular profile as a line's, place sets the
-// position. True when it ended.
-bool run_on_line_profile(const kin::Model& m, trajectory_plan_t& p, int s,
-                         trajectory_plan_cmd_t& cmd, PathPlace place);
 // Spline points (kind 8) on their run's curve, and Bezier transitions (kind 18) by arc length.
 bool run_spline(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
                 trajectory_plan_cmd_t& cmd);
