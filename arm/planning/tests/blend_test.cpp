@@ -15,6 +15,7 @@
 #include "ka_kinematics.h"
 #include "ka_trajectory.h"
 #include "plan.hpp"
+#include "plan_oracle.hpp"
 #include "queue.hpp"
 #include "segments.hpp"
 #include "support/dh_oracle.hpp"
@@ -565,6 +566,98 @@ TEST_F(Blend, BlendedTargetsBeyondThePlanAreRefused) {
       EXPECT_EQ(p->end_point_count, 0);
     }
     queue.clear();
+  }
+}
+
+// ---- blended plans run end to end ------------------------------------------------------------
+
+// Distance of x from the circle of segment s through its start, via and end (circles and arcs).
+double off_arc(const trajectory_plan_t& plan, int s, const oracle::V3& x) {
+  const V3 a = v3(plan.end_point[s].end.position), v = v3(plan.end_point[s].via.position),
+           e = v3(plan.end_point[s + 1].end.position);
+  const V3 o = circumcentre(a, v, e);
+  V3 n = cross(v - a, e - v);
+  n = (1 / len(n)) * n;
+  const V3 d = V3{x[0], x[1], x[2]} - o;
+  const double h = dot(d, n);
+  return std::hypot(h, std::sqrt(std::max(0.0, dot(d, d) - h * h)) - len(a - o));
+}
+
+queue_point_t circle_to(const V3& via, const V3& e, float blend = 0.0f) {
+  queue_point_t q = line_to(via, blend);
+  q.move_type = KA_MOVE_CIRCLE;
+  q.pose_end = pose_at(e);
+  return q;
+}
+
+// Every pair of the blend table (but joint-joint, whose overlap runs above a joint's own limit
+// by design, tested below) planned and run: the kinds after planning, and the set-point stream
+// checked by the oracle (on lines, circles and arcs; speeds and steps within the limits; each
+// segment ending on its target, the last on the last target).
+TEST_F(Blend, BlendedPlansRunToTheirLastTarget) {
+  const queue_point_t s = start_point();
+  const V3 o = v3(s.pose.position);
+  // Joints whose tool points are known, for corners and ends of joint moves.
+  const std::array<float, 6> qa{0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f},
+      qb{0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f};
+  const V3 ta = tcp(qa.data()), tb = tcp(qb.data());
+  queue_point_t line_at_b = line_to(tb, 0.5f);  // a line ending on qb's tool point, with qb
+  std::copy(qb.begin(), qb.end(), line_at_b.joint);
+  queue_point_t circle_at_b = circle_to(0.5 * (ta + tb) + V3{0, 0, 0.03}, tb, 0.5f);
+  std::copy(qb.begin(), qb.end(), circle_at_b.joint);
+  const V3 up{0, 0, 0.1}, side{0, 0.12, 0};
+  struct Row {
+    const char* name;
+    std::vector<queue_point_t> targets;
+    std::vector<int32_t> kinds;
+  };
+  const std::vector<Row> rows = {
+      {"line-line, turning",
+       {line_to(o + up), line_to(o + up + side, 0.7f, about_z(0.2)),
+        line_to(o + side + V3{0.1, 0.1, 0.1}, 0.0f, about_z(0.5))},
+       {3, 3, 16, 3}},
+      {"line-joint", {line_to(ta + up), line_to(ta, 0.5f), joint_to(qa)}, {}},
+      {"line-joint at consistent joints",
+       {line_to(tb + up), line_at_b, joint_to(qa)},
+       {3, 3, 18, 1}},
+      {"joint-line", {joint_to(qb), joint_to(qa, 0.5f), line_to(ta + up)}, {1, 1, 18, 3}},
+      {"joint-circle",
+       {joint_to(qb), joint_to(qa, 0.5f), circle_to(ta + V3{0.05, 0.05, 0}, ta + V3{0.1, 0, 0})},
+       {1, 1, 18, 2}},
+      {"line-circle",
+       {line_to(o + up), line_to(o + up + side, 0.5f),
+        circle_to(o + up + side + V3{0.05, 0.05, 0}, o + up + side + V3{0.1, 0, 0})},
+       {3, 3, 18, 2}},
+      {"circle-line",
+       {line_to(o + up), circle_to(o + up + V3{0.05, 0.05, 0}, o + up + V3{0.1, 0, 0}, 0.5f),
+        line_to(o + up + V3{0.1, -0.1, 0.02})},
+       {3, 2, 18, 3}},
+      {"circle-circle",
+       {line_to(o + up), circle_to(o + up + V3{0.05, 0.05, 0}, o + up + V3{0.1, 0, 0}, 0.5f),
+        circle_to(o + up + V3{0.15, -0.05, 0.01}, o + up + V3{0.2, 0, 0})},
+       {3, 2, 18, 2}},
+      {"circle-joint", {line_to(ta + up), circle_at_b, joint_to(qa)}, {3, 2, 18, 1}},
+  };
+  oracle::Options opt;
+  opt.membership.push_back({KA_SEGMENT_CIRCLE, off_arc});
+  opt.membership.push_back({KA_SEGMENT_ARC_BLEND, off_arc});
+  for (const Row& r : rows) {
+    ASSERT_EQ(plan(r.targets, &s), 0) << r.name;
+    if (!r.kinds.empty()) {
+      EXPECT_EQ(kinds(), r.kinds) << r.name;
+    } else {
+      // The corner's own joints (none given) do not put the tool on it: no blend.
+      EXPECT_EQ(kinds(), (std::vector<int32_t>{3, 3, 1})) << r.name;
+    }
+    const auto before = std::make_unique<trajectory_plan_t>(*p);
+    std::array<float, 8> j{};
+    std::copy(s.joint, s.joint + 6, j.begin());
+    const oracle::Stream st = oracle::record(m, *p, j);
+    EXPECT_TRUE(oracle::check_stream(m, *before, st, opt)) << r.name;
+    // Every segment ran, the transitions included.
+    int ran = 0;
+    for (const oracle::Period& x : st.periods) ran += x.cmd.status != 0;
+    EXPECT_EQ(ran, before->end_point_count - 1) << r.name;
   }
 }
 
