@@ -736,5 +736,42 @@ TEST_F(Blend, JointBlendPassesTheCornerWithoutStopping) {
     EXPECT_NEAR(q[static_cast<size_t>(j)], q2[static_cast<size_t>(j)], 1e-5) << j;
 }
 
+TEST_F(Blend, ChainedJointBlendsEndOnTheLastTarget) {
+  // Two blended corners in a row: each blended move hands its overlap on to the next.
+  const queue_point_t s = start_point();
+  const std::array<float, 6> q1{0.6f, 0.1f, 0.0f, 0.5f, 1.0f, 0.4f},
+      q2{0.2f, 0.5f, 0.3f, 0.8f, 0.6f, 0.9f}, q3{-0.2f, 0.2f, 0.6f, 0.4f, 0.9f, 0.5f};
+  ASSERT_EQ(plan({joint_to({0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f}), joint_to(q1, 0.5f),
+                  joint_to(q2, 0.5f), joint_to(q3)},
+                 &s),
+            0);
+  ASSERT_EQ(kinds(), (std::vector<int32_t>{1, 9, 9, 1}));
+  std::array<float, 7> q{};
+  std::copy(s.joint, s.joint + 6, q.begin());
+  const double period = m.param.control_period;
+  int seg = 1, halts = 0;
+  bool moving = false;
+  for (int n = 0; n < 200000; ++n) {
+    const trajectory_plan_cmd_t c = plan_period(m, *p, q.data());
+    double step = 0;
+    for (int j = 0; j < 6; ++j) {
+      const double dq = std::fabs(c.joint[j] - q[static_cast<size_t>(j)]);
+      step = std::max(step, dq);
+      ASSERT_LE(dq, 2.1 * period * m.param.joint[j].vel_max) << n << " " << j;
+    }
+    // Between the first move's end and the last move's deceleration the arm never halts.
+    if (seg >= 2 && seg <= 3) moving = moving || step > 1e-6;
+    if (moving && seg >= 2 && seg <= 3 && step < 1e-7) ++halts;
+    std::copy(c.joint, c.joint + 7, q.begin());
+    if (c.status == 1) ++seg;
+    if (c.status == 2) break;
+    ASSERT_LT(n, 199999);
+  }
+  EXPECT_EQ(seg, 4);
+  EXPECT_EQ(halts, 0);
+  for (int j = 0; j < 6; ++j)
+    EXPECT_NEAR(q[static_cast<size_t>(j)], q3[static_cast<size_t>(j)], 1e-5) << j;
+}
+
 }  // namespace
 }  // namespace ka::plan
