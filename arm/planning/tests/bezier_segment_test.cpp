@@ -4,7 +4,8 @@
 // (handles of a third of the chord along the boundary directions), the transition walked by
 // arc length at its profile's speed, its first and last steps along the boundary directions,
 // speeds and steps within the limits and each segment ending on its target (the shared
-// oracle); a transition without length, and one that exported helper calls cannot bend.
+// oracle); a transition without length, and one that exported helper calls cannot bend; blended
+// corners planned from the queue running on their transitions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +15,9 @@
 #include "curve_oracle.hpp"
 #include "ka_bezier.h"
 #include "plan.hpp"
+#include "queue.hpp"
 #include "segments.hpp"
+#include "support/dh_oracle.hpp"
 
 namespace ka::plan {
 namespace {
@@ -218,6 +221,98 @@ TEST_F(BezierSegments, ExportedHelperCallsBetweenPeriodsDoNotBendIt) {
     if (c.status == 2) break;
   }
   EXPECT_EQ(n + 1, plain.periods.size());
+}
+
+// Planned from the queue: a line blended into a joint move and a joint move blended into a line
+// pass their corners on a transition whose handles follow the line and the joint move's tool
+// direction (a DH chain of the test's own), and every set-point of the plan keeps the limits.
+TEST_F(BezierSegments, BlendedCornersRunOnTheirTransitions) {
+  PointQueue queue;
+  ASSERT_EQ(queue.create(KA_QUEUE_SLOTS), 1);
+  const kin_oracle::Dh dh = kin_oracle::dh_of(LIBALGO_MODEL_TARSA, 0);
+  auto tcp = [&](const float* q, const float* dq, double e) {
+    double d[7] = {};
+    for (int j = 0; j < 6; ++j) d[j] = q[j] + e * dq[j];
+    const kin_oracle::Mat4 f = kin_oracle::flange(dh, d);
+    return V3{f(0, 3), f(1, 3), f(2, 3)};
+  };
+  // The tool's direction when the joints leave q along dq.
+  auto joint_direction = [&](const float* q, const float* dq) {
+    return sub(tcp(q, dq, 1e-6), tcp(q, dq, -1e-6));
+  };
+  auto joint_target = [](std::array<float, 6> j, float blend) {
+    queue_point_t t{};
+    t.move_type = KA_MOVE_JOINT;
+    for (int i = 0; i < 6; ++i) t.joint[i] = j[static_cast<size_t>(i)];
+    t.pose.quaternion[0] = 1.0f;
+    t.blend_ratio = blend;
+    t.speed_ratio = t.acc_ratio = 1.0f;
+    return t;
+  };
+  const float zero[7] = {};
+  queue_point_t start = joint_target({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f}, 0.0f);
+  start.pose = kin::forward_kinematics(m, start.joint);
+  // Line into a joint move: the corner's joints put the tool on it.
+  queue_point_t corner = joint_target({0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f}, 0.6f);
+  const V3 c = tcp(corner.joint, zero, 0);
+  corner.move_type = KA_MOVE_LINE;
+  for (int i = 0; i < 3; ++i) corner.pose.position[i] = static_cast<float>(c[i]);
+  queue_point_t half = corner;
+  half.blend_ratio = 0.0f;
+  // The line comes in from the side, across the joint move's direction.
+  const V3 side{-0.06, 0.0, 0.06};
+  for (int i = 0; i < 3; ++i) half.pose.position[i] = static_cast<float>(c[i] + side[i]);
+  const queue_point_t last_joint = joint_target({0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f}, 0.0f);
+  // Joint move into a line.
+  const queue_point_t j1 = joint_target({0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f}, 0.0f);
+  const queue_point_t j2 = joint_target({0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f}, 0.5f);
+  queue_point_t up = corner;
+  const V3 top = tcp(j2.joint, zero, 0);
+  for (int i = 0; i < 3; ++i)
+    up.pose.position[i] = static_cast<float>(top[i] + (i == 2 ? 0.15 : 0));
+  up.blend_ratio = 0.0f;
+  struct Case {
+    const char* name;
+    std::vector<queue_point_t> points;
+  };
+  const std::vector<Case> cases = {{"line into a joint move", {start, half, corner, last_joint}},
+                                   {"joint move into a line", {start, j1, j2, up}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    queue.clear();
+    for (const queue_point_t& q : k.points) ASSERT_EQ(queue.enqueue(&q), 1);
+    ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+    ASSERT_EQ(p->end_point_count, 5);
+    ASSERT_EQ(p->segment_type[2], KA_SEGMENT_BEZIER);
+    const trajectory_plan_t& pl = *p;
+    auto e = [&](int i) { return pos(pl.end_point[i].end.position); };
+    float dq[7] = {};
+    V3 d0, d1;
+    if (pl.segment_type[1] == KA_SEGMENT_LINE) {
+      d0 = sub(e(2), e(1));
+      for (int j = 0; j < 6; ++j) dq[j] = pl.joint_end[4][j] - pl.joint_end[3][j];
+      d1 = joint_direction(pl.joint_end[3], dq);
+    } else {
+      for (int j = 0; j < 6; ++j) dq[j] = pl.joint_end[2][j] - pl.joint_end[1][j];
+      d0 = joint_direction(pl.joint_end[2], dq);
+      d1 = sub(e(4), e(3));
+    }
+    // A real corner: the handles point well apart.
+    EXPECT_LT(oracle::dot(d0, d1) / (norm(d0) * norm(d1)), std::cos(0.5));
+    const std::array<V3, 4> cp = controls(e(2), d0, e(3), d1);
+    const SampledCurve curve([cp](double u) { return casteljau(cp, u); });
+    const auto before = std::make_unique<trajectory_plan_t>(*p);
+    oracle::Options o;
+    o.membership.push_back({KA_SEGMENT_BEZIER, [&](const trajectory_plan_t&, int, const V3& x) {
+                              double d = 0;
+                              curve.nearest(x, 0.0, 1.0, &d);
+                              return d;
+                            }});
+    std::array<float, 8> q0{};
+    std::copy(start.joint, start.joint + 6, q0.begin());
+    const oracle::Stream st = oracle::record(m, *p, q0);
+    EXPECT_TRUE(oracle::check_stream(m, *before, st, o));
+  }
 }
 
 }  // namespace
