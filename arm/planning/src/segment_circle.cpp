@@ -84,12 +84,6 @@ uint8_t measure_circle(trajectory_plan_t& p, int a, point3_t* near_start, point3
   return 0;
 }
 
-uint8_t measure_circles(trajectory_plan_t& p) {
-  for (int a = 0; a + 1 < p.end_point_count && a + 1 < KA_PLAN_SEGMENTS; ++a)
-    if (circle_kind(p.segment_type[a]) && measure_circle(p, a, nullptr, nullptr) != 0) return 2;
-  return 0;
-}
-
 void path_lengths(const trajectory_plan_t& p, float out[KA_PLAN_SEGMENTS]) {
   for (int i = 0; i < KA_PLAN_SEGMENTS; ++i) {
     const int32_t kind = p.segment_type[i];

@@ -123,8 +123,6 @@ bool store_circle_target(trajectory_plan_t& p, const queue_point_t& q);
 // is measured again from there. Measuring a segment twice gives the same result. Returns the
 // record's status: 0, or 2 when the circle cannot be built.
 uint8_t measure_circle(trajectory_plan_t& p, int a, point3_t* near_start, point3_t* near_end);
-// Every circle and arc blend of the plan; 2 at the first that cannot be built, else 0.
-uint8_t measure_circles(trajectory_plan_t& p);
 // Segment lengths in metres for the linear look-ahead: circles and arc blends as swept angle
 // times radius (arc blends by their arc factor), every other kind as stored.
 void path_lengths(const trajectory_plan_t& p, float out[KA_PLAN_SEGMENTS]);

@@ -251,6 +251,31 @@ TEST_F(CircleSegment, ArcBlendRunsOnItsRecord) {
   run_checked({line_seg(a, t1), arc_seg(t1, mid, t2), line_seg(t2, b)});
 }
 
+// A blended corner between two lines becomes an arc blend planned by pre-planning: the arc of
+// the test's own tangent circle (radius d / tan(phi / 2) for a turn phi and blend distance d),
+// passed with speed at both tangent junctions.
+TEST_F(CircleSegment, BlendedCornerRunsOnItsTangentArc) {
+  const V3 o{0.35, 0.0, 0.3}, t1{0.4, 0.0, 0.3}, t2{0.5, 0.0, 0.3}, t3{0.56, 0.08, 0.3};
+  queue_point_t corner = line_to(t2);
+  corner.blend_ratio = 0.5f;
+  ASSERT_EQ(plan(o, {line_to(t1), corner, line_to(t3)}), 0);
+  ASSERT_EQ(p->segment_type[2], KA_SEGMENT_ARC_BLEND);
+  const V3 u_in{1, 0, 0}, u_out = scale(sub(t3, t2), 1.0 / norm(sub(t3, t2)));
+  const double d = 0.5 * (std::min(norm(sub(t2, t1)), norm(sub(t3, t2))) - 0.003);
+  const double phi = std::acos(dot(u_in, u_out));
+  const V3 bis = scale(sub(u_out, u_in), 1.0 / norm(sub(u_out, u_in)));
+  const V3 centre = add(t2, scale(bis, d / std::sin(phi / 2)));
+  const double r = d / std::tan(phi / 2);
+  const V3 a = sub(t2, scale(u_in, d)), b = add(t2, scale(u_out, d)),
+           mid = sub(centre, scale(bis, r));
+  const Expect arc = arc_seg(a, mid, b);
+  EXPECT_NEAR(norm(sub(arc.k.c, centre)), 0.0, 1e-9);
+  EXPECT_NEAR(arc.sweep, phi, 1e-9);
+  run_checked({line_seg(o, t1), line_seg(t1, a), arc, line_seg(b, t3)});
+  // The look-ahead lets the arc pass its junctions with speed.
+  EXPECT_GT(max_line_speed, 0.05);
+}
+
 // A circle that turns the tool: the orientation follows the arc by slerp, both profiles end in
 // the same period, on the target orientation.
 TEST_F(CircleSegment, CircleWithRotation) {
