@@ -91,9 +91,12 @@ double off_circle(const trajectory_plan_t& plan, int s, const V3& x) {
   return std::hypot(h, in_plane - r.c.radius);
 }
 // The circle kind for the oracle: membership, arc length and the tangents at both ends.
-oracle::Options circle_options() {
+// Spline runs with the allowance "curve" (their set-points' geometry is the spline segment
+// tests' own).
+oracle::Options catalogue_options() {
   oracle::Options o;
   o.membership.push_back({KA_SEGMENT_CIRCLE, off_circle});
+  o.curve.push_back({KA_SEGMENT_SPLINE, 1.4, 3.0, 3e-3});
   return o;
 }
 std::vector<oracle::KindGeometry> circle_geometry() {
@@ -101,13 +104,48 @@ std::vector<oracle::KindGeometry> circle_geometry() {
     const Arc r = arc_of(plan, s);
     return cross(r.n, oracle::sub(oracle::pos(plan.end_point[k].end.position), r.c.centre));
   };
-  return {{KA_SEGMENT_CIRCLE,
+  // A spline run in its chord-length parameter: each segment's chord over the run's chord
+  // length; its limits divided by the run's chord length (shorter than its arc, so a looser
+  // bound); tangents across each junction from its neighbours.
+  auto run_chords = [](const trajectory_plan_t& plan, int s, double* run) {
+    const int a = plan.spline_run_start[s], n = plan.spline_run_points[s];
+    double total = 0;
+    for (int k = a; k + 1 < a + n; ++k)
+      total += oracle::norm(oracle::sub(oracle::pos(plan.end_point[k + 1].end.position),
+                                        oracle::pos(plan.end_point[k].end.position)));
+    *run = total;
+    return oracle::norm(oracle::sub(oracle::pos(plan.end_point[s + 1].end.position),
+                                    oracle::pos(plan.end_point[s].end.position)));
+  };
+  auto across = [](const trajectory_plan_t& plan, int k) {
+    const int lo = std::max(k - 1, 0), hi = std::min(k + 1, plan.end_point_count - 1);
+    return oracle::sub(oracle::pos(plan.end_point[hi].end.position),
+                       oracle::pos(plan.end_point[lo].end.position));
+  };
+  const oracle::KindGeometry spline{
+      KA_SEGMENT_SPLINE,
+      [=](const trajectory_plan_t& plan, int s) {
+        double run = 0;
+        const double c = run_chords(plan, s, &run);
+        return c / run;
+      },
+      [=](const trajectory_plan_t& plan, int s) { return across(plan, s + 1); },
+      [=](const trajectory_plan_t& plan, int s) { return across(plan, s); },
+      [=](const trajectory_plan_t& plan, int s) {
+        double run = 0;
+        run_chords(plan, s, &run);
+        return run;
+      }};
+  return {spline,
+          {KA_SEGMENT_CIRCLE,
            [](const trajectory_plan_t& plan, int s) {
              const Arc r = arc_of(plan, s);
              return r.c.radius * r.sweep;
            },
            [=](const trajectory_plan_t& plan, int s) { return tangent(plan, s, s + 1); },
-           [=](const trajectory_plan_t& plan, int s) { return tangent(plan, s, s); }}};
+           [=](const trajectory_plan_t& plan, int s) { return tangent(plan, s, s); }, nullptr,
+           // The planner's direction at a circle's end is the chord to a point 0.0174 rad on.
+           0.0087}};
 }
 
 queue_point_t circle_to(const V3& via, const V3& end, float speed = 1.0f) {
@@ -258,6 +296,24 @@ std::vector<Row> catalogue() {
                       EXPECT_GT(p.v_end[2], 0.0f);
                     }});
   }
+  {
+    // A spline run of 6 points after a line (its junctions pass), and two runs split by a line.
+    auto wave = [](int k) { return V3{0.5 + 0.02 * k, 0.01 * std::sin(0.8 * k), 0.3}; };
+    auto spline_to = [](V3 x) {
+      queue_point_t q = line_to(x);
+      q.move_type = KA_MOVE_SPLINE;
+      return q;
+    };
+    Row one{"spline run", {line_to(wave(0))}, false, [](const trajectory_plan_t& p) {
+              for (int k = 2; k < 6; ++k) EXPECT_GT(p.v_end[k], 0.0f) << k;
+            }};
+    for (int k = 1; k <= 6; ++k) one.targets.push_back(spline_to(wave(k)));
+    rows.push_back(one);
+    Row two{"two spline runs", {line_to(wave(0))}};
+    for (int k = 1; k <= 7; ++k)
+      two.targets.push_back(k == 4 ? line_to(wave(k)) : spline_to(wave(k)));
+    rows.push_back(two);
+  }
   return rows;
 }
 
@@ -267,7 +323,7 @@ TEST_F(Catalogue, EveryPlanRunsWithinTheOracle) {
     libalgo_set_global_real_time_speed(row.user);
     queue_point_t s = row.joint_start ? start() : line_to(kA);
     oracle::Run run;
-    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, s, row.targets, run, circle_options(),
+    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, s, row.targets, run, catalogue_options(),
                                      circle_geometry()));
     EXPECT_GT(run.stream.periods.size(), 10u);
     if (row.expect) row.expect(*run.before);
@@ -275,11 +331,11 @@ TEST_F(Catalogue, EveryPlanRunsWithinTheOracle) {
 }
 
 // Seeded random target lists of every kind pre-planning accepts: lines with and without turns,
-// turns in place, joint moves, runs of collinear and gently curving lines.
+// turns in place, joint moves, runs of nearly collinear lines, circles, spline runs.
 TEST_F(Catalogue, SeededRandomTargetLists) {
   std::mt19937 rng(117);
   std::uniform_real_distribution<double> u(-1.0, 1.0), ratio(0.05, 1.0);
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     std::vector<queue_point_t> targets;
     V3 x = kA;
@@ -287,7 +343,7 @@ TEST_F(Catalogue, SeededRandomTargetLists) {
     const int count = 2 + static_cast<int>(rng() % 9);
     for (int k = 0; k < count; ++k) {
       const float share = static_cast<float>(ratio(rng));
-      switch (rng() % 5) {
+      switch (rng() % 7) {
         case 0: {  // a joint move; a line after it starts at its forward kinematics
           std::array<float, 6> j{};
           for (float& v : j) v = static_cast<float>(0.5 * u(rng));
@@ -307,6 +363,20 @@ TEST_F(Catalogue, SeededRandomTargetLists) {
             targets.push_back(line_to(x, share, turn(h)));
           }
           continue;
+        case 5: {  // a circle through a random via point
+          const V3 via{x[0] + 0.03 * u(rng), x[1] + 0.03 * u(rng), x[2] + 0.01 * u(rng)};
+          x = {x[0] + 0.03 * u(rng), x[1] + 0.03 * u(rng), x[2] + 0.01 * u(rng)};
+          targets.push_back(circle_to(via, x, share));
+          h = 0;
+          continue;
+        }
+        case 6:  // a spline run of four points
+          for (int i = 0; i < 4; ++i) {
+            x = {x[0] + 0.015, x[1] + 0.005 * u(rng), x[2] + 0.002 * u(rng)};
+            targets.push_back(line_to(x, share, turn(h)));
+            targets.back().move_type = KA_MOVE_SPLINE;
+          }
+          continue;
         case 3:  // a line that also turns
           h += 0.2 * u(rng);
           [[fallthrough]];
@@ -317,7 +387,8 @@ TEST_F(Catalogue, SeededRandomTargetLists) {
     }
     // Random kinds after a joint start: the start's pose is its forward kinematics.
     oracle::Run run;
-    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, start(), targets, run));
+    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, start(), targets, run, catalogue_options(),
+                                     circle_geometry()));
   }
 }
 

@@ -164,6 +164,16 @@ struct Options {
   // Speed and step tolerances: relative and absolute (single-precision planner).
   double speed_rel = 1e-3, step_rel = 1e-2, speed_abs = 1e-4, joint_abs = 1e-3;
   bool check_angular = true;  // half-angle orientation speeds and steps
+  // Allowance "curve", per kind: a curve walked in its own parameter (a spline run, limited by
+  // the linear limits divided by its length) runs the tool up to `speed` times the linear
+  // limit where its parametric speed is above its mean, and steps its speed by up to `step`
+  // times the acceleration limit's step where it bends; its reported speed is in its parameter;
+  // it passes the points inside a run within `end` (m), the last point of a plan exactly.
+  struct Curve {
+    int32_t kind;
+    double speed, step, end;
+  };
+  std::vector<Curve> curve;
 };
 
 namespace detail {
@@ -186,6 +196,11 @@ inline std::string rate_fault(const Rate& r, bool first, double period, const Op
   else if (std::fabs(r.v - r.last_v) > dv_max)
     e << "speed step " << r.v - r.last_v << " above " << dv_max;
   return e.str();
+}
+inline const Options::Curve* find_curve(const Options& o, int32_t kind) {
+  for (const Options::Curve& c : o.curve)
+    if (c.kind == kind) return &c;
+  return nullptr;
 }
 inline bool finite(const float* v, int n) {
   for (int i = 0; i < n; ++i)
@@ -236,11 +251,17 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
       }
       const bool first = n == 0 || seg_first;
       const double v = norm(sub(x, last)) / period;
+      const Options::Curve* curve = detail::find_curve(o, kind);
       const double vmax = tcp.lin_vel_max * share;
-      const detail::Rate lin{v, last_v, vmax, tcp.lin_acc_max, r.cart_rest, last_rest};
+      const detail::Rate lin{v,
+                             last_v,
+                             vmax * (curve ? curve->speed : 1.0),
+                             tcp.lin_acc_max * (curve ? curve->step : 1.0),
+                             r.cart_rest * (curve ? curve->speed : 1.0),
+                             last_rest};
       if (const std::string e = detail::rate_fault(lin, first, period, o); !e.empty())
         return fail() << "linear " << e;
-      if (c.line_speed > vmax * (1 + 1e-4) + 1e-6)
+      if (!curve && c.line_speed > vmax * (1 + 1e-4) + 1e-6)
         return fail() << "reported speed " << c.line_speed << " above " << vmax;
       if (o.check_angular) {
         const double w = half_angle(last_q, c.pose.quaternion) / period;
@@ -280,7 +301,9 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
           return fail() << "ends with joint " << j << " at " << q[j] << " not "
                         << plan.joint_end[seg][j];
     const double miss = norm(sub(x, pos(plan.end_point[seg].end.position)));
-    if (miss > o.end_tol) return fail() << "ends " << miss << " m from its target";
+    const Options::Curve* curve = detail::find_curve(o, kind);
+    const double end_tol = curve && c.status == 1 ? std::max(curve->end, o.end_tol) : o.end_tol;
+    if (miss > end_tol) return fail() << "ends " << miss << " m from its target";
     const double turn = half_angle(c.pose.quaternion, plan.end_point[seg].end.quaternion);
     if (1 - std::cos(turn) > o.quat_tol) return fail() << "ends " << turn << " rad off its target";
     if (c.status == 2) {
@@ -335,10 +358,13 @@ constexpr double kNoCap = std::numeric_limits<double>::infinity();
 // The corner limit of a direction change from t_in to t_out (both non-zero): no limit nearly
 // straight (cos above 0.99), a stop beyond 60 degrees, else the speed whose direction change
 // within one period stays within the acceleration limit.
-inline double corner_cap(const V3& t_in, const V3& t_out, double period, double acc) {
+// `slack` (rad) is taken off the direction change first.
+inline double corner_cap(const V3& t_in, const V3& t_out, double period, double acc,
+                         double slack = 0.0) {
   const double ni = norm(t_in), no = norm(t_out);
   if (ni <= 0 || no <= 0) return 0.0;
-  const double c = dot(t_in, t_out) / (ni * no);
+  const double turn = std::acos(std::clamp(dot(t_in, t_out) / (ni * no), -1.0, 1.0));
+  const double c = std::cos(std::max(turn - slack, 0.0));
   if (c > 0.99) return kNoCap;
   if (c < 0.5) return 0.0;
   return period * acc / (2 * std::sqrt((1 - c) / 2));
@@ -404,6 +430,11 @@ struct KindGeometry {
   int32_t kind;
   std::function<double(const trajectory_plan_t&, int s)> length;
   std::function<V3(const trajectory_plan_t&, int s)> tangent_in, tangent_out;
+  // The divisor of the linear limits of a kind walked in its own parameter (null: 1).
+  std::function<double(const trajectory_plan_t&, int s)> limit_scale = nullptr;
+  // Allowance "secant" (rad): the planner may read the kind's direction at a junction this far
+  // off its tangent (a circle's direction from a point a small step along it).
+  double secant = 0.0;
 };
 
 struct RefProblem {
@@ -428,7 +459,9 @@ inline RefProblem linear_reference(const kin::Model& m, const trajectory_plan_t&
     const int32_t kind = plan.segment_type[s];
     const KindGeometry* g = geometry(kind);
     const double len = g ? g->length(plan, s) : norm(chord(s));
-    r.seg.push_back({len, m.param.tcp.lin_vel_max * plan.speed_ratio[s], m.param.tcp.lin_acc_max});
+    const double scale = g && g->limit_scale ? g->limit_scale(plan, s) : 1.0;
+    r.seg.push_back({len, m.param.tcp.lin_vel_max * plan.speed_ratio[s] / scale,
+                     m.param.tcp.lin_acc_max / scale});
   }
   r.cap.assign(n + 1, 0.0);
   for (int j = 1; j < n; ++j) {
@@ -438,7 +471,8 @@ inline RefProblem linear_reference(const kin::Model& m, const trajectory_plan_t&
     if ((a != KA_SEGMENT_LINE && !ga) || (b != KA_SEGMENT_LINE && !gb)) continue;
     const V3 tin = ga ? ga->tangent_in(plan, j - 1) : chord(j - 1);
     const V3 tout = gb ? gb->tangent_out(plan, j) : chord(j);
-    r.cap[j] = corner_cap(tin, tout, period, m.param.tcp.lin_acc_max);
+    const double slack = (ga ? ga->secant : 0.0) + (gb ? gb->secant : 0.0);
+    r.cap[j] = corner_cap(tin, tout, period, m.param.tcp.lin_acc_max, slack);
   }
   return r;
 }
