@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -65,7 +66,29 @@ Targets splines() {
   return t;
 }
 
-void BM_Period(benchmark::State& state, Targets (*targets)()) {
+queue_point_t joint_to(std::array<float, 6> q, float blend) {
+  queue_point_t t = line_to(0, 0, 0);
+  t.move_type = KA_MOVE_JOINT;
+  std::copy(q.begin(), q.end(), t.joint);
+  t.pose = kin::forward_kinematics(model(), t.joint);
+  t.blend_ratio = blend;
+  return t;
+}
+// Corners blended from a line into a joint move and from the joint move into a line: Bezier
+// transitions (a corner's joints put the tool on it).
+Targets transitions() {
+  queue_point_t corner = joint_to({0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f}, 0.6f);
+  corner.move_type = KA_MOVE_LINE;
+  queue_point_t side = corner;
+  side.blend_ratio = 0.0f;
+  side.pose.position[0] -= 0.06f, side.pose.position[2] += 0.06f;
+  const queue_point_t j = joint_to({0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f}, 0.5f);
+  queue_point_t up = line_to(j.pose.position[0], j.pose.position[1], j.pose.position[2] + 0.15f);
+  return {joint_to({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f}, 0.0f), side, corner, j, up};
+}
+
+// focus: a segment kind whose periods are also reported on their own (0: none).
+void BM_Period(benchmark::State& state, Targets (*targets)(), int32_t focus = 0) {
   kin::Model& m = model();
   PointQueue queue;
   queue.create(KA_QUEUE_SLOTS);
@@ -78,9 +101,10 @@ void BM_Period(benchmark::State& state, Targets (*targets)()) {
   };
   trajectory_speed().set_user(0.8f);
   replan();
-  std::vector<double> all, first;
+  std::vector<double> all, first, kind;
   all.reserve(1 << 20);
   first.reserve(1 << 16);
+  kind.reserve(focus != 0 ? 1 << 20 : 0);
   for (auto _ : state) {
     const bool starts = p->line_cycle == 0 && p->angle_cycle == 0 && p->segment_started == 0;
     const auto t0 = std::chrono::steady_clock::now();
@@ -90,6 +114,7 @@ void BM_Period(benchmark::State& state, Targets (*targets)()) {
     const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
     if (all.size() < all.capacity()) all.push_back(ns);
     if (starts && first.size() < first.capacity()) first.push_back(ns);
+    if (focus != 0 && c.segment_type == focus && kind.size() < kind.capacity()) kind.push_back(ns);
     if (c.status == 2) {
       state.PauseTiming();
       replan();
@@ -102,11 +127,19 @@ void BM_Period(benchmark::State& state, Targets (*targets)()) {
     state.counters["first_p50_us"] = first[first.size() / 2] / 1e3;
     state.counters["first_max_us"] = first.back() / 1e3;
   }
+  if (!kind.empty()) {
+    std::sort(kind.begin(), kind.end());
+    state.counters["kind_p50_us"] = kind[kind.size() / 2] / 1e3;
+    state.counters["kind_p99.9_us"] =
+        kind[std::min(kind.size() - 1, kind.size() * 999 / 1000)] / 1e3;
+    state.counters["kind_max_us"] = kind.back() / 1e3;
+  }
 }
 
 BENCHMARK_CAPTURE(BM_Period, lines, &lines);
 BENCHMARK_CAPTURE(BM_Period, circles, &circles);
-BENCHMARK_CAPTURE(BM_Period, splines, &splines);
+BENCHMARK_CAPTURE(BM_Period, splines, &splines, KA_SEGMENT_SPLINE);
+BENCHMARK_CAPTURE(BM_Period, transitions, &transitions, KA_SEGMENT_BEZIER);
 
 }  // namespace
 }  // namespace ka::plan
