@@ -57,10 +57,11 @@ point3_t e_of(const euler_t& e) {
   return {e.rx, e.ry, e.rz};
 }
 
-// The rotation vector of an angular velocity scaled by k, components in the design's reversed
-// order (third, second, first), as the orientation handles always took them.
+// The rotation vector of an angular velocity scaled by k, in its own component order: the
+// velocity records hold body-frame rates (dq2dpos, Vquat2Veulr), which right multiplication of
+// the end quaternion takes as they are.
 angular_velocity_t handle(point3_t w, float k) {
-  return {k * w.z, k * w.y, k * w.x};
+  return {k * w.x, k * w.y, k * w.z};
 }
 
 float simpson_position(point3_t p0, point3_t p3, float a, float b, float eps, int depth) {

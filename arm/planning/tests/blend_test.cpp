@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blend.hpp"
+#include "ka_bezier.h"
 #include "ka_blend.h"
 #include "ka_kinematics.h"
 #include "ka_trajectory.h"
@@ -771,6 +772,21 @@ TEST_F(Blend, ChainedJointBlendsEndOnTheLastTarget) {
   EXPECT_EQ(halts, 0);
   for (int j = 0; j < 6; ++j)
     EXPECT_NEAR(q[static_cast<size_t>(j)], q3[static_cast<size_t>(j)], 1e-5) << j;
+}
+
+TEST_F(Blend, OrientationHandlesTurnAboutTheirOwnAxis) {
+  // An orientation curve from the identity to a turn about x, leaving with a rate about x: every
+  // point of it turns about x alone (a rate taken in reversed component order would turn it
+  // about z).
+  const float q0[4] = {1, 0, 0, 0};
+  const float q3[4] = {float(std::cos(0.25)), float(std::sin(0.25)), 0, 0};
+  calculateControlPoint_attitude(q0, point3_t{0.4f, 0, 0}, q3, point3_t{0.4f, 0, 0});
+  for (float u : {0.1f, 0.3f, 0.6f, 0.9f}) {
+    const quat_t q = calculateBezierPoint_attitude(q0, q3, u);
+    EXPECT_GT(std::fabs(q.x), 1e-3f) << u;
+    EXPECT_NEAR(q.y, 0.0f, 1e-6f) << u;
+    EXPECT_NEAR(q.z, 0.0f, 1e-6f) << u;
+  }
 }
 
 }  // namespace
