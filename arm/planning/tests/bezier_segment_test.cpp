@@ -223,89 +223,139 @@ TEST_F(BezierSegments, ExportedHelperCallsBetweenPeriodsDoNotBendIt) {
   EXPECT_EQ(n + 1, plain.periods.size());
 }
 
-// Planned from the queue: a line blended into a joint move and a joint move blended into a line
-// pass their corners on a transition whose handles follow the line and the joint move's tool
-// direction (a DH chain of the test's own), and every set-point of the plan keeps the limits.
+// ---- corners blended from the queue -----------------------------------------------------------
+
+V3 add(const V3& a, const V3& b) {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+V3 scale(double k, const V3& a) {
+  return {k * a[0], k * a[1], k * a[2]};
+}
+V3 cross(const V3& a, const V3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// The point a turn of delta beyond x on the circle from a through v to e, in its sense of
+// travel (circumcentre in barycentric form, Rodrigues' rotation about the plane's normal).
+V3 along_circle(const V3& a, const V3& v, const V3& e, const V3& x, double delta) {
+  const V3 ab = sub(v, a), ac = sub(e, a), n = cross(ab, ac);
+  const V3 o =
+      add(a, scale(1.0 / (2.0 * oracle::dot(n, n)), add(scale(oracle::dot(ac, ac), cross(n, ab)),
+                                                        scale(oracle::dot(ab, ab), cross(ac, n)))));
+  const V3 k = scale(1.0 / norm(n), n), r = sub(x, o);
+  const V3 turned = add(add(scale(std::cos(delta), r), scale(std::sin(delta), cross(k, r))),
+                        scale(oracle::dot(k, r) * (1 - std::cos(delta)), k));
+  return add(o, turned);
+}
+
+queue_point_t target(int kind, const V3& x, float blend = 0.0f) {
+  queue_point_t t{};
+  t.move_type = kind;
+  for (int i = 0; i < 3; ++i) t.pose.position[i] = static_cast<float>(x[i]);
+  t.pose.quaternion[0] = t.pose_end.quaternion[0] = 1.0f;
+  t.blend_ratio = blend;
+  t.speed_ratio = t.acc_ratio = 1.0f;
+  return t;
+}
+queue_point_t circle_to(const V3& via, const V3& e, float blend = 0.0f) {
+  queue_point_t q = target(KA_MOVE_CIRCLE, via, blend);
+  for (int i = 0; i < 3; ++i) q.pose_end.position[i] = static_cast<float>(e[i]);
+  return q;
+}
+
+// Planned from the queue, every pair of the blend table that makes a transition: the corner is
+// passed on a cubic whose handles follow the neighbours' directions, derived here: a line's
+// chord, a joint move's tool direction (a DH chain of the test's own), and for a circle the
+// chord to its point a step of 0.0174 rad beyond the junction (the step the planner measures
+// circle directions with); every set-point of the plan within the limits.
 TEST_F(BezierSegments, BlendedCornersRunOnTheirTransitions) {
   PointQueue queue;
   ASSERT_EQ(queue.create(KA_QUEUE_SLOTS), 1);
   const kin_oracle::Dh dh = kin_oracle::dh_of(LIBALGO_MODEL_TARSA, 0);
   auto tcp = [&](const float* q, const float* dq, double e) {
     double d[7] = {};
-    for (int j = 0; j < 6; ++j) d[j] = q[j] + e * dq[j];
+    for (int j = 0; j < 6; ++j) d[j] = q[j] + (dq != nullptr ? e * dq[j] : 0.0);
     const kin_oracle::Mat4 f = kin_oracle::flange(dh, d);
     return V3{f(0, 3), f(1, 3), f(2, 3)};
   };
-  // The tool's direction when the joints leave q along dq.
-  auto joint_direction = [&](const float* q, const float* dq) {
-    return sub(tcp(q, dq, 1e-6), tcp(q, dq, -1e-6));
-  };
-  auto joint_target = [](std::array<float, 6> j, float blend) {
-    queue_point_t t{};
-    t.move_type = KA_MOVE_JOINT;
-    for (int i = 0; i < 6; ++i) t.joint[i] = j[static_cast<size_t>(i)];
-    t.pose.quaternion[0] = 1.0f;
-    t.blend_ratio = blend;
-    t.speed_ratio = t.acc_ratio = 1.0f;
+  auto joint_to = [](std::array<float, 6> j, float blend = 0.0f) {
+    queue_point_t t = target(KA_MOVE_JOINT, {0, 0, 0}, blend);
+    std::copy(j.begin(), j.end(), t.joint);
     return t;
   };
-  const float zero[7] = {};
-  queue_point_t start = joint_target({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f}, 0.0f);
+  queue_point_t start = joint_to({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f});
   start.pose = kin::forward_kinematics(m, start.joint);
-  // Line into a joint move: the corner's joints put the tool on it.
-  queue_point_t corner = joint_target({0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f}, 0.6f);
-  const V3 c = tcp(corner.joint, zero, 0);
-  corner.move_type = KA_MOVE_LINE;
-  for (int i = 0; i < 3; ++i) corner.pose.position[i] = static_cast<float>(c[i]);
-  queue_point_t half = corner;
-  half.blend_ratio = 0.0f;
-  // The line comes in from the side, across the joint move's direction.
-  const V3 side{-0.06, 0.0, 0.06};
-  for (int i = 0; i < 3; ++i) half.pose.position[i] = static_cast<float>(c[i] + side[i]);
-  const queue_point_t last_joint = joint_target({0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f}, 0.0f);
-  // Joint move into a line.
-  const queue_point_t j1 = joint_target({0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f}, 0.0f);
-  const queue_point_t j2 = joint_target({0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f}, 0.5f);
-  queue_point_t up = corner;
-  const V3 top = tcp(j2.joint, zero, 0);
-  for (int i = 0; i < 3; ++i)
-    up.pose.position[i] = static_cast<float>(top[i] + (i == 2 ? 0.15 : 0));
-  up.blend_ratio = 0.0f;
+  const V3 o = pos(start.pose.position), up{0, 0, 0.1};
+  const std::array<float, 6> qa{0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f},
+      qb{0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f};
+  const V3 ta = tcp(qa.data(), nullptr, 0), tb = tcp(qb.data(), nullptr, 0);
+  // Corners whose own joints put the tool on them, so a joint side can be blended.
+  queue_point_t line_at_a = target(KA_MOVE_LINE, ta, 0.6f);
+  std::copy(qa.begin(), qa.end(), line_at_a.joint);
+  queue_point_t circle_at_b = circle_to(add(scale(0.5, add(ta, tb)), {0, 0, 0.03}), tb, 0.5f);
+  std::copy(qb.begin(), qb.end(), circle_at_b.joint);
   struct Case {
     const char* name;
-    std::vector<queue_point_t> points;
+    std::vector<queue_point_t> targets;
   };
-  const std::vector<Case> cases = {{"line into a joint move", {start, half, corner, last_joint}},
-                                   {"joint move into a line", {start, j1, j2, up}}};
+  const std::vector<Case> cases = {
+      {"line into a joint move",
+       {target(KA_MOVE_LINE, add(ta, {-0.06, 0.0, 0.06})), line_at_a, joint_to(qb)}},
+      {"joint move into a line",
+       {joint_to(qa), joint_to(qb, 0.5f), target(KA_MOVE_LINE, add(tb, {0, 0, 0.15}))}},
+      {"joint move into a circle",
+       {joint_to(qb), joint_to(qa, 0.5f),
+        circle_to(add(ta, {0.05, 0.05, 0}), add(ta, {0.1, 0, 0}))}},
+      {"line into a circle",
+       {target(KA_MOVE_LINE, add(o, up)), target(KA_MOVE_LINE, add(o, {0, 0.12, 0.1}), 0.5f),
+        circle_to(add(o, {0.05, 0.17, 0.1}), add(o, {0.1, 0.12, 0.1}))}},
+      {"circle into a line",
+       {target(KA_MOVE_LINE, add(o, up)),
+        circle_to(add(o, {0.05, 0.05, 0.1}), add(o, {0.1, 0, 0.1}), 0.5f),
+        target(KA_MOVE_LINE, add(o, {0.1, -0.1, 0.12}))}},
+      {"circle into a circle",
+       {target(KA_MOVE_LINE, add(o, up)),
+        circle_to(add(o, {0.05, 0.05, 0.1}), add(o, {0.1, 0, 0.1}), 0.5f),
+        circle_to(add(o, {0.15, 0, 0.15}), add(o, {0.2, 0, 0.1}))}},
+      {"circle into a joint move", {target(KA_MOVE_LINE, add(ta, up)), circle_at_b, joint_to(qa)}},
+  };
+  constexpr double kStep = 0.0174;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     queue.clear();
-    for (const queue_point_t& q : k.points) ASSERT_EQ(queue.enqueue(&q), 1);
+    ASSERT_EQ(queue.enqueue(&start), 1);
+    for (const queue_point_t& q : k.targets) ASSERT_EQ(queue.enqueue(&q), 1);
     ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
     ASSERT_EQ(p->end_point_count, 5);
     ASSERT_EQ(p->segment_type[2], KA_SEGMENT_BEZIER);
     const trajectory_plan_t& pl = *p;
     auto e = [&](int i) { return pos(pl.end_point[i].end.position); };
-    float dq[7] = {};
-    V3 d0, d1;
-    if (pl.segment_type[1] == KA_SEGMENT_LINE) {
-      d0 = sub(e(2), e(1));
-      for (int j = 0; j < 6; ++j) dq[j] = pl.joint_end[4][j] - pl.joint_end[3][j];
-      d1 = joint_direction(pl.joint_end[3], dq);
-    } else {
-      for (int j = 0; j < 6; ++j) dq[j] = pl.joint_end[2][j] - pl.joint_end[1][j];
-      d0 = joint_direction(pl.joint_end[2], dq);
-      d1 = sub(e(4), e(3));
-    }
+    auto via = [&](int i) { return pos(pl.end_point[i].via.position); };
+    // The incoming segment 1 at its end E2, the outgoing segment 3 at its start E3.
+    auto direction = [&](int seg, bool at_end) {
+      const int32_t kind = pl.segment_type[seg];
+      const V3 a = e(seg), b = e(seg + 1);
+      if (kind == KA_SEGMENT_LINE) return sub(b, a);
+      if (kind == KA_SEGMENT_CIRCLE) {
+        const V3 x = at_end ? b : a;
+        return sub(along_circle(a, via(seg), b, x, kStep), x);
+      }
+      float dq[7] = {};
+      for (int j = 0; j < 6; ++j) dq[j] = pl.joint_end[seg + 1][j] - pl.joint_end[seg][j];
+      const float* q = pl.joint_end[at_end ? seg + 1 : seg];
+      return sub(tcp(q, dq, 1e-6), tcp(q, dq, -1e-6));
+    };
+    const V3 d0 = direction(1, true), d1 = direction(3, false);
     // A real corner: the handles point well apart.
-    EXPECT_LT(oracle::dot(d0, d1) / (norm(d0) * norm(d1)), std::cos(0.5));
+    EXPECT_LT(oracle::dot(d0, d1) / (norm(d0) * norm(d1)), std::cos(0.3));
     const std::array<V3, 4> cp = controls(e(2), d0, e(3), d1);
     const SampledCurve curve([cp](double u) { return casteljau(cp, u); });
     const auto before = std::make_unique<trajectory_plan_t>(*p);
     oracle::Options o;
+    double u_last = 0;  // the transition's set-points come in order along it
     o.membership.push_back({KA_SEGMENT_BEZIER, [&](const trajectory_plan_t&, int, const V3& x) {
                               double d = 0;
-                              curve.nearest(x, 0.0, 1.0, &d);
+                              u_last = curve.nearest(x, u_last - 0.01, u_last + 0.1, &d);
                               return d;
                             }});
     std::array<float, 8> q0{};
