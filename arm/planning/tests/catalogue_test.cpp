@@ -1,5 +1,6 @@
-// The catalogue of plans: every plan of a table, and seeded random target lists, pre-planned and
-// run through the per-cycle planner, each stream checked by the double-precision oracle
+// The catalogue of plans: every plan of a table (lines, joint moves, turns, corners, circles,
+// spline runs, blended corners) and seeded random target lists, pre-planned and run through the
+// per-cycle planner, each stream checked by the double-precision oracle
 // (plan_oracle.hpp) and each plan's junction speeds checked against the reference look-ahead.
 // Beside it, the look-ahead's measurement of the kinds pre-planning hands it, on hand-built
 // plans checked against a circumcentre, finite differences of the forward kinematics and the
@@ -90,16 +91,17 @@ double off_circle(const trajectory_plan_t& plan, int s, const V3& x) {
   const double in_plane = std::sqrt(std::max(0.0, oracle::dot(d, d) - h * h));
   return std::hypot(h, in_plane - r.c.radius);
 }
-// The circle kind for the oracle: membership, arc length and the tangents at both ends.
+// The kinds for the oracle: membership and allowances; arc lengths and tangents for the reference.
 // Spline runs with the allowance "curve" (their set-points' geometry is the spline segment
 // tests' own).
 oracle::Options catalogue_options() {
   oracle::Options o;
   o.membership.push_back({KA_SEGMENT_CIRCLE, off_circle});
+  o.membership.push_back({KA_SEGMENT_ARC_BLEND, off_circle});
   o.curve.push_back({KA_SEGMENT_SPLINE, 1.4, 3.0, 3e-3});
   return o;
 }
-std::vector<oracle::KindGeometry> circle_geometry() {
+std::vector<oracle::KindGeometry> kind_geometry() {
   auto tangent = [](const trajectory_plan_t& plan, int s, int k) {
     const Arc r = arc_of(plan, s);
     return cross(r.n, oracle::sub(oracle::pos(plan.end_point[k].end.position), r.c.centre));
@@ -136,7 +138,37 @@ std::vector<oracle::KindGeometry> circle_geometry() {
         run_chords(plan, s, &run);
         return run;
       }};
+  // An arc blend between two lines: tangent to both, its length from its chord and the turn
+  // between the lines.
+  auto line_dir = [](const trajectory_plan_t& plan, int s) {
+    return oracle::sub(oracle::pos(plan.end_point[s + 1].end.position),
+                       oracle::pos(plan.end_point[s].end.position));
+  };
+  const oracle::KindGeometry arc{
+      KA_SEGMENT_ARC_BLEND,
+      [=](const trajectory_plan_t& plan, int s) {
+        const V3 a = line_dir(plan, s - 1), b = line_dir(plan, s + 1);
+        const double phi = std::acos(
+            std::clamp(oracle::dot(a, b) / (oracle::norm(a) * oracle::norm(b)), -1.0, 1.0));
+        const double c = oracle::norm(line_dir(plan, s));
+        return phi > 1e-9 ? c * (phi / 2) / std::sin(phi / 2) : c;
+      },
+      [=](const trajectory_plan_t& plan, int s) { return line_dir(plan, s + 1); },
+      [=](const trajectory_plan_t& plan, int s) { return line_dir(plan, s - 1); }};
+  // A Bezier transition: tangent to its neighbours; its length at most half a turn over its
+  // chord (a generous bound: the reference only bounds from above).
+  const oracle::KindGeometry bezier{KA_SEGMENT_BEZIER,
+                                    [=](const trajectory_plan_t& plan, int s) {
+                                      return kPi / 2 * oracle::norm(line_dir(plan, s));
+                                    },
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    0.0,
+                                    true};
   return {spline,
+          arc,
+          bezier,
           {KA_SEGMENT_CIRCLE,
            [](const trajectory_plan_t& plan, int s) {
              const Arc r = arc_of(plan, s);
@@ -314,6 +346,40 @@ std::vector<Row> catalogue() {
       two.targets.push_back(k == 4 ? line_to(wave(k)) : spline_to(wave(k)));
     rows.push_back(two);
   }
+  {
+    // Blended corners: a zigzag of lines on tangent arcs, a line into a circle and a circle
+    // into a line on transitions; the blended junctions pass with speed.
+    auto blended = [](queue_point_t q) {
+      q.blend_ratio = 0.5f;
+      return q;
+    };
+    rows.push_back({"blended zigzag",
+                    {line_to({0.5, 0, 0.3}), blended(line_to({0.55, 0.05, 0.3})),
+                     blended(line_to({0.6, 0, 0.3})), line_to({0.65, 0.05, 0.3})},
+                    false,
+                    [](const trajectory_plan_t& p) {
+                      EXPECT_EQ(p.segment_type[2], KA_SEGMENT_ARC_BLEND);
+                      EXPECT_GT(p.v_end[2], 0.0f);
+                      EXPECT_GT(p.v_end[3], 0.0f);
+                    }});
+    rows.push_back({"line into a circle, blended",
+                    {line_to({0.5, 0, 0.3}), blended(line_to({0.55, 0.05, 0.3})),
+                     circle_to({0.6, 0.1, 0.3}, {0.65, 0.05, 0.3})},
+                    false,
+                    [](const trajectory_plan_t& p) {
+                      EXPECT_EQ(p.segment_type[2], KA_SEGMENT_BEZIER);
+                      EXPECT_GT(p.v_end[2], 0.0f);
+                      EXPECT_GT(p.v_end[3], 0.0f);
+                    }});
+    rows.push_back({"circle into a line, blended",
+                    {line_to({0.5, 0, 0.3}), blended(circle_to({0.55, 0.05, 0.3}, {0.6, 0, 0.3})),
+                     line_to({0.6, -0.1, 0.3})},
+                    false,
+                    [](const trajectory_plan_t& p) {
+                      EXPECT_EQ(p.segment_type[2], KA_SEGMENT_BEZIER);
+                      EXPECT_GT(p.v_end[2], 0.0f);
+                    }});
+  }
   return rows;
 }
 
@@ -324,18 +390,19 @@ TEST_F(Catalogue, EveryPlanRunsWithinTheOracle) {
     queue_point_t s = row.joint_start ? start() : line_to(kA);
     oracle::Run run;
     ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, s, row.targets, run, catalogue_options(),
-                                     circle_geometry()));
+                                     kind_geometry()));
     EXPECT_GT(run.stream.periods.size(), 10u);
     if (row.expect) row.expect(*run.before);
   }
 }
 
 // Seeded random target lists of every kind pre-planning accepts: lines with and without turns,
-// turns in place, joint moves, runs of nearly collinear lines, circles, spline runs.
+// turns in place, joint moves, runs of nearly collinear lines, circles, spline runs; a third
+// of the corners blended.
 TEST_F(Catalogue, SeededRandomTargetLists) {
   std::mt19937 rng(117);
   std::uniform_real_distribution<double> u(-1.0, 1.0), ratio(0.05, 1.0);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 80; ++round) {
     SCOPED_TRACE(round);
     std::vector<queue_point_t> targets;
     V3 x = kA;
@@ -385,10 +452,16 @@ TEST_F(Catalogue, SeededRandomTargetLists) {
       }
       targets.push_back(line_to(x, share, turn(h, {0.6, 0.0, 0.8})));
     }
+    // Some corners between Cartesian segments blended (a blend at a joint move needs joints
+    // that put the tool on the Cartesian targets: the blend tests' own).
+    for (size_t i = 0; i + 1 < targets.size(); ++i)
+      if (targets[i].move_type != KA_MOVE_JOINT && targets[i + 1].move_type != KA_MOVE_JOINT &&
+          rng() % 3 == 0)
+        targets[i].blend_ratio = static_cast<float>(0.5 + 0.4 * u(rng));
     // Random kinds after a joint start: the start's pose is its forward kinematics.
     oracle::Run run;
     ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, start(), targets, run, catalogue_options(),
-                                     circle_geometry()));
+                                     kind_geometry()));
   }
 }
 

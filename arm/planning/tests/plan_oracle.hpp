@@ -89,6 +89,18 @@ inline bool joint_kind(int32_t kind) {
   return kind == KA_SEGMENT_JOINT || kind == KA_SEGMENT_JOINT_BLEND;
 }
 
+// The share of the speed limits segment s (0-based) may run at: its own ratio; a blend segment
+// (a Bezier transition or an arc blend) the faster of its neighbours' (it joins them).
+inline double segment_share(const trajectory_plan_t& plan, int s) {
+  double r = plan.speed_ratio[s];
+  const int32_t kind = plan.segment_type[s];
+  if (kind == KA_SEGMENT_BEZIER || kind == KA_SEGMENT_ARC_BLEND) {
+    if (s >= 1) r = std::max<double>(r, plan.speed_ratio[s - 1]);
+    if (s + 2 < plan.end_point_count) r = std::max<double>(r, plan.speed_ratio[s + 1]);
+  }
+  return r;
+}
+
 // Allowance "rest" of one profile: its rounding rest as a speed.
 inline double rest_speed(const sine_profile_t& pr, double period) {
   return pr.n_total > 0 ? std::fabs(pr.d_rest) / (pr.n_total * period) : 0.0;
@@ -236,7 +248,7 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
     if (r.segment != seg) return fail() << "the planner ran segment " << r.segment;
     const int s = seg - 1;
     const int32_t kind = plan.segment_type[s];
-    const double share = plan.speed_ratio[s];
+    const double share = segment_share(plan, s);
     if (c.error != 0) return fail() << "error " << c.error;
     if (c.segment_type != kind) return fail() << "reported kind " << c.segment_type;
     if (!detail::finite(c.pose.position, 3) || !detail::finite(c.pose.quaternion, 4) ||
@@ -435,6 +447,8 @@ struct KindGeometry {
   // Allowance "secant" (rad): the planner may read the kind's direction at a junction this far
   // off its tangent (a circle's direction from a point a small step along it).
   double secant = 0.0;
+  // Tangent to both neighbours by construction (a transition): no corner limit at its ends.
+  bool smooth = false;
 };
 
 struct RefProblem {
@@ -460,7 +474,7 @@ inline RefProblem linear_reference(const kin::Model& m, const trajectory_plan_t&
     const KindGeometry* g = geometry(kind);
     const double len = g ? g->length(plan, s) : norm(chord(s));
     const double scale = g && g->limit_scale ? g->limit_scale(plan, s) : 1.0;
-    r.seg.push_back({len, m.param.tcp.lin_vel_max * plan.speed_ratio[s] / scale,
+    r.seg.push_back({len, m.param.tcp.lin_vel_max * segment_share(plan, s) / scale,
                      m.param.tcp.lin_acc_max / scale});
   }
   r.cap.assign(n + 1, 0.0);
@@ -469,6 +483,10 @@ inline RefProblem linear_reference(const kin::Model& m, const trajectory_plan_t&
     if (joint_kind(a) || joint_kind(b)) continue;
     const KindGeometry *ga = geometry(a), *gb = geometry(b);
     if ((a != KA_SEGMENT_LINE && !ga) || (b != KA_SEGMENT_LINE && !gb)) continue;
+    if ((ga && ga->smooth) || (gb && gb->smooth)) {
+      r.cap[j] = kNoCap;
+      continue;
+    }
     const V3 tin = ga ? ga->tangent_in(plan, j - 1) : chord(j - 1);
     const V3 tout = gb ? gb->tangent_out(plan, j) : chord(j);
     const double slack = (ga ? ga->secant : 0.0) + (gb ? gb->secant : 0.0);
@@ -487,7 +505,7 @@ inline RefProblem angular_reference(const kin::Model& m, const trajectory_plan_t
   for (int s = 0; s < n; ++s)
     r.seg.push_back(
         {half_angle(plan.end_point[s].end.quaternion, plan.end_point[s + 1].end.quaternion),
-         m.param.tcp.ang_vel_max * plan.speed_ratio[s], m.param.tcp.ang_acc_max});
+         m.param.tcp.ang_vel_max * segment_share(plan, s), m.param.tcp.ang_acc_max});
   r.cap.assign(n + 1, 0.0);
   for (int j = 1; j < n; ++j)
     if (!joint_kind(plan.segment_type[j - 1]) && !joint_kind(plan.segment_type[j]) &&
