@@ -355,19 +355,21 @@ BlendResult blend_corner(const kin::Model& m, trajectory_plan_t& p, int k, const
   p.end_point[n].end = out.at;
   std::memcpy(p.joint_end[n], out.joints, sizeof out.joints);
   p.end_point[n].via = tk == KA_SEGMENT_CIRCLE ? out.via : pose_t{};
-  // The transition: the incoming segment's shares, slower when its chord is short.
+  // The transition: the faster of the two speed shares, which it is then recorded with (the
+  // share the supervisor and a speed change read), slower when its chord is short; the
+  // incoming segment's acceleration share.
   const int s = n - 1;
+  const int faster = p.speed_ratio[n] > p.speed_ratio[n - 2] ? n : n - 2;
   p.segment_type[s] = kind;
   p.loop[s] = 0;
-  p.speed_ratio[s] = p.speed_ratio[n - 2];
+  p.speed_ratio[s] = p.speed_ratio[faster];
+  p.part_speed[s] = p.part_speed[faster];
   p.acc_ratio[s] = p.acc_ratio[n - 2];
-  p.part_speed[s] = p.part_speed[n - 2];
   p.point_index[s] = k;
   p.point_index[n] = k;
   const float chord = norm(sub(pos(out.at), pos(in.at)));
   const float c = chord >= kChordKnee ? 1.0f : chord / kChordKnee;
-  const float f =
-      std::max(std::min(std::max(p.speed_ratio[n - 2], p.speed_ratio[n]), c), kMinFactor);
+  const float f = std::max(std::min(p.speed_ratio[s], c), kMinFactor);
   const tcp_config_t& tcp_limits = m.param.tcp;
   p.v_line[s] = tcp_limits.lin_vel_max * f;
   p.v_angle[s] = tcp_limits.ang_vel_max * f;

@@ -447,6 +447,16 @@ TEST_F(Blend, ShortTransitionsRunSlower) {
   EXPECT_NEAR(p->v_angle[2], 0.5 * m.param.tcp.ang_vel_max, 1e-5);
   EXPECT_EQ(p->acc_line[2], m.param.tcp.lin_acc_max);
   EXPECT_EQ(p->v_line[3], m.param.tcp.lin_vel_max);
+  // Slower neighbours: the faster of their shares, when below the chord's factor, and the
+  // transition recorded with it.
+  queue_point_t in = line_to(t2, float(d / 0.397)), out = line_to(t3);
+  in.speed_ratio = 0.3f;
+  out.speed_ratio = 0.4f;
+  ASSERT_EQ(plan({line_to(t1), in, out}, &s), 0);
+  ASSERT_EQ(kinds(), (std::vector<int32_t>{3, 3, 16, 3}));
+  EXPECT_EQ(p->speed_ratio[2], 0.4f);
+  EXPECT_NEAR(p->v_line[2], 0.4 * m.param.tcp.lin_vel_max, 1e-6);
+  EXPECT_EQ(p->acc_ratio[2], in.acc_ratio);
 }
 
 TEST_F(Blend, LineIntoJointMoveBecomesABezierTransition) {
@@ -660,6 +670,76 @@ TEST_F(Blend, BlendedPlansRunToTheirLastTarget) {
     for (const oracle::Period& x : st.periods) ran += x.cmd.status != 0;
     EXPECT_EQ(ran, before->end_point_count - 1) << r.name;
   }
+}
+
+// Seeded random target lists of lines, joint moves and circles with random blend ratios:
+// every plan holds only runnable kinds, no NaN, every blend point on its segment (within the
+// blend radius of its corner), and its stream passes the oracle.
+TEST_F(Blend, SeededBlendedTargetLists) {
+  std::mt19937 rng(2031u);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), share(0.2, 1.0), blend(0.0, 1.0);
+  const queue_point_t s = start_point();
+  oracle::Options opt;
+  opt.membership.push_back({KA_SEGMENT_CIRCLE, off_arc});
+  opt.membership.push_back({KA_SEGMENT_ARC_BLEND, off_arc});
+  int transitions = 0, arcs = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<queue_point_t> t;
+    V3 x = v3(s.pose.position);
+    const int count = 3 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < count; ++k) {
+      const float b = rng() % 4 == 0 ? 0.0f : float(blend(rng));
+      switch (rng() % 4) {
+        case 0: {  // a joint move, or a line to the tool point of its joints, with them
+          std::array<float, 6> j{};
+          for (float& v : j) v = float(0.6 * u(rng));
+          queue_point_t q = joint_to(j, b);
+          x = tcp(q.joint);
+          if (rng() % 2 == 0) {
+            q.move_type = KA_MOVE_LINE;
+            q.pose = pose_at(x, about_z(0.2 * u(rng)));
+          }
+          t.push_back(q);
+          break;
+        }
+        case 1: {  // a circle through a random via point
+          const V3 via = x + V3{0.04 * u(rng), 0.04 * u(rng), 0.02 * u(rng)};
+          x = x + V3{0.06 * u(rng), 0.06 * u(rng), 0.02 * u(rng)};
+          t.push_back(circle_to(via, x, b));
+          break;
+        }
+        default:  // a line, turning a little
+          x = x + V3{0.1 * u(rng), 0.1 * u(rng), 0.05 * u(rng)};
+          t.push_back(line_to(x, b, about_z(0.3 * u(rng))));
+      }
+      t.back().speed_ratio = float(share(rng));
+    }
+    // Joint-joint corners overlap two profiles, which may run a joint above its own limit (the
+    // test above measures it): kept out of the oracle's lists.
+    for (size_t k = 0; k + 1 < t.size(); ++k)
+      if (t[k].move_type == KA_MOVE_JOINT && t[k + 1].move_type == KA_MOVE_JOINT)
+        t[k].blend_ratio = 0.0f;
+    ASSERT_EQ(plan(t, &s), 0);
+    const trajectory_plan_t& pl = *p;
+    for (int i = 0; i + 1 < pl.end_point_count; ++i) {
+      const int32_t kind = pl.segment_type[i];
+      ASSERT_TRUE(kind == 1 || kind == 2 || kind == 3 || kind == 16 || kind == 18) << i;
+      transitions += kind == 18;
+      arcs += kind == 16;
+      for (float v : pl.end_point[i + 1].end.position) ASSERT_TRUE(std::isfinite(v)) << i;
+      ASSERT_TRUE(std::isfinite(pl.length[i]) && std::isfinite(pl.v_line[i])) << i;
+      ASSERT_GT(pl.v_line[i], 0.0f) << i;
+    }
+    queue.clear();
+    const auto before = std::make_unique<trajectory_plan_t>(*p);
+    std::array<float, 8> j{};
+    std::copy(s.joint, s.joint + 6, j.begin());
+    const oracle::Stream st = oracle::record(m, *p, j);
+    ASSERT_TRUE(oracle::check_stream(m, *before, st, opt));
+  }
+  EXPECT_GT(transitions, 10);
+  EXPECT_GT(arcs, 5);
 }
 
 // ---- the joint-joint blend run ----------------------------------------------------------------
