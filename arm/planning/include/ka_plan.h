@@ -132,8 +132,9 @@ typedef struct trajectory_plan_t {
   pose_t bezier[KA_PLAN_SEGMENTS]; /* velocity records of the Bezier transitions */
   float arc_factor[KA_PLAN_SEGMENTS];
   int32_t point_index[KA_PLAN_SEGMENTS];
-  float last_position[3];
-  float reserved_after_position[7];
+  float last_position[3];   /* position of the last set-point */
+  float last_quaternion[4]; /* its orientation (a cut of the segment starts there) */
+  float reserved_after_quaternion[3];
   float joint_blend_start[KA_PLAN_SEGMENTS];
   float joint_blend_point[KA_PLAN_SEGMENTS][KA_PLAN_JOINTS];
   int32_t blend_start_cycle;
@@ -250,7 +251,8 @@ KA_API int32_t max_num(const int32_t* values);
  * unknown or unsupported target kind, a non-finite target, an unusable model, or more end
  * points than the plan holds; 2 a circle of the plan cannot be built (collinear points, or its
  * end on its start). Every failure leaves the plan cleared, so that the per-cycle planner ends
- * at once instead of running a partial plan. */
+ * at once instead of running a partial plan, and the queue empty (the host queues the motion
+ * again, start point first). */
 typedef struct pre_planning_result_t {
   float zero[KA_PLAN_SEGMENTS]; /* always 0 */
   uint8_t status;
@@ -268,8 +270,40 @@ KA_API void copy_pos_and_joint_data_to_endpoint(queue_point_t point);
  * as the planned start). Status 2 and a cleared plan once the last segment has ended, or at
  * once with no plan loaded. Error 2 when the circle of the current segment cannot be built:
  * the set-point stays at the segment's start and the plan does not advance (every later call
- * reports it, until the next pre-planning). */
+ * reports it, until the next pre-planning).
+ *
+ * Each period first follows the global ratio in force (ka_trajectory.h): with a safety check on,
+ * a lowering the arm does not need yet (it already moves within the current segment's lowered
+ * limits) is dropped; a change of more than 1e-6 cuts the current segment at the last set-point
+ * and rescales the rest of the plan (Real_time_speed_regulation), so a supervisor lowering slows
+ * the running segment from the speed it has. A ratio of 0 brakes the plan on its path to a
+ * crawl of 1e-6 of its speed, from which a later ratio raises it again.
+ *
+ * joints: joint moves, and every re-plan of one after a regulation or a resume, start from these
+ * angles. Pass the angles commanded in the last period while the arm moves (measured angles lag
+ * behind and would step the command back), the measured ones when it starts from rest. */
 KA_API trajectory_plan_cmd_t Trajectory_Planning(const float* joints);
+
+/* ---- speed regulation and resume --------------------------------------------------------- */
+
+/* Cuts the current segment at last (the last output of Trajectory_Planning) so that its
+ * remainder is planned afresh from there at the speeds last had, and rescales every speed limit,
+ * share and junction speed of the segments ahead by new_ratio / old_ratio; junction speeds stay
+ * within what the acceleration limits allow from the speed the arm has (a lowering cannot brake
+ * faster, a raise cannot speed up faster, nor pass a corner faster than its corner limit). A
+ * profile in its last phase (braking to, or speeding up to, its end speed) is not cut: planned
+ * afresh it would need more than its acceleration limit; the rest follows from its end.
+ * Trajectory_Planning calls it; a host need not. A last of another segment than the current
+ * one cuts at the set-point the plan keeps of its last period; a segment that has not run yet
+ * is not cut. Nothing happens with no plan loaded or a non-positive old_ratio. */
+KA_API void Real_time_speed_regulation(float new_ratio, float old_ratio,
+                                       trajectory_plan_cmd_t last);
+/* Restarts the plan after the arm was stopped (the host held last, the last output, instead of
+ * calling Trajectory_Planning): the current segment is cut at last and its remainder starts at
+ * rest, with its end speed capped to what the remainder can reach from rest. A joint move, and
+ * both moves of a joint-joint blend whose overlap had begun, restart from rest where they
+ * stood. Nothing happens with no plan loaded. */
+KA_API void Trajectory_continue(trajectory_plan_cmd_t last);
 
 /* ---- look-ahead junction speeds ---------------------------------------------------------- */
 

@@ -73,7 +73,9 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
           n_dec[LIBALGO_MAX_JOINTS] = {};
   for (int j = 0; j < dof; ++j) {
     if (!(std::fabs(w.delta[j]) > kStill)) continue;
-    if (std::fabs(qd_start[j]) < std::fabs(w.speed[j])) w.speed[j] = qd_start[j];
+    // The speed it already has when that is lower, except in a re-plan, whose change speed is
+    // the bound to slow down or speed up to (a joint re-planned from rest would not move).
+    if (mode != 1 && std::fabs(qd_start[j]) < std::fabs(w.speed[j])) w.speed[j] = qd_start[j];
     const float v_end = own_end ? qd_final[j] : 0.0f;
     out.profile[j] = plan_profile(period, {mode, w.speed[j]}, 3, w.a_lim[j], w.v_lim[j], w.delta[j],
                                   v_end, qd_start[j]);

@@ -46,6 +46,7 @@ trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, con
     cmd.status = 2;
     return cmd;
   }
+  apply_ratio(m, p);
   const int s = pn - 1;
   const int32_t kind = p.segment_type[s];
   const SegmentRunner* runner = find_runner(kind);
@@ -58,6 +59,7 @@ trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, con
   const bool ended = runner->run(m, p, s, joints, cmd);
   trajectory_speed().set_mode(2);
   std::memcpy(p.last_position, cmd.pose.position, sizeof p.last_position);
+  std::memcpy(p.last_quaternion, cmd.pose.quaternion, sizeof p.last_quaternion);
   cmd.point_index = p.point_index[s];
   cmd.segment_type = p.spline_as_line[s] != 0 ? KA_SEGMENT_SPLINE : kind;
   cmd.point_number = pn;
@@ -73,6 +75,7 @@ trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, con
   p.line_cycle = p.angle_cycle = p.segment_started = 0;
   p.s_line_prev = p.s_line = p.s_arc = p.s_angle = 0.0f;
   p.bezier_resume = 0;
+  p.change_speed_line = p.change_speed_angle = 0.0f;  // no regulation of the next segment yet
   for (float& o : p.joint_offset) o = 0.0f;
   if (p.point_number >= p.end_point_count) {
     clear_plan(p);

@@ -45,7 +45,10 @@ void store_end(trajectory_plan_t& p, const queue_point_t& q) {
   std::memcpy(p.joint_end[n], q.joint, sizeof q.joint);
 }
 
-pre_planning_result_t failed(trajectory_plan_t& p, uint8_t status = 1) {
+// A refused plan leaves nothing behind: the plan cleared, and the queue emptied too, since its
+// remaining targets would otherwise make the next plan start from one of them.
+pre_planning_result_t failed(trajectory_plan_t& p, PointQueue& queue, uint8_t status = 1) {
+  queue.clear();
   clear_plan(p);
   pre_planning_result_t r{};
   r.status = status;
@@ -70,7 +73,7 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
   // The plan is scaled by the user's ratio; a lowering in force is the supervisor's, applied
   // while the plan runs.
   const float user = speed.origin();
-  if (!model_ok(m) || queue.empty()) return failed(p);
+  if (!model_ok(m) || queue.empty()) return failed(p, queue);
   const tcp_config_t& tcp = m.param.tcp;
   const int dof = m.dof();
   p.point_number = 1;
@@ -83,16 +86,16 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
     // Refused before anything is stored past the plan's stores.
     if (n >= KA_PLAN_SEGMENTS || !ratio_ok(share) || !ratio_ok(q.acc_ratio) ||
         !finite_pose(q.pose) || (n == 0 && !(std::isfinite(q.start_speed) && q.start_speed >= 0)))
-      return failed(p);
+      return failed(p, queue);
     for (int j = 0; j < dof; ++j)
-      if (!std::isfinite(q.joint[j])) return failed(p);
+      if (!std::isfinite(q.joint[j])) return failed(p, queue);
     if (n > 0 && q.move_type != KA_MOVE_LINE && q.move_type != KA_MOVE_JOINT &&
         q.move_type != KA_MOVE_CIRCLE && q.move_type != KA_MOVE_SPLINE)
-      return failed(p);
-    if (n == 0 && q.move_type == KA_MOVE_CIRCLE) return failed(p);
+      return failed(p, queue);
+    if (n == 0 && q.move_type == KA_MOVE_CIRCLE) return failed(p, queue);
     if (q.move_type == KA_MOVE_JOINT && n > 0) q.pose = kin::forward_kinematics(m, q.joint);
     if (q.move_type == KA_MOVE_CIRCLE) {
-      if (!store_circle_target(p, q)) return failed(p);
+      if (!store_circle_target(p, q)) return failed(p, queue);
     } else {
       store_end(p, q);
     }
@@ -121,7 +124,7 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
     p.angle[s] = orientation_change(a.quaternion, b.quaternion);
     set_euler(b);
     p.end_point_count = n + 1;
-    if (blend_corner(m, p, k, q) == BlendResult::refused) return failed(p);
+    if (blend_corner(m, p, k, q) == BlendResult::refused) return failed(p, queue);
   }
   set_euler(p.end_point[0].end);
   pre_planning_result_t result{};
@@ -132,7 +135,7 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
                    : 0.0f;
   // The look-ahead builds and measures every segment, circles included (a closed circle
   // between two segments ends where it starts).
-  if (look_ahead(m, p) != 0) return failed(p, 2);
+  if (look_ahead(m, p) != 0) return failed(p, queue, 2);
   look_ahead_speeds(m, p);
   finish_blends(m, p);
   queue.clear();

@@ -137,7 +137,11 @@ sine_profile_t first_phase_only(float period, float length, float v1, float v_st
 sine_profile_t plan_replan(float period, int32_t type, float a, float v_max, float length,
                            float v_end, float v_start, float e) {
   const float change = quarter_distance(e, v_max, a);
-  const float to_end = quarter_distance(v_end, e, a);
+  // An end speed beyond the change speed (a re-plan that cannot brake down to its new bound
+  // before the end, so its end keeps more speed) needs no distance after the change: a
+  // distance too short for the change is then one slow-down to the end speed.
+  const float to_end =
+      std::fabs(v_end) > std::fabs(e) && v_end * e >= 0.0f ? 0.0f : quarter_distance(v_end, e, a);
   if (std::fabs(length) < std::fabs(change + to_end) || std::fabs(e) < kTinySpeed)
     return slow_down_only(period, length, v_end, v_start, e);
   sine_profile_t p = empty_profile(e);

@@ -10,9 +10,13 @@
 namespace ka::plan {
 
 void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const PathProfile& path,
-                    ReplanState angle_replan) {
+                    ReplanState angle_replan, bool plan_path, bool plan_angle) {
   const float period = control_period(m);
-  const bool lin = p.length[s] >= kTiny, ang = p.angle[s] >= kTiny;
+  const bool lin = plan_path && p.length[s] >= kTiny, ang = plan_angle && p.angle[s] >= kTiny;
+  // A re-plan slows from the speed the segment has (its limit holds it) to the change speed;
+  // any other plan runs to the rescaled limit.
+  const float v_angle =
+      angle_replan.mode == 1 ? p.v_angle[s] : rescaled_limit(p.change_speed_angle, p.v_angle[s]);
   // The segment may start slower than planned (a stretched profile before it ends at rest):
   // its end speed is then lowered to what it can reach from the speed it has.
   if (lin) {
@@ -21,8 +25,8 @@ void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const Path
                                  *path.v_end, path.v_start);
   }
   if (ang)
-    p.angle_profile = plan_profile(period, angle_replan, 3, p.acc_angle[s], p.v_angle[s],
-                                   p.angle[s], p.w_end[s + 1], p.w_end[s]);
+    p.angle_profile = plan_profile(period, angle_replan, 3, p.acc_angle[s], v_angle, p.angle[s],
+                                   p.w_end[s + 1], p.w_end[s]);
   if (lin && ang && path.profile->n_total != p.angle_profile.n_total) {
     const bool stretch_path = path.profile->n_total < p.angle_profile.n_total;
     sine_profile_t& shorter = stretch_path ? *path.profile : p.angle_profile;
@@ -33,11 +37,21 @@ void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const Path
     const int32_t add_acc = static_cast<int32_t>(int64_t{shorter.n_acc} * d / total);
     const int32_t add_dec = static_cast<int32_t>(int64_t{n_dec0} * d / total);
     float* v_end = stretch_path ? path.v_end : &p.w_end[s + 1];
+    const float planned_end = *v_end;
     *v_end = 0.0f;
-    shorter = plan_synchronized(period, stretch_path ? path.replan : angle_replan,
-                                shorter.n_acc + add_acc, shorter.n_cruise + d - add_acc - add_dec,
-                                n_dec0 + add_dec, v_end, 3, stretch_path ? path.length : p.angle[s],
-                                stretch_path ? path.v_start : p.w_end[s]);
+    const sine_profile_t stretched = plan_synchronized(
+        period, stretch_path ? path.replan : angle_replan, shorter.n_acc + add_acc,
+        shorter.n_cruise + d - add_acc - add_dec, n_dec0 + add_dec, v_end, 3,
+        stretch_path ? path.length : p.angle[s], stretch_path ? path.v_start : p.w_end[s]);
+    // A profile that starts at speed (a segment cut by a regulation) can need more than its
+    // acceleration limit to be stretched: it then keeps its own length, and the position and
+    // the orientation reach the target at different periods.
+    const float acc = stretch_path ? path.a_max : p.acc_angle[s];
+    if (std::fabs(stretched.a_acc) <= acc * 1.001f && std::fabs(stretched.a_dec) <= acc * 1.001f) {
+      shorter = stretched;
+    } else {
+      *v_end = planned_end;
+    }
   }
 }
 
@@ -76,6 +90,22 @@ bool step_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const Path
   return ended;
 }
 
+PathProfile line_path(trajectory_plan_t& p, int s) {
+  return PathProfile{&p.line_profile, &p.s_line,
+                     p.acc_line[s],   rescaled_limit(p.change_speed_line, p.v_line[s]),
+                     p.s_line_prev,   p.length[s],
+                     &p.v_end[s + 1], p.v_end[s],
+                     ReplanState{}};
+}
+
+void plan_line_profiles(const kin::Model& m, trajectory_plan_t& p, int s) {
+  const bool linear = p.line_cycle == 0, angular = p.angle_cycle == 0;
+  if (!linear && !angular) return;
+  plan_cartesian(m, p, s, line_path(p, s), ReplanState{}, linear, angular);
+  if (linear) p.line_cycle = 1;
+  if (angular) p.angle_cycle = 1;
+}
+
 bool run_on_line_profile(const kin::Model& m, trajectory_plan_t& p, int s,
                          trajectory_plan_cmd_t& cmd, PathPlace place) {
   if (p.length[s] < kTiny && p.angle[s] < kTiny) {
@@ -83,14 +113,8 @@ bool run_on_line_profile(const kin::Model& m, trajectory_plan_t& p, int s,
     place(p, s, true, cmd);
     return true;
   }
-  const ReplanState replan = trajectory_speed().replan();
-  const PathProfile path{&p.line_profile, &p.s_line,     p.acc_line[s],
-                         p.v_line[s],     p.s_line_prev, p.length[s] - p.s_line_prev,
-                         &p.v_end[s + 1], p.v_end[s],    replan};
-  if (p.line_cycle == 0 && p.angle_cycle == 0) {
-    plan_cartesian(m, p, s, path, replan);
-    p.line_cycle = p.angle_cycle = 1;
-  }
+  plan_line_profiles(m, p, s);
+  const PathProfile path = line_path(p, s);
   float v = 0.0f;
   const bool ended = step_cartesian(m, p, s, path, &v, cmd);
   place(p, s, ended, cmd);

@@ -85,8 +85,17 @@ struct PathProfile {
 // First period of segment s: plans the path profile (when the path has length) and the
 // angular profile (when it rotates), the shorter stretched to the longer, which then ends at
 // rest. angle_replan: the angular profile's re-plan state.
+// plan_path / plan_angle: plan only that profile (a regulation cut it alone, the other keeps
+// running); no stretch then. A profile that starts at speed is stretched only within its
+// acceleration limit (else position and orientation end apart).
 void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const PathProfile& path,
-                    ReplanState angle_replan);
+                    ReplanState angle_replan, bool plan_path = true, bool plan_angle = true);
+// The path profile of a segment walked on its linear profile (lines, spline points, Bezier
+// transitions): its length is what is left from s_line_prev, its bound the segment's rescaled
+// limit (the profile planner slows a segment that starts faster down to it).
+PathProfile line_path(trajectory_plan_t& p, int s);
+// First period of such a segment, or of the profile a regulation cut alone.
+void plan_line_profiles(const kin::Model& m, trajectory_plan_t& p, int s);
 // One period of both profiles: the path progress into *path.progress, its speed into
 // *path_speed, the orientation (slerp over the angular profile) and angle_speed into cmd.
 // True in the period both profiles end (cmd then holds the end orientation).
@@ -147,5 +156,30 @@ bool run_bezier(const kin::Model& m, trajectory_plan_t& p, int s, const float* j
 // parameter); a run of one segment becomes a line marked spline_as_line. Returns the number of
 // the last segment the coincidence test turned into a line (0 if none).
 int32_t plan_spline_runs(trajectory_plan_t& p);
+
+// ---- speed regulation and resume of the running plan (regulation.cpp) -----------------
+
+// The current segment has run at least one period since it started or was last cut.
+bool segment_has_run(const trajectory_plan_t& p);
+// The last period's set-point as the plan keeps it (point number 0 when the current segment has
+// not run yet): what a cut needs of it.
+trajectory_plan_cmd_t last_setpoint(const trajectory_plan_t& p);
+// The ratio a plan is scaled for under the ratio in force: a ratio of 0 (or not finite) is a
+// crawl of 1e-6, so that a plan scaled down to it can be scaled up again.
+float planned_ratio(float in_force);
+// The limit segment s runs at under the plan's ratio: the change speed after a regulation of
+// the running segment (whose own limit then holds the higher speed it had at the cut), else
+// the segment's limit.
+inline float rescaled_limit(float change_speed, float limit) {
+  return change_speed > 0.0f ? change_speed : limit;
+}
+// The start of a period: a lowering the arm does not need is dropped (safety checks on), and a
+// change of the ratio in force cuts the current segment at the last set-point and rescales the
+// rest of the plan.
+void apply_ratio(const kin::Model& m, trajectory_plan_t& p);
+// Twins of Real_time_speed_regulation and Trajectory_continue on a given plan and period.
+void regulate(trajectory_plan_t& p, float period, float new_ratio, float old_ratio,
+              const trajectory_plan_cmd_t& last);
+void resume(trajectory_plan_t& p, const trajectory_plan_cmd_t& last);
 
 }  // namespace ka::plan

@@ -1,0 +1,379 @@
+// Speed regulation and resume of the running plan: both cut the current segment at the last
+// set-point, so that the per-cycle planner plans its remainder afresh from where the arm is; a
+// regulation also rescales every speed limit and junction speed still ahead, a resume starts the
+// remainder at rest.
+//
+// Progress convention of a cut segment: length and angle hold what is left of the segment from
+// its cut; a line, a spline point and a joint move take the cut set-point as their new start,
+// a circle, an arc blend and a Bezier transition keep their geometry and run on from s_line_prev
+// (the arc angle or path length reached at the cut).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ka_safety_modes.h"
+#include "plan.hpp"
+#include "segments.hpp"
+
+namespace ka::plan {
+namespace {
+
+// A ratio of 0 in force is planned as this crawl: scaling by 0 would take every speed limit of
+// the plan to 0 for good, so that no later ratio could ever raise it again.
+constexpr float kCrawlRatio = 1e-6f;
+
+bool joint_kind(int32_t kind) {
+  return kind == KA_SEGMENT_JOINT || kind == KA_SEGMENT_JOINT_BLEND;
+}
+bool arc_kind(int32_t kind) {
+  return kind == KA_SEGMENT_CIRCLE || kind == KA_SEGMENT_ARC_BLEND;
+}
+
+// Radius of circle segment s (1 when unusable, so nothing is scaled by it).
+float radius_of(const trajectory_plan_t& p, int s) {
+  const float r = p.circle[s].radius;
+  return std::isfinite(r) && r > 0.0f ? r : 1.0f;
+}
+
+// Path length of segment s in the units of its linear limits (an arc's angle times its radius).
+float path_length(const trajectory_plan_t& p, int s) {
+  const float l = std::max(p.length[s], 0.0f);
+  return arc_kind(p.segment_type[s]) ? l * radius_of(p, s) : l;
+}
+
+// The slowest speed a segment of this length can bring v0 down to (the mirror of reach()).
+float brake(float v0, float length, float acc) {
+  constexpr double kPiD = 3.141592653589793;
+  const double r = double(v0) * v0 - 0.98 * 4.0 * double(length) * acc / kPiD;
+  return static_cast<float>(std::sqrt(std::max(r, 0.0)));
+}
+
+// Periods the current joint segment's profiles have run.
+int32_t joint_periods_run(const trajectory_plan_t& p) {
+  return p.segment_cycle + std::max(p.segment_started - 1, 0);
+}
+
+// Total period count of the first joint that moves (0 if none does).
+int32_t first_joint_total(const trajectory_plan_t& p) {
+  for (const sine_profile_t& pr : p.joint_profile)
+    if (pr.n_total > 0) return pr.n_total;
+  return 0;
+}
+
+// The set-point a cut of the current segment is made at: the given one when it belongs to the
+// current segment, else the one the plan keeps of its last period.
+trajectory_plan_cmd_t cut_point(const trajectory_plan_t& p, const trajectory_plan_cmd_t& last) {
+  return last.point_number == p.point_number ? last : last_setpoint(p);
+}
+
+// A joint-joint blend cut while it runs: both segments are planned afresh from where they stand
+// (the current one from joint_end[s], the following one from joint_cmd_next), and the following
+// one starts at once when its overlap had begun, else at the same share of what is left.
+void cut_joint_blend(trajectory_plan_t& p, int s) {
+  const int32_t run = joint_periods_run(p);
+  const int32_t total = first_joint_total(p);
+  if (p.blend_start_cycle <= run || total - run <= 0) {
+    p.blend_start_cycle = 0;
+    p.line_cycle = -1;
+  } else {
+    p.joint_blend_start[s] =
+        static_cast<float>(p.blend_start_cycle - run) / static_cast<float>(total - run);
+    p.line_cycle = -2;
+  }
+}
+
+// What a regulation cuts of the current segment: the remainder is planned afresh from the cut,
+// except for a profile in its last phase (slowing down to its end speed, or speeding up to it),
+// which a fresh start would have to begin over and end on time beyond the acceleration limit:
+// such a profile keeps running, the other one (if it still runs) is cut alone.
+enum class Cut { All, Linear, Angular, None };
+
+Cut regulation_cut(const trajectory_plan_t& p, int s) {
+  // 0 no profile or ended, 1 before its last phase, 2 in its last phase.
+  auto phase = [](const sine_profile_t& pr, int32_t n) {
+    if (pr.n_total <= 0 || n >= pr.n_total) return 0;
+    return n > pr.n_acc + pr.n_cruise ? 2 : 1;
+  };
+  if (joint_kind(p.segment_type[s])) {
+    for (const sine_profile_t& pr : p.joint_profile)
+      if (pr.n_total > 0) return phase(pr, joint_periods_run(p)) == 2 ? Cut::None : Cut::All;
+    return Cut::All;
+  }
+  const sine_profile_t& lin = arc_kind(p.segment_type[s]) ? p.arc_profile : p.line_profile;
+  const int l = p.length[s] >= kTiny ? phase(lin, p.line_cycle - 1) : 0;
+  const int a = p.angle[s] >= kTiny ? phase(p.angle_profile, p.angle_cycle - 1) : 0;
+  if (l != 2 && a != 2) return Cut::All;
+  // One profile alone is planned afresh by the runners of lines only.
+  if (p.segment_type[s] != KA_SEGMENT_LINE) return Cut::None;
+  if (l == 2 && a == 1) return Cut::Angular;
+  if (a == 2 && l == 1) return Cut::Linear;
+  return Cut::None;
+}
+
+// Cuts the orientation of Cartesian segment s at set-point c.
+void cut_angular(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bool from_rest) {
+  pose_t& start = p.end_point[s].end;
+  p.w_end[s] = from_rest ? 0.0f : c.angle_speed;
+  std::memcpy(start.quaternion, c.pose.quaternion, sizeof start.quaternion);
+  set_euler(start);
+  p.angle[s] = std::max(p.angle[s] - p.s_angle, 0.0f);
+  p.s_angle = 0.0f;
+  p.angle_cycle = 0;
+}
+
+// Cuts the path of Cartesian segment s at set-point c.
+void cut_linear(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bool from_rest) {
+  const int32_t kind = p.segment_type[s];
+  p.v_end[s] = from_rest ? 0.0f : c.line_speed;
+  float progress = p.s_line;
+  if (arc_kind(kind)) {
+    // The circle's runner divided its junction speeds by the radius: the end one back in m/s.
+    p.v_end[s + 1] *= radius_of(p, s);
+    progress = p.s_arc - p.s_line_prev;
+    p.s_line_prev = p.s_arc;
+    if (from_rest) p.circle[s].status = 3;  // keeps its angular limits
+  } else if (kind == KA_SEGMENT_BEZIER) {
+    if (p.line_cycle != 0 || from_rest) p.bezier_resume = 5;  // keeps its control points
+    progress = p.s_line - p.s_line_prev;
+    p.s_line_prev = p.s_line;
+  } else {
+    std::memcpy(p.end_point[s].end.position, c.pose.position, sizeof c.pose.position);
+    if (kind == KA_SEGMENT_SPLINE) p.s_spline += p.s_line;
+  }
+  p.length[s] = std::max(p.length[s] - progress, 0.0f);
+  p.s_line = p.s_arc = 0.0f;
+  p.line_cycle = 0;
+}
+
+// Cuts segment s at set-point c: its start becomes c, its length what is left, its progress 0.
+// from_rest: the remainder starts at rest (a resume), else at the speeds of c.
+void cut(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bool from_rest) {
+  const int32_t kind = p.segment_type[s];
+  if (joint_kind(kind)) {
+    for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+      p.qd_end[s][j] = from_rest ? 0.0f : p.joint_vel[j];
+      p.joint_end[s][j] = p.joint_cmd[j];
+      p.joint_offset[j] = 0.0f;
+    }
+    if (kind == KA_SEGMENT_JOINT_BLEND) {
+      if (from_rest) {
+        // The following segment restarts from rest too, when its overlap had begun.
+        if (p.blend_start_cycle <= joint_periods_run(p))
+          for (float& v : p.qd_end[s + 1]) v = 0.0f;
+      } else {
+        for (int j = 0; j < KA_PLAN_JOINTS; ++j) p.qd_end[s + 1][j] = c.joint_vel_next[j];
+      }
+      cut_joint_blend(p, s);
+    } else {
+      p.line_cycle = 0;
+    }
+    p.segment_started = p.segment_cycle = 0;
+  } else {
+    cut_linear(p, s, c, from_rest);
+    cut_angular(p, s, c, from_rest);
+    if (from_rest) p.line_speed_now = p.angle_speed_now = 0.0f;
+  }
+  p.s_line = p.s_arc = p.s_angle = 0.0f;
+}
+
+// After a rescale, the junction speeds of the Cartesian segments ahead stay within what the
+// acceleration limits allow from the speed the arm has: a lowering cannot brake faster than the
+// limit (a junction keeps at least the speed braking leaves it), a raise cannot speed up faster
+// (a junction takes at most what it can reach from both neighbours).
+void keep_reachable(trajectory_plan_t& p, int s, float* v_end, const float* acc,
+                    const float* before, bool angular, bool raise) {
+  const int count = p.end_point_count;
+  int last = s;  // last segment of the Cartesian stretch ahead
+  for (int i = s; i + 1 < count; ++i) {
+    if (joint_kind(p.segment_type[i])) break;
+    last = i;
+    const float l = angular ? std::max(p.angle[i], 0.0f) : path_length(p, i);
+    float& v = v_end[i + 1];
+    if (raise) {
+      v = std::min(v, reach(v_end[i], l, acc[i]));
+    } else {
+      v = std::max(v, std::min(brake(v_end[i], l, acc[i]), before[i + 1 - s]));
+    }
+  }
+  if (!raise) return;
+  for (int k = last; k > s; --k) {
+    const float l = angular ? std::max(p.angle[k], 0.0f) : path_length(p, k);
+    v_end[k] = std::min(v_end[k], reach(v_end[k + 1], l, acc[k]));
+  }
+}
+
+// The corner limit of the look-ahead at a junction of corner cosine c: the direction change
+// within one period at the acceleration limit (no limit for a straight junction; a stop, which
+// stays one under any scale, is left alone).
+float corner_limit(float period, float acc, float c, float v) {
+  if (std::fabs(c) < 1e-4f || c > 0.99f) return v;
+  return std::min(v, period * acc / (2.0f * std::sqrt((1.0f - c) / 2.0f)));
+}
+
+// Rescales segment s and every segment after it by f. kept: the current segment keeps its
+// profiles, so its end speeds stay as they are and the rest follows from them.
+void rescale(trajectory_plan_t& p, int s, float f, float period, bool kept) {
+  const int count = p.end_point_count;
+  // The junction speeds before the rescale, the floor a lowering brakes towards.
+  float before_v[KA_PLAN_SEGMENTS], before_w[KA_PLAN_SEGMENTS];
+  const int n = count - s;
+  std::memcpy(before_v, p.v_end + s, sizeof(float) * n);
+  std::memcpy(before_w, p.w_end + s, sizeof(float) * n);
+  const float line = rescaled_limit(p.change_speed_line, p.v_line[s]) * f;
+  const float angle = rescaled_limit(p.change_speed_angle, p.v_angle[s]) * f;
+  p.change_speed_line = line;
+  p.change_speed_angle = angle;
+  p.v_line[s] = std::max(line, p.v_end[s]);
+  p.v_angle[s] = std::max(angle, p.w_end[s]);
+  p.speed_ratio[s] = std::min(p.speed_ratio[s] * f, 1.0f);
+  const int first_end = kept ? s + 2 : s + 1;  // first junction speed the rescale moves
+  for (int i = s + 1; i < count - 1; ++i) {
+    p.v_line[i] *= f;
+    p.v_angle[i] *= f;
+    p.speed_ratio[i] = std::min(p.speed_ratio[i] * f, 1.0f);
+  }
+  for (int k = first_end; k < count; ++k) {
+    p.v_end[k] *= f;
+    p.w_end[k] *= f;
+  }
+  if (p.segment_type[s] != KA_SEGMENT_JOINT_BLEND && !kept)
+    for (float& v : p.qd_end[s + 1]) v *= f;
+  const bool raise = f > 1.0f;
+  if (raise) {
+    // A raise past the ratio the plan was made at would lift a corner over its corner limit.
+    for (int k = first_end; k < count - 1; ++k) {
+      p.v_end[k] = corner_limit(period, p.acc_line[k - 1], p.line_corner_cos[k - 1], p.v_end[k]);
+      p.w_end[k] = corner_limit(period, p.acc_angle[k - 1], p.angle_corner_cos[k - 1], p.w_end[k]);
+    }
+  }
+  const int from = first_end - 1;  // the junction speed the stretch ahead starts from
+  if (from + 1 < count) {
+    keep_reachable(p, from, p.v_end, p.acc_line, before_v + (from - s), false, raise);
+    keep_reachable(p, from, p.w_end, p.acc_angle, before_w + (from - s), true, raise);
+  }
+}
+
+// The plan has a current segment inside its stores.
+bool loaded(const trajectory_plan_t& p) {
+  return p.point_number >= 1 && p.point_number < p.end_point_count &&
+         p.end_point_count <= KA_PLAN_SEGMENTS;
+}
+
+// The arm already moves within the limits of share k of the plan's ratio, so that a lowering to
+// it would not slow it: judged against the current segment's own limits (its share of the
+// ratio), not the robot's.
+bool moves_within(const kin::Model& m, const trajectory_plan_t& p, float k) {
+  const int s = p.point_number - 1;
+  const int32_t kind = p.segment_type[s];
+  if (joint_kind(kind)) {
+    const int dof = std::min(m.dof(), KA_PLAN_JOINTS);
+    for (int j = 0; j < dof; ++j) {
+      // During a blend the joints move at the sum of both segments' speeds (at most).
+      const float v = std::fabs(p.joint_vel[j]) +
+                      (kind == KA_SEGMENT_JOINT_BLEND ? std::fabs(p.joint_vel_next[j]) : 0.0f);
+      if (v > std::fabs(m.param.joint[j].vel_max) * p.speed_ratio[s] * k) return false;
+    }
+    return true;
+  }
+  return p.line_speed_now < rescaled_limit(p.change_speed_line, p.v_line[s]) * k &&
+         p.angle_speed_now < rescaled_limit(p.change_speed_angle, p.v_angle[s]) * k;
+}
+
+}  // namespace
+
+void apply_ratio(const kin::Model& m, trajectory_plan_t& p) {
+  RatioAccess& r = trajectory_speed();
+  const float planned = r.planned();
+  float in_force = planned_ratio(r.in_force());
+  if (!loaded(p)) return;
+  // A lowering that would not slow the arm is dropped; the supervisor asserts it again in the
+  // next period, and it takes hold once the arm moves faster than it allows.
+  if (get_safety_enable_mode() == 1 && planned > in_force &&
+      moves_within(m, p, in_force / planned)) {
+    in_force = planned;
+    r.set_in_force(planned);
+  }
+  if (planned != 0.0f &&
+      std::fabs(static_cast<double>(planned) - static_cast<double>(in_force)) > 1e-6) {
+    // A lowering while the segment runs re-plans it from the speed it has (the joint planner
+    // keeps that speed as its bound and slows down from it).
+    if (in_force < planned) r.set_mode(segment_has_run(p) ? 1 : 0);
+    regulate(p, control_period(m), in_force, planned, last_setpoint(p));
+  }
+  r.set_planned(in_force);
+}
+
+bool segment_has_run(const trajectory_plan_t& p) {
+  if (!loaded(p)) return false;
+  if (joint_kind(p.segment_type[p.point_number - 1]))
+    return p.segment_started != 0 || p.segment_cycle != 0;
+  return p.line_cycle > 0 || p.angle_cycle > 0;
+}
+
+trajectory_plan_cmd_t last_setpoint(const trajectory_plan_t& p) {
+  trajectory_plan_cmd_t c{};
+  c.point_number = segment_has_run(p) ? p.point_number : 0;
+  std::memcpy(c.pose.position, p.last_position, sizeof c.pose.position);
+  std::memcpy(c.pose.quaternion, p.last_quaternion, sizeof c.pose.quaternion);
+  c.line_speed = p.line_speed_now;
+  c.angle_speed = p.angle_speed_now;
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+    c.joint[j] = p.joint_cmd[j];
+    c.joint_vel[j] = p.joint_vel[j];
+    c.joint_next[j] = p.joint_cmd_next[j];
+    c.joint_vel_next[j] = p.joint_vel_next[j];
+  }
+  return c;
+}
+
+float planned_ratio(float in_force) {
+  return std::isfinite(in_force) && in_force > kCrawlRatio ? in_force : kCrawlRatio;
+}
+
+void regulate(trajectory_plan_t& p, float period, float new_ratio, float old_ratio,
+              const trajectory_plan_cmd_t& last) {
+  if (!loaded(p) || !(old_ratio > 0.0f) || !std::isfinite(old_ratio)) return;
+  const float f = planned_ratio(new_ratio) / old_ratio;
+  if (!std::isfinite(f)) return;
+  const int s = p.point_number - 1;
+  const Cut what = segment_has_run(p) ? regulation_cut(p, s) : Cut::None;
+  const trajectory_plan_cmd_t at = cut_point(p, last);
+  if (what == Cut::All) cut(p, s, at, false);
+  if (what == Cut::Linear) cut_linear(p, s, at, false);
+  if (what == Cut::Angular) cut_angular(p, s, at, false);
+  // A profile left running keeps the end speeds it brakes to.
+  rescale(p, s, f, period, segment_has_run(p) && what != Cut::All);
+}
+
+void resume(trajectory_plan_t& p, const trajectory_plan_cmd_t& last) {
+  if (!loaded(p)) return;
+  const int s = p.point_number - 1;
+  if (segment_has_run(p)) {
+    cut(p, s, cut_point(p, last), true);
+  } else if (joint_kind(p.segment_type[s])) {
+    for (float& v : p.qd_end[s]) v = 0.0f;
+  } else {
+    p.v_end[s] = p.w_end[s] = 0.0f;  // stopped at the segment's start
+  }
+  if (joint_kind(p.segment_type[s])) return;
+  // From rest the remainder reaches at most this speed at its end.
+  p.v_end[s + 1] = std::min(p.v_end[s + 1], reach(0.0f, path_length(p, s), p.acc_line[s]));
+  p.w_end[s + 1] = std::min(p.w_end[s + 1], reach(0.0f, p.angle[s], p.acc_angle[s]));
+}
+
+}  // namespace ka::plan
+
+using namespace ka::plan;
+
+extern "C" {
+
+KA_API void Real_time_speed_regulation(float new_ratio, float old_ratio,
+                                       trajectory_plan_cmd_t last) {
+  regulate(plan_record(), control_period(ka::kin::store_model()), new_ratio, old_ratio, last);
+}
+
+KA_API void Trajectory_continue(trajectory_plan_cmd_t last) {
+  resume(plan_record(), last);
+}
+
+}  // extern "C"
