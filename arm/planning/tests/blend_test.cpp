@@ -827,6 +827,11 @@ TEST_F(Blend, ChainedJointBlendsEndOnTheLastTarget) {
                  &s),
             0);
   ASSERT_EQ(kinds(), (std::vector<int32_t>{1, 9, 9, 1}));
+  // The second corner's incoming side starts where the first blend ends on its move.
+  const double e = len(tcp(p->joint_blend_point[2]) - tcp(q2.data()));
+  const double t = len(tcp(q3.data()) - tcp(q2.data()));
+  EXPECT_LT(e, len(tcp(q1.data()) - tcp(q2.data())) - 1e-3);
+  EXPECT_NEAR(p->blend_radius[3], 0.5 * (std::min(e, t) - 0.003), 1e-5);
   std::array<float, 7> q{};
   std::copy(s.joint, s.joint + 6, q.begin());
   const double period = m.param.control_period;
