@@ -874,5 +874,51 @@ TEST_F(Blend, OrientationHandlesTurnAboutTheirOwnAxis) {
   }
 }
 
+// Joint blends under storms of speed changes and of stops with resumes, cut mid-overlap or
+// before it: the joints never jump (every step within twice a joint's speed limit, the two
+// overlapping moves), nothing is NaN, and the plan ends on its last target.
+TEST_F(Blend, JointBlendsUnderRatioAndResumeStorms) {
+  const queue_point_t s = start_point();
+  const std::array<float, 6> q1{0.6f, 0.1f, 0.0f, 0.5f, 1.0f, 0.4f},
+      q2{0.2f, 0.5f, 0.3f, 0.8f, 0.6f, 0.9f}, q3{-0.2f, 0.2f, 0.6f, 0.4f, 0.9f, 0.5f};
+  const double period = m.param.control_period;
+  std::mt19937 rng(4242u);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(plan({joint_to({0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f}), joint_to(q1, 0.6f),
+                    joint_to(q2, 0.6f), joint_to(q3)},
+                   &s),
+              0);
+    ASSERT_EQ(kinds(), (std::vector<int32_t>{1, 9, 9, 1}));
+    std::array<float, 7> q{};
+    std::copy(s.joint, s.joint + 6, q.begin());
+    trajectory_plan_cmd_t last{};
+    const int every = 5 + static_cast<int>(rng() % 40);
+    const bool resumes = round % 2 == 1;
+    bool ended = false;
+    for (int n = 0; n < 400000 && !ended; ++n) {
+      if (n % every == every - 1) {
+        if (resumes && rng() % 3 == 0 && last.point_number > 0)
+          resume(*p, last);  // the arm stood still since the last period
+        else
+          trajectory_speed().set_safety(0.1f + 0.9f * float(rng() % 100) / 100.0f);
+      }
+      last = plan_period(m, *p, q.data());
+      for (int j = 0; j < 6; ++j) {
+        ASSERT_TRUE(std::isfinite(last.joint[j])) << n;
+        ASSERT_LE(std::fabs(last.joint[j] - q[static_cast<size_t>(j)]),
+                  2.1 * period * m.param.joint[j].vel_max)
+            << n << " joint " << j;
+      }
+      std::copy(last.joint, last.joint + 7, q.begin());
+      ended = last.status == 2;
+    }
+    ASSERT_TRUE(ended);
+    for (int j = 0; j < 6; ++j)
+      EXPECT_NEAR(q[static_cast<size_t>(j)], q3[static_cast<size_t>(j)], 1e-5) << j;
+    libalgo_set_global_real_time_speed(1.0f);
+  }
+}
+
 }  // namespace
 }  // namespace ka::plan
