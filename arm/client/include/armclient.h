@@ -355,6 +355,74 @@ KA_API int ka_get_current_work_frame(ka_robot_handle_t* handle, ka_frame_t* fram
 KA_API int parse_ka_get_current_tool_frame(const char* reply, ka_frame_t* frame);
 KA_API int parse_ka_get_current_work_frame(const char* reply, ka_frame_t* frame);
 
+/* ---- tool and work frames, the tool envelope -------------------------------------------- */
+
+/* Frame names read from the controller: a tool frame keeps at most 10 characters, a work
+ * frame 11. The name lists fill at most KA_FRAME_NAMES_MAX slots of KA_FRAME_NAME_SIZE
+ * bytes (a longer list is cut there, with a warning); *count is the number of names stored
+ * (left as it was when the list is empty or starts with "NULL"). */
+#define KA_FRAME_NAMES_MAX 50
+#define KA_ENVELOPE_BALLS 5 /* balls of one tool's collision envelope */
+#define KA_ENVELOPE_NAME_SIZE 12
+#define KA_ENVELOPE_REQUEST_MAX 500 /* bytes of the set-envelope request, CR LF and NUL in */
+
+/* One envelope ball: radius and centre in the flange frame, metres. */
+typedef struct ka_envelope_t {
+  char name[KA_ENVELOPE_NAME_SIZE];
+  float radius;
+  float x;
+  float y;
+  float z;
+} ka_envelope_t;
+
+/* The envelope of one tool: count balls in use (0 to KA_ENVELOPE_BALLS). */
+typedef struct ka_envelope_list_t {
+  ka_envelope_t list[KA_ENVELOPE_BALLS];
+  int32_t count;
+  char tool_name[KA_FRAME_NAME_SIZE];
+} ka_envelope_list_t;
+
+/* Frame setters: payload in kg, positions and centres of mass in metres, Euler angles in
+ * radians (the quaternion is not sent); names longer than a record holds are cut there. A
+ * null name or a value that is not finite or too large for the wire gives -1, nothing sent.
+ * Changing or deleting a frame answered true re-reads the current frame of its kind (into
+ * the arm record) and gives that read's result. */
+KA_API int ka_set_auto_tool_frame(ka_robot_handle_t* handle, int point_num);
+KA_API int ka_generate_auto_tool_frame(ka_robot_handle_t* handle, const char* name, float payload,
+                                       float x, float y, float z);
+KA_API int ka_set_manual_tool_frame(ka_robot_handle_t* handle, ka_frame_t frame);
+KA_API int ka_update_tool_frame(ka_robot_handle_t* handle, ka_frame_t frame);
+KA_API int ka_change_tool_frame(ka_robot_handle_t* handle, const char* name);
+KA_API int ka_delete_tool_frame(ka_robot_handle_t* handle, const char* name);
+KA_API int ka_set_auto_work_frame(ka_robot_handle_t* handle, const char* name, int point_num);
+KA_API int ka_set_manual_work_frame(ka_robot_handle_t* handle, const char* name, pose_t pose);
+KA_API int ka_update_work_frame(ka_robot_handle_t* handle, const char* name, pose_t pose);
+KA_API int ka_change_work_frame(ka_robot_handle_t* handle, const char* name);
+KA_API int ka_delete_work_frame(ka_robot_handle_t* handle, const char* name);
+/* Sends the first count balls; count outside 0 to KA_ENVELOPE_BALLS, or a request longer
+ * than KA_ENVELOPE_REQUEST_MAX, gives -1 with nothing sent. */
+KA_API int ka_set_tool_envelope(ka_robot_handle_t* handle, ka_envelope_list_t envelope);
+
+/* A stored frame by name. Not answered under the frame reply in time, the controller's answer
+ * for an unknown frame is awaited once more (the long time-out for a work frame): its
+ * "get_state" false gives 1. The work frame's pose gets position and Euler angles only. */
+KA_API int ka_get_given_tool_frame(ka_robot_handle_t* handle, const char* name, ka_frame_t* frame);
+KA_API int ka_get_given_work_frame(ka_robot_handle_t* handle, const char* name, pose_t* pose);
+/* names holds KA_FRAME_NAMES_MAX slots. A reply that does not parse, or whose list is not an
+ * array, gives -2 (the list parser's own code). */
+KA_API int ka_get_total_tool_frame(ka_robot_handle_t* handle, char names[][KA_FRAME_NAME_SIZE],
+                                   int* count);
+KA_API int ka_get_total_work_frame(ka_robot_handle_t* handle, char names[][KA_FRAME_NAME_SIZE],
+                                   int* count);
+KA_API int parse_ka_get_total_frame(const char* reply, char names[][KA_FRAME_NAME_SIZE],
+                                    int* count);
+/* "get_state" false gives 1, the record untouched; more than KA_ENVELOPE_BALLS balls are cut
+ * there (with a warning). */
+KA_API int ka_get_tool_envelope(ka_robot_handle_t* handle, const char* tool_name,
+                                ka_envelope_list_t* envelope);
+KA_API int Parser_Get_Tool_Envelope(const char* func, const char* reply,
+                                    ka_envelope_list_t* envelope);
+
 /* Installation angles (how the base is mounted), whole degrees: the setter truncates each
  * toward zero and, answered true, re-reads them into the arm record. */
 KA_API int ka_get_install_pose(ka_robot_handle_t* handle, float* x, float* y, float* z);
@@ -446,6 +514,55 @@ KA_API int ka_set_wifi_sta(ka_robot_handle_t* handle, const char* router_name,
 KA_API int ka_set_usb(ka_robot_handle_t* handle, int baudrate);
 KA_API int ka_set_RS485(ka_robot_handle_t* handle, int baudrate);
 
+/* ---- whole joint state, controller state, runtime and network readers ------------------- */
+
+#define KA_SYS_ERR_MAX 24   /* system error codes ka_arm_all_state_t keeps */
+#define KA_NET_ADDR_SIZE 16 /* bytes of a dotted IPv4 address or mask */
+#define KA_NET_MAC_SIZE 18  /* bytes of a MAC address */
+#define KA_WIFI_MODE_SIZE 5 /* bytes of ka_wifi_net_t.mode */
+#define KA_WIFI_PASSWORD_SIZE 16
+#define KA_WIFI_SSID_SIZE 33
+
+/* The first dof joints (at most KA_RECORD_JOINTS) of each array are written; sys_err_len is
+ * the number of system error codes stored (at most KA_SYS_ERR_MAX, a longer list is cut with
+ * a warning). */
+typedef struct ka_arm_all_state_t {
+  float joint_current[KA_RECORD_JOINTS];
+  int32_t joint_en_flag[KA_RECORD_JOINTS];
+  float joint_temperature[KA_RECORD_JOINTS];
+  float joint_voltage[KA_RECORD_JOINTS];
+  int32_t joint_err_code[KA_RECORD_JOINTS];
+  uint8_t sys_err_len;
+  int32_t sys_err[KA_SYS_ERR_MAX];
+} ka_arm_all_state_t;
+
+/* Texts are NUL-terminated and cut to their field. channel is written in mode "ap" only;
+ * ssid and password are not written in mode "off". */
+typedef struct ka_wifi_net_t {
+  int32_t channel;
+  char ip[KA_NET_ADDR_SIZE];
+  char mac[KA_NET_MAC_SIZE];
+  char mask[KA_NET_ADDR_SIZE];
+  char mode[KA_WIFI_MODE_SIZE]; /* "ap", "sta" or "off" */
+  char password[KA_WIFI_PASSWORD_SIZE];
+  char ssid[KA_WIFI_SSID_SIZE];
+} ka_wifi_net_t;
+
+/* The joint arrays and "err" of the reply; "err" inside "arm_state" or "all_state" must hold
+ * at least one code, at the top level it must be empty. */
+KA_API int ka_get_arm_all_state(ka_robot_handle_t* handle, ka_arm_all_state_t* state);
+/* Voltage, current and temperature are the controller's values / 1000. */
+KA_API int ka_get_controller_state(ka_robot_handle_t* handle, float* voltage, float* current,
+                                   float* temperature, int* err_flag);
+KA_API int ka_get_system_runtime(ka_robot_handle_t* handle, int* day, int* hour, int* min,
+                                 int* sec);
+/* ip and mask hold KA_NET_ADDR_SIZE bytes, mac KA_NET_MAC_SIZE. */
+KA_API int ka_get_wired_net(ka_robot_handle_t* handle, char* ip, char* mask, char* mac);
+/* The address fields and mode are written once they parse, also when a later member fails;
+ * in mode "ap" or "sta" a missing ssid or password leaves that field (and the ones after it)
+ * empty and gives -3. The password never reaches the log. */
+KA_API int ka_get_wifi_net(ka_robot_handle_t* handle, ka_wifi_net_t* wifi);
+
 /* IO and supply voltage. Voltage selections, port numbers and states pass through. */
 KA_API int ka_set_DO_state(ka_robot_handle_t* handle, int io_num, int state);
 KA_API int ka_set_tool_DO_state(ka_robot_handle_t* handle, int io_num, int state);
@@ -478,6 +595,19 @@ KA_API int ka_set_IO_mode(ka_robot_handle_t* handle, int io_num, ka_io_config_t 
 KA_API int ka_get_IO_state(ka_robot_handle_t* handle, int io_num, ka_io_state_t* state);
 /* Parses an "IO_state" reply; state and mode stay written when a later member fails. */
 KA_API int prase_get_IO_state(const char* reply, ka_io_state_t* state);
+
+/* ---- generation-3 RS485 mode ------------------------------------------------------------ */
+
+/* The RS485 mode of the controller port and of the tool port; -4 on generation 4, nothing
+ * sent. A reply without "modbus_timeout" (the port not in Modbus RTU mode) gives 0 with
+ * *modbus_timeout 0. */
+KA_API int ka_get_controller_RS485_mode(ka_robot_handle_t* handle, int* mode, int* baudrate,
+                                        int* modbus_timeout);
+KA_API int ka_get_tool_RS485_mode(ka_robot_handle_t* handle, int* mode, int* baudrate,
+                                  int* modbus_timeout);
+/* Reads the items from the top level of reply, as common_json_parse does; only the third
+ * item may be missing (0 then, with a warning, the items after it unread). */
+KA_API int parse_rs485(const char* reply, ka_parse_item_t* items, int count);
 
 KA_API int ka_get_DH_data(ka_robot_handle_t* handle, dh_params_t* dh);
 

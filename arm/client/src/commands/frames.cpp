@@ -1,9 +1,13 @@
 // Tool and work frames: the current-frame queries a new handle synchronises with, their reply
-// parsers, and the two exported matrices they publish.
+// parsers, and the two exported matrices they publish; the frame setters, the stored-frame and
+// name-list readers and the tool envelope. Single exchanges are rows; the change and delete
+// re-reads, the given-frame fallbacks and the envelope request are written out around them.
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "command_table.h"
 #include "exchange.h"
 #include "log.h"
 #include "util.h"
@@ -140,4 +144,414 @@ KA_API int ka_get_current_tool_frame(ka_robot_handle_t* handle, ka_frame_t* fram
 KA_API int ka_get_current_work_frame(ka_robot_handle_t* handle, ka_frame_t* frame) {
   return get_current_frame(FrameKind::Work, handle, frame);
 }
+}  // extern "C"
+
+// ---- frame setters, stored frames, name lists and the tool envelope
+
+namespace {
+
+using ka::cmd::Ask;
+using ka::cmd::Give;
+using ka::cmd::Row;
+
+constexpr int kToolNameKeep = 10;  // characters a tool frame name keeps
+constexpr int kWorkNameKeep = 11;
+
+// Set rows: the reply named like the command (except where noted), one boolean member.
+const Row kSetAutoTool{.func = "ka_set_auto_tool_frame",
+                       .spec = {"set_auto_tool_frame", "set_auto_tool_frame"},
+                       .ask = Ask::Int,
+                       .ask_key = "point_num",
+                       .give = Give::Result,
+                       .give_key = "auto_tool_frame"};
+// Answered as the teaching command it ends.
+const Row kGenerateAutoTool{.func = "ka_generate_auto_tool_frame",
+                            .spec = {"generate_auto_tool_frame", "set_auto_tool_frame"},
+                            .ask = Ask::ToolFrame,
+                            .ask_key = "tool_name",
+                            .give = Give::Result,
+                            .give_key = "auto_tool_frame"};
+const Row kSetManualTool{.func = "ka_set_manual_tool_frame",
+                         .spec = {"set_manual_tool_frame", "set_manual_tool_frame"},
+                         .ask = Ask::ToolFrame,
+                         .ask_key = "tool_name",
+                         .give = Give::Result,
+                         .give_key = "manual_tool_frame",
+                         .ask_key2 = "tool_pose"};
+const Row kUpdateTool{.func = "ka_update_tool_frame",
+                      .spec = {"update_tool_frame", "update_tool_frame"},
+                      .ask = Ask::ToolFrame,
+                      .ask_key = "tool_name",
+                      .give = Give::Result,
+                      .give_key = "update_state",
+                      .ask_key2 = "tool_pose"};
+const Row kChangeTool{.func = "ka_change_tool_frame",
+                      .spec = {"set_change_tool_frame", "set_change_tool_frame"},
+                      .ask = Ask::Text,
+                      .ask_key = "tool_name",
+                      .give = Give::Result,
+                      .give_key = "change_tool_frame"};
+const Row kDeleteTool{.func = "ka_delete_tool_frame",
+                      .spec = {"set_delete_tool_frame", "set_delete_tool_frame"},
+                      .ask = Ask::Text,
+                      .ask_key = "tool_name",
+                      .give = Give::Result,
+                      .give_key = "delete_tool_frame"};
+const Row kSetAutoWork{.func = "ka_set_auto_work_frame",
+                       .spec = {"set_auto_work_frame", "set_auto_work_frame"},
+                       .ask = Ask::TextInt,
+                       .ask_key = "frame_name",
+                       .give = Give::Result,
+                       .give_key = "auto_work_frame",
+                       .ask_key2 = "point_num"};
+const Row kSetManualWork{.func = "ka_set_manual_work_frame",
+                         .spec = {"set_manual_work_frame", "set_manual_work_frame"},
+                         .ask = Ask::WorkFrame,
+                         .ask_key = "frame_name",
+                         .give = Give::Result,
+                         .give_key = "manual_work_frame",
+                         .ask_key2 = "frame_pose"};
+const Row kUpdateWork{.func = "ka_update_work_frame",
+                      .spec = {"update_work_frame", "update_work_frame"},
+                      .ask = Ask::WorkFrame,
+                      .ask_key = "frame_name",
+                      .give = Give::Result,
+                      .give_key = "update_state",
+                      .ask_key2 = "frame_pose"};
+const Row kChangeWork{.func = "ka_change_work_frame",
+                      .spec = {"set_change_work_frame", "set_change_work_frame"},
+                      .ask = Ask::Text,
+                      .ask_key = "frame_name",
+                      .give = Give::Result,
+                      .give_key = "change_work_frame"};
+const Row kDeleteWork{.func = "ka_delete_work_frame",
+                      .spec = {"set_delete_work_frame", "set_delete_work_frame"},
+                      .ask = Ask::Text,
+                      .ask_key = "frame_name",
+                      .give = Give::Result,
+                      .give_key = "delete_work_frame"};
+
+// The caller's frame name, which the record need not terminate.
+std::string record_name(const ka_frame_t& f) {
+  return std::string(f.name, ka::bounded_len(f.name, KA_FRAME_NAME_SIZE));
+}
+
+// Answered true, a change or deletion re-reads the current frame of its kind.
+int then_reread(int rc, FrameKind kind, ka_robot_handle_t* handle) {
+  if (rc != 0) return rc;
+  ka_frame_t scratch{};
+  return get_current_frame(kind, handle, &scratch);
+}
+
+// A stored frame's reply: name, pose, and for a tool frame payload and centre of mass; every
+// member required, the output written only when all parse.
+int parse_given(FrameKind kind, const std::string& reply, ka_frame_t* frame, pose_t* pose) {
+  const bool tool = kind == FrameKind::Tool;
+  ka::JsonPtr root = ka::parse_json(reply);
+  if (!root) return -3;
+  const cJSON* r = ka::reply_container(root.get());
+  ka_frame_t f{};
+  if (frame) f = *frame;
+  if (pose) f.pose = *pose;
+  char name[KA_FRAME_NAME_SIZE];
+  int32_t p[6];
+  if (ka::read_string(r, tool ? "tool_name" : "frame_name", name, kToolNameKeep) != 0 ||
+      ka::read_int_array(r, "pose", p) != 0)
+    return -3;
+  pose_from_wire(p, f.pose);
+  if (tool) {
+    int32_t payload = 0;
+    int32_t com[3];
+    if (ka::read_int(r, "payload", payload) != 0 || ka::read_int_array(r, "position", com) != 0)
+      return -3;
+    std::memcpy(f.name, name, sizeof name);
+    f.payload = float(payload) / 1000.0f;
+    f.x = float(com[0]) / 1000000.0f;
+    f.y = float(com[1]) / 1000000.0f;
+    f.z = float(com[2]) / 1000000.0f;
+  }
+  if (frame) *frame = f;
+  if (pose) *pose = f.pose;
+  return 0;
+}
+
+int parse_given_tool(const Row&, ka::ArmRecord&, const std::string& reply, void* out, void*) {
+  return parse_given(FrameKind::Tool, reply, static_cast<ka_frame_t*>(out), nullptr);
+}
+int parse_given_work(const Row&, ka::ArmRecord&, const std::string& reply, void* out, void*) {
+  return parse_given(FrameKind::Work, reply, nullptr, static_cast<pose_t*>(out));
+}
+int parse_names(const Row&, ka::ArmRecord&, const std::string& reply, void* out, void* out2) {
+  return parse_ka_get_total_frame(reply.c_str(), static_cast<char(*)[KA_FRAME_NAME_SIZE]>(out),
+                                  static_cast<int*>(out2));
+}
+int parse_envelope(const Row& row, ka::ArmRecord&, const std::string& reply, void* out, void*) {
+  return Parser_Get_Tool_Envelope(row.func, reply.c_str(), static_cast<ka_envelope_list_t*>(out));
+}
+
+const Row kGivenTool{.func = "ka_get_given_tool_frame",
+                     .spec = {"get_tool_frame", "given_tool_frame"},
+                     .ask = Ask::Text,
+                     .ask_key = "tool_name",
+                     .give = Give::Parsed,
+                     .parse = parse_given_tool};
+const Row kGivenWork{.func = "ka_get_given_work_frame",
+                     .spec = {"get_work_frame", "given_work_frame"},
+                     .ask = Ask::Text,
+                     .ask_key = "frame_name",
+                     .give = Give::Parsed,
+                     .parse = parse_given_work};
+const Row kTotalTool{.func = "ka_get_total_tool_frame",
+                     .spec = {"get_total_tool_frame", "total_tool_frame"},
+                     .give = Give::Parsed,
+                     .parse = parse_names};
+const Row kTotalWork{.func = "ka_get_total_work_frame",
+                     .spec = {"get_total_work_frame", "total_work_frame"},
+                     .give = Give::Parsed,
+                     .parse = parse_names};
+const Row kGetEnvelope{.func = "ka_get_tool_envelope",
+                       .spec = {"get_tool_envelope", "get_tool_envelope"},
+                       .ask = Ask::Text,
+                       .ask_key = "tool_name",
+                       .give = Give::Parsed,
+                       .parse = parse_envelope};
+
+// The controller answers a name it does not store under the request's own name, with
+// "get_state" false; that answer is awaited once the frame reply has not come in time.
+int given_fallback(FrameKind kind, int rc, ka_robot_handle_t* handle) {
+  // Only a missing reply falls back: a failed send or a refused argument has nothing to wait
+  // for, and a reply that came but does not parse is the answer.
+  if (rc != -2) return rc;
+  const bool tool = kind == FrameKind::Tool;
+  const char* func = tool ? "ka_get_given_tool_frame" : "ka_get_given_work_frame";
+  ka::ArmPtr rec = ka::find_arm(handle);
+  if (!rec) return -1;
+  std::string reply;
+  const int wait = ka::await_reply(func, *rec, tool ? "get_tool_frame" : "get_work_frame",
+                                   tool ? ka::timeout_default_ms() : ka::timeout_long_ms(), reply);
+  const bool single = ka::thread_mode() == KA_SINGLE_THREAD_MODE;
+  if (wait != 0) return tool || !single ? wait : 1;
+  ka::JsonPtr root = ka::parse_json(reply);
+  bool state = false;
+  if (root && ka::read_bool(root.get(), "get_state", state) == 0) {
+    if (!state) ka_log_error("[%s] get_state: false\n", func);
+    return state ? 0 : 1;
+  }
+  return tool && single ? 1 : -3;
+}
+
+int put_json_int(cJSON* o, const char* key, float v) {
+  const std::optional<int32_t> w = ka::wire_int_f(v, 1000.0f);
+  if (!w) return -1;
+  cJSON_AddNumberToObject(o, key, double(*w));
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+KA_API int ka_set_auto_tool_frame(ka_robot_handle_t* handle, int point_num) {
+  return ka::cmd::run(kSetAutoTool, handle, {.value = point_num});
+}
+KA_API int ka_generate_auto_tool_frame(ka_robot_handle_t* handle, const char* name, float payload,
+                                       float x, float y, float z) {
+  ka_frame_t f{};
+  f.payload = payload;
+  f.x = x;
+  f.y = y;
+  f.z = z;
+  return ka::cmd::run(kGenerateAutoTool, handle, {.text = name, .frame = &f});
+}
+KA_API int ka_set_manual_tool_frame(ka_robot_handle_t* handle, ka_frame_t frame) {
+  const int rc =
+      ka::cmd::run(kSetManualTool, handle, {.text = record_name(frame).c_str(), .frame = &frame});
+  if (rc == 1)
+    ka_log_error(
+        "[%s] Failed to create the tool frame system, please check if the name already "
+        "exists\n",
+        kSetManualTool.func);
+  return rc;
+}
+KA_API int ka_update_tool_frame(ka_robot_handle_t* handle, ka_frame_t frame) {
+  return ka::cmd::run(kUpdateTool, handle, {.text = record_name(frame).c_str(), .frame = &frame});
+}
+KA_API int ka_change_tool_frame(ka_robot_handle_t* handle, const char* name) {
+  return then_reread(ka::cmd::run(kChangeTool, handle, {.text = name}), FrameKind::Tool, handle);
+}
+KA_API int ka_delete_tool_frame(ka_robot_handle_t* handle, const char* name) {
+  return then_reread(ka::cmd::run(kDeleteTool, handle, {.text = name}), FrameKind::Tool, handle);
+}
+KA_API int ka_set_auto_work_frame(ka_robot_handle_t* handle, const char* name, int point_num) {
+  return ka::cmd::run(kSetAutoWork, handle, {.value = point_num, .text = name});
+}
+KA_API int ka_set_manual_work_frame(ka_robot_handle_t* handle, const char* name, pose_t pose) {
+  return ka::cmd::run(kSetManualWork, handle, {.text = name, .pose = &pose});
+}
+KA_API int ka_update_work_frame(ka_robot_handle_t* handle, const char* name, pose_t pose) {
+  return ka::cmd::run(kUpdateWork, handle, {.text = name, .pose = &pose});
+}
+KA_API int ka_change_work_frame(ka_robot_handle_t* handle, const char* name) {
+  return then_reread(ka::cmd::run(kChangeWork, handle, {.text = name}), FrameKind::Work, handle);
+}
+KA_API int ka_delete_work_frame(ka_robot_handle_t* handle, const char* name) {
+  return then_reread(ka::cmd::run(kDeleteWork, handle, {.text = name}), FrameKind::Work, handle);
+}
+
+KA_API int ka_get_given_tool_frame(ka_robot_handle_t* handle, const char* name, ka_frame_t* frame) {
+  return given_fallback(FrameKind::Tool, ka::cmd::run(kGivenTool, handle, {.text = name}, frame),
+                        handle);
+}
+KA_API int ka_get_given_work_frame(ka_robot_handle_t* handle, const char* name, pose_t* pose) {
+  return given_fallback(FrameKind::Work, ka::cmd::run(kGivenWork, handle, {.text = name}, pose),
+                        handle);
+}
+KA_API int ka_get_total_tool_frame(ka_robot_handle_t* handle, char names[][KA_FRAME_NAME_SIZE],
+                                   int* count) {
+  return ka::cmd::run(kTotalTool, handle, {}, names, count);
+}
+KA_API int ka_get_total_work_frame(ka_robot_handle_t* handle, char names[][KA_FRAME_NAME_SIZE],
+                                   int* count) {
+  return ka::cmd::run(kTotalWork, handle, {}, names, count);
+}
+KA_API int ka_get_tool_envelope(ka_robot_handle_t* handle, const char* tool_name,
+                                ka_envelope_list_t* envelope) {
+  return ka::cmd::run(kGetEnvelope, handle, {.text = tool_name}, envelope);
+}
+
+KA_API int parse_ka_get_total_frame(const char* reply, char names[][KA_FRAME_NAME_SIZE],
+                                    int* count) {
+  ka::JsonPtr root = reply ? ka::parse_json(reply) : nullptr;
+  if (!root) {
+    ka_log_error("Get total frame name parse err\n");
+    return -2;
+  }
+  const cJSON* list = cJSON_GetObjectItem(root.get(), "frame_names");
+  if (!list) list = cJSON_GetObjectItem(root.get(), "tool_names");
+  if (!cJSON_IsArray(list)) return -2;
+  std::vector<std::string> got;
+  const cJSON* e = nullptr;
+  cJSON_ArrayForEach(e, list) {
+    if (!cJSON_IsString(e) || !e->valuestring) {
+      ka_log_error("Get total frame name parse err\n");
+      return -2;
+    }
+    if (std::strcmp(e->valuestring, "NULL") == 0) break;
+    if (got.size() == KA_FRAME_NAMES_MAX) {
+      ka_log_warn("Get total frame name: more than %d names, the rest not stored\n",
+                  KA_FRAME_NAMES_MAX);
+      break;
+    }
+    got.emplace_back(e->valuestring);
+  }
+  for (size_t i = 0; names && i < got.size(); ++i)
+    ka::copy_text(names[i], KA_FRAME_NAME_SIZE - 1, got[i]);
+  if (count && !got.empty()) *count = int(got.size());
+  return 0;
+}
+
+KA_API int Parser_Get_Tool_Envelope(const char* func, const char* reply,
+                                    ka_envelope_list_t* envelope) {
+  if (!func) func = "";
+  ka::JsonPtr root = reply ? ka::parse_json(reply) : nullptr;
+  if (!root) {
+    ka_log_error("[%s] parser error!", func);
+    return -3;
+  }
+  const cJSON* r = root.get();
+  if (cJSON_IsFalse(cJSON_GetObjectItem(r, "get_state"))) {
+    ka_log_error(
+        "[%s] Get tool envelope return false! You can check if the tool frame "
+        "exists.\n",
+        func);
+    return 1;
+  }
+  ka_envelope_list_t env{};
+  if (envelope) env = *envelope;
+  const cJSON* list = cJSON_GetObjectItem(r, "list");
+  if (ka::read_string(r, "tool_name", env.tool_name, KA_FRAME_NAME_SIZE - 1) != 0 ||
+      !cJSON_IsArray(list)) {
+    ka_log_error("[%s] parser error!", func);
+    return -3;
+  }
+  int n = cJSON_GetArraySize(list);
+  if (n > KA_ENVELOPE_BALLS) {
+    ka_log_warn("[%s] %d envelope balls, the first %d kept\n", func, n, KA_ENVELOPE_BALLS);
+    n = KA_ENVELOPE_BALLS;
+  }
+  env.count = n;
+  for (int i = 0; i < n; ++i) {
+    const cJSON* b = cJSON_GetArrayItem(list, i);
+    ka_envelope_t& ball = env.list[i];
+    static const char* const keys[4] = {"radius", "x", "y", "z"};
+    float* const fields[4] = {&ball.radius, &ball.x, &ball.y, &ball.z};
+    if (ka::read_string(b, "name", ball.name, KA_ENVELOPE_NAME_SIZE - 1) != 0) {
+      ka_log_error("[%s] parser error!", func);
+      return -3;
+    }
+    for (int k = 0; k < 4; ++k) {
+      int32_t v = 0;
+      if (!cJSON_IsNumber(cJSON_GetObjectItem(b, keys[k])) || ka::read_int(b, keys[k], v) != 0) {
+        ka_log_error("[%s] parser error!", func);
+        return -3;
+      }
+      *fields[k] = float(v) / 1000.0f;
+    }
+  }
+  if (envelope) *envelope = env;
+  return 0;
+}
+
+// Sent in the formatted (multi-line) form the controller takes for this command.
+KA_API int ka_set_tool_envelope(ka_robot_handle_t* handle, ka_envelope_list_t envelope) {
+  static const char* const func = "ka_set_tool_envelope";
+  static const ka::CommandSpec spec{"set_tool_envelope", "set_tool_envelope"};
+  ka::ArmPtr rec = ka::find_arm(handle);
+  if (!rec) {
+    ka_log_error("[%s] handle is NULL!\n", func);
+    return -1;
+  }
+  if (envelope.count < 0 || envelope.count > KA_ENVELOPE_BALLS) {
+    ka_log_error("[%s] invalid ball count %d\n", func, int(envelope.count));
+    return -1;
+  }
+  ka::Request req(spec.name);
+  const std::string tool(envelope.tool_name,
+                         ka::bounded_len(envelope.tool_name, KA_FRAME_NAME_SIZE));
+  req.add_string("tool_name", tool.c_str());
+  cJSON* list = cJSON_CreateArray();
+  req.add_node("list", list);
+  for (int i = 0; list && i < envelope.count; ++i) {
+    const ka_envelope_t& b = envelope.list[i];
+    cJSON* o = cJSON_CreateObject();
+    if (!o) return -1;
+    cJSON_AddItemToArray(list, o);
+    const std::string name(b.name, ka::bounded_len(b.name, KA_ENVELOPE_NAME_SIZE));
+    cJSON_AddStringToObject(o, "name", name.c_str());
+    if (put_json_int(o, "radius", b.radius) != 0 || put_json_int(o, "x", b.x) != 0 ||
+        put_json_int(o, "y", b.y) != 0 || put_json_int(o, "z", b.z) != 0) {
+      ka_log_error("[%s] invalid ball %d: not finite or out of range\n", func, i);
+      return -1;
+    }
+  }
+  const std::string framed = req.frame(true);
+  // The controller takes at most this many bytes, CR LF and terminator included: a longer
+  // request is refused here rather than cut.
+  if (framed.size() + 1 > KA_ENVELOPE_REQUEST_MAX) {
+    ka_log_error("[%s] request of %zu bytes exceeds %d\n", func, framed.size() + 1,
+                 KA_ENVELOPE_REQUEST_MAX);
+    return -1;
+  }
+  std::string reply;
+  const int rc = ka::exchange_framed(func, *rec, spec, framed, reply);
+  if (rc != 0) return rc;
+  const int set = parse_ka_set_command(func, reply.c_str(), "set_state");
+  if (set == 1)
+    ka_log_error(
+        "[%s] Set tool envelope return false! You can check if the tool frame "
+        "exists.\n",
+        func);
+  return set;
+}
+
 }  // extern "C"

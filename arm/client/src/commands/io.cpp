@@ -1,6 +1,7 @@
 // IO and supply voltage: the controller's digital outputs and inputs, the tool flange's two
 // ports, and the voltage selections, one row per command; the controller IO port's mode and
-// state are written out below.
+// state are written out below, and the generation-3 RS485 mode readers with their parser.
+#include <cstring>
 #include <string>
 
 #include "command_table.h"
@@ -213,6 +214,93 @@ KA_API int ka_get_IO_state(ka_robot_handle_t* handle, int io_num, ka_io_state_t*
   const int rc = ka::exchange(func, handle, spec, req, reply);
   if (rc != 0) return rc;
   return prase_get_IO_state(reply.c_str(), state);
+}
+
+}  // extern "C"
+
+// ---- the generation-3 RS485 mode of the controller port and of the tool port
+
+namespace {
+
+using ka::Gate;
+
+// The port's mode, baud rate and Modbus time-out, from the top level of the reply.
+int parse_mode(const Row& row, ka::ArmRecord&, const std::string& reply, void* out, void*) {
+  ka_parse_item_t items[3] = {};
+  const char* const keys[3] = {row.give_key, "baudrate", "modbus_timeout"};
+  for (int i = 0; i < 3; ++i) {
+    items[i].type = 1;
+    items[i].key = keys[i];
+  }
+  if (parse_rs485(reply.c_str(), items, 3) != 0) return -3;
+  int* const* outs = static_cast<int* const*>(out);
+  for (int i = 0; outs && i < 3; ++i)
+    if (outs[i]) *outs[i] = items[i].value.integer;
+  return 0;
+}
+
+// Generation 4 has its own RS485 commands: refused there with -4, nothing sent.
+const Row kGetControllerRs485{.func = "ka_get_controller_RS485_mode",
+                              .spec = {"get_controller_RS485_mode", "get_controller_RS485_mode",
+                                       ka::TimeoutClass::Default, 0, Gate::Not4},
+                              .give = Give::Parsed,
+                              .give_key = "controller_RS485_mode",
+                              .parse = parse_mode};
+const Row kGetToolRs485{.func = "ka_get_tool_RS485_mode",
+                        .spec = {"get_tool_RS485_mode", "get_tool_RS485_mode",
+                                 ka::TimeoutClass::Default, 0, Gate::Not4},
+                        .give = Give::Parsed,
+                        .give_key = "tool_RS485_mode",
+                        .parse = parse_mode};
+
+int get_mode(const Row& row, ka_robot_handle_t* handle, int* mode, int* baudrate,
+             int* modbus_timeout) {
+  int* outs[3] = {mode, baudrate, modbus_timeout};
+  return ka::cmd::run(row, handle, {}, outs);
+}
+
+}  // namespace
+
+extern "C" {
+
+KA_API int parse_rs485(const char* reply, ka_parse_item_t* items, int count) {
+  static const char* const func = "parse_rs485";
+  ka::JsonPtr root = reply ? ka::parse_json(reply) : nullptr;
+  if (!root) {
+    ka_log_error("Error parsing JSON\n");
+    return -3;
+  }
+  if (!items && count > 0) return -3;
+  for (int i = 0; i < count; ++i) {
+    ka_parse_item_t& it = items[i];
+    // Outside Modbus RTU mode the port reports no Modbus time-out: the third item alone may
+    // be missing, and it reads as 0.
+    if (i == 2 && it.key && !cJSON_GetObjectItem(root.get(), it.key)) {
+      ka_log_warn("it is not in Modbus-RTU mode, and the modbus_timeout field does not exist.\n");
+      std::memset(&it.value, 0, sizeof it.value);
+      return 0;
+    }
+    if (it.type == 4) {
+      ka_log_error("[%s] Unsupported JSON value type for key %s\n", func, it.key ? it.key : "");
+      return -3;
+    }
+    if (!it.key) {
+      ka_log_error("[%s] %s parsing error\n", func, "(null)");
+      return -3;
+    }
+    // Top level only: the reply has no "arm_state" container.
+    if (ka::parse_reply_item(func, root.get(), root.get(), it) != 0) return -3;
+  }
+  return 0;
+}
+
+KA_API int ka_get_controller_RS485_mode(ka_robot_handle_t* handle, int* mode, int* baudrate,
+                                        int* modbus_timeout) {
+  return get_mode(kGetControllerRs485, handle, mode, baudrate, modbus_timeout);
+}
+KA_API int ka_get_tool_RS485_mode(ka_robot_handle_t* handle, int* mode, int* baudrate,
+                                  int* modbus_timeout) {
+  return get_mode(kGetToolRs485, handle, mode, baudrate, modbus_timeout);
 }
 
 }  // extern "C"

@@ -42,6 +42,37 @@ int refuse(const char* func, const char* what) {
   return code(Outcome::NotFound);
 }
 
+// A frame pose on the wire: position x 1e6 (um), Euler angles x 1000 (mrad), single
+// precision, truncated; false for a value that cannot be sent.
+bool pose_wire(const pose_t& p, int32_t (&v)[6]) {
+  for (int i = 0; i < 6; ++i) {
+    const std::optional<int32_t> w =
+        i < 3 ? wire_int_f(p.position[i], 1000000.0f) : wire_int_f(p.euler[i - 3], 1000.0f);
+    if (!w) return false;
+    v[i] = *w;
+  }
+  return true;
+}
+
+// The frame members after the name (see Ask::ToolFrame and Ask::WorkFrame); false for a value
+// that cannot be sent.
+bool add_frame(const Row& row, Request& req, const Args& a) {
+  if (row.ask == Ask::ToolFrame) {
+    const ka_frame_t& f = *a.frame;
+    const std::optional<int32_t> payload = wire_int_f(f.payload, 1000.0f);
+    const std::optional<int32_t> com[3] = {wire_int_f(f.x, 1000000.0f), wire_int_f(f.y, 1000000.0f),
+                                           wire_int_f(f.z, 1000000.0f)};
+    if (!payload || !com[0] || !com[1] || !com[2]) return false;
+    const int32_t c[3] = {*com[0], *com[1], *com[2]};
+    req.add_int("payload", *payload).add_ints("position", c);
+  }
+  if (!row.ask_key2) return true;
+  int32_t pose[6];
+  if (!pose_wire(row.ask == Ask::ToolFrame ? a.frame->pose : *a.pose, pose)) return false;
+  req.add_ints(row.ask_key2, pose);
+  return true;
+}
+
 // Builds the request; nullopt (with the refusal logged) when an argument cannot be sent.
 std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int& rc) {
   Request req(row.spec.name);
@@ -92,6 +123,25 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
       }
       if ((rc = a.fill(rec, req)) != 0) return std::nullopt;
       break;
+    case Ask::TextInt:
+      if (!a.text) {
+        rc = refuse(row.func, "text");
+        return std::nullopt;
+      }
+      req.add_string(row.ask_key, a.text).add_int(row.ask_key2, a.value);
+      break;
+    case Ask::ToolFrame:
+    case Ask::WorkFrame:
+      if (!a.text || (row.ask == Ask::ToolFrame ? !a.frame : !a.pose)) {
+        rc = refuse(row.func, "frame");
+        return std::nullopt;
+      }
+      req.add_string(row.ask_key, a.text);
+      if (!add_frame(row, req, a)) {
+        rc = refuse(row.func, "frame value");
+        return std::nullopt;
+      }
+      break;
     case Ask::Triple:
     case Ask::Joints: {
       int dof = 3;
@@ -140,6 +190,39 @@ int read_array(const Row& row, const std::string& reply, const char* key, int do
   return 0;
 }
 
+// Every member of row.members, read as the transport's reply parser reads items (inside
+// "arm_state" or "all_state" when the reply has one); outputs written only when all parse.
+int read_members(const Row& row, const std::string& reply, void* const* outs) {
+  constexpr int kMaxMembers = 8;
+  ka_parse_item_t items[kMaxMembers] = {};
+  const int n = row.member_count;
+  if (n < 0 || n > kMaxMembers || !row.members) return code(Outcome::BadReply);
+  for (int i = 0; i < n; ++i) {
+    items[i].type = row.members[i].kind == Field::Kind::Text ? 0 : 1;
+    items[i].key = row.members[i].key;
+  }
+  if (common_json_parse(row.func, reply.c_str(), items, n) != 0) return code(Outcome::BadReply);
+  if (!outs) return code(Outcome::Done);
+  for (int i = 0; i < n; ++i) {
+    const Field& f = row.members[i];
+    void* o = outs[i];
+    if (!o) continue;
+    switch (f.kind) {
+      case Field::Kind::Int:
+        *static_cast<int*>(o) = items[i].value.integer;
+        break;
+      case Field::Kind::Real:
+        *static_cast<float*>(o) = from_wire(items[i].value.integer, f.scale);
+        break;
+      case Field::Kind::Text:
+        if (f.text_size > 0)
+          copy_text(static_cast<char*>(o), f.text_size - 1, items[i].value.string);
+        break;
+    }
+  }
+  return code(Outcome::Done);
+}
+
 int give(const Row& row, ArmRecord& rec, const std::string& reply, void* out, void* out2) {
   switch (row.give) {
     case Give::Nothing:
@@ -184,6 +267,10 @@ int give(const Row& row, ArmRecord& rec, const std::string& reply, void* out, vo
         for (int i = 0; i < row.count; ++i) o[i] = items[i].value.integer;
       return code(Outcome::Done);
     }
+    case Give::Members:
+      return read_members(row, reply, static_cast<void* const*>(out));
+    case Give::Parsed:
+      return row.parse ? row.parse(row, rec, reply, out, out2) : code(Outcome::BadReply);
     case Give::Joints:
     case Give::Bits8:
     case Give::Bits16Pair:

@@ -43,6 +43,11 @@ enum class Ask {
   Triple,     // key: [3 values wire(reals[i])]
   Built,      // the members added by args.fill (record-shaped requests, joints per the dof)
   Ints,       // key: [count integers ints[i]] (a null array is refused)
+  TextInt,    // key: text, ask_key2: value (a null text is refused)
+  // A tool frame: key: text, "payload": grams, "position": centre of mass [um x 3], then,
+  // when ask_key2 is set, ask_key2: the pose [x, y, z um, ex, ey, ez mrad]; from frame.
+  ToolFrame,
+  WorkFrame,  // key: text, ask_key2: the pose of pose (as above)
 };
 
 // What the reply gives.
@@ -57,7 +62,25 @@ enum class Give {
   Ints,        // exactly count integers into int[count]
   IntsPair,    // two arrays of exactly count integers into two int[count]
   Fields,      // count integer members, named by fields, into int32_t[count] in that order
+  Members,     // the typed members of members (all required), out: an array of member_count
+               // outputs, one per member
+  Parsed,      // the row's parse() reads the reply into out and out2
 };
+
+// One member of a Give::Members reply; its output is an int*, a float* or a char[text_size].
+struct Field {
+  enum class Kind { Int, Real, Text };
+  const char* key;
+  Kind kind = Kind::Int;
+  Scale scale = {1.0f, 1.0f};  // Real: wire * div / mul
+  size_t text_size = 0;        // Text: bytes of the output, NUL included
+};
+
+struct Row;
+// A reply parser of a Give::Parsed row: 0, 1, -1 (unusable dof) or -3; writes outputs on 0
+// (or as its command states).
+using Parse = int (*)(const Row& row, ArmRecord& rec, const std::string& reply, void* out,
+                      void* out2);
 
 struct Row {
   const char* func;  // the exported name, for log lines
@@ -76,6 +99,9 @@ struct Row {
   int count = 0;                        // Ints, IntsPair, Fields, Ask::Ints: the fixed length
   const char* const* fields = nullptr;  // Give::Fields: the member names
   const char* flag_key = nullptr;       // a boolean member after the others (Args::flag)
+  const Field* members = nullptr;       // Members: the members, in reply-reading order
+  int member_count = 0;
+  Parse parse = nullptr;  // Parsed
 };
 
 // The caller's arguments, as the row's Ask reads them.
@@ -92,6 +118,8 @@ struct Args {
   std::function<int(ArmRecord&, Request&)> fill = nullptr;
   const int* ints = nullptr;
   bool flag = false;
+  const ka_frame_t* frame = nullptr;  // ToolFrame: payload, centre of mass and pose
+  const pose_t* pose = nullptr;       // WorkFrame
 };
 
 enum class Outcome { Done, False, NotFound, NoReply, BadReply, Gated };

@@ -146,10 +146,11 @@ std::string Request::frame(bool formatted) const {
 
 }  // namespace ka
 
-namespace {
+namespace ka {
 
 // Reads one parse item from container; 0 or -3 with the item's log line.
-int parse_item(const char* func, const cJSON* root, const cJSON* container, ka_parse_item_t& it) {
+int parse_reply_item(const char* func, const cJSON* root, const cJSON* container,
+                     ka_parse_item_t& it) {
   const bool nested = ka::is_nested(root, container);
   const cJSON* m = cJSON_GetObjectItem(container, it.key);
   if (!m) {
@@ -224,7 +225,7 @@ int parse_item(const char* func, const cJSON* root, const cJSON* container, ka_p
   }
 }
 
-}  // namespace
+}  // namespace ka
 
 extern "C" {
 
@@ -243,7 +244,7 @@ KA_API int common_json_parse(const char* func, const char* reply, ka_parse_item_
       ka_log_error("[%s] %s parsing error\n", func, "(null)");
       return -3;
     }
-    if (parse_item(func, root.get(), container, items[i]) != 0) return -3;
+    if (ka::parse_reply_item(func, root.get(), container, items[i]) != 0) return -3;
   }
   return 0;
 }

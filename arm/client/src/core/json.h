@@ -38,6 +38,17 @@ int read_int_array(const cJSON* obj, const char* key, std::span<int32_t> out);
 // Element value of a number array; false for a non-number or out-of-range element.
 bool array_int(const cJSON* array, int index, int32_t& out);
 
+}  // namespace ka
+
+struct ka_parse_item_t;
+
+namespace ka {
+
+// One item of the C interface's reply parser (common_json_parse), read from container (the
+// reply root, or its "arm_state" or "all_state" object): 0, or -3 with the item's log line.
+int parse_reply_item(const char* func, const cJSON* root, const cJSON* container,
+                     ka_parse_item_t& it);
+
 // The value printed unformatted (or formatted, multi-line) and followed by CR LF; empty
 // when it could not be printed.
 std::string frame_json(const cJSON* value, bool formatted = false);

@@ -1,5 +1,5 @@
 // The families built from command rows (joint configuration, the tool centre point's motion
-// limits, telemetry and network, IO) as a table: each row is
+// limits, tool and work frames, telemetry and network, IO) as a table: each row is
 // transcribed from the protocol (exact request, a good reply, the result member or the
 // output members), independent of the library's command tables. Every row runs its own
 // cases; the shared paths run once for the row mechanism (the rule is in exchange.h).
@@ -25,6 +25,15 @@ struct Out {
   uint16_t brake[KA_MAX_DOF + 2];
   int n[KA_MAX_DOF + 2];
   int n2[KA_MAX_DOF + 2];
+  ka_frame_t frame;
+  pose_t pose;
+  char names[KA_FRAME_NAMES_MAX + 1][KA_FRAME_NAME_SIZE];
+  ka_envelope_list_t envelope;
+  ka_arm_all_state_t all;
+  ka_wifi_net_t wifi;
+  char ip[KA_NET_ADDR_SIZE];
+  char mask[KA_NET_ADDR_SIZE];
+  char mac[KA_NET_MAC_SIZE];
   Out() { std::memset(this, 0xAB, sizeof *this); }
   bool untouched() const {
     Out fresh;
@@ -48,12 +57,40 @@ struct Row {
   std::vector<const char*> members = {};  // reader: deleting or mistyping one fails the row
   std::function<void(const Out&)> check = nullptr;
   const char* readback = nullptr;  // setter answered true: the reader it runs afterwards
+  bool nests = true;               // reader: its members are also found inside "arm_state"
 };
 void PrintTo(const Row& r, std::ostream* os) {
   *os << r.name;
 }
 
 const float kInit[6] = {0.7f, -170.5f, 0.0009f, 90.0f, -0.7f, 179.9f};
+
+// A fixed-size text field, compared as the C string it holds.
+std::string text(const char* field, size_t size) {
+  return std::string(field, strnlen(field, size));
+}
+#define EXPECT_TEXT(field, want) EXPECT_EQ(text(field, sizeof field), want)
+
+const ka_frame_t kToolFrame = [] {
+  ka_frame_t f{};
+  std::strcpy(f.name, "Gripper");
+  f.pose.position[2] = 0.1f;
+  f.pose.euler[2] = 3.1416f;
+  f.pose.quaternion[0] = 1.0f;  // never sent
+  f.payload = 1.5f;
+  f.z = 0.05f;
+  return f;
+}();
+const pose_t kWorkPose = [] {
+  pose_t p{};
+  p.position[0] = 0.5f;
+  p.position[1] = -0.25f;
+  p.position[2] = 0.001f;
+  p.euler[0] = -0.0009f;  // truncates to 0, never -0
+  p.euler[1] = 1.5708f;
+  p.euler[2] = -3.1416f;
+  return p;
+}();
 
 template <class T>
 void expect_six(const T* got, std::initializer_list<double> want) {
@@ -281,6 +318,159 @@ const Row kRows[] = {
      {"collision_stage"},
      [](const Out& o) { EXPECT_EQ(o.i, 7); }},
 
+    // ---- tool and work frames: positions and centres of mass x 1e6, Euler angles x 1000,
+    // payload x 1000, in float, truncated (3.1416 -> 3141); the quaternion is never sent
+    {"set_auto_tool_frame", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_auto_tool_frame(h, 4); },
+     R"({"command":"set_auto_tool_frame","point_num":4})",
+     R"({"command":"set_auto_tool_frame","auto_tool_frame":true})", "auto_tool_frame"},
+    // Answered under the teaching command's name.
+    {"generate_auto_tool_frame", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) {
+       return ka_generate_auto_tool_frame(h, "Gripper", 2.0f, 0.25f, -0.125f, 0.5f);
+     },
+     R"({"command":"generate_auto_tool_frame","tool_name":"Gripper","payload":2000,"position":[250000,-125000,500000]})",
+     R"({"command":"set_auto_tool_frame","auto_tool_frame":true})", "auto_tool_frame"},
+    {"set_manual_tool_frame", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_manual_tool_frame(h, kToolFrame); },
+     R"({"command":"set_manual_tool_frame","tool_name":"Gripper","payload":1500,"position":[0,0,50000],"tool_pose":[0,0,100000,0,0,3141]})",
+     R"({"command":"set_manual_tool_frame","manual_tool_frame":true})", "manual_tool_frame"},
+    {"update_tool_frame", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_update_tool_frame(h, kToolFrame); },
+     R"({"command":"update_tool_frame","tool_name":"Gripper","payload":1500,"position":[0,0,50000],"tool_pose":[0,0,100000,0,0,3141]})",
+     R"({"command":"update_tool_frame","update_state":true})", "update_state"},
+    {"change_tool_frame",
+     Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_change_tool_frame(h, "Gripper"); },
+     R"({"command":"set_change_tool_frame","tool_name":"Gripper"})",
+     R"({"command":"set_change_tool_frame","change_tool_frame":true})",
+     "change_tool_frame",
+     {},
+     nullptr,
+     "get_current_tool_frame"},
+    {"delete_tool_frame",
+     Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_delete_tool_frame(h, "Old"); },
+     R"({"command":"set_delete_tool_frame","tool_name":"Old"})",
+     R"({"command":"set_delete_tool_frame","delete_tool_frame":true})",
+     "delete_tool_frame",
+     {},
+     nullptr,
+     "get_current_tool_frame"},
+    {"set_auto_work_frame", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_auto_work_frame(h, "Desk", 3); },
+     R"({"command":"set_auto_work_frame","frame_name":"Desk","point_num":3})",
+     R"({"command":"set_auto_work_frame","auto_work_frame":true})", "auto_work_frame"},
+    {"set_manual_work_frame", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_set_manual_work_frame(h, "Desk", kWorkPose); },
+     R"({"command":"set_manual_work_frame","frame_name":"Desk","frame_pose":[500000,-250000,1000,0,1570,-3141]})",
+     R"({"command":"set_manual_work_frame","manual_work_frame":true})", "manual_work_frame"},
+    {"update_work_frame", Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_update_work_frame(h, "Desk", kWorkPose); },
+     R"({"command":"update_work_frame","frame_name":"Desk","frame_pose":[500000,-250000,1000,0,1570,-3141]})",
+     R"({"command":"update_work_frame","update_state":true})", "update_state"},
+    {"change_work_frame",
+     Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_change_work_frame(h, "Desk"); },
+     R"({"command":"set_change_work_frame","frame_name":"Desk"})",
+     R"({"command":"set_change_work_frame","change_work_frame":true})",
+     "change_work_frame",
+     {},
+     nullptr,
+     "get_current_work_frame"},
+    {"delete_work_frame",
+     Kind::Set,
+     [](ka_robot_handle_t* h, Out&) { return ka_delete_work_frame(h, "Desk"); },
+     R"({"command":"set_delete_work_frame","frame_name":"Desk"})",
+     R"({"command":"set_delete_work_frame","delete_work_frame":true})",
+     "delete_work_frame",
+     {},
+     nullptr,
+     "get_current_work_frame"},
+    {"get_given_tool_frame",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_given_tool_frame(h, "Gripper", &o.frame); },
+     R"({"command":"get_tool_frame","tool_name":"Gripper"})",
+     R"({"state":"given_tool_frame","tool_name":"Gripper_long_name","pose":[1000,-2000,100000,10,-20,3141],"payload":1500,"position":[0,-1000,50000]})",
+     nullptr,
+     {"tool_name", "pose", "payload", "position"},
+     [](const Out& o) {
+       EXPECT_TEXT(o.frame.name, "Gripper_lo");  // ten characters kept
+       expect_six(o.frame.pose.position, {0.001f, -0.002f, 0.1f});
+       expect_six(o.frame.pose.euler, {0.01f, -0.02f, 3.141f});
+       EXPECT_FLOAT_EQ(o.frame.payload, 1.5f);
+       EXPECT_FLOAT_EQ(o.frame.y, -0.001f);  // a centre of mass may lie on either side
+       EXPECT_FLOAT_EQ(o.frame.z, 0.05f);
+       const Out fresh;
+       EXPECT_EQ(std::memcmp(o.frame.pose.quaternion, fresh.frame.pose.quaternion,
+                             sizeof o.frame.pose.quaternion),
+                 0);  // not in the reply, not written
+     }},
+    {"get_given_work_frame",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_given_work_frame(h, "Desk", &o.pose); },
+     R"({"command":"get_work_frame","frame_name":"Desk"})",
+     R"({"state":"given_work_frame","frame_name":"Desk","pose":[500000,-250000,1000,0,1570,-3141]})",
+     nullptr,
+     {"frame_name", "pose"},
+     [](const Out& o) {
+       expect_six(o.pose.position, {0.5f, -0.25f, 0.001f});
+       expect_six(o.pose.euler, {0.0f, 1.57f, -3.141f});
+     }},
+    // The name lists are read at the top level; a list that does not parse gives -2 (below).
+    {"get_total_tool_frame",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_total_tool_frame(h, o.names, &o.i); },
+     R"({"command":"get_total_tool_frame"})",
+     R"({"state":"total_tool_frame","tool_names":["Arm_Tip","Gripper","NULL","Ghost"]})",
+     nullptr,
+     {},
+     [](const Out& o) {
+       EXPECT_EQ(o.i, 2);
+       EXPECT_TEXT(o.names[0], "Arm_Tip");
+       EXPECT_TEXT(o.names[1], "Gripper");
+       const Out fresh;
+       EXPECT_EQ(std::memcmp(o.names[2], fresh.names[2], KA_FRAME_NAME_SIZE), 0);
+     },
+     nullptr,
+     false},
+    {"get_total_work_frame",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_total_work_frame(h, o.names, &o.i); },
+     R"({"command":"get_total_work_frame"})",
+     R"({"state":"total_work_frame","frame_names":["World","Desk_twelve_chars"]})",
+     nullptr,
+     {},
+     [](const Out& o) {
+       EXPECT_EQ(o.i, 2);
+       EXPECT_TEXT(o.names[0], "World");
+       EXPECT_TEXT(o.names[1], "Desk_twelve");  // eleven characters kept
+     },
+     nullptr,
+     false},
+    {"get_tool_envelope",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_tool_envelope(h, "Gripper", &o.envelope); },
+     R"({"command":"get_tool_envelope","tool_name":"Gripper"})",
+     R"({"command":"get_tool_envelope","tool_name":"Gripper","list":[{"name":"palm","radius":50,"x":0,"y":-10,"z":120},{"name":"finger","radius":25,"x":1,"y":2,"z":3}]})",
+     nullptr,
+     {"tool_name", "list"},
+     [](const Out& o) {
+       EXPECT_TEXT(o.envelope.tool_name, "Gripper");
+       ASSERT_EQ(o.envelope.count, 2);
+       EXPECT_TEXT(o.envelope.list[0].name, "palm");
+       EXPECT_FLOAT_EQ(o.envelope.list[0].radius, 0.05f);
+       EXPECT_FLOAT_EQ(o.envelope.list[0].y, -0.01f);
+       EXPECT_FLOAT_EQ(o.envelope.list[0].z, 0.12f);
+       EXPECT_TEXT(o.envelope.list[1].name, "finger");
+       EXPECT_FLOAT_EQ(o.envelope.list[1].x, 0.001f);
+       const Out fresh;
+       EXPECT_EQ(std::memcmp(&o.envelope.list[2], &fresh.envelope.list[2], sizeof(ka_envelope_t)),
+                 0);
+     },
+     nullptr,
+     false},
+
     // ---- telemetry, power and network: measured values / 1000, odometers unscaled
     {"get_current_joint_temperature",
      Kind::Get,
@@ -330,6 +520,82 @@ const Row kRows[] = {
      nullptr,
      {"power_state"},
      [](const Out& o) { EXPECT_EQ(o.i, 1); }},
+    // The whole joint state's error list is checked on its own below (its length is the
+    // reply's, and the rule differs nested and at the top level).
+    {"get_arm_all_state",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_all_state(h, &o.all); },
+     R"({"command":"get_arm_all_state"})",
+     R"({"state":"arm_all_state","temperature":[25500,1,2,3,4,5],"current":[-1000,0,0,0,0,900],"voltage":[48000,0,0,0,0,24000],"err_flag":[0,1,2,3,4,5],"en_flag":[1,1,1,0,1,1],"err":[]})",
+     nullptr,
+     {"temperature", "current", "voltage", "err_flag", "en_flag"},
+     [](const Out& o) {
+       expect_six(o.all.joint_temperature, {25.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
+       expect_six(o.all.joint_current, {-1.0f, 0, 0, 0, 0, 0.9f});
+       expect_six(o.all.joint_voltage, {48.0f, 0, 0, 0, 0, 24.0f});
+       expect_six(o.all.joint_err_code, {0, 1, 2, 3, 4, 5});
+       expect_six(o.all.joint_en_flag, {1, 1, 1, 0, 1, 1});
+       EXPECT_EQ(o.all.sys_err_len, 0);
+       const Out fresh;
+       EXPECT_EQ(std::memcmp(&o.all.joint_current[6], &fresh.all.joint_current[6], 4), 0);
+     },
+     nullptr,
+     false},
+    {"get_controller_state",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) {
+       return ka_get_controller_state(h, &o.f[0], &o.f[1], &o.f[2], &o.i);
+     },
+     R"({"command":"get_controller_state"})",
+     R"({"state":"controller_state","voltage":48500,"current":-1200,"temperature":41000,"err_flag":3})",
+     nullptr,
+     {"voltage", "current", "temperature", "err_flag"},
+     [](const Out& o) {
+       expect_six(o.f, {48.5f, -1.2f, 41.0f});
+       EXPECT_EQ(o.i, 3);
+     }},
+    {"get_system_runtime",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) {
+       return ka_get_system_runtime(h, &o.n[0], &o.n[1], &o.n[2], &o.n[3]);
+     },
+     R"({"command":"get_system_runtime"})",
+     R"({"state":"get_system_runtime","day":12,"hour":23,"min":59,"sec":1})",
+     nullptr,
+     {"day", "hour", "min", "sec"},
+     [](const Out& o) {
+       EXPECT_EQ(std::vector<int>(o.n, o.n + 4), (std::vector<int>{12, 23, 59, 1}));
+     }},
+    {"get_wired_net",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_wired_net(h, o.ip, o.mask, o.mac); },
+     R"({"command":"get_wired_net"})",
+     R"({"state":"get_wired_net","mask":"255.255.255.0","ip":"192.168.100.200","mac":"02:00:00:aa:bb:cc:dd"})",
+     nullptr,
+     {"mask", "ip", "mac"},
+     [](const Out& o) {
+       EXPECT_TEXT(o.ip, "192.168.100.200");
+       EXPECT_TEXT(o.mask, "255.255.255.0");
+       EXPECT_TEXT(o.mac, "02:00:00:aa:bb:cc");  // cut to its 18 bytes
+     }},
+    // The fields after the mode are checked on their own below (they are written as they
+    // parse).
+    {"get_wifi_net",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) { return ka_get_wifi_net(h, &o.wifi); },
+     R"({"command":"get_wifi_net"})",
+     R"({"state":"get_wifi_net","mask":"255.255.0.0","ip":"10.0.0.5","mac":"02:00:00:00:00:01","mode":"ap","channel":6,"ssid":"arm-ap","password":"s3cret!"})",
+     nullptr,
+     {"mask", "ip", "mac", "mode"},
+     [](const Out& o) {
+       EXPECT_TEXT(o.wifi.ip, "10.0.0.5");
+       EXPECT_TEXT(o.wifi.mask, "255.255.0.0");
+       EXPECT_TEXT(o.wifi.mac, "02:00:00:00:00:01");
+       EXPECT_TEXT(o.wifi.mode, "ap");
+       EXPECT_EQ(o.wifi.channel, 6);
+       EXPECT_TEXT(o.wifi.ssid, "arm-ap");
+       EXPECT_TEXT(o.wifi.password, "s3cret!");
+     }},
     {"set_arm_power", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_power(h, 0); },
      R"({"command":"set_arm_power","arm_power":0})",
      R"({"command":"set_arm_power","arm_power":true})", "arm_power"},
@@ -435,6 +701,35 @@ const Row kRows[] = {
        EXPECT_EQ(std::vector<int>(o.n, o.n + 2), (std::vector<int>{0, 1}));
        EXPECT_EQ(std::vector<int>(o.n2, o.n2 + 2), (std::vector<int>{1, 0}));
      }},
+    // Generation 3 only (refused on 4, below); read at the top level.
+    {"get_controller_RS485_mode",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) {
+       return ka_get_controller_RS485_mode(h, &o.n[0], &o.n[1], &o.n[2]);
+     },
+     R"({"command":"get_controller_RS485_mode"})",
+     R"({"command":"get_controller_RS485_mode","controller_RS485_mode":1,"baudrate":115200,"modbus_timeout":20})",
+     nullptr,
+     {"controller_RS485_mode", "baudrate"},
+     [](const Out& o) {
+       EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{1, 115200, 20}));
+     },
+     nullptr,
+     false},
+    {"get_tool_RS485_mode",
+     Kind::Get,
+     [](ka_robot_handle_t* h, Out& o) {
+       return ka_get_tool_RS485_mode(h, &o.n[0], &o.n[1], &o.n[2]);
+     },
+     R"({"command":"get_tool_RS485_mode"})",
+     R"({"command":"get_tool_RS485_mode","tool_RS485_mode":2,"baudrate":9600,"modbus_timeout":5})",
+     nullptr,
+     {"tool_RS485_mode", "baudrate"},
+     [](const Out& o) {
+       EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{2, 9600, 5}));
+     },
+     nullptr,
+     false},
 };
 
 class RowFamilyCommand : public ClientTest<::testing::TestWithParam<Row>> {
@@ -448,6 +743,7 @@ class RowFamilyCommand : public ClientTest<::testing::TestWithParam<Row>> {
 class RowFamilySet : public RowFamilyCommand {};
 class RowFamilyGet : public RowFamilyCommand {};
 class RowFamilySilent : public RowFamilyCommand {};
+class RowFamilyNested : public RowFamilyCommand {};  // readers whose members may be nested
 
 void RowFamilyCommand::sends_exactly() {
   const Row& r = GetParam();
@@ -525,7 +821,7 @@ TEST_P(RowFamilyGet, MissingMistypedOrMisSizedMembersGiveMinusThreeAndLeaveOutpu
   }
 }
 
-TEST_P(RowFamilyGet, MembersInsideArmStateAreFound) {
+TEST_P(RowFamilyNested, MembersInsideArmStateAreFound) {
   const Row& r = GetParam();
   answer_with(nest_reply(r.reply));
   Out o;
@@ -539,12 +835,19 @@ std::vector<Row> rows(Kind kind) {
     if (r.kind == kind) out.push_back(r);
   return out;
 }
+std::vector<Row> nesting_rows() {
+  std::vector<Row> out;
+  for (const Row& r : rows(Kind::Get))
+    if (r.nests) out.push_back(r);
+  return out;
+}
 std::string row_name(const ::testing::TestParamInfo<Row>& i) {
   return i.param.name;
 }
 INSTANTIATE_TEST_SUITE_P(Rows, RowFamilySet, ::testing::ValuesIn(rows(Kind::Set)), row_name);
 INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyGet, ::testing::ValuesIn(rows(Kind::Get)), row_name);
 INSTANTIATE_TEST_SUITE_P(Rows, RowFamilySilent, ::testing::ValuesIn(rows(Kind::Silent)), row_name);
+INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyNested, ::testing::ValuesIn(nesting_rows()), row_name);
 
 // The shared paths of the row mechanism: the guard on every row, no reply and a stale reply
 // for one setter and one array reader.
@@ -571,6 +874,11 @@ const SharedCase kSharedCases[] = {
     {"set_joint_drive_max_speed", KA_DUAL_THREAD_MODE},
     {"get_joint_err_flag", KA_DUAL_THREAD_MODE},
     {"get_collision_stage", KA_SINGLE_THREAD_MODE},
+    // The frame and text-and-number request shapes, the member-list and parsed reply shapes.
+    {"set_manual_tool_frame", KA_DUAL_THREAD_MODE},
+    {"set_auto_work_frame", KA_SINGLE_THREAD_MODE},
+    {"get_controller_state", KA_SINGLE_THREAD_MODE},
+    {"get_wifi_net", KA_DUAL_THREAD_MODE},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyShared, ::testing::ValuesIn(kSharedCases),
                          shared_case_name);
@@ -665,8 +973,17 @@ TEST(RowFamilyGate, Rs485OnGenerationFourGivesMinusTwoAndSendsNothing) {
   ASSERT_EQ(h->id, 1);
   fc.clear_journal();
   EXPECT_EQ(ka_set_RS485(h, 115200), -2);
+  // The generation-3 RS485 mode readers: -4, outputs untouched.
+  int mode = 9, baud = 9, timeout = 9;
+  EXPECT_EQ(ka_get_controller_RS485_mode(h, &mode, &baud, &timeout), -4);
+  EXPECT_EQ(ka_get_tool_RS485_mode(h, &mode, &baud, &timeout), -4);
+  EXPECT_EQ(mode + baud + timeout, 27);
   std::this_thread::sleep_for(Millis(20));
-  EXPECT_EQ(fc.count("set_RS485"), 0u);
+  EXPECT_TRUE(fc.journal().empty());
+  // The handle still works.
+  fc.set_rule("get_arm_power_state",
+              Rule{{Action::reply(R"({"state":"arm_power_state","power_state":1})")}, 1});
+  EXPECT_EQ(ka_get_arm_power_state(h, &mode), 0);
 }
 
 TEST_F(RowFamilyFlow, WifiPasswordsNeverReachTheLog) {
