@@ -37,15 +37,15 @@ struct Angle {
 // QuellC), all joints at once.
 template <int kJoints>
 struct Angles {
-  Angle t[kJoints];
+  // Eight lanes each: the sines and cosines are computed four at a time, in place.
+  alignas(16) float s[8], c[8];
   Angles(const float* q, const dh_value_t& dh, float half_turn_56) {
-    float theta[kJoints], s[kJoints], c[kJoints];
+    alignas(16) float theta[8] = {};
     for (int j = 0; j < kJoints; ++j)
       theta[j] = q[j] + dh.param.offset[j] + (j == 4 || j == 5 ? half_turn_56 : 0.0f);
-    sincos_angles(theta, kJoints, s, c);
-    for (int j = 0; j < kJoints; ++j) t[j] = Angle{c[j], s[j]};
+    sincos_padded(theta, kJoints, s, c);
   }
-  const Angle& operator[](int j) const { return t[j]; }
+  Angle operator[](int j) const { return Angle{c[j], s[j]}; }
 };
 
 template <Twist tw>
@@ -118,6 +118,18 @@ inline Frame shoulder_standard_velto(const Angle& t1, float d1, const Angle& t2)
 // The record shaped by kind: 4x4 transform, 3x3 rotation, 3x1 position, or 0x0 zeros.
 matrix4_t shape(const Frame& f, int kind) {
   matrix4_t m{};
+  if (kind == KA_FK_KIND_TRANSFORM) {  // the common case, written out
+    m.rows = 4;
+    m.cols = 4;
+    const Vec col[4] = {f.x, f.y, f.z, f.p};
+    for (int j = 0; j < 4; ++j) {
+      m.data[0][j] = static_cast<float>(col[j].v0);
+      m.data[1][j] = static_cast<float>(col[j].v1);
+      m.data[2][j] = static_cast<float>(col[j].v2);
+    }
+    m.data[3][3] = 1.0f;
+    return m;
+  }
   const auto put_rotation = [&m, &f] {
     const Vec col[3] = {f.x, f.y, f.z};
     for (int j = 0; j < 3; ++j) {

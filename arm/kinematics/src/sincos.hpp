@@ -47,30 +47,36 @@ inline void sincos4(const float* x, float* s, float* c) {
 }
 #endif
 
-// Single-precision sines and cosines of n (at most 8) angles. Angles beyond a few turns, or
-// not finite, take the library functions (and are never converted to an integer).
-inline void sincos_angles(const float* theta, int n, float* s, float* c) {
-  float padded[8] = {};
-  bool small = true;
-  for (int j = 0; j < n; ++j) {
-    padded[j] = theta[j];
-    small = small & (std::fabs(theta[j]) < 64.0f);
-  }
+// Single-precision sines and cosines of the first n (at most 8) of eight angles, all eight
+// lanes written (the padding lanes of theta hold 0). Angles beyond a few turns, or not finite,
+// take the library functions (and are never converted to an integer).
+inline void sincos_padded(const float* theta, int n, float* s, float* c) {
 #if defined(__SSE2__)
-  if (small) {
-    float ps[8], pc[8];
-    sincos4(padded, ps, pc);
-    if (n > 4) sincos4(padded + 4, ps + 4, pc + 4);
-    for (int j = 0; j < n; ++j) {
-      s[j] = ps[j];
-      c[j] = pc[j];
-    }
+  // |theta| < 64 on all lanes, tested on the bits (NaN fails, as in the scalar comparison).
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 limit = _mm_set1_ps(64.0f);
+  const __m128 lo = _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(theta), abs_mask), limit);
+  const __m128 hi = _mm_cmplt_ps(_mm_and_ps(_mm_loadu_ps(theta + 4), abs_mask), limit);
+  if (_mm_movemask_ps(_mm_and_ps(lo, hi)) == 0xF) {
+    sincos4(theta, s, c);
+    if (n > 4) sincos4(theta + 4, s + 4, c + 4);
     return;
   }
 #endif
   for (int j = 0; j < n; ++j) {
     s[j] = std::sin(theta[j]);
     c[j] = std::cos(theta[j]);
+  }
+}
+
+// Single-precision sines and cosines of n (at most 8) angles.
+inline void sincos_angles(const float* theta, int n, float* s, float* c) {
+  float padded[8] = {}, ps[8], pc[8];
+  for (int j = 0; j < n; ++j) padded[j] = theta[j];
+  sincos_padded(padded, n, ps, pc);
+  for (int j = 0; j < n; ++j) {
+    s[j] = ps[j];
+    c[j] = pc[j];
   }
 }
 

@@ -110,15 +110,29 @@ PoseMiss pose_miss(const Model& m, const float* q, const matrix4_t& T) {
   // Identity installation and tool frames (the defaults) add nothing to the product.
   if (!is_identity4(m.param.install_matrix)) tool = rigid_product(m.param.install_matrix, tool);
   if (!is_identity4(m.param.tool_matrix)) tool = rigid_product(tool, m.param.tool_matrix);
-  double dp = 0.0, R[3][3];
+  // R = tool^T T, each element summed in double over the products of the widened floats (a
+  // sum written from its first term rather than from 0.0 differs in the sign of an exact zero
+  // only, which neither the differences nor the trace below can see). Two columns at a time:
+  // row i of R is the sum over k of tool[k][i] times row k of T.
+  using v2d = double __attribute__((vector_size(16)));
+  v2d t01[3], t23[3], f01[3], f23[3];  // rows of T and of the tool, columns 0-1 and 2-3
+  for (int k = 0; k < 3; ++k) {
+    t01[k] = v2d{T.data[k][0], T.data[k][1]};
+    t23[k] = v2d{T.data[k][2], T.data[k][3]};
+    f01[k] = v2d{tool.data[k][0], tool.data[k][1]};
+    f23[k] = v2d{tool.data[k][2], tool.data[k][3]};
+  }
+  const v2d dpos = f23[0] - t23[0], dpos1 = f23[1] - t23[1], dpos2 = f23[2] - t23[2];
+  const double dp = (dpos[1] * dpos[1] + dpos1[1] * dpos1[1]) + dpos2[1] * dpos2[1];
+  double R[3][3];
   for (int i = 0; i < 3; ++i) {
-    const double d = static_cast<double>(tool.data[i][3]) - T.data[i][3];
-    dp += d * d;
-    for (int j = 0; j < 3; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < 3; ++k) s += static_cast<double>(tool.data[k][i]) * T.data[k][j];
-      R[i][j] = s;
-    }
+    const double a0 = i < 2 ? f01[0][i] : f23[0][0], a1 = i < 2 ? f01[1][i] : f23[1][0];
+    const double a2 = i < 2 ? f01[2][i] : f23[2][0];
+    const v2d lo = (v2d{a0, a0} * t01[0] + v2d{a1, a1} * t01[1]) + v2d{a2, a2} * t01[2];
+    const v2d hi = (v2d{a0, a0} * t23[0] + v2d{a1, a1} * t23[1]) + v2d{a2, a2} * t23[2];
+    R[i][0] = lo[0];
+    R[i][1] = lo[1];
+    R[i][2] = hi[0];
   }
   // The angle of R from sin and cos: small angles (every answer that is nearly right) by the
   // series of the arc sine, the rest by the arc tangent.
@@ -188,6 +202,14 @@ bool settle(const Model& m, float* q, const matrix4_t& T) {
 void nearest_split(const Model& m, float* q, const float* ref, const matrix4_t& T, const float* lo,
                    const float* hi) {
   const float q5 = q[4] + m.dh().offset[4];
+  // Farther than 1e-3 from every multiple of pi (measured in double, for angles of a few
+  // turns) |sin q5| is above 6e-4, so the single-precision sine cannot fall below 1e-4: most
+  // answers are turned away here without it.
+  if (std::fabs(q5) < 64.0f) {
+    const double turns = static_cast<double>(q5) * (1.0 / kPi);
+    const double k = (turns + 0x1.8p52) - 0x1.8p52;  // nearest integer (|turns| < 2^51)
+    if (std::fabs(static_cast<double>(q5) - k * kPi) > 1e-3) return;
+  }
   if (!(std::fabs(std::sin(q5)) < static_cast<float>(kAlignedSine))) return;
   const double r4 = ref[3], r6 = ref[5];
   // Aligned: q4 + q6 is what the pose fixes; flipped: q6 - q4. The one that keeps the pose

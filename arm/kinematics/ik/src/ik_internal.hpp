@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ka_ikine.h"
 #include "ka_ikine_model.hpp"
@@ -39,27 +42,35 @@ inline bool whole_turns(double ref, double* turns) {
 // Screening of joint vectors and targets: the store's one helper.
 using ka::kin::all_finite;
 
-// Compared as bits, all sixteen at once: a diagonal element must be 1 exactly, any other
-// element +0 or -0 (what the float comparison with 1 and 0 accepts; NaN never passes). The
-// checks run on every solve.
-inline bool is_identity4(const matrix4_t& m) {
-  if (m.rows != 4 || m.cols != 4) return false;
-  uint32_t bits[16];
-  std::memcpy(bits, m.data, sizeof bits);
-  constexpr uint32_t kOne = 0x3F800000u, kAll = 0xFFFFFFFFu, kSign = 0x7FFFFFFFu;
-  alignas(16) static constexpr uint32_t expect[16] = {kOne, 0, 0,    0, 0, kOne, 0, 0,
-                                                      0,    0, kOne, 0, 0, 0,    0, kOne};
-  alignas(16) static constexpr uint32_t mask[16] = {kAll,  kSign, kSign, kSign, kSign, kAll,
-                                                    kSign, kSign, kSign, kSign, kAll,  kSign,
-                                                    kSign, kSign, kSign, kAll};
-  uint32_t differ[4] = {};
-  for (int k = 0; k < 16; k += 4)
-    for (int l = 0; l < 4; ++l) differ[l] |= (bits[k + l] ^ expect[k + l]) & mask[k + l];
-  return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
-}
-
 using v4f = float __attribute__((vector_size(16)));
 using v4u = uint32_t __attribute__((vector_size(16)));
+
+// True when no lane of v has a bit set.
+inline bool all_zero(v4u v) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_cmpeq_epi32(reinterpret_cast<__m128i>(v), _mm_setzero_si128());
+  return _mm_movemask_epi8(z) == 0xFFFF;
+#else
+  return (v[0] | v[1] | v[2] | v[3]) == 0;
+#endif
+}
+
+// Compared as bits, a row at a time: a diagonal element must be 1 exactly, any other element
+// +0 or -0 (what the float comparison with 1 and 0 accepts; NaN never passes). The checks
+// run on every solve.
+inline bool is_identity4(const matrix4_t& m) {
+  if (m.rows != 4 || m.cols != 4) return false;
+  constexpr uint32_t kOne = 0x3F800000u, kAll = 0xFFFFFFFFu, kSign = 0x7FFFFFFFu;
+  v4u differ = {0u, 0u, 0u, 0u};
+  for (int i = 0; i < 4; ++i) {
+    v4u row, expect = {0u, 0u, 0u, 0u}, mask = {kSign, kSign, kSign, kSign};
+    expect[i] = kOne;
+    mask[i] = kAll;
+    std::memcpy(&row, m.data[i], sizeof row);
+    differ |= (row ^ expect) & mask;
+  }
+  return all_zero(differ);
+}
 
 // A 4x4 record none of whose elements is infinite or NaN (exponent bits all set).
 inline bool finite4(const matrix4_t& m) {
@@ -72,7 +83,7 @@ inline bool finite4(const matrix4_t& m) {
     std::memcpy(&row, m.data[i], sizeof row);
     bad |= reinterpret_cast<v4u>((row & exponent) == exponent);
   }
-  return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
+  return all_zero(bad);
 }
 
 // Inverse of a frame, kept per thread and computed again only when the frame's bytes change:
