@@ -432,6 +432,81 @@ TEST_F(CircleSegment, SplineAfterAClosedCircle) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.pose.position[i], p3[i], 1e-6);
 }
 
+// A circle cut in the middle, by a resume from rest and by lowering and raising the ratio in
+// force: the set-points stay on the test's circle and keep going forward, speeds and speed
+// steps stay within the limits at the ratio in force (no jump at the cut), a resumed record
+// keeps its arc limits until the segment ends, and the segment ends on its target.
+TEST_F(CircleSegment, CutsInTheMiddleOfACircle) {
+  const V3 s{0.4, 0.0, 0.3}, v{0.5, 0.1, 0.3}, e{0.6, 0.0, 0.3};
+  const Circle k = circumcircle(s, v, e);
+  const double period = m.param.control_period, vmax = m.param.tcp.lin_vel_max,
+               amax = m.param.tcp.lin_acc_max;
+  enum class Cut { resume, lower, lower_then_raise };
+  for (const Cut cut : {Cut::resume, Cut::lower, Cut::lower_then_raise}) {
+    SCOPED_TRACE(static_cast<int>(cut));
+    queue_point_t t = circle_to(v, e);
+    t.pose_end.quaternion[0] = static_cast<float>(std::cos(0.05));
+    t.pose_end.quaternion[3] = static_cast<float>(std::sin(0.05));
+    ASSERT_EQ(plan(s, {t, line_to({0.6, -0.05, 0.3})}), 0);
+    V3 last = s;
+    double last_v = 0, swept = 0, ratio = 1.0;
+    trajectory_plan_cmd_t c{};
+    int n = 0;
+    bool cut_done = false, raised = false;
+    for (; n < 100000 && !(c.status == 1 && c.point_number == 1); ++n) {
+      if (n == 300 && !cut_done) {
+        cut_done = true;
+        if (cut == Cut::resume) {
+          resume(*p, c);  // the arm stood still at the last set-point
+          EXPECT_EQ(p->circle[0].status, 3);
+          last_v = 0;
+        } else {
+          trajectory_speed().set_safety(0.4f);
+          ratio = 0.4;
+        }
+      }
+      if (cut == Cut::lower_then_raise && n == 600 && !raised) {
+        raised = true;
+        trajectory_speed().set_safety(1.0f);
+      }
+      c = plan_period(m, *p, nullptr);
+      ASSERT_EQ(c.error, 0);
+      const V3 here = oracle::pos(c.pose.position);
+      ASSERT_NEAR(norm(sub(here, k.c)), k.r, 4e-6) << n;
+      ASSERT_NEAR(dot(sub(here, k.c), k.n), 0.0, 4e-6) << n;
+      const double d = turn(k, last, here);
+      ASSERT_GE(d, -1e-6) << n;
+      swept += d;
+      const double speed = norm(sub(here, last)) / period;
+      // A lowering brakes from the speed the arm has down to the lowered limit within the
+      // acceleration limit; a raise speeds up again the same way.
+      ASSERT_LE(speed, vmax *
+                               (raised     ? 1.0
+                                : cut_done ? std::max(ratio, last_v / vmax)
+                                           : 1.0) *
+                               1.001 +
+                           2e-4)
+          << n;
+      ASSERT_LE(std::fabs(speed - last_v), amax * period * 1.01 + 2e-4) << n;
+      if (cut == Cut::resume && cut_done && p->point_number == 1) {
+        EXPECT_EQ(p->circle[0].status, 3);
+      }
+      // Well after the lowering the arc runs at the lowered limit.
+      if (cut != Cut::resume && n == 590) {
+        EXPECT_NEAR(speed, 0.4 * vmax, 2e-3);
+        EXPECT_NEAR(c.line_speed, 0.4 * vmax, 2e-3);
+      }
+      last = here, last_v = speed;
+    }
+    ASSERT_EQ(c.status, 1);
+    EXPECT_GT(n, 320);
+    EXPECT_EQ(p->circle[0].status, 0);
+    EXPECT_NEAR(swept, k.sweep, 1e-4);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.pose.position[i], e[i], 1e-6);
+    trajectory_speed().set_user(1.0f);
+  }
+}
+
 // The linear look-ahead measures circles in metres: swept angle times radius, arc blends by
 // their arc factor; measuring a closed circle a second time changes nothing.
 TEST_F(CircleSegment, LengthsInMetresAndRepeatedMeasuring) {
