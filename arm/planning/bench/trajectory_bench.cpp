@@ -1,6 +1,8 @@
 // One planner period per control period, for plans of each segment kind: p50 / p99.9 / max of
 // single periods over whole trajectories run again and again, and the same of the first
-// periods of segments alone (where a segment plans its profiles). One row per scenario.
+// periods of segments alone (where a segment plans its profiles). One row per scenario, and
+// rows under storms: the ratio in force changed every 5 periods (each change cuts and rescales
+// the plan), or a stop with a resume every 50 periods.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "period_stats.hpp"
 #include "plan.hpp"
 #include "queue.hpp"
+#include "segments.hpp"
 
 namespace ka::plan {
 namespace {
@@ -87,8 +90,19 @@ Targets transitions() {
   return {joint_to({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f}, 0.0f), side, corner, j, up};
 }
 
+// Joint moves, a joint-joint blend among them.
+Targets joints() {
+  return {joint_to({0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f}, 0.0f),
+          joint_to({0.4f, -0.1f, 0.6f, 0.0f, 0.8f, 0.2f}, 0.0f),
+          joint_to({0.6f, 0.1f, 0.5f, -0.2f, 0.6f, 0.3f}, 0.6f),
+          joint_to({0.3f, 0.0f, 0.3f, 0.1f, 0.4f, 0.0f}, 0.0f)};
+}
+
+enum class Storm { none, ratio, resume };
+
 // focus: a segment kind whose periods are also reported on their own (0: none).
-void BM_Period(benchmark::State& state, Targets (*targets)(), int32_t focus = 0) {
+void BM_Period(benchmark::State& state, Targets (*targets)(), int32_t focus = 0,
+               Storm storm = Storm::none) {
   kin::Model& m = model();
   PointQueue queue;
   queue.create(KA_QUEUE_SLOTS);
@@ -105,10 +119,16 @@ void BM_Period(benchmark::State& state, Targets (*targets)(), int32_t focus = 0)
   all.reserve(1 << 20);
   first.reserve(1 << 16);
   kind.reserve(focus != 0 ? 1 << 20 : 0);
+  long n = 0;
+  trajectory_plan_cmd_t c{};
   for (auto _ : state) {
+    ++n;
+    if (storm == Storm::ratio && n % 5 == 0)
+      trajectory_speed().set_safety((n / 5) % 2 ? 0.3f : 0.8f);
+    if (storm == Storm::resume && n % 50 == 0) resume(*p, c);
     const bool starts = p->line_cycle == 0 && p->angle_cycle == 0 && p->segment_started == 0;
     const auto t0 = std::chrono::steady_clock::now();
-    const trajectory_plan_cmd_t c = plan_period(m, *p, nullptr);
+    c = plan_period(m, *p, nullptr);
     const auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(c);
     const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
@@ -140,6 +160,18 @@ BENCHMARK_CAPTURE(BM_Period, lines, &lines);
 BENCHMARK_CAPTURE(BM_Period, circles, &circles);
 BENCHMARK_CAPTURE(BM_Period, splines, &splines, KA_SEGMENT_SPLINE);
 BENCHMARK_CAPTURE(BM_Period, transitions, &transitions, KA_SEGMENT_BEZIER);
+BENCHMARK_CAPTURE(BM_Period, joints, &joints);
+BENCHMARK_CAPTURE(BM_Period, lines_ratio_storm, &lines, 0, Storm::ratio);
+BENCHMARK_CAPTURE(BM_Period, lines_resume_storm, &lines, 0, Storm::resume);
+BENCHMARK_CAPTURE(BM_Period, joints_ratio_storm, &joints, 0, Storm::ratio);
+BENCHMARK_CAPTURE(BM_Period, joints_resume_storm, &joints, 0, Storm::resume);
+BENCHMARK_CAPTURE(BM_Period, circles_ratio_storm, &circles, 0, Storm::ratio);
+BENCHMARK_CAPTURE(BM_Period, circles_resume_storm, &circles, 0, Storm::resume);
+BENCHMARK_CAPTURE(BM_Period, splines_ratio_storm, &splines, KA_SEGMENT_SPLINE, Storm::ratio);
+BENCHMARK_CAPTURE(BM_Period, transitions_ratio_storm, &transitions, KA_SEGMENT_BEZIER,
+                  Storm::ratio);
+BENCHMARK_CAPTURE(BM_Period, transitions_resume_storm, &transitions, KA_SEGMENT_BEZIER,
+                  Storm::resume);
 
 }  // namespace
 }  // namespace ka::plan

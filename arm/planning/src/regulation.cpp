@@ -156,13 +156,11 @@ void cut(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bool from_
       p.joint_offset[j] = 0.0f;
     }
     if (kind == KA_SEGMENT_JOINT_BLEND) {
-      if (from_rest) {
-        // The following segment restarts from rest too, when its overlap had begun.
-        if (p.blend_start_cycle <= joint_periods_run(p))
-          for (float& v : p.qd_end[s + 1]) v = 0.0f;
-      } else {
-        for (int j = 0; j < KA_PLAN_JOINTS; ++j) p.qd_end[s + 1][j] = c.joint_vel_next[j];
-      }
+      // Once the overlap has begun the following move restarts where it stands, at rest after a
+      // stop or at the speed it has; before, it starts at its corner as planned.
+      if (p.blend_start_cycle <= joint_periods_run(p))
+        for (int j = 0; j < KA_PLAN_JOINTS; ++j)
+          p.qd_end[s + 1][j] = from_rest ? 0.0f : c.joint_vel_next[j];
       cut_joint_blend(p, s);
     } else {
       p.line_cycle = 0;

@@ -188,11 +188,14 @@ class StreamCheck {
       // every joint may stay above its limit.
       double need = 0;
       std::array<double, 8> v{}, lim{};
+      // Allowance "overlap": while a blended joint move overlaps the next, their speeds (and
+      // speed steps) add.
+      const double overlap = kind == KA_SEGMENT_JOINT_BLEND ? 2.0 : 1.0;
       for (int j = 0; j < m_.dof(); ++j) {
         const sine_profile_t& pr = live.joint_profile[j];
         const double count = pr.n_total > 0 ? 1.0 / pr.n_total : 0.0;
         v[j] = (c.joint[j] - q_[j]) / T;
-        lim[j] = m_.param.joint[j].vel_max * share * k * (1 + count);
+        lim[j] = m_.param.joint[j].vel_max * share * k * (1 + count) * overlap;
         need = std::max(need, (std::fabs(v[j]) - lim[j]) / m_.param.joint[j].acc_max);
       }
       for (int j = 0; j < m_.dof(); ++j) {
@@ -203,7 +206,7 @@ class StreamCheck {
         const double to_go = std::fabs(plan_.joint_end[seg][j] - q_[j]);
         const bool snapped = to_go < 1e-4 && std::fabs(c.joint[j] - plan_.joint_end[seg][j]) < 1e-6;
         rate(e, joint_[j], "joint", std::fabs(v[j]), std::fabs(qv_[j]), v[j] - qv_[j], lim[j],
-             m_.param.joint[j].acc_max, rest,
+             m_.param.joint[j].acc_max * overlap, rest,
              (fresh ? rest + joint_last_rest_[j] : 0.0) + (snapped ? 1e-4 / T : 0.0), 1e-3,
              need * m_.param.joint[j].acc_max, count_share(pr));
         joint_last_rest_[j] = rest;
@@ -582,6 +585,46 @@ TEST_F(Regulation, ContinueOnAJointMoveRestartsFromRest) {
   ASSERT_TRUE(run(kNothing));
 }
 
+// A joint move blended into the next (kind 9), stopped and resumed in the middle of the
+// overlap, then cut by a lowering in the next overlap: the set-points go on from where both
+// moves stood, without a step, and end on the last target.
+TEST_F(Regulation, ContinueAndRegulationDuringAJointJointBlend) {
+  queue_point_t corner = joint_to({0.5f, 0.1f, 0.7f, -0.1f, 0.8f, 0.3f});
+  corner.blend_ratio = 0.6f;
+  queue_point_t corner2 = joint_to({0.8f, -0.2f, 0.5f, 0.2f, 0.4f, 0.1f});
+  corner2.blend_ratio = 0.6f;
+  plan({joint_to({0.3f, -0.2f, 0.6f, 0.0f, 0.6f, 0.1f}), corner, corner2,
+        joint_to({0.6f, 0.1f, 0.2f, 0.3f, 0.5f, -0.2f})});
+  int blend = 0;
+  for (int s = 0; s + 1 < p->end_point_count; ++s)
+    if (p->segment_type[s] == KA_SEGMENT_JOINT_BLEND && blend == 0) blend = s + 1;
+  ASSERT_GT(blend, 0) << "no joint-joint blend planned";
+  while (p->point_number < blend) ASSERT_TRUE(period()) << fault;
+  // Into the overlap.
+  ASSERT_TRUE(period()) << fault;
+  while (p->segment_started - 1 < p->blend_start_cycle + 5) ASSERT_TRUE(period()) << fault;
+  ASSERT_EQ(p->point_number, blend);
+  const std::array<float, 8> held = joints;
+  check->stopped();
+  resume(*p, last);
+  EXPECT_EQ(p->line_cycle, -1);
+  EXPECT_EQ(p->blend_start_cycle, 0);
+  ASSERT_TRUE(period()) << fault;
+  for (int j = 0; j < 6; ++j)
+    EXPECT_LE(std::fabs(joints[j] - held[j]), 2 * m.param.joint[j].acc_max * 0.002 * 0.002 + 1e-6)
+        << j;
+  // The next blended corner: a lowering in its overlap.
+  while (p->point_number == blend) ASSERT_TRUE(period()) << fault;
+  if (p->segment_type[p->point_number - 1] == KA_SEGMENT_JOINT_BLEND) {
+    ASSERT_TRUE(period()) << fault;
+    while (p->segment_started - 1 < p->blend_start_cycle + 5) ASSERT_TRUE(period()) << fault;
+    trajectory_speed().set_safety(0.5f);
+  }
+  ASSERT_TRUE(run(kNothing));
+  for (int j = 0; j < 6; ++j)
+    EXPECT_NEAR(joints[j], before->joint_end[before->end_point_count - 1][j], 1e-6) << j;
+}
+
 // With a safety check on, a lowering is dropped only while the arm already moves within the
 // current segment's own lowered limits (F9: its share counts): a segment at half share cruising
 // at 0.125 m/s is slowed by a lowering to 0.6 (0.075 m/s), which the robot's limit at 0.6
@@ -698,8 +741,10 @@ TEST_F(Regulation, RatioStorms) {
   std::mt19937 rng(2011);
   for (int round = 0; round < 16; ++round) {
     SCOPED_TRACE(round);
-    // Lines only: joint moves re-planned in the middle of their phases still step their
-    // speeds beyond the joint acceleration limit under such storms (left open).
+    // Lines only: a joint move re-planned from the speeds its joints have is synchronised on
+    // the longest of each phase over its joints, which can leave a joint fewer periods for its
+    // speed change than its acceleration limit needs (seen: 28 rad/s^2 against 17.5); left
+    // open. Joint moves are resumed from rest in the resume storms below.
     plan(random_targets(rng, false));
     check->allow_replan(0.3);
     std::uniform_real_distribution<float> ratio(0.05f, 1.0f);

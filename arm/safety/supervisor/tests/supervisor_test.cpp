@@ -3,12 +3,16 @@
 // multiples of pi), and a closed loop of supervisor and joint jog into a self-collision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "ka_ikine.h"
 #include "ka_jog.h"
+#include "ka_kinematics.h"
 #include "ka_plan.h"
+#include "ka_queue.h"
 #include "ka_robot_param.h"
 #include "ka_safety.h"
 #include "ka_safety_modes.h"
@@ -226,6 +230,136 @@ TEST_F(Supervisor, ClosedLoopJointJogIntoASelfCollisionSlowsDownAndStops) {
   EXPECT_LT(min_clear, 0.002f);
   EXPECT_LT(std::fabs(speed), 0.05f * vel[4]);  // by then the jog has slowed almost to rest
   EXPECT_FLOAT_EQ(libalgo_get_origin_real_time_speed_teach_joint(), 1.0f);
+}
+
+// Planned motions under the supervisor, as a host runs them: per period first the supervisor
+// with the last commanded joints, then the planner, then (for a line) the six-joint inverse
+// kinematics of its pose, until the supervisor stops the arm.
+struct PlannedRun {
+  int result = 0;      // the supervisor's last result
+  int32_t status = 0;  // the planner's last status
+  int periods = 0;
+  float last_speed = 0;  // of the watched axis (joint rad/s, Cartesian m/s)
+};
+
+// A joint move of joint 5 into a tool sphere's self-collision: the supervisor slows the running
+// plan (the joint-type slope) down to the stop, the clearance never reaches 0 and no speed
+// steps beyond the joint's acceleration limit.
+TEST_F(Supervisor, ClosedLoopPlannedJointMoveIntoASelfCollisionSlowsDownAndStops) {
+  wrist_sphere();
+  switches(1, 0, 0);
+  ASSERT_EQ(initialize_trajectory(), 1);
+  libalgo_clear_queue_point();
+  libalgo_set_global_real_time_speed(1.0f);
+  float q[8] = {0.0f, -0.5f, 1.2f, 0.0f, 1.2f, 0.0f, 0.0f, 0.0f};
+  queue_point_t start{}, target{};
+  start.move_type = target.move_type = KA_MOVE_JOINT;
+  for (int i = 0; i < 6; ++i) start.joint[i] = target.joint[i] = q[i];
+  target.joint[4] = 2.6f;  // through the sphere at about 2.2
+  start.pose = forward_kinematics(start.joint);
+  start.speed_ratio = target.speed_ratio = start.acc_ratio = target.acc_ratio = 1.0f;
+  ASSERT_EQ(libalgo_add_queue_point(start), 1);
+  ASSERT_EQ(libalgo_add_queue_point(target), 1);
+  ASSERT_EQ(Trajectory_Pre_Planning().status, 0);
+  float acc[8];
+  libalgo_get_joint_acc_maxlim(acc);
+  const float period = libalgo_get_control_loop_period();
+  float min_clear = 1.0f, prev_speed = 0.0f, speed = 0.0f;
+  int result = 0, n = 0;
+  trajectory_plan_cmd_t c{};
+  for (; n < 20000; ++n) {
+    result = safety_speed_reduction(q);
+    if (result != 0) break;
+    c = Trajectory_Planning(q);
+    ASSERT_NE(c.status, 2) << "the plan ran through the sphere, n=" << n;
+    speed = (c.joint[4] - q[4]) / period;
+    for (int i = 0; i < 8; ++i) q[i] = c.joint[i];
+    const float d = isCollision_self_tool(q);
+    min_clear = std::min(min_clear, d);
+    ASSERT_GT(d, 0.0f) << "n=" << n;
+    // Allowance: the profile's rounding rest, and whole period counts of re-planned phases.
+    ASSERT_LE(std::fabs(speed - prev_speed), acc[4] * period * 1.35f + 1e-3f) << "n=" << n;
+    prev_speed = speed;
+  }
+  EXPECT_EQ(result, 1);  // the self-collision stop ends the run
+  EXPECT_LT(min_clear, 0.003f);
+  float vel[8];
+  libalgo_get_joint_vel_maxlim(vel);
+  EXPECT_LT(std::fabs(speed), 0.05f * vel[4]);
+  EXPECT_FLOAT_EQ(libalgo_get_origin_real_time_speed(), 1.0f);  // the user's ratio stays
+}
+
+// A planned line towards a plane fence: the supervisor lowers the running line's ratio each
+// period as the arm nears the plane (the Cartesian slope), the arm never touches the plane,
+// its speed never steps beyond the acceleration limit, and it comes to rest at the fence stop.
+TEST_F(Supervisor, ClosedLoopPlannedLineTowardsAFenceSlowsDownAndStops) {
+  switches(0, 1, 0);
+  ASSERT_EQ(initialize_trajectory(), 1);
+  libalgo_clear_queue_point();
+  libalgo_set_global_real_time_speed(1.0f);
+  float q[8] = {0.0f, -0.4f, 1.2f, 0.0f, 0.9f, 0.0f, 0.0f, 0.0f};
+  const pose_t p0 = forward_kinematics(q);
+  // The plane x = x0 a little beyond the arm's farthest part.
+  float x0 = p0.position[0];
+  float plane[9] = {};
+  point3_t a{}, b{}, cpt{};
+  int side = 0;
+  for (int k = 0; k < 100 && side == 0; ++k) {
+    x0 += 0.01f;
+    const float pts[9] = {x0, 0.0f, 0.0f, x0, 1.0f, 0.0f, x0, 0.0f, 1.0f};
+    std::copy(pts, pts + 9, plane);
+    a = {plane[0], plane[1], plane[2]};
+    b = {plane[3], plane[4], plane[5]};
+    cpt = {plane[6], plane[7], plane[8]};
+    side = relation_of_Tarsa_and_plane(q, 6, a, b, cpt);
+  }
+  ASSERT_NE(side, 0);
+  x0 += 0.08f;
+  for (int i = 0; i < 9; i += 3) plane[i] = x0;
+  a.x = b.x = cpt.x = x0;
+  ASSERT_EQ(relation_of_Tarsa_and_plane(q, 6, a, b, cpt), side);
+  fence_area_t area{};
+  for (int i = 0; i < 9; ++i) area.plane[i] = plane[i];
+  libalgo_set_fence_para(KA_FENCE_PLANE, 0, 0, q, area);
+  queue_point_t start{}, target{};
+  start.move_type = KA_MOVE_JOINT;
+  target.move_type = KA_MOVE_LINE;
+  for (int i = 0; i < 6; ++i) start.joint[i] = q[i];
+  start.pose = p0;
+  target.pose = p0;
+  target.pose.position[0] = x0 + 0.1f;  // well through the plane
+  start.speed_ratio = target.speed_ratio = start.acc_ratio = target.acc_ratio = 1.0f;
+  ASSERT_EQ(libalgo_add_queue_point(start), 1);
+  ASSERT_EQ(libalgo_add_queue_point(target), 1);
+  ASSERT_EQ(Trajectory_Pre_Planning().status, 0);
+  const float period = libalgo_get_control_loop_period();
+  tcp_config_t tcp{};
+  libalgo_get_tcp_config(&tcp);
+  const float lin_acc = tcp.lin_acc_max, lin_vel = tcp.lin_vel_max;
+  float prev[3] = {p0.position[0], p0.position[1], p0.position[2]};
+  float speed = 0.0f, prev_speed = 0.0f, peak = 0.0f;
+  int result = 0, n = 0;
+  for (; n < 40000; ++n) {
+    result = safety_speed_reduction(q);
+    if (result != 0) break;
+    const trajectory_plan_cmd_t c = Trajectory_Planning(q);
+    ASSERT_NE(c.status, 2) << "the line ran through the fence, n=" << n;
+    float out[8] = {};
+    ASSERT_EQ(inverse_kinematics(q, &c.pose, out, 0), 0) << "n=" << n;
+    for (int i = 0; i < 6; ++i) q[i] = out[i];
+    double step = 0;
+    for (int i = 0; i < 3; ++i) step += std::pow(double(c.pose.position[i]) - prev[i], 2);
+    speed = static_cast<float>(std::sqrt(step) / period);
+    for (int i = 0; i < 3; ++i) prev[i] = c.pose.position[i];
+    peak = std::max(peak, speed);
+    ASSERT_EQ(relation_of_Tarsa_and_plane(q, 6, a, b, cpt), side) << "touches the fence, n=" << n;
+    ASSERT_LE(std::fabs(speed - prev_speed), lin_acc * period * 1.35f + 2e-4f) << "n=" << n;
+    prev_speed = speed;
+    if (n > 100 && speed < 1e-5f) break;  // at rest before the fence
+  }
+  EXPECT_GT(peak, 0.3f * lin_vel);    // it moved at speed before the fence slowed it
+  EXPECT_LT(speed, 0.02f * lin_vel);  // stopped, or crawling to the stop
+  EXPECT_NE(relation_of_Tarsa_and_plane(q, 6, a, b, cpt), 0);
 }
 
 }  // namespace
