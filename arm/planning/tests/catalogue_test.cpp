@@ -99,6 +99,7 @@ oracle::Options catalogue_options() {
   o.membership.push_back({KA_SEGMENT_CIRCLE, off_circle});
   o.membership.push_back({KA_SEGMENT_ARC_BLEND, off_circle});
   o.curve.push_back({KA_SEGMENT_SPLINE, 1.4, 3.0, 3e-3});
+  o.joint_overlap = true;
   return o;
 }
 std::vector<oracle::KindGeometry> kind_geometry() {
@@ -201,6 +202,7 @@ struct Row {
   bool joint_start = false;
   Expect expect = nullptr;
   float user = 1.0f;
+  float start_speed = 0.0f;  // of a line start
 };
 
 // Interior junction speeds all above (or all equal to) zero.
@@ -286,6 +288,27 @@ std::vector<Row> catalogue() {
                       EXPECT_GT(p.v_end[1], 0.0f);
                       EXPECT_LE(p.v_end[1], p.v_line[1]);
                     }});
+  }
+  {
+    // A first line at the host's start speed: the first group starts at it.
+    Row r{"start speed",
+          {line_to({0.45, 0, 0.3}), line_to({0.5, 0, 0.3})},
+          false,
+          [](const trajectory_plan_t& p) {
+            EXPECT_FLOAT_EQ(p.v_end[0], 0.1f);
+            EXPECT_GT(p.v_end[1], 0.1f);
+          }};
+    r.start_speed = 0.1f;
+    rows.push_back(r);
+  }
+  {
+    queue_point_t corner = joint_to({0.6f, 0.1f, 0.0f, 0.5f, 1.0f, 0.4f}, 0.4f);
+    corner.blend_ratio = 0.6f;
+    rows.push_back(
+        {"joint moves blended",
+         {joint_to(j1), corner, joint_to({0.2f, 0.5f, 0.3f, 0.8f, 0.6f, 0.9f})},
+         true,
+         [](const trajectory_plan_t& p) { EXPECT_EQ(p.segment_type[1], KA_SEGMENT_JOINT_BLEND); }});
   }
   rows.push_back({"joint, line, joint",
                   {joint_to(j1), line_to({0.3, 0.1, 0.4}), joint_to(kHome, 0.5f)},
@@ -388,6 +411,7 @@ TEST_F(Catalogue, EveryPlanRunsWithinTheOracle) {
     SCOPED_TRACE(row.name);
     libalgo_set_global_real_time_speed(row.user);
     queue_point_t s = row.joint_start ? start() : line_to(kA);
+    s.start_speed = row.start_speed;
     oracle::Run run;
     ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, s, row.targets, run, catalogue_options(),
                                      kind_geometry()));
@@ -402,10 +426,11 @@ TEST_F(Catalogue, EveryPlanRunsWithinTheOracle) {
 TEST_F(Catalogue, SeededRandomTargetLists) {
   std::mt19937 rng(117);
   std::uniform_real_distribution<double> u(-1.0, 1.0), ratio(0.05, 1.0);
-  for (int round = 0; round < 80; ++round) {
+  for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
     std::vector<queue_point_t> targets;
-    V3 x = kA;
+    const queue_point_t s0 = start();
+    V3 x = oracle::pos(s0.pose.position);
     double h = 0;
     const int count = 2 + static_cast<int>(rng() % 9);
     for (int k = 0; k < count; ++k) {
@@ -430,9 +455,15 @@ TEST_F(Catalogue, SeededRandomTargetLists) {
             targets.push_back(line_to(x, share, turn(h)));
           }
           continue;
-        case 5: {  // a circle through a random via point
-          const V3 via{x[0] + 0.03 * u(rng), x[1] + 0.03 * u(rng), x[2] + 0.01 * u(rng)};
-          x = {x[0] + 0.03 * u(rng), x[1] + 0.03 * u(rng), x[2] + 0.01 * u(rng)};
+        case 5: {  // a circle through a random via point, of at most 5 cm radius (set-points
+                   // are single precision: on larger arcs their rounding shows in the steps)
+          V3 via{}, e{};
+          for (int i = 0; i < 100; ++i) {
+            via = {x[0] + 0.03 * u(rng), x[1] + 0.03 * u(rng), x[2] + 0.01 * u(rng)};
+            e = {x[0] + 0.03 * u(rng), x[1] + 0.03 * u(rng), x[2] + 0.01 * u(rng)};
+            if (circumcircle(x, via, e).radius < 0.05) break;
+          }
+          x = e;
           targets.push_back(circle_to(via, x, share));
           h = 0;
           continue;
@@ -452,16 +483,20 @@ TEST_F(Catalogue, SeededRandomTargetLists) {
       }
       targets.push_back(line_to(x, share, turn(h, {0.6, 0.0, 0.8})));
     }
-    // Some corners between Cartesian segments blended (a blend at a joint move needs joints
-    // that put the tool on the Cartesian targets: the blend tests' own).
-    for (size_t i = 0; i + 1 < targets.size(); ++i)
-      if (targets[i].move_type != KA_MOVE_JOINT && targets[i + 1].move_type != KA_MOVE_JOINT &&
-          rng() % 3 == 0)
+    // Some corners blended: between Cartesian segments, and between joint moves that start
+    // from joints (a blend at a joint move next to a Cartesian target needs joints that put the
+    // tool on that target: the blend tests' own).
+    auto joint = [&](size_t i) { return targets[i].move_type == KA_MOVE_JOINT; };
+    for (size_t i = 0; i + 1 < targets.size(); ++i) {
+      const bool cartesian = !joint(i) && !joint(i + 1);
+      const bool joints = joint(i) && joint(i + 1) && (i == 0 || joint(i - 1));
+      if ((cartesian || joints) && rng() % 3 == 0)
         targets[i].blend_ratio = static_cast<float>(0.5 + 0.4 * u(rng));
+    }
     // Random kinds after a joint start: the start's pose is its forward kinematics.
     oracle::Run run;
-    ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, start(), targets, run, catalogue_options(),
-                                     kind_geometry()));
+    ASSERT_TRUE(
+        oracle::plan_and_run(m, queue, *p, s0, targets, run, catalogue_options(), kind_geometry()));
   }
 }
 

@@ -186,6 +186,10 @@ struct Options {
     double speed, step, end;
   };
   std::vector<Curve> curve;
+  // Allowance "overlap": where a joint blend (kind 9) hands over to the next joint move their
+  // profiles add, so a joint may run up to the sum of both segments' limits and twice its
+  // acceleration step; the blend's own target (the corner) is passed, not visited.
+  bool joint_overlap = false;
 };
 
 namespace detail {
@@ -234,7 +238,8 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
   std::array<double, 8> last_qv{};
   V3 last = pos(plan.end_point[0].end.position);
   const float* last_q = plan.end_point[0].end.quaternion;
-  double last_v = 0, last_w = 0, last_rest = 0, last_ang_rest = 0;
+  // The first line may start at the host's start speed.
+  double last_v = plan.v_end[0], last_w = 0, last_rest = 0, last_ang_rest = 0;
   bool seg_first = true;
   int seg = 1;
   for (size_t n = 0; n < st.periods.size(); ++n) {
@@ -288,14 +293,21 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
       last_v = v;
     } else {
       if (!detail::finite(c.joint, dof)) return fail() << "a non-finite joint set-point";
+      // Allowance "overlap": a joint blend and the move after it may both run.
+      double other = 0;
+      if (o.joint_overlap && kind == KA_SEGMENT_JOINT_BLEND && seg + 1 < count)
+        other = plan.speed_ratio[s + 1];
+      if (o.joint_overlap && s >= 1 && plan.segment_type[s - 1] == KA_SEGMENT_JOINT_BLEND)
+        other = plan.speed_ratio[s - 1];
+      const double acc_share = other > 0 ? 2.0 : 1.0;
       for (int j = 0; j < dof; ++j) {
-        const double vmax = m.param.joint[j].vel_max * share;
+        const double vmax = m.param.joint[j].vel_max * (share + other);
         const double v = (c.joint[j] - q[j]) / period;
         if (std::fabs(v) >
             vmax * (1 + o.speed_rel + r.joint_count[j]) + r.joint_rest[j] + o.joint_abs)
           return fail() << "joint " << j << " speed " << v << " above " << vmax;
         if (std::fabs(v - last_qv[j]) >
-            m.param.joint[j].acc_max * period * (1 + o.step_rel) + o.joint_abs)
+            m.param.joint[j].acc_max * acc_share * period * (1 + o.step_rel) + o.joint_abs)
           return fail() << "joint " << j << " speed step " << v - last_qv[j];
         last_qv[j] = v;
         q[j] = c.joint[j];
@@ -307,7 +319,9 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
     seg_first = false;
     if (c.status == 0) continue;
     // The segment ends on its target.
-    if (joint_kind(kind))
+    // A blended joint corner is passed, not visited.
+    const bool blended = o.joint_overlap && kind == KA_SEGMENT_JOINT_BLEND;
+    if (joint_kind(kind) && !blended)
       for (int j = 0; j < dof; ++j)
         if (std::fabs(q[j] - plan.joint_end[seg][j]) > o.end_tol)
           return fail() << "ends with joint " << j << " at " << q[j] << " not "
@@ -328,7 +342,8 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
     if (c.status != 1) return fail() << "status " << c.status;
     ++seg;
     if (r.number_after != seg) return fail() << "next segment " << r.number_after;
-    last_qv = {};
+    // Joint speeds carry on from one joint move into the next (a blend), else start at rest.
+    if (!joint_kind(kind) || !joint_kind(plan.segment_type[seg - 1])) last_qv = {};
     seg_first = true;
   }
   return ::testing::AssertionFailure() << "the trajectory did not end (" << st.periods.size()
