@@ -14,6 +14,7 @@
 
 #include "curve_oracle.hpp"
 #include "ka_bezier.h"
+#include "ka_safety_modes.h"
 #include "plan.hpp"
 #include "queue.hpp"
 #include "segments.hpp"
@@ -267,8 +268,11 @@ queue_point_t circle_to(const V3& via, const V3& e, float blend = 0.0f) {
 // passed on a cubic whose handles follow the neighbours' directions, derived here: a line's
 // chord, a joint move's tool direction (a DH chain of the test's own), and for a circle the
 // chord to its point a step of 0.0174 rad beyond the junction (the step the planner measures
-// circle directions with); every set-point of the plan within the limits.
+// circle directions with); every set-point of the plan within the limits, and on the same cubic
+// through ratio changes and resumes.
 TEST_F(BezierSegments, BlendedCornersRunOnTheirTransitions) {
+  const int32_t off[3] = {0, 0, 0};
+  set_safety_enable_mode(off);
   PointQueue queue;
   ASSERT_EQ(queue.create(KA_QUEUE_SLOTS), 1);
   const kin_oracle::Dh dh = kin_oracle::dh_of(LIBALGO_MODEL_TARSA, 0);
@@ -362,6 +366,39 @@ TEST_F(BezierSegments, BlendedCornersRunOnTheirTransitions) {
     std::copy(start.joint, start.joint + 6, q0.begin());
     const oracle::Stream st = oracle::record(m, *p, q0);
     EXPECT_TRUE(oracle::check_stream(m, *before, st, o));
+
+    // Again under a storm of ratio changes and of stops with resumes: a cut transition keeps its
+    // cubic, so every set-point of it stays on the same curve, and the plan ends on its target.
+    queue.clear();
+    ASSERT_EQ(queue.enqueue(&start), 1);
+    for (const queue_point_t& q : k.targets) ASSERT_EQ(queue.enqueue(&q), 1);
+    ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+    const float ratios[3] = {0.5f, 1.0f, 0.3f};
+    trajectory_plan_cmd_t last{};
+    double u = 0;
+    int on_curve = 0;
+    for (int n = 0; n < 400000 && last.status != 2; ++n) {
+      if (n > 0 && n % 89 == 0) {
+        resume(*p, last);
+      } else if (n > 0 && n % 37 == 0) {
+        trajectory_speed().set_safety(ratios[(n / 37) % 3]);
+      }
+      last = plan_period(m, *p, q0.data());
+      if (last.segment_type == KA_SEGMENT_JOINT) std::copy(last.joint, last.joint + 8, q0.begin());
+      if (last.segment_type == KA_SEGMENT_BEZIER) {
+        double d = 0;
+        const double was = u;
+        u = curve.nearest(pos(last.pose.position), u - 0.01, u + 0.1, &d);
+        ASSERT_LT(d, 2e-5) << "period " << n;
+        // Never back along it by more than the set-points' rounding.
+        ASSERT_LT((was - u) * curve.speed(u), 1e-6) << "period " << n;
+        ++on_curve;
+      }
+    }
+    trajectory_speed().set_safety(1.0f);
+    ASSERT_EQ(last.status, 2);
+    EXPECT_GT(on_curve, 20);
+    EXPECT_LT(dist(pos(last.pose.position), pos(before->end_point[4].end.position)), 1e-6);
   }
 }
 

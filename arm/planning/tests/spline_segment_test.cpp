@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "curve_oracle.hpp"
+#include "ka_safety_modes.h"
 #include "ka_trajectory.h"
 #include "plan.hpp"
 #include "queue.hpp"
@@ -153,7 +155,13 @@ class SplineSegments : public ::testing::Test {
   // Runs the plan of these points (the first one the start) to its end and checks every
   // set-point against the oracle; returns the largest Cartesian speed of a spline period as a
   // share of the linear limit times the segment's ratio.
-  double run_checked(const std::vector<queue_point_t>& points) {
+  //
+  // before(n, last), when given, acts as the host before period n (n >= 1): it returns 0 for
+  // nothing, 1 when it changed the ratio in force (a re-plan), 2 when it held the arm at last
+  // and resumed (the arm then starts from rest).
+  enum Act { kNone = 0, kRatio = 1, kResumed = 2 };
+  using Host = std::function<Act(int n, const trajectory_plan_cmd_t& last)>;
+  double run_checked(const std::vector<queue_point_t>& points, const Host& before = {}) {
     const pre_planning_result_t r = plan(points);
     EXPECT_EQ(r.status, 0);
     if (r.status != 0) return 0;
@@ -170,8 +178,14 @@ class SplineSegments : public ::testing::Test {
     bool pv_ok = false;
     int seg = 1;
     bool first = true;
+    trajectory_plan_cmd_t c{};
     for (int n = 0; n < 1000000; ++n) {
-      const trajectory_plan_cmd_t c = plan_period(m, *p, nullptr);
+      if (before && n > 0) {
+        const Act act = before(n, c);
+        first = first || act != kNone;
+        if (act == kResumed) v_last = pv_last = 0, pv_ok = false;
+      }
+      c = plan_period(m, *p, nullptr);
       const int s = seg - 1;
       const int kind = pl.segment_type[s];
       EXPECT_EQ(c.segment_type, pl.spline_as_line[s] ? KA_SEGMENT_SPLINE : kind);
@@ -319,6 +333,35 @@ TEST_F(SplineSegments, RunsFollowTheirCurveThroughTheirPoints) {
   RecordProperty("spline_speed_over_limit", std::to_string(r1));
   EXPECT_GT(r1, 1.0);
   EXPECT_LT(r1, 1.6);
+}
+
+// A run under a storm of ratio changes and of stops with resumes: every cut re-plans the rest of
+// the segment in the run's parameter from where the arm is, so the set-points stay on the curve,
+// move forward along it within the limits and end on the last point.
+TEST_F(SplineSegments, RunsKeepToTheirCurveThroughRatioChangesAndResumes) {
+  const int32_t off[3] = {0, 0, 0};
+  set_safety_enable_mode(off);
+  std::vector<queue_point_t> pts{target(KA_MOVE_LINE, wave(0))};
+  for (int k = 1; k < 12; ++k)
+    pts.push_back(target(k == 7 ? KA_MOVE_LINE : KA_MOVE_SPLINE, wave(k), 1.0f, 0.03 * k));
+  const float ratios[4] = {0.4f, 1.0f, 0.7f, 0.25f};
+  int changes = 0, resumes = 0;
+  run_checked(pts, [&](int n, const trajectory_plan_cmd_t& last) {
+    if (n % 97 == 0) {
+      resume(*p, last);
+      ++resumes;
+      return kResumed;
+    }
+    if (n % 41 == 0) {
+      trajectory_speed().set_safety(ratios[(n / 41) % 4]);
+      ++changes;
+      return kRatio;
+    }
+    return kNone;
+  });
+  EXPECT_GT(changes, 10);
+  EXPECT_GT(resumes, 5);
+  trajectory_speed().set_safety(1.0f);
 }
 
 TEST_F(SplineSegments, RunLayoutInThePlanAndTheStores) {
