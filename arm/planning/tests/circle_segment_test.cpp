@@ -276,6 +276,28 @@ TEST_F(CircleSegment, BlendedCornerRunsOnItsTangentArc) {
   EXPECT_GT(max_line_speed, 0.05);
 }
 
+// A circle of two full turns blended into the line after it: beside its transition it no longer
+// closes, but runs one full turn and on to the blend point, then through the transition onto
+// the line.
+TEST_F(CircleSegment, FullTurnsBlendedIntoALine) {
+  const V3 o{0.35, 0.0, 0.3}, s{0.4, 0.0, 0.3}, v{0.45, 0.05, 0.3}, e{0.5, 0.0, 0.3},
+      after{0.42, -0.1, 0.3};
+  queue_point_t c = circle_to(v, e, 2);
+  c.blend_ratio = 0.5f;
+  ASSERT_EQ(plan(o, {line_to(s), c, line_to(after)}), 0);
+  ASSERT_EQ(p->end_point_count, 5);
+  ASSERT_EQ(p->segment_type[1], KA_SEGMENT_CIRCLE);
+  ASSERT_EQ(p->segment_type[2], KA_SEGMENT_BEZIER);
+  Expect arc = arc_seg(s, v, e);
+  arc.end = oracle::pos(p->end_point[2].end.position);
+  double to_blend = turn(arc.k, s, arc.end);
+  if (to_blend < 0) to_blend += 2 * kPiD;
+  EXPECT_GT(to_blend, kPiD);  // the blend point comes after the via point
+  arc.sweep = 2 * kPiD + to_blend;
+  const Expect transition = line_seg(arc.end, oracle::pos(p->end_point[3].end.position));
+  run_checked({line_seg(o, s), arc, transition, line_seg(transition.end, after)});
+}
+
 // A circle that turns the tool: the orientation follows the arc by slerp, both profiles end in
 // the same period, on the target orientation.
 TEST_F(CircleSegment, CircleWithRotation) {
