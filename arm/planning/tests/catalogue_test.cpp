@@ -667,5 +667,38 @@ TEST_F(Measure, StartAloneAndOneSegment) {
   EXPECT_NEAR(p->length[0], 0.1, 1e-6);
 }
 
+// Through the exports on the parameter store's model: the pass and the group speeds of a chain
+// of collinear lines and of turns in place, against the reference look-ahead; null plans and
+// groups outside the plan write nothing.
+TEST_F(Measure, ThroughTheExports) {
+  ASSERT_EQ(libalgo_set_robot_and_sensor_type(LIBALGO_MODEL_TARSA, 0), 0);
+  const kin::Model& store = kin::store_model();
+  point(0, {0.4, 0.0, 0.3});
+  for (int k = 1; k <= 4; ++k) point(k, {0.4 + 0.01 * k, 0.0, 0.3}, KA_SEGMENT_LINE);
+  for (int k = 5; k <= 8; ++k) point(k, {0.44, 0.0, 0.3}, KA_SEGMENT_LINE, turn(0.1 * (k - 4)));
+  ASSERT_EQ(Look_ahead_algorithm(p.get()), 0);
+  for (int g = 0; g < p->line_group_count; ++g)
+    look_ahead_algorithm_v(p->v_end[0], p->acc_line, p->v_line, g, p.get());
+  for (int g = 0; g < p->angle_group_count; ++g)
+    look_ahead_algorithm_vom(p->w_end[0], p->acc_angle, p->v_angle, g, p.get());
+  for (int k = 1; k < 4; ++k) EXPECT_GT(p->v_end[k], 0.0f) << k;
+  for (int k = 5; k < 8; ++k) EXPECT_GT(p->w_end[k], 0.0f) << k;
+  EXPECT_EQ(p->v_end[4], 0.0f);  // into the turns in place
+  EXPECT_EQ(p->w_end[4], 0.0f);
+  EXPECT_TRUE(oracle::feasible_junctions(store, *p));
+  // Nothing happens to a null plan or outside the groups.
+  EXPECT_EQ(Look_ahead_algorithm(nullptr), 0);
+  look_ahead_algorithm_v(0.0f, p->acc_line, p->v_line, 0, nullptr);
+  const float before = p->v_end[2];
+  look_ahead_algorithm_v(0.0f, p->acc_line, p->v_line, p->line_group_count, p.get());
+  look_ahead_algorithm_v(0.0f, nullptr, p->v_line, 0, p.get());
+  look_ahead_algorithm_vom(0.0f, p->acc_angle, p->v_angle, -1, p.get());
+  EXPECT_EQ(p->v_end[2], before);
+  const point3_t d = velocity_blend(point3_t{1, 2, 3}, point3_t{4, 6, 8});
+  EXPECT_EQ(d.x, 3.0f);
+  EXPECT_EQ(d.y, 4.0f);
+  EXPECT_EQ(d.z, 5.0f);
+}
+
 }  // namespace
 }  // namespace ka::plan
