@@ -405,7 +405,9 @@ KA_API int ka_set_tool_envelope(ka_robot_handle_t* handle, ka_envelope_list_t en
 
 /* A stored frame by name. Not answered under the frame reply in time, the controller's answer
  * for an unknown frame is awaited once more (the long time-out for a work frame): its
- * "get_state" false gives 1. The work frame's pose gets position and Euler angles only. */
+ * "get_state" false gives 1, true 0, none -3. In thread mode 0 a tool frame's answer without
+ * "get_state", and a work frame's missing answer, give 1. The work frame's pose gets position
+ * and Euler angles only. */
 KA_API int ka_get_given_tool_frame(ka_robot_handle_t* handle, const char* name, ka_frame_t* frame);
 KA_API int ka_get_given_work_frame(ka_robot_handle_t* handle, const char* name, pose_t* pose);
 /* names holds KA_FRAME_NAMES_MAX slots. A reply that does not parse, or whose list is not an
