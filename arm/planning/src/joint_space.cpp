@@ -84,16 +84,33 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
     n_dec[j] = out.profile[j].n_total - out.profile[j].n_acc - out.profile[j].n_cruise;
   }
   auto largest = [&](const int32_t* v) { return *std::max_element(v, v + std::max(dof, 2)); };
-  const int32_t ma = largest(n_acc), mc = largest(n_cruise), md = largest(n_dec);
+  int32_t ma = largest(n_acc), mc = largest(n_cruise), md = largest(n_dec);
+  bool moving[KA_PLAN_JOINTS] = {};
+  float wished_end[KA_PLAN_JOINTS] = {};
   for (int j = 0; j < dof; ++j) {
-    if (out.profile[j].n_total != 0) {
-      float v_end_local = 0.0f;
+    moving[j] = out.profile[j].n_total != 0;
+    wished_end[j] = own_end ? qd_final[j] : 0.0f;
+    if (!moving[j]) (next ? p.joint_cmd_next : p.joint_cmd)[j] = w.target[j];
+  }
+  // Joints that start at speed (a re-plan after a regulation) may need more periods than the
+  // longest of each phase over the joints to change their speeds within their acceleration
+  // limits once synchronised: a phase that asks too much of one joint grows until it fits.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    bool acc_over = false, dec_over = false;
+    for (int j = 0; j < dof; ++j) {
+      if (!moving[j]) continue;
+      float v_end_local = wished_end[j];
       float* v_end = own_end ? &qd_final[j] : &v_end_local;
+      *v_end = wished_end[j];
       out.profile[j] = plan_synchronized(period, {mode, w.speed[j]}, ma, mc, md, v_end, 3,
                                          w.delta[j], qd_start[j]);
-    } else {
-      (next ? p.joint_cmd_next : p.joint_cmd)[j] = w.target[j];
+      const float a = std::fabs(w.a_lim[j]) * 1.001f;
+      acc_over = acc_over || std::fabs(out.profile[j].a_acc) > a;
+      dec_over = dec_over || std::fabs(out.profile[j].a_dec) > a;
     }
+    if (!acc_over && !dec_over) break;
+    if (acc_over) ma += std::max(1, ma / 4);
+    if (dec_over) md += std::max(1, md / 4);
   }
   return out;
 }

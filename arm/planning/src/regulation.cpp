@@ -130,16 +130,19 @@ void cut_linear(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, boo
     // The circle's runner divided its junction speeds by the radius: the end one back in m/s.
     p.v_end[s + 1] *= radius_of(p, s);
     progress = p.s_arc - p.s_line_prev;
-    p.s_line_prev = p.s_arc;
+    p.s_line_prev = std::max(p.s_arc, p.s_line_prev);
     if (from_rest) p.circle[s].status = 3;  // keeps its angular limits
   } else if (kind == KA_SEGMENT_BEZIER) {
     if (p.line_cycle != 0 || from_rest) p.bezier_resume = 5;  // keeps its control points
     progress = p.s_line - p.s_line_prev;
-    p.s_line_prev = p.s_line;
+    p.s_line_prev = std::max(p.s_line, p.s_line_prev);
   } else {
     std::memcpy(p.end_point[s].end.position, c.pose.position, sizeof c.pose.position);
-    if (kind == KA_SEGMENT_SPLINE) p.s_spline += p.s_line;
+    // A profile's spread rounding rest can leave its first periods a little behind the start:
+    // the spline parameter never goes back before the run's knot.
+    if (kind == KA_SEGMENT_SPLINE) p.s_spline += std::max(p.s_line, 0.0f);
   }
+  progress = std::max(progress, 0.0f);
   p.length[s] = std::max(p.length[s] - progress, 0.0f);
   p.s_line = p.s_arc = 0.0f;
   p.line_cycle = 0;

@@ -741,10 +741,11 @@ TEST_F(Regulation, RatioStorms) {
   std::mt19937 rng(2011);
   for (int round = 0; round < 16; ++round) {
     SCOPED_TRACE(round);
-    // Lines only: a joint move re-planned from the speeds its joints have is synchronised on
-    // the longest of each phase over its joints, which can leave a joint fewer periods for its
-    // speed change than its acceleration limit needs (seen: 28 rad/s^2 against 17.5); left
-    // open. Joint moves are resumed from rest in the resume storms below.
+    // Lines only: a joint move re-planned again and again from the speeds its joints have is
+    // synchronised on the longest of each phase over its joints, which can drive a small joint
+    // faster and leave it too little distance to stop within its acceleration limit (seen: 51
+    // rad/s^2 against 17.5 after eight cuts); left open. Joint moves are resumed from rest in
+    // the resume storms below, and cut once in the cases above.
     plan(random_targets(rng, false));
     check->allow_replan(0.3);
     std::uniform_real_distribution<float> ratio(0.05f, 1.0f);
@@ -759,6 +760,57 @@ TEST_F(Regulation, RatioStorms) {
         << every;
     EXPECT_GT(periods, 100);
     periods = 0;
+  }
+}
+
+// Circles (with a full turn), spline runs and blended line corners (arc blends) under
+// ratio and resume storms: every set-point finite and within reach of the last at the speed
+// limit (with the spline run's own allowance: its tool speed peaks up to about 1.4 times the
+// linear limit), and the run ends on the last target.
+TEST_F(Regulation, CirclesSplinesAndArcBlendsUnderStormsEndOnTheirTargets) {
+  auto circle_to = [](double vx, double vy, double ex, double ey, int loop) {
+    queue_point_t q = line_to(vx, vy, 0.3);
+    q.move_type = KA_MOVE_CIRCLE;
+    q.loop = loop;
+    q.pose_end = line_to(ex, ey, 0.3).pose;
+    return q;
+  };
+  std::vector<queue_point_t> circles = {circle_to(0.45, 0.05, 0.5, 0.0, 0),
+                                        circle_to(0.45, -0.03, 0.42, -0.02, 1)};
+  std::vector<queue_point_t> splines;
+  for (int k = 1; k <= 12; ++k) {
+    queue_point_t q = line_to(0.4 + 0.02 * k, 0.02 * std::sin(0.9 * k), 0.3);
+    q.move_type = k == 5 ? KA_MOVE_LINE : KA_MOVE_SPLINE;
+    splines.push_back(q);
+  }
+  std::vector<queue_point_t> blended = {line_to(0.5, 0.0, 0.3), line_to(0.5, 0.1, 0.3),
+                                        line_to(0.4, 0.1, 0.35)};
+  blended[0].blend_ratio = blended[1].blend_ratio = 0.5f;
+  const std::vector<std::vector<queue_point_t>> plans = {circles, splines, blended};
+  const double T = m.param.control_period, vmax = m.param.tcp.lin_vel_max;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    for (int storm = 0; storm < 2; ++storm) {
+      SCOPED_TRACE(std::to_string(i) + (storm ? " resume" : " ratio"));
+      plan(plans[i], 1.0f, &kLineStart);
+      std::mt19937 rng(static_cast<unsigned>(31 + i));
+      V3 x = pos(before->end_point[0].end.position);
+      trajectory_plan_cmd_t c{};
+      int n = 0;
+      for (; n < 400000 && c.status != 2; ++n) {
+        if (storm == 0 && n % 5 == 0)
+          trajectory_speed().set_safety(0.1f + 0.9f * float(rng() % 100) / 100.0f);
+        if (storm == 1 && n > 0 && rng() % 40 == 0) resume(*p, c);
+        c = plan_period(m, *p, nullptr);
+        ASSERT_EQ(c.error, 0);
+        for (float v : c.pose.position) ASSERT_TRUE(std::isfinite(v)) << n;
+        for (float v : c.pose.quaternion) ASSERT_TRUE(std::isfinite(v)) << n;
+        const V3 y = pos(c.pose.position);
+        ASSERT_LE(dist(x, y), 1.5 * vmax * T + 1e-5) << "period " << n;
+        x = y;
+      }
+      ASSERT_EQ(c.status, 2);
+      EXPECT_LT(dist(x, pos(before->end_point[before->end_point_count - 1].end.position)), 1e-6);
+    }
   }
 }
 
