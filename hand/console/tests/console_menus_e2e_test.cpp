@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,12 +366,27 @@ TEST_F(ConsoleMenusE2E, SignalsInsideALoopRestoreTheTerminal) {
     StartLoop(*s, c.option, "2", "0.2");
     ASSERT_TRUE(s->Expect("] ", 5s)) << s->Output();
     ASSERT_FALSE(s->LineMode());
-    if (c.by_key) {
-      s->Send("\x03");
-    } else {
-      s->Signal(SIGTERM);
+    const auto deliver = [&] {
+      if (c.by_key) {
+        s->Send("\x03");
+      } else {
+        s->Signal(SIGTERM);
+      }
+    };
+    deliver();
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's runtime now and then loses a signal that reaches the process
+    // while it is inside the runtime (the program never sees it; another one ends it at
+    // once). Only that build asks again; every other build must end on the first.
+    std::optional<int> code = s->WaitExit(4s, false);
+    for (int again = 0; !code && again < 3; ++again) {
+      deliver();
+      code = s->WaitExit(4s, again == 2);
     }
-    EXPECT_EQ(s->WaitExit(10s), c.code) << s->Output();
+#else
+    const std::optional<int> code = s->WaitExit(10s);
+#endif
+    EXPECT_EQ(code, c.code) << s->Output();
     EXPECT_TRUE(s->LineMode());
   }
 }

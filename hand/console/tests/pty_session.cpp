@@ -131,7 +131,7 @@ void PtySession::SendEndOfInput() {
   Send("\x04");
 }
 
-std::optional<int> PtySession::WaitExit(std::chrono::milliseconds timeout) {
+std::optional<int> PtySession::WaitExit(std::chrono::milliseconds timeout, bool kill_late) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exit_code_) {
     int status = 0;
@@ -147,7 +147,7 @@ std::optional<int> PtySession::WaitExit(std::chrono::milliseconds timeout) {
       return exit_code_;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      Kill();
+      if (kill_late) Kill();
       return std::nullopt;
     }
     Pump(20);  // keep the terminal drained so the program never blocks on its output

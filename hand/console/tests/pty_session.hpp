@@ -28,8 +28,9 @@ class PtySession {
   // Ends the terminal's input as Ctrl-D at the start of a line does.
   void SendEndOfInput();
   // The exit code once the program has ended, or nothing when it did not end in time (it is
-  // then killed).
-  std::optional<int> WaitExit(std::chrono::milliseconds timeout = kDefaultWait);
+  // then killed, unless `kill_late` is false).
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout = kDefaultWait,
+                              bool kill_late = true);
 
   // True while the terminal hands the program whole lines (its canonical mode), as the program
   // last set it.
