@@ -107,7 +107,8 @@ int span_of(int n, float u) {
 
 constexpr float kNarrowest = 1e-3f;  // of the run's parameter
 
-float simpson(int n, float a, float b, float eps, int depth) {
+// narrowest: an interval narrower than this is not halved again.
+float simpson(int n, float a, float b, float eps, float narrowest, int depth) {
   const float h6 = (b - a) / 6.0f, m = (a + b) / 2.0f;
   const float fa = derivative(n, a), fm = derivative(n, m), fb = derivative(n, b);
   const float whole = h6 * (fa + 4.0f * fm + fb);
@@ -118,8 +119,9 @@ float simpson(int n, float a, float b, float eps, int depth) {
   // the halves from ever agreeing to a few micrometres on a short run: an interval narrower
   // than a few such steps is not halved again (Simpson is exact to far below that noise on a
   // piece that narrow), and the depth stays capped.
-  if (std::fabs(whole - halves) - eps <= 0.0f || b - a < kNarrowest || depth >= 30) return halves;
-  return simpson(n, a, m, eps / 2.0f, depth + 1) + simpson(n, m, b, eps / 2.0f, depth + 1);
+  if (std::fabs(whole - halves) - eps <= 0.0f || b - a < narrowest || depth >= 30) return halves;
+  return simpson(n, a, m, eps / 2.0f, narrowest, depth + 1) +
+         simpson(n, m, b, eps / 2.0f, narrowest, depth + 1);
 }
 
 }  // namespace
@@ -256,7 +258,7 @@ KA_API float derivative(int n, float u) {
 }
 
 KA_API float simpsonIntegration(int n, float a, float b, float eps) {
-  return simpson(n, a, b, eps, 0);
+  return simpson(n, a, b, eps, kNarrowest, 0);
 }
 
 KA_API float simpsonIntegration_nurbs_position_length(int s, int n, int c, float a, float b) {
@@ -264,8 +266,17 @@ KA_API float simpsonIntegration_nurbs_position_length(int s, int n, int c, float
   if (a == 0.0f) load_run(s, n, c);
   // 10 micrometres: an absolute tolerance of 0.0585 m let the first five samples pass, which
   // miss the slow ends of a run and under-measured it by up to a quarter, and the speed limits
-  // of a spline are scaled by this length.
-  return simpson(n, a, b, 1e-5f, 0);
+  // of a spline are scaled by this length. Span by span (each one cubic piece, on which a
+  // sixteenth of the span is far finer than needed), each with its share of the tolerance:
+  // halving stops there at the latest, where the speed's rounding noise would keep it going.
+  const float* t = work().knots;
+  float sum = 0.0f;
+  for (int i = 3; i <= n + 1; ++i) {
+    const float lo = std::max(a, t[i]), hi = std::min(b, t[i + 1]);
+    if (!(hi > lo)) continue;
+    sum += simpson(n, lo, hi, 1e-5f * (hi - lo) / (b - a), (hi - lo) / 4.0f, 0);
+  }
+  return sum;
 }
 
 KA_API point3_t nurbs_curve(int s, int n, int c, float u, point3_t end) {

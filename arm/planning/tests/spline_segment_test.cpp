@@ -391,7 +391,7 @@ TEST_F(SplineSegments, RunLayoutInThePlanAndTheStores) {
       EXPECT_EQ(p->spline_run_index[i], ri.c);
       EXPECT_EQ(p->spline_run_points[i], ri.n);
       EXPECT_NEAR(p->length[i], run.t[4 + i - ri.s] - run.t[3 + i - ri.s], 1e-6);
-      EXPECT_NEAR(p->v_line[i], tcp.lin_vel_max / len, 1e-3 * tcp.lin_vel_max / len);
+      EXPECT_NEAR(p->v_line[i], tcp.lin_vel_max / len, 1e-4 * tcp.lin_vel_max / len);
       EXPECT_NEAR(p->acc_line[i], tcp.lin_acc_max / len, 1e-3 * tcp.lin_acc_max / len);
       EXPECT_EQ(p->spline_as_line[i], 0);
     }
