@@ -1,6 +1,7 @@
 // Pre-planning time (queue to plan, look-ahead included) for 2 to 150 targets of each scenario:
 // lines along a gentle zigzag (every junction passes), joint moves, lines that turn, circles in
-// an S, one spline run, and a mix of lines, turning lines, joint moves and circles. The time
+// an S, one spline run, a mix of lines, turning lines, joint moves and circles, and a zigzag
+// blended at every corner. The time
 // of one pre-planning alone is measured (queue filling excluded), and the plan's segment count
 // is reported beside it.
 #include <benchmark/benchmark.h>
@@ -46,7 +47,7 @@ queue_point_t half_circle(float x, float side) {
   return q;
 }
 
-enum Scenario { kLines, kJoints, kTurning, kCircles, kSpline, kMixed };
+enum Scenario { kLines, kJoints, kTurning, kCircles, kSpline, kMixed, kBlended };
 
 // The start point and n targets of a scenario.
 std::vector<queue_point_t> targets(Scenario sc, int n) {
@@ -57,6 +58,10 @@ std::vector<queue_point_t> targets(Scenario sc, int n) {
     switch (sc) {
       case kLines:
         t.push_back(target(KA_MOVE_LINE, x, y, 0.3f));
+        break;
+      case kBlended:  // a zigzag of 2 cm lines, every corner on an arc
+        t.push_back(target(KA_MOVE_LINE, 0.3f + 0.02f * k, k % 2 ? 0.02f : 0.0f, 0.3f));
+        t.back().blend_ratio = 0.5f;
         break;
       case kJoints:
         t.push_back(joint_target(k));
@@ -117,6 +122,11 @@ void sizes(benchmark::internal::Benchmark* b) {
   for (int n : {2, 8, 32, 128, 150}) b->Arg(n);
   b->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
+// Every blend adds an end point: 148 blended targets fill the plan's 300.
+void blended_sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {2, 8, 32, 128, 148}) b->Arg(n);
+  b->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
 
 BENCHMARK_CAPTURE(BM_PrePlan, lines, kLines)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_PrePlan, joints, kJoints)->Apply(sizes);
@@ -124,6 +134,7 @@ BENCHMARK_CAPTURE(BM_PrePlan, turning_lines, kTurning)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_PrePlan, circles, kCircles)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_PrePlan, spline_run, kSpline)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_PrePlan, mixed, kMixed)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_PrePlan, blended_lines, kBlended)->Apply(blended_sizes);
 
 }  // namespace
 }  // namespace ka::plan
