@@ -317,24 +317,31 @@ const Row kGetEnvelope{.func = "ka_get_tool_envelope",
                        .parse = parse_envelope};
 
 // The controller answers a name it does not store under the request's own name, with
-// "get_state" false; that answer is awaited once the frame reply has not come in time.
-int given_fallback(FrameKind kind, int rc, ka_robot_handle_t* handle) {
+// "get_state" false; that answer is awaited once the frame reply has not come in time. The
+// flow holds the exchange lock of that answer's name and purges it before sending, so a late
+// answer to an earlier query never answers this one.
+int given_frame(FrameKind kind, ka_robot_handle_t* handle, const char* name, void* out) {
+  const bool tool = kind == FrameKind::Tool;
+  const Row& row = tool ? kGivenTool : kGivenWork;
+  const char* key = tool ? "get_tool_frame" : "get_work_frame";
+  ka::ArmPtr rec = ka::find_arm(handle);
+  if (!rec) return ka::cmd::run(row, handle, {.text = name}, out);  // logged there: -1
+  std::lock_guard fallback_lock(rec->exchange_lock(key));
+  const bool single = ka::thread_mode() == KA_SINGLE_THREAD_MODE;
+  if (single) ka::pump_socket(*rec, false);
+  rec->fifo.purge(key);
+  const int rc = ka::cmd::run(row, handle, {.text = name}, out);
   // Only a missing reply falls back: a failed send or a refused argument has nothing to wait
   // for, and a reply that came but does not parse is the answer.
   if (rc != -2) return rc;
-  const bool tool = kind == FrameKind::Tool;
-  const char* func = tool ? "ka_get_given_tool_frame" : "ka_get_given_work_frame";
-  ka::ArmPtr rec = ka::find_arm(handle);
-  if (!rec) return -1;
   std::string reply;
-  const int wait = ka::await_reply(func, *rec, tool ? "get_tool_frame" : "get_work_frame",
+  const int wait = ka::await_reply(row.func, *rec, key,
                                    tool ? ka::timeout_default_ms() : ka::timeout_long_ms(), reply);
-  const bool single = ka::thread_mode() == KA_SINGLE_THREAD_MODE;
   if (wait != 0) return tool || !single ? wait : 1;
   ka::JsonPtr root = ka::parse_json(reply);
   bool state = false;
   if (root && ka::read_bool(root.get(), "get_state", state) == 0) {
-    if (!state) ka_log_error("[%s] get_state: false\n", func);
+    if (!state) ka_log_error("[%s] get_state: false\n", row.func);
     return state ? 0 : 1;
   }
   return tool && single ? 1 : -3;
@@ -399,12 +406,10 @@ KA_API int ka_delete_work_frame(ka_robot_handle_t* handle, const char* name) {
 }
 
 KA_API int ka_get_given_tool_frame(ka_robot_handle_t* handle, const char* name, ka_frame_t* frame) {
-  return given_fallback(FrameKind::Tool, ka::cmd::run(kGivenTool, handle, {.text = name}, frame),
-                        handle);
+  return given_frame(FrameKind::Tool, handle, name, frame);
 }
 KA_API int ka_get_given_work_frame(ka_robot_handle_t* handle, const char* name, pose_t* pose) {
-  return given_fallback(FrameKind::Work, ka::cmd::run(kGivenWork, handle, {.text = name}, pose),
-                        handle);
+  return given_frame(FrameKind::Work, handle, name, pose);
 }
 KA_API int ka_get_total_tool_frame(ka_robot_handle_t* handle, char names[][KA_FRAME_NAME_SIZE],
                                    int* count) {

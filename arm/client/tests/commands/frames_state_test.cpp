@@ -94,6 +94,19 @@ TEST_P(Flow, AnUnknownWorkFrameFallsBackWithTheLongTimeOut) {
   EXPECT_LT(ms, 100);
 }
 
+TEST_P(Flow, ALateUnknownFrameAnswerDoesNotAnswerTheNextQuery) {
+  // An answer left over from an earlier query sits queued; this query's frame reply is late.
+  fc_.push("{\"command\":\"get_tool_frame\",\"get_state\":false}\r\n");
+  ASSERT_TRUE(settle(fc_, h_));
+  answer(
+      "get_tool_frame",
+      R"({"state":"given_tool_frame","tool_name":"G","pose":[0,0,0,0,0,0],"payload":0,"position":[0,0,0]})",
+      Millis(400));
+  ka_frame_t f = sentinel<ka_frame_t>();
+  EXPECT_EQ(ka_get_given_tool_frame(h_, "G", &f), -2);  // not the leftover's 1
+  EXPECT_TRUE(same_bytes(f, sentinel<ka_frame_t>()));
+}
+
 // ---- change and delete re-read the current frame into the arm record
 
 TEST_P(Flow, ChangingAFrameReReadsItIntoTheArmRecord) {
