@@ -455,13 +455,13 @@ TEST_F(Catalogue, SeededRandomTargetLists) {
             targets.push_back(line_to(x, share, turn(h)));
           }
           continue;
-        case 5: {  // a circle through a random via point, of at most 5 cm radius (set-points
+        case 5: {  // a circle through a random via point, of at most 50 cm radius (set-points
                    // are single precision: on larger arcs their rounding shows in the steps)
           V3 via{}, e{};
           for (int i = 0; i < 100; ++i) {
             via = {x[0] + 0.03 * u(rng), x[1] + 0.03 * u(rng), x[2] + 0.01 * u(rng)};
             e = {x[0] + 0.03 * u(rng), x[1] + 0.03 * u(rng), x[2] + 0.01 * u(rng)};
-            if (circumcircle(x, via, e).radius < 0.05) break;
+            if (circumcircle(x, via, e).radius < 0.5) break;
           }
           x = e;
           targets.push_back(circle_to(via, x, share));
