@@ -61,29 +61,41 @@ inline bool all_zero(v4u v) {
 inline bool is_identity4(const matrix4_t& m) {
   if (m.rows != 4 || m.cols != 4) return false;
   constexpr uint32_t kOne = 0x3F800000u, kAll = 0xFFFFFFFFu, kSign = 0x7FFFFFFFu;
-  v4u differ = {0u, 0u, 0u, 0u};
-  for (int i = 0; i < 4; ++i) {
-    v4u row, expect = {0u, 0u, 0u, 0u}, mask = {kSign, kSign, kSign, kSign};
-    expect[i] = kOne;
-    mask[i] = kAll;
-    std::memcpy(&row, m.data[i], sizeof row);
-    differ |= (row ^ expect) & mask;
-  }
-  return all_zero(differ);
+  v4u rows[4];
+  std::memcpy(rows, m.data, sizeof rows);
+  const v4u d0 = (rows[0] ^ v4u{kOne, 0u, 0u, 0u}) & v4u{kAll, kSign, kSign, kSign};
+  const v4u d1 = (rows[1] ^ v4u{0u, kOne, 0u, 0u}) & v4u{kSign, kAll, kSign, kSign};
+  const v4u d2 = (rows[2] ^ v4u{0u, 0u, kOne, 0u}) & v4u{kSign, kSign, kAll, kSign};
+  const v4u d3 = (rows[3] ^ v4u{0u, 0u, 0u, kOne}) & v4u{kSign, kSign, kSign, kAll};
+  return all_zero((d0 | d1) | (d2 | d3));
 }
 
-// A 4x4 record none of whose elements is infinite or NaN (exponent bits all set).
+// Lanes of a row of float bits that hold an infinity or a NaN (exponent bits all set).
+inline v4u non_finite_lanes(v4u row) {
+  const v4u exponent = {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u};
+  return reinterpret_cast<v4u>((row & exponent) == exponent);
+}
+
+// A 4x4 record none of whose elements is infinite or NaN.
 inline bool finite4(const matrix4_t& m) {
   if (m.rows != 4 || m.cols != 4) return false;
-  // A row at a time (the check runs on every solve).
-  const v4u exponent = {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u};
-  v4u bad = {0u, 0u, 0u, 0u};
-  for (int i = 0; i < 4; ++i) {
-    v4u row;
-    std::memcpy(&row, m.data[i], sizeof row);
-    bad |= reinterpret_cast<v4u>((row & exponent) == exponent);
-  }
-  return all_zero(bad);
+  v4u rows[4];  // a row at a time (the check runs on every solve)
+  std::memcpy(rows, m.data, sizeof rows);
+  return all_zero((non_finite_lanes(rows[0]) | non_finite_lanes(rows[1])) |
+                  (non_finite_lanes(rows[2]) | non_finite_lanes(rows[3])));
+}
+
+// The same 68 bytes (shape and elements), compared a row at a time.
+inline bool same_bytes(const matrix4_t& a, const matrix4_t& b) {
+  static_assert(sizeof(matrix4_t) == 4 + sizeof a.data, "shape, then the elements");
+  v4u ra[4], rb[4];
+  std::memcpy(ra, a.data, sizeof ra);
+  std::memcpy(rb, b.data, sizeof rb);
+  uint32_t sa, sb;
+  std::memcpy(&sa, &a, sizeof sa);
+  std::memcpy(&sb, &b, sizeof sb);
+  return sa == sb &&
+         all_zero(((ra[0] ^ rb[0]) | (ra[1] ^ rb[1])) | ((ra[2] ^ rb[2]) | (ra[3] ^ rb[3])));
 }
 
 // Inverse of a frame, kept per thread and computed again only when the frame's bytes change:
@@ -96,7 +108,7 @@ struct FrameInverse {
   bool identity = false;
   bool valid = false;
   const FrameInverse& of(const matrix4_t& m) {
-    if (!valid || std::memcmp(&from, &m, sizeof m) != 0) {
+    if (!valid || !same_bytes(from, m)) {
       from = m;
       inverse = matrix_inv_coordinate_system(m);
       identity = is_identity4(inverse);
@@ -111,17 +123,23 @@ struct FrameInverse {
 // of such a product is x's element plus zero terms, summed from +0, which is that element with
 // -0 turned into +0. Only for a finite x (inf * 0 would turn a zero term into NaN).
 inline matrix4_t product(const FrameInverse& frame, const matrix4_t& x, bool frame_right = false) {
-  if (frame.identity && finite4(x)) {
-    matrix4_t r = x;
-    for (int i = 0; i < 4; ++i) {  // x + 0 by rows of four: the same float additions
-      v4f row;
-      std::memcpy(&row, x.data[i], sizeof row);
-      row = row + 0.0f;
-      std::memcpy(r.data[i], &row, sizeof row);
+  matrix4_t r;  // the one returned object
+  if (frame.identity && x.rows == 4 && x.cols == 4) {
+    v4u rows[4];
+    std::memcpy(rows, x.data, sizeof rows);
+    if (all_zero((non_finite_lanes(rows[0]) | non_finite_lanes(rows[1])) |
+                 (non_finite_lanes(rows[2]) | non_finite_lanes(rows[3])))) {
+      r.rows = 4;
+      r.cols = 4;
+      for (int i = 0; i < 4; ++i) {  // x + 0 by rows of four: the same float additions
+        const v4f row = reinterpret_cast<v4f>(rows[i]) + 0.0f;
+        std::memcpy(r.data[i], &row, sizeof row);
+      }
+      return r;
     }
-    return r;
   }
-  return frame_right ? matrix_m(x, frame.inverse) : matrix_m(frame.inverse, x);
+  r = frame_right ? matrix_m(x, frame.inverse) : matrix_m(frame.inverse, x);
+  return r;
 }
 
 inline const FrameInverse& install_inverse(const Model& m) {
@@ -145,14 +163,21 @@ struct StoreSnapshot {
   float model_max[8];
   float model_min[8];
   explicit StoreSnapshot(const Model& m) : dh(m.param.dh) {
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       model_max[i] = m.param.joint[i].pos_max + dh.param.offset[i];
       model_min[i] = m.param.joint[i].pos_min + dh.param.offset[i];
     }
   }
-  const float* d() const { return dh.param.d; }
-  const float* a() const { return dh.param.a; }
-  const float* offset() const { return dh.param.offset; }
+  const float* d() const {
+    return dh.param.d;
+  }
+  const float* a() const {
+    return dh.param.a;
+  }
+  const float* offset() const {
+    return dh.param.offset;
+  }
 };
 
 inline float widen_max(float v) {
