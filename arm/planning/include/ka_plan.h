@@ -236,8 +236,11 @@ KA_API orientation_junction_t quaternion_included_angle(trajectory_plan_t* plan,
 /* ---- joint-space planning ---------------------------------------------------------------- */
 
 /* Profiles of the current joint segment (segment_started 0), or of the following one when the
- * current one runs (a blend), all joints stretched to the same phase counts. A null plan or
- * no current segment gives empty profiles. */
+ * current one runs (a blend), all joints stretched to the same phase counts (a phase grows
+ * when it would ask a joint that starts at speed for more than its acceleration limit). A move
+ * whose joints start at speeds in proportion to what each has left and end at rest (one cut by
+ * a regulation) is planned as one profile of the move's share scaled to each joint. A null
+ * plan or no current segment gives empty profiles. */
 KA_API joint_profiles_t joint_pre_plan(trajectory_plan_t* plan, joint_segment_angles_t joints);
 /* One period of the current joint segment; status 1 in the period that reaches the end of the
  * longest joint profile, with every command on its target. */

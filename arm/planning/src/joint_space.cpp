@@ -29,6 +29,59 @@ JointArea area(trajectory_plan_t& p, bool next) {
           p.joint_a_lim, p.joint_delta,  p.joint_speed};
 }
 
+// A profile of the move's share (0 to 1) as the profile of one joint moving delta: every
+// distance, speed and amplitude scaled by delta, every period count and time unchanged.
+sine_profile_t scaled(sine_profile_t pr, float delta) {
+  pr.d_acc *= delta;
+  pr.d_rest *= delta;
+  pr.d_dec *= delta;
+  pr.v_cruise *= delta;
+  pr.a_acc *= delta;
+  pr.a_dec *= delta;
+  pr.change_speed *= delta;
+  return pr;
+}
+
+// A joint move cut while it runs (a regulation) starts with every joint at a speed in
+// proportion to what it has left, and is to end at rest: it is planned as one profile of the
+// move's share, scaled to each joint, so that the joints stay in proportion and each one keeps
+// within its limits. Planning the joints apart and stretching them to the longest of each
+// phase would give a joint that starts at speed too few periods for its speed change. False
+// (nothing planned) for any other start.
+bool plan_in_proportion(const kin::Model& m, trajectory_plan_t& p, const JointArea& w, bool next,
+                        const float* qd_start, const float* v_end, float speed_ratio,
+                        float acc_ratio, joint_profiles_t& out) {
+  const int dof = dof_of(m);
+  int ref = -1;
+  for (int j = 0; j < dof; ++j)
+    if (ref < 0 || std::fabs(w.delta[j]) > std::fabs(w.delta[ref])) ref = j;
+  if (ref < 0 || !(std::fabs(w.delta[ref]) > kStill)) return false;
+  const float share_speed = qd_start[ref] / w.delta[ref];
+  if (!(share_speed > 0.0f)) return false;
+  float v_share = 0.0f, a_share = 0.0f;
+  for (int j = 0; j < dof; ++j) {
+    const float d = w.delta[j];
+    if (!(std::fabs(d) > kStill)) continue;
+    const float expected = share_speed * d;
+    if (std::fabs(qd_start[j] - expected) > 1e-3f * std::fabs(expected) + 1e-4f || v_end[j] != 0.0f)
+      return false;
+    const float v = std::fabs(m.param.joint[j].vel_max) * speed_ratio / std::fabs(d);
+    const float a = std::fabs(m.param.joint[j].acc_max) * acc_ratio / std::fabs(d);
+    v_share = v_share == 0.0f ? v : std::min(v_share, v);
+    a_share = a_share == 0.0f ? a : std::min(a_share, a);
+  }
+  const sine_profile_t share =
+      plan_profile(control_period(m), ReplanState{}, 3, a_share, v_share, 1.0f, 0.0f, share_speed);
+  for (int j = 0; j < dof; ++j) {
+    if (std::fabs(w.delta[j]) > kStill) {
+      out.profile[j] = scaled(share, w.delta[j]);
+    } else {
+      (next ? p.joint_cmd_next : p.joint_cmd)[j] = w.target[j];
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
@@ -69,6 +122,10 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
       w.speed[j] = -w.speed[j];
     }
   }
+  float v_end_of[KA_PLAN_JOINTS] = {};
+  for (int j = 0; j < dof; ++j) v_end_of[j] = own_end ? qd_final[j] : 0.0f;
+  if (plan_in_proportion(m, p, w, next, qd_start, v_end_of, speed_ratio, acc_ratio, out))
+    return out;
   int32_t n_acc[LIBALGO_MAX_JOINTS] = {}, n_cruise[LIBALGO_MAX_JOINTS] = {},
           n_dec[LIBALGO_MAX_JOINTS] = {};
   for (int j = 0; j < dof; ++j) {

@@ -121,9 +121,9 @@ class StreamCheck {
   // Allowance "re-plan": a cut inside a profile's phase can ask the profile planner for more
   // than the acceleration limit (short phases rounded to whole periods, stretched to the
   // partner profile's length, re-planned again before they end): in storms of cuts, speed steps
-  // may exceed one period's acceleration by this share (measured worst over the storms: 0.24),
-  // and a speed above a lowered limit need only not grow (a profile in its last phase is left to
-  // brake at its own rate).
+  // may exceed one period's acceleration by this share (0.05 is not enough over the storms
+  // below, 0.08 is), and a lowering held off by a stretched profile may keep up to two
+  // periods' acceleration above the lowered limit.
   void allow_replan(double share) { replan_ = share; }
 
   // The arm was held still (a stop): the next period starts from rest.
@@ -269,9 +269,7 @@ class StreamCheck {
         e << what << " speed " << v << " grows above " << vmax << " ";
       if (above.periods == 0)
         above.budget = kPi * std::max(v - vmax, excess) / (2 * amax * T) * 1.2 + 10;
-      // In storms a profile braking in its last phase keeps braking at its own rate (a cut there
-      // would need more than the limit), so only the growth is checked.
-      if (++above.periods > above.budget && replan_ == 0)
+      if (++above.periods > above.budget)
         e << what << " speed " << v << " stays above " << vmax << " ";
     } else {
       above.periods = 0;
@@ -741,13 +739,8 @@ TEST_F(Regulation, RatioStorms) {
   std::mt19937 rng(2011);
   for (int round = 0; round < 16; ++round) {
     SCOPED_TRACE(round);
-    // Lines only: a joint move re-planned again and again from the speeds its joints have is
-    // synchronised on the longest of each phase over its joints, which can drive a small joint
-    // faster and leave it too little distance to stop within its acceleration limit (seen: 51
-    // rad/s^2 against 17.5 after eight cuts); left open. Joint moves are resumed from rest in
-    // the resume storms below, and cut once in the cases above.
-    plan(random_targets(rng, false));
-    check->allow_replan(0.3);
+    plan(random_targets(rng));
+    check->allow_replan(0.1);
     std::uniform_real_distribution<float> ratio(0.05f, 1.0f);
     const int every = 1 + static_cast<int>(rng() % 30);
     const unsigned seed = rng();
@@ -819,7 +812,7 @@ TEST_F(Regulation, ResumeStorms) {
   for (int round = 0; round < 16; ++round) {
     SCOPED_TRACE(round);
     plan(random_targets(rng));
-    check->allow_replan(0.3);
+    check->allow_replan(0.1);
     const unsigned seed = rng();
     std::mt19937 storm(seed);
     const bool with_ratio = round % 2 == 1;
