@@ -345,6 +345,11 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
     last_q = c.pose.quaternion;
     seg_first = false;
     if (c.status == 0) continue;
+    // A segment never passes its end faster than the look-ahead planned (but for the rest).
+    if (!joint_kind(kind) && c.line_speed > plan.v_end[seg] * (1 + 1e-3) + 1e-4 + r.cart_rest)
+      return fail() << "ends at " << c.line_speed << ", planned " << plan.v_end[seg];
+    if (!joint_kind(kind) && c.angle_speed > plan.w_end[seg] * (1 + 1e-3) + 1e-4 + r.ang_rest)
+      return fail() << "ends turning at " << c.angle_speed << ", planned " << plan.w_end[seg];
     // The segment ends on its target.
     // A blended joint corner is passed, not visited.
     const bool blended = o.joint_overlap && kind == KA_SEGMENT_JOINT_BLEND;
