@@ -342,8 +342,13 @@ void regulate(trajectory_plan_t& p, float period, float new_ratio, float old_rat
   if (what == Cut::All) cut(p, s, at, false);
   if (what == Cut::Linear) cut_linear(p, s, at, false);
   if (what == Cut::Angular) cut_angular(p, s, at, false);
-  // A profile left running keeps the end speeds it brakes to.
-  rescale(p, s, f, period, segment_has_run(p) && what != Cut::All);
+  // A profile left running keeps the end speeds it brakes to. A running arc holds its junction
+  // speeds in rad/s; the rest of the plan follows from its end speed in m/s.
+  const bool kept = segment_has_run(p) && what != Cut::All;
+  const float r = kept && arc_kind(p.segment_type[s]) ? radius_of(p, s) : 1.0f;
+  p.v_end[s + 1] *= r;
+  rescale(p, s, f, period, kept);
+  p.v_end[s + 1] /= r;
 }
 
 void resume(trajectory_plan_t& p, const trajectory_plan_cmd_t& last) {

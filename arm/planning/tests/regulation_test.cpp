@@ -153,14 +153,18 @@ class StreamCheck {
     if (c.segment_type != kind) e << "kind " << c.segment_type << " ";
     const bool handover = seg != seg_;
     const V3 x = pos(c.pose.position);
-    if (kind == KA_SEGMENT_LINE) {
-      const double off = off_segment(pos(plan_.end_point[s].end.position),
-                                     pos(plan_.end_point[seg].end.position), x);
-      if (!(off < 2e-5)) e << "off the line by " << off << " ";
-      const double rest = rest_speed(live.line_profile, T),
+    if (kind != KA_SEGMENT_JOINT && kind != KA_SEGMENT_JOINT_BLEND) {
+      if (kind == KA_SEGMENT_LINE) {
+        const double off = off_segment(pos(plan_.end_point[s].end.position),
+                                       pos(plan_.end_point[seg].end.position), x);
+        if (!(off < 2e-5)) e << "off the line by " << off << " ";
+      }
+      // A circle's path profile runs in its arc angle.
+      const bool arc = kind == KA_SEGMENT_CIRCLE || kind == KA_SEGMENT_ARC_BLEND;
+      const sine_profile_t& path = arc ? live.arc_profile : live.line_profile;
+      const double rest = rest_speed(path, T) * (arc ? plan_.circle[s].radius : 1.0),
                    wrest = rest_speed(live.angle_profile, T);
-      const bool new_profile = handover || live.line_profile.n_total != line_total_ ||
-                               live.line_profile.d_rest != line_rest_;
+      const bool new_profile = handover || path.n_total != line_total_ || path.d_rest != line_rest_;
       const bool new_angle = handover || live.angle_profile.n_total != angle_total_ ||
                              live.angle_profile.d_rest != angle_rest_;
       const double v = dist(x, x_) / T, w = half_angle(quat_, c.pose.quaternion) / T;
@@ -176,8 +180,8 @@ class StreamCheck {
            0.0, count_share(live.angle_profile));
       last_rest_ = rest;
       last_wrest_ = wrest;
-      line_total_ = live.line_profile.n_total;
-      line_rest_ = live.line_profile.d_rest;
+      line_total_ = path.n_total;
+      line_rest_ = path.d_rest;
       angle_total_ = live.angle_profile.n_total;
       angle_rest_ = live.angle_profile.d_rest;
       v_ = v;
@@ -805,6 +809,36 @@ TEST_F(Regulation, CirclesSplinesAndArcBlendsUnderStormsEndOnTheirTargets) {
       EXPECT_LT(dist(x, pos(before->end_point[before->end_point_count - 1].end.position)), 1e-6);
     }
   }
+}
+
+// F15: resuming a circle twice gives the same cap from the same remainder, and the
+// segment's acceleration limit is never rescaled by the radius.
+TEST_F(Regulation, ACircleResumedTwiceKeepsItsLimitsAndItsCap) {
+  queue_point_t c = line_to(0.45, 0.05, 0.3);
+  c.move_type = KA_MOVE_CIRCLE;
+  c.pose_end = line_to(0.5, 0.0, 0.3).pose;
+  plan({c, line_to(0.55, -0.05, 0.3)}, 1.0f, &kLineStart);
+  ASSERT_EQ(p->segment_type[0], KA_SEGMENT_CIRCLE);
+  const float acc = p->acc_line[0];
+  const double radius = p->circle[0].radius;
+  for (int n = 0; n < 60; ++n) ASSERT_TRUE(period()) << fault;
+  for (int k = 0; k < 2; ++k) {
+    check->stopped();
+    resume(*p, last);
+    EXPECT_EQ(p->acc_line[0], acc) << k;
+    const double left = p->length[0] * radius;  // the arc still to run, in metres
+    EXPECT_LE(p->v_end[1], 2 * std::sqrt(left * acc / kPi) * (1 + 1e-6)) << k;
+    EXPECT_EQ(p->v_end[0], 0.0f);
+    if (k == 0) {
+      // Resumed again at once: the same remainder, the same cap.
+      const float cap = p->v_end[1];
+      resume(*p, last);
+      EXPECT_EQ(p->v_end[1], cap);
+      EXPECT_EQ(p->acc_line[0], acc);
+      for (int n = 0; n < 30; ++n) ASSERT_TRUE(period()) << fault;
+    }
+  }
+  ASSERT_TRUE(run(kNothing));
 }
 
 TEST_F(Regulation, ResumeStorms) {
