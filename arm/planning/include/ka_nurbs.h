@@ -53,9 +53,11 @@ KA_API point3_t deboor(int i, int k, float u);
 KA_API point3_t de_boor_nurbs(int s, int n, int c, int reload, float u, point3_t end);
 /* |P'(u)| of the working run by finite differences (step 1e-4). */
 KA_API float derivative(int n, float u);
-/* Arc length of the working run from a to b (adaptive Simpson, at most 30 levels deep). */
+/* Arc length of the working run from a to b (adaptive Simpson, at most 30 levels deep; an
+ * interval narrower than 1e-3 is not halved, the speed's rounding noise being larger there). */
 KA_API float simpsonIntegration(int n, float a, float b, float eps);
-/* Arc length of run (s, n, c) from a to b to within 1e-5 (the run is loaded when a is 0). */
+/* Arc length of run (s, n, c) from a to b to within 1e-5, knot span by knot span (the run is
+ * loaded when a is 0). */
 KA_API float simpsonIntegration_nurbs_position_length(int s, int n, int c, float a, float b);
 /* Curve point by the basis sum (loads the run). */
 KA_API point3_t nurbs_curve(int s, int n, int c, float u, point3_t end);
