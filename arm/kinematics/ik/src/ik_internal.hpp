@@ -106,40 +106,44 @@ struct FrameInverse {
   matrix4_t from{};
   matrix4_t inverse{};
   bool identity = false;
+  bool shift = false;  // a pure finite translation (identity rotation block, 0 0 0 1 below)
   bool valid = false;
   const FrameInverse& of(const matrix4_t& m) {
-    if (!valid || !same_bytes(from, m)) {
-      from = m;
-      inverse = matrix_inv_coordinate_system(m);
-      identity = is_identity4(inverse);
-      valid = true;
-    }
+    if (!valid || !same_bytes(from, m)) refresh(m);
     return *this;
   }
+  void refresh(const matrix4_t& m);  // ik_utils.cpp
 };
+
+// matrix_m of a kept inverse and x (frame on the left, or on the right when frame_right), the
+// cases product() does not handle inline (ik_utils.cpp).
+matrix4_t frame_product(const FrameInverse& frame, const matrix4_t& x, bool frame_right);
+
+// x + 0, a row of four at a time: x's elements with -0 turned into +0.
+inline matrix4_t plus_zero(const v4u* rows) {
+  matrix4_t r;
+  r.rows = 4;
+  r.cols = 4;
+  for (int i = 0; i < 4; ++i) {
+    const v4f row = reinterpret_cast<v4f>(rows[i]) + 0.0f;
+    std::memcpy(r.data[i], &row, sizeof row);
+  }
+  return r;
+}
 
 // matrix_m of a kept inverse and x (frame on the left, or on the right when frame_right).
 // An identity frame (the default tool, work and installation frames) is skipped: each element
 // of such a product is x's element plus zero terms, summed from +0, which is that element with
 // -0 turned into +0. Only for a finite x (inf * 0 would turn a zero term into NaN).
 inline matrix4_t product(const FrameInverse& frame, const matrix4_t& x, bool frame_right = false) {
-  matrix4_t r;  // the one returned object
   if (frame.identity && x.rows == 4 && x.cols == 4) {
     v4u rows[4];
     std::memcpy(rows, x.data, sizeof rows);
     if (all_zero((non_finite_lanes(rows[0]) | non_finite_lanes(rows[1])) |
-                 (non_finite_lanes(rows[2]) | non_finite_lanes(rows[3])))) {
-      r.rows = 4;
-      r.cols = 4;
-      for (int i = 0; i < 4; ++i) {  // x + 0 by rows of four: the same float additions
-        const v4f row = reinterpret_cast<v4f>(rows[i]) + 0.0f;
-        std::memcpy(r.data[i], &row, sizeof row);
-      }
-      return r;
-    }
+                 (non_finite_lanes(rows[2]) | non_finite_lanes(rows[3]))))
+      return plus_zero(rows);
   }
-  r = frame_right ? matrix_m(x, frame.inverse) : matrix_m(frame.inverse, x);
-  return r;
+  return frame_product(frame, x, frame_right);
 }
 
 inline const FrameInverse& install_inverse(const Model& m) {

@@ -52,6 +52,56 @@ void near_half_turn(const float R[3][3], const float w[3], bool w_zero, float ou
 
 }  // namespace
 
+namespace ka::ik {
+
+void FrameInverse::refresh(const matrix4_t& m) {
+  from = m;
+  inverse = matrix_inv_coordinate_system(m);
+  identity = is_identity4(inverse);
+  matrix4_t rotation = inverse;
+  for (int i = 0; i < 3; ++i) rotation.data[i][3] = 0.0f;
+  shift = is_identity4(rotation) && std::isfinite(inverse.data[0][3]) &&
+          std::isfinite(inverse.data[1][3]) && std::isfinite(inverse.data[2][3]);
+  valid = true;
+}
+
+matrix4_t frame_product(const FrameInverse& frame, const matrix4_t& x, bool frame_right) {
+  matrix4_t r;
+#if defined(__SSE2__)
+  // A pure translation S on the left (an installation frame without rotation, lifted by the
+  // base height): the products with the ones and zeros of its rotation block are exact (x's
+  // element and zeros, summed from +0: the element with -0 turned into +0), so each element
+  // of rows 0 to 2 is that sum plus the float product of the shift and x's bottom row, rounded
+  // once, and row 3 is x's bottom row plus +0; the same arithmetic as matrix_m, for a finite x.
+  if (frame.shift && !frame_right && x.rows == 4 && x.cols == 4) {
+    v4u rows[4];
+    std::memcpy(rows, x.data, sizeof rows);
+    if (all_zero((non_finite_lanes(rows[0]) | non_finite_lanes(rows[1])) |
+                 (non_finite_lanes(rows[2]) | non_finite_lanes(rows[3])))) {
+      const matrix4_t& S = frame.inverse;
+      r.rows = 4;
+      r.cols = 4;
+      const __m128d zero = _mm_setzero_pd();
+      const __m128 bottom = _mm_castsi128_ps(reinterpret_cast<__m128i>(rows[3]));
+      for (int i = 0; i < 3; ++i) {
+        const __m128 row = _mm_castsi128_ps(reinterpret_cast<__m128i>(rows[i]));
+        const __m128 term = _mm_mul_ps(_mm_set1_ps(S.data[i][3]), bottom);
+        const __m128d lo = _mm_add_pd(_mm_add_pd(zero, _mm_cvtps_pd(row)), _mm_cvtps_pd(term));
+        const __m128d hi = _mm_add_pd(_mm_add_pd(zero, _mm_cvtps_pd(_mm_movehl_ps(row, row))),
+                                      _mm_cvtps_pd(_mm_movehl_ps(term, term)));
+        _mm_storeu_ps(r.data[i], _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+      }
+      _mm_storeu_ps(r.data[3], _mm_add_ps(bottom, _mm_setzero_ps()));
+      return r;
+    }
+  }
+#endif
+  r = frame_right ? matrix_m(x, frame.inverse) : matrix_m(frame.inverse, x);
+  return r;
+}
+
+}  // namespace ka::ik
+
 extern "C" {
 
 void marr_m(const float a[16], const float b[16], float c[16]) {
