@@ -760,11 +760,12 @@ TEST_F(Regulation, RatioStorms) {
   }
 }
 
-// Circles (with a full turn), spline runs and blended line corners (arc blends) under
+// Circles (with a full turn), spline runs, blended line corners (arc blends) and Bezier
+// transitions into and out of a joint move under
 // ratio and resume storms: every set-point finite and within reach of the last at the speed
 // limit (with the spline run's own allowance: its tool speed peaks up to about 1.4 times the
 // linear limit), and the run ends on the last target.
-TEST_F(Regulation, CirclesSplinesAndArcBlendsUnderStormsEndOnTheirTargets) {
+TEST_F(Regulation, OtherKindsUnderStormsEndOnTheirTargets) {
   auto circle_to = [](double vx, double vy, double ex, double ey, int loop) {
     queue_point_t q = line_to(vx, vy, 0.3);
     q.move_type = KA_MOVE_CIRCLE;
@@ -783,15 +784,38 @@ TEST_F(Regulation, CirclesSplinesAndArcBlendsUnderStormsEndOnTheirTargets) {
   std::vector<queue_point_t> blended = {line_to(0.5, 0.0, 0.3), line_to(0.5, 0.1, 0.3),
                                         line_to(0.4, 0.1, 0.35)};
   blended[0].blend_ratio = blended[1].blend_ratio = 0.5f;
-  const std::vector<std::vector<queue_point_t>> plans = {circles, splines, blended};
+  // Corners blended from a line into a joint move and back: Bezier transitions (the corner's
+  // joints put the tool on it).
+  auto fk_joint = [&](std::array<float, 6> j, float blend) {
+    queue_point_t t = joint_to(j);
+    t.pose = kin::forward_kinematics(m, t.joint);
+    t.blend_ratio = blend;
+    return t;
+  };
+  queue_point_t corner = fk_joint({0.3f, -0.2f, 0.3f, 0.3f, 0.7f, 0.1f}, 0.6f);
+  corner.move_type = KA_MOVE_LINE;
+  queue_point_t side = corner;
+  side.blend_ratio = 0.0f;
+  side.pose.position[0] -= 0.06f, side.pose.position[2] += 0.06f;
+  const queue_point_t jm = fk_joint({0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f}, 0.5f);
+  queue_point_t up = line_to(jm.pose.position[0], jm.pose.position[1], jm.pose.position[2] + 0.15);
+  const std::vector<queue_point_t> transitions = {side, corner, jm, up};
+  const std::vector<std::vector<queue_point_t>> plans = {circles, splines, blended, transitions};
   const double T = m.param.control_period, vmax = m.param.tcp.lin_vel_max;
   for (size_t i = 0; i < plans.size(); ++i) {
     for (int storm = 0; storm < 2; ++storm) {
       SCOPED_TRACE(std::to_string(i) + (storm ? " resume" : " ratio"));
-      plan(plans[i], 1.0f, &kLineStart);
+      plan(plans[i], 1.0f, i == 3 ? nullptr : &kLineStart);
+      const int32_t* kinds = before->segment_type;
+      const int32_t want[] = {KA_SEGMENT_CIRCLE, KA_SEGMENT_SPLINE, KA_SEGMENT_ARC_BLEND,
+                              KA_SEGMENT_BEZIER};
+      ASSERT_NE(std::find(kinds, kinds + before->end_point_count - 1, want[i]),
+                kinds + before->end_point_count - 1)
+          << "no segment of kind " << want[i];
       std::mt19937 rng(static_cast<unsigned>(31 + i));
       V3 x = pos(before->end_point[0].end.position);
       trajectory_plan_cmd_t c{};
+      bool after_joint = false;
       int n = 0;
       for (; n < 400000 && c.status != 2; ++n) {
         if (storm == 0 && n % 5 == 0)
@@ -801,8 +825,15 @@ TEST_F(Regulation, CirclesSplinesAndArcBlendsUnderStormsEndOnTheirTargets) {
         ASSERT_EQ(c.error, 0);
         for (float v : c.pose.position) ASSERT_TRUE(std::isfinite(v)) << n;
         for (float v : c.pose.quaternion) ASSERT_TRUE(std::isfinite(v)) << n;
+        // The pose of a joint move is its start pose until it ends (its joints are the
+        // set-point), so the check skips joint moves and the period after one.
         const V3 y = pos(c.pose.position);
-        ASSERT_LE(dist(x, y), 1.5 * vmax * T + 1e-5) << "period " << n;
+        const bool joint =
+            c.segment_type == KA_SEGMENT_JOINT || c.segment_type == KA_SEGMENT_JOINT_BLEND;
+        if (!joint && !after_joint) {
+          ASSERT_LE(dist(x, y), 1.5 * vmax * T + 1e-5) << "period " << n;
+        }
+        after_joint = joint;
         x = y;
       }
       ASSERT_EQ(c.status, 2);
