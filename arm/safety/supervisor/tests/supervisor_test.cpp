@@ -277,8 +277,8 @@ TEST_F(Supervisor, ClosedLoopPlannedJointMoveIntoASelfCollisionSlowsDownAndStops
     const float d = isCollision_self_tool(q);
     min_clear = std::min(min_clear, d);
     ASSERT_GT(d, 0.0f) << "n=" << n;
-    // Allowance: the profile's rounding rest, and whole period counts of re-planned phases.
-    ASSERT_LE(std::fabs(speed - prev_speed), acc[4] * period * 1.35f + 1e-3f) << "n=" << n;
+    // Allowance: the profile's rounding rest.
+    ASSERT_LE(std::fabs(speed - prev_speed), acc[4] * period * 1.01f + 1e-3f) << "n=" << n;
     prev_speed = speed;
   }
   EXPECT_EQ(result, 1);  // the self-collision stop ends the run
@@ -353,7 +353,7 @@ TEST_F(Supervisor, ClosedLoopPlannedLineTowardsAFenceSlowsDownAndStops) {
     for (int i = 0; i < 3; ++i) prev[i] = c.pose.position[i];
     peak = std::max(peak, speed);
     ASSERT_EQ(relation_of_Tarsa_and_plane(q, 6, a, b, cpt), side) << "touches the fence, n=" << n;
-    ASSERT_LE(std::fabs(speed - prev_speed), lin_acc * period * 1.35f + 2e-4f) << "n=" << n;
+    ASSERT_LE(std::fabs(speed - prev_speed), lin_acc * period * 1.01f + 2e-4f) << "n=" << n;
     prev_speed = speed;
     if (n > 100 && speed < 1e-5f) break;  // at rest before the fence
   }
