@@ -491,6 +491,24 @@ TEST_F(Regulation, JunctionSpeedsStayReachableFromTheSpeedTheArmHas) {
   (void)n;
 }
 
+// A user raise past the ratio the plan was made at never lifts a corner's junction speed over
+// the corner's own limit (the direction change within one period at the acceleration limit).
+TEST_F(Regulation, ARaiseKeepsCornersWithinTheirLimit) {
+  const double c30 = std::cos(kPi / 6), s30 = std::sin(kPi / 6);
+  plan({line_to(0.5, 0, 0.3), line_to(0.5 + 0.1 * c30, 0.1 * s30, 0.3)}, 0.05f, &kLineStart);
+  const double vc = m.param.control_period * m.param.tcp.lin_acc_max / (2 * std::sin(kPi / 12));
+  ASSERT_GT(p->v_end[1], 0.0f);
+  ASSERT_LE(p->v_end[1], vc * (1 + 1e-5));
+  for (int n = 0; n < 100; ++n) ASSERT_TRUE(period()) << fault;
+  const float was = p->v_end[1];
+  libalgo_set_global_real_time_speed(1.0f);
+  ASSERT_TRUE(period()) << fault;
+  EXPECT_LE(p->v_end[1], vc * (1 + 1e-5));
+  EXPECT_GE(p->v_end[1], was);
+  EXPECT_FLOAT_EQ(p->v_line[1], before->v_line[1] * 20.0f);
+  ASSERT_TRUE(run(kNothing));
+}
+
 TEST_F(Regulation, ARatioChangeOfAMillionthOrLessDoesNotReplan) {
   plan(chain(), 1.0f, &kLineStart);
   trajectory_speed().set_safety(0.5f);
