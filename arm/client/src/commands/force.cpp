@@ -23,22 +23,12 @@ using ka::CommandSpec;
 using ka::TimeoutClass;
 using ka::cmd::Ask;
 using ka::cmd::code;
+using ka::cmd::get_int;
 using ka::cmd::Give;
 using ka::cmd::Outcome;
+using ka::cmd::plain;
 using ka::cmd::Row;
-
-// A row whose reply is named like its command and carries only the result member.
-constexpr Row plain(const char* func, const char* name, const char* result,
-                    TimeoutClass t = TimeoutClass::Default) {
-  return {func, {name, name, t}, Ask::None, nullptr, Give::Result, result};
-}
-constexpr Row with_int(const char* func, const char* name, const char* key, const char* result,
-                       TimeoutClass t = TimeoutClass::Default) {
-  return {func, {name, name, t}, Ask::Int, key, Give::Result, result};
-}
-constexpr Row get_int(const char* func, const char* name, const char* key) {
-  return {func, {name, name}, Ask::None, nullptr, Give::Int, key};
-}
+using ka::cmd::with_int;
 
 const Row kClearForceData = plain("ka_clear_force_data", "clear_force_data", "clear_state");
 const Row kStopSetForceSensor =

@@ -4,6 +4,7 @@
 // re-reads, the given-frame fallbacks and the envelope request are written out around them.
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,20 +168,20 @@ const Row kSetAutoTool{.func = "ka_set_auto_tool_frame",
 // Answered as the teaching command it ends.
 const Row kGenerateAutoTool{.func = "ka_generate_auto_tool_frame",
                             .spec = {"generate_auto_tool_frame", "set_auto_tool_frame"},
-                            .ask = Ask::ToolFrame,
+                            .ask = Ask::Built,
                             .ask_key = "tool_name",
                             .give = Give::Result,
                             .give_key = "auto_tool_frame"};
 const Row kSetManualTool{.func = "ka_set_manual_tool_frame",
                          .spec = {"set_manual_tool_frame", "set_manual_tool_frame"},
-                         .ask = Ask::ToolFrame,
+                         .ask = Ask::Built,
                          .ask_key = "tool_name",
                          .give = Give::Result,
                          .give_key = "manual_tool_frame",
                          .ask_key2 = "tool_pose"};
 const Row kUpdateTool{.func = "ka_update_tool_frame",
                       .spec = {"update_tool_frame", "update_tool_frame"},
-                      .ask = Ask::ToolFrame,
+                      .ask = Ask::Built,
                       .ask_key = "tool_name",
                       .give = Give::Result,
                       .give_key = "update_state",
@@ -199,21 +200,21 @@ const Row kDeleteTool{.func = "ka_delete_tool_frame",
                       .give_key = "delete_tool_frame"};
 const Row kSetAutoWork{.func = "ka_set_auto_work_frame",
                        .spec = {"set_auto_work_frame", "set_auto_work_frame"},
-                       .ask = Ask::TextInt,
+                       .ask = Ask::Built,
                        .ask_key = "frame_name",
                        .give = Give::Result,
                        .give_key = "auto_work_frame",
                        .ask_key2 = "point_num"};
 const Row kSetManualWork{.func = "ka_set_manual_work_frame",
                          .spec = {"set_manual_work_frame", "set_manual_work_frame"},
-                         .ask = Ask::WorkFrame,
+                         .ask = Ask::Built,
                          .ask_key = "frame_name",
                          .give = Give::Result,
                          .give_key = "manual_work_frame",
                          .ask_key2 = "frame_pose"};
 const Row kUpdateWork{.func = "ka_update_work_frame",
                       .spec = {"update_work_frame", "update_work_frame"},
-                      .ask = Ask::WorkFrame,
+                      .ask = Ask::Built,
                       .ask_key = "frame_name",
                       .give = Give::Result,
                       .give_key = "update_state",
@@ -347,6 +348,44 @@ int given_frame(FrameKind kind, ka_robot_handle_t* handle, const char* name, voi
   return tool && single ? 1 : -3;
 }
 
+// A frame pose on the wire: position x 1e6 (um), Euler angles x 1000 (mrad), single
+// precision, truncated; false for a value that cannot be sent.
+bool pose_wire(const pose_t& p, int32_t (&v)[6]) {
+  for (int i = 0; i < 6; ++i) {
+    const std::optional<int32_t> w =
+        i < 3 ? ka::wire_int_f(p.position[i], 1000000.0f) : ka::wire_int_f(p.euler[i - 3], 1000.0f);
+    if (!w) return false;
+    v[i] = *w;
+  }
+  return true;
+}
+
+// The request of a frame setter row: ask_key: the name; for a tool frame "payload" (grams)
+// and "position" (its centre of mass, um x 3); then, when the row names ask_key2, the pose
+// [x, y, z um, ex, ey, ez mrad] of the tool frame or of pose.
+ka::cmd::Args frame_args(const Row& row, const char* name, const ka_frame_t* tool,
+                         const pose_t* pose = nullptr) {
+  return {.fill = [&row, name, tool, pose](ka::ArmRecord&, ka::Request& req) {
+    if (!name || (!tool && !pose)) return ka::cmd::refuse(row.func, "frame");
+    req.add_string(row.ask_key, name);
+    if (tool) {
+      const std::optional<int32_t> payload = ka::wire_int_f(tool->payload, 1000.0f);
+      const std::optional<int32_t> com[3] = {ka::wire_int_f(tool->x, 1000000.0f),
+                                             ka::wire_int_f(tool->y, 1000000.0f),
+                                             ka::wire_int_f(tool->z, 1000000.0f)};
+      if (!payload || !com[0] || !com[1] || !com[2])
+        return ka::cmd::refuse(row.func, "frame value");
+      const int32_t c[3] = {*com[0], *com[1], *com[2]};
+      req.add_int("payload", *payload).add_ints("position", c);
+    }
+    if (!row.ask_key2) return 0;
+    int32_t p[6];
+    if (!pose_wire(tool ? tool->pose : *pose, p)) return ka::cmd::refuse(row.func, "frame value");
+    req.add_ints(row.ask_key2, p);
+    return 0;
+  }};
+}
+
 int put_json_int(cJSON* o, const char* key, float v) {
   const std::optional<int32_t> w = ka::wire_int_f(v, 1000.0f);
   if (!w) return -1;
@@ -368,11 +407,11 @@ KA_API int ka_generate_auto_tool_frame(ka_robot_handle_t* handle, const char* na
   f.x = x;
   f.y = y;
   f.z = z;
-  return ka::cmd::run(kGenerateAutoTool, handle, {.text = name, .frame = &f});
+  return ka::cmd::run(kGenerateAutoTool, handle, frame_args(kGenerateAutoTool, name, &f));
 }
 KA_API int ka_set_manual_tool_frame(ka_robot_handle_t* handle, ka_frame_t frame) {
-  const int rc =
-      ka::cmd::run(kSetManualTool, handle, {.text = record_name(frame).c_str(), .frame = &frame});
+  const int rc = ka::cmd::run(kSetManualTool, handle,
+                              frame_args(kSetManualTool, record_name(frame).c_str(), &frame));
   if (rc == 1)
     ka_log_error(
         "[%s] Failed to create the tool frame system, please check if the name already "
@@ -381,7 +420,8 @@ KA_API int ka_set_manual_tool_frame(ka_robot_handle_t* handle, ka_frame_t frame)
   return rc;
 }
 KA_API int ka_update_tool_frame(ka_robot_handle_t* handle, ka_frame_t frame) {
-  return ka::cmd::run(kUpdateTool, handle, {.text = record_name(frame).c_str(), .frame = &frame});
+  return ka::cmd::run(kUpdateTool, handle,
+                      frame_args(kUpdateTool, record_name(frame).c_str(), &frame));
 }
 KA_API int ka_change_tool_frame(ka_robot_handle_t* handle, const char* name) {
   return then_reread(ka::cmd::run(kChangeTool, handle, {.text = name}), FrameKind::Tool, handle);
@@ -390,13 +430,18 @@ KA_API int ka_delete_tool_frame(ka_robot_handle_t* handle, const char* name) {
   return then_reread(ka::cmd::run(kDeleteTool, handle, {.text = name}), FrameKind::Tool, handle);
 }
 KA_API int ka_set_auto_work_frame(ka_robot_handle_t* handle, const char* name, int point_num) {
-  return ka::cmd::run(kSetAutoWork, handle, {.value = point_num, .text = name});
+  return ka::cmd::run(
+      kSetAutoWork, handle, {.fill = [&](ka::ArmRecord&, ka::Request& req) {
+        if (!name) return ka::cmd::refuse(kSetAutoWork.func, "text");
+        req.add_string(kSetAutoWork.ask_key, name).add_int(kSetAutoWork.ask_key2, point_num);
+        return 0;
+      }});
 }
 KA_API int ka_set_manual_work_frame(ka_robot_handle_t* handle, const char* name, pose_t pose) {
-  return ka::cmd::run(kSetManualWork, handle, {.text = name, .pose = &pose});
+  return ka::cmd::run(kSetManualWork, handle, frame_args(kSetManualWork, name, nullptr, &pose));
 }
 KA_API int ka_update_work_frame(ka_robot_handle_t* handle, const char* name, pose_t pose) {
-  return ka::cmd::run(kUpdateWork, handle, {.text = name, .pose = &pose});
+  return ka::cmd::run(kUpdateWork, handle, frame_args(kUpdateWork, name, nullptr, &pose));
 }
 KA_API int ka_change_work_frame(ka_robot_handle_t* handle, const char* name) {
   return then_reread(ka::cmd::run(kChangeWork, handle, {.text = name}), FrameKind::Work, handle);

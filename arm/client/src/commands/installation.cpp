@@ -20,10 +20,13 @@ using ka::cmd::Outcome;
 using ka::cmd::Row;
 
 // Whole degrees on the wire: each angle truncated toward zero.
-const Row kSetInstallPose{
-    "ka_set_install_pose", {"set_install_pose", "set_install_pose", TimeoutClass::Long},
-    Ask::Triple,           "pose",
-    Give::Result,          "set_state"};
+const Row kSetInstallPose{.func = "ka_set_install_pose",
+                          .spec = {"set_install_pose", "set_install_pose", TimeoutClass::Long},
+                          .ask = Ask::Joints,
+                          .ask_key = "pose",
+                          .give = Give::Result,
+                          .give_key = "set_state",
+                          .count = 3};
 
 const CommandSpec kJointVersion{"get_joint_software_version", "joint_software_version"};
 const CommandSpec kToolVersion{"get_tool_software_version", "tool_software_version"};

@@ -18,13 +18,13 @@ constexpr int kControllerPorts = KA_IO_PORTS;
 constexpr int kToolPorts = KA_TOOL_IO_PORTS;
 
 const Row kSetDo{"ka_set_DO_state", {"set_DO_state", "set_DO_state"},
-                 Ask::TwoInts,      "IO_Num",
+                 Ask::Int,          "IO_Num",
                  Give::Result,      "set_state",
                  nullptr,           kUnit,
                  nullptr,           "state"};
 const Row kSetToolDo{"ka_set_tool_DO_state",
                      {"set_tool_DO_state", "set_tool_DO_state"},
-                     Ask::TwoInts,
+                     Ask::Int,
                      "IO_Num",
                      Give::Result,
                      "set_state",
@@ -35,7 +35,7 @@ const Row kSetToolDo{"ka_set_tool_DO_state",
 // The tool port's mode travels under "state".
 const Row kSetToolIoMode{"ka_set_tool_IO_mode",
                          {"set_tool_IO_mode", "set_tool_IO_mode"},
-                         Ask::TwoInts,
+                         Ask::Int,
                          "IO_Num",
                          Give::Result,
                          "set_state",

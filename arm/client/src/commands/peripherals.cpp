@@ -24,31 +24,29 @@ using ka::TimeoutClass;
 using ka::cmd::Args;
 using ka::cmd::Ask;
 using ka::cmd::code;
+using ka::cmd::Field;
 using ka::cmd::Give;
 using ka::cmd::Outcome;
 using ka::cmd::Row;
+using ka::cmd::with_int;
 using ka::motion::Completion;
 
 constexpr TimeoutClass kT = TimeoutClass::Default;
 constexpr TimeoutClass kTmax = TimeoutClass::Long;
 
-// Setters named like their reply, with one integer member or two and a boolean result.
-constexpr Row set_int(const char* func, const char* name, const char* key, const char* result,
-                      TimeoutClass t) {
-  return {func, {name, name, t}, Ask::Int, key, Give::Result, result};
-}
+// Setters named like their reply, with two integer members and a boolean result.
 constexpr Row set_two(const char* func, const char* name, const char* key, const char* key2,
                       const char* result, TimeoutClass t) {
-  Row r{func, {name, name, t}, Ask::TwoInts, key, Give::Result, result};
+  Row r = with_int(func, name, key, result, t);
   r.ask_key2 = key2;
   return r;
 }
-// A reader of count integer members into a record of int32 fields.
-constexpr Row get_fields(const char* func, const char* name, const char* reply,
-                         const char* const* fields, int count) {
-  Row r{func, {name, reply}, Ask::None, nullptr, Give::Fields};
-  r.count = count;
-  r.fields = fields;
+// A reader of count integer members into a record of int32 fields (see run_into).
+constexpr Row get_fields(const char* func, const char* name, const char* reply, const Field* fields,
+                         int count) {
+  Row r{func, {name, reply}, Ask::None, nullptr, Give::Members};
+  r.members = fields;
+  r.member_count = count;
   return r;
 }
 // An array of the hand's joints; flag_key, when given, goes as the Args::flag after it.
@@ -64,15 +62,14 @@ constexpr Row move_row(const char* func, const char* name, const char* reply, co
                        const char* key2, const char* result, TimeoutClass t) {
   Row r = set_two(func, name, key, key2, result, t);
   r.spec.reply = reply;
-  if (!key2) r.ask = Ask::Int;
   r.flag_key = "block";
   return r;
 }
 
-constexpr const char* kGripperFields[] = {"enable",        "status",      "error", "mode",
-                                          "current_force", "temperature", "actpos"};
-constexpr const char* kLiftFields[] = {"height", "current", "err_flag", "mode"};
-constexpr const char* kExpandFields[] = {"pos", "current", "err_flag", "mode"};
+constexpr Field kGripperFields[] = {{"enable"},        {"status"},      {"error"}, {"mode"},
+                                    {"current_force"}, {"temperature"}, {"actpos"}};
+constexpr Field kLiftFields[] = {{"height"}, {"current"}, {"err_flag"}, {"mode"}};
+constexpr Field kExpandFields[] = {{"pos"}, {"current"}, {"err_flag"}, {"mode"}};
 
 const Row kGripperRoute =
     set_two("ka_set_gripper_route", "set_gripper_route", "min", "max", "state", kTmax);
@@ -94,14 +91,14 @@ const Row kFollowPosBlock = hand_array(
     "ka_set_hand_follow_pos", {"hand_follow_pos", "hand_follow_pos", TimeoutClass::Fixed, 20},
     "hand_pos", Give::Result);
 const Row kHandSpeed =
-    set_int("ka_set_hand_speed", "set_hand_speed", "hand_speed", "set_state", kTmax);
+    with_int("ka_set_hand_speed", "set_hand_speed", "hand_speed", "set_state", kTmax);
 const Row kHandForce =
-    set_int("ka_set_hand_force", "set_hand_force", "hand_force", "set_state", kTmax);
-const Row kLiftSpeed = set_int("ka_set_lift_speed", "set_lift_speed", "speed", "set_state", kT);
+    with_int("ka_set_hand_force", "set_hand_force", "hand_force", "set_state", kTmax);
+const Row kLiftSpeed = with_int("ka_set_lift_speed", "set_lift_speed", "speed", "set_state", kT);
 const Row kLiftState =
     get_fields("ka_get_lift_state", "get_lift_state", "lift_state", kLiftFields, 4);
 const Row kExpandSpeed =
-    set_int("ka_set_expand_speed", "expand_set_speed", "speed", "set_speed_state", kT);
+    with_int("ka_set_expand_speed", "expand_set_speed", "speed", "set_speed_state", kT);
 const Row kExpandState =
     get_fields("ka_get_expand_state", "expand_get_state", "expand_state", kExpandFields, 4);
 
@@ -204,7 +201,7 @@ int axis_wait(const Move& m, ArmRecord& rec) {
       return verdict(func, c, m.device);
     }
     ka_axis_state_t axis{};
-    const int rc = ka::cmd::run_on(*m.state, rec, {}, &axis);
+    const int rc = ka::cmd::run_into(*m.state, rec, &axis);
     if (rc != 0) {
       if (rec.dead()) return -1;
       if (++failures > kMaxStateFailures) return rc;
@@ -280,7 +277,7 @@ KA_API int ka_set_gripper_route(ka_robot_handle_t* h, int min, int max) {
   return ka::cmd::run(kGripperRoute, h, {.value = min, .value2 = max});
 }
 KA_API int ka_get_gripper_state(ka_robot_handle_t* h, ka_gripper_state_t* state) {
-  return ka::cmd::run(kGripperState, h, {}, state);
+  return ka::cmd::run_into(kGripperState, h, state);
 }
 KA_API int ka_set_gripper_release(ka_robot_handle_t* h, int speed, bool block, int timeout) {
   return run_move(kRelease, h, block, {.value = speed}, timeout);
@@ -325,7 +322,7 @@ KA_API int ka_set_lift_height(ka_robot_handle_t* h, int speed, int height, int b
   return run_move(kLiftHeight, h, block, {.value = speed, .value2 = height});
 }
 KA_API int ka_get_lift_state(ka_robot_handle_t* h, ka_axis_state_t* state) {
-  return ka::cmd::run(kLiftState, h, {}, state);
+  return ka::cmd::run_into(kLiftState, h, state);
 }
 KA_API int ka_set_expand_speed(ka_robot_handle_t* h, int speed) {
   return ka::cmd::run(kExpandSpeed, h, {.value = speed});
@@ -334,7 +331,7 @@ KA_API int ka_set_expand_pos(ka_robot_handle_t* h, int speed, int pos, int block
   return run_move(kExpandPos, h, block, {.value = speed, .value2 = pos});
 }
 KA_API int ka_get_expand_state(ka_robot_handle_t* h, ka_axis_state_t* state) {
-  return ka::cmd::run(kExpandState, h, {}, state);
+  return ka::cmd::run_into(kExpandState, h, state);
 }
 
 }  // extern "C"

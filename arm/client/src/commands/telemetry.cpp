@@ -95,12 +95,12 @@ const Row kSetWifiClose{
 // No reply: the result only tells that the request went out, 800 ms before it is returned.
 // The passwords are masked in every log line (the log's secret mask).
 const Row kSetWifiAp{"ka_set_wifi_ap", {"set_wifi_ap", nullptr, TimeoutClass::Fixed, 800},
-                     Ask::TwoTexts,    "wifi_name",
+                     Ask::Text,        "wifi_name",
                      Give::Nothing,    nullptr,
                      nullptr,          kUnit,
                      nullptr,          "password"};
 const Row kSetWifiSta{"ka_set_wifi_sta", {"set_wifi_sta", nullptr, TimeoutClass::Fixed, 800},
-                      Ask::TwoTexts,     "router_name",
+                      Ask::Text,         "router_name",
                       Give::Nothing,     nullptr,
                       nullptr,           kUnit,
                       nullptr,           "password"};

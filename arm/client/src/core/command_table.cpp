@@ -37,42 +37,6 @@ float from_wire(int32_t w, Scale s) {
   return float(w) * s.div / s.mul;
 }
 
-int refuse(const char* func, const char* what) {
-  ka_log_error("[%s] invalid %s: null, not finite or out of range\n", func, what);
-  return code(Outcome::NotFound);
-}
-
-// A frame pose on the wire: position x 1e6 (um), Euler angles x 1000 (mrad), single
-// precision, truncated; false for a value that cannot be sent.
-bool pose_wire(const pose_t& p, int32_t (&v)[6]) {
-  for (int i = 0; i < 6; ++i) {
-    const std::optional<int32_t> w =
-        i < 3 ? wire_int_f(p.position[i], 1000000.0f) : wire_int_f(p.euler[i - 3], 1000.0f);
-    if (!w) return false;
-    v[i] = *w;
-  }
-  return true;
-}
-
-// The frame members after the name (see Ask::ToolFrame and Ask::WorkFrame); false for a value
-// that cannot be sent.
-bool add_frame(const Row& row, Request& req, const Args& a) {
-  if (row.ask == Ask::ToolFrame) {
-    const ka_frame_t& f = *a.frame;
-    const std::optional<int32_t> payload = wire_int_f(f.payload, 1000.0f);
-    const std::optional<int32_t> com[3] = {wire_int_f(f.x, 1000000.0f), wire_int_f(f.y, 1000000.0f),
-                                           wire_int_f(f.z, 1000000.0f)};
-    if (!payload || !com[0] || !com[1] || !com[2]) return false;
-    const int32_t c[3] = {*com[0], *com[1], *com[2]};
-    req.add_int("payload", *payload).add_ints("position", c);
-  }
-  if (!row.ask_key2) return true;
-  int32_t pose[6];
-  if (!pose_wire(row.ask == Ask::ToolFrame ? a.frame->pose : *a.pose, pose)) return false;
-  req.add_ints(row.ask_key2, pose);
-  return true;
-}
-
 // Builds the request; nullopt (with the refusal logged) when an argument cannot be sent.
 std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int& rc) {
   Request req(row.spec.name);
@@ -82,6 +46,7 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
       break;
     case Ask::Int:
       req.add_int(row.ask_key, a.value);
+      if (row.ask_key2) req.add_int(row.ask_key2, a.value2);
       break;
     case Ask::JointInt: {
       const int32_t v[2] = {a.joint, a.value};
@@ -103,18 +68,13 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
       }
       break;
     }
-    case Ask::TwoInts:
-      req.add_int(row.ask_key, a.value);
-      req.add_int(row.ask_key2, a.value2);
-      break;
     case Ask::Text:
-    case Ask::TwoTexts:
-      if (!a.text || (row.ask == Ask::TwoTexts && !a.text2)) {
+      if (!a.text || (row.ask_key2 && !a.text2)) {
         rc = refuse(row.func, "text");
         return std::nullopt;
       }
       req.add_string(row.ask_key, a.text);
-      if (row.ask == Ask::TwoTexts) req.add_string(row.ask_key2, a.text2);
+      if (row.ask_key2) req.add_string(row.ask_key2, a.text2);
       break;
     case Ask::Built:
       if (!a.fill) {
@@ -123,30 +83,13 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
       }
       if ((rc = a.fill(rec, req)) != 0) return std::nullopt;
       break;
-    case Ask::TextInt:
-      if (!a.text) {
-        rc = refuse(row.func, "text");
-        return std::nullopt;
-      }
-      req.add_string(row.ask_key, a.text).add_int(row.ask_key2, a.value);
-      break;
-    case Ask::ToolFrame:
-    case Ask::WorkFrame:
-      if (!a.text || (row.ask == Ask::ToolFrame ? !a.frame : !a.pose)) {
-        rc = refuse(row.func, "frame");
-        return std::nullopt;
-      }
-      req.add_string(row.ask_key, a.text);
-      if (!add_frame(row, req, a)) {
-        rc = refuse(row.func, "frame value");
-        return std::nullopt;
-      }
-      break;
-    case Ask::Triple:
     case Ask::Joints: {
-      int dof = 3;
-      if (row.ask == Ask::Joints && (rc = checked_dof(row.func, rec, dof)) != 0)
+      int dof = row.count;
+      if (row.count == 0 && (rc = checked_dof(row.func, rec, dof)) != 0) return std::nullopt;
+      if (dof > KA_MAX_DOF) {
+        rc = refuse(row.func, "joint array");
         return std::nullopt;
+      }
       if (!a.reals) {
         rc = refuse(row.func, "joint array");
         return std::nullopt;
@@ -193,7 +136,6 @@ int read_array(const Row& row, const std::string& reply, const char* key, int do
 // Every member of row.members, read as the transport's reply parser reads items (inside
 // "arm_state" or "all_state" when the reply has one); outputs written only when all parse.
 int read_members(const Row& row, const std::string& reply, void* const* outs) {
-  constexpr int kMaxMembers = 8;
   ka_parse_item_t items[kMaxMembers] = {};
   const int n = row.member_count;
   if (n < 0 || n > kMaxMembers || !row.members) return code(Outcome::BadReply);
@@ -254,19 +196,6 @@ int give(const Row& row, ArmRecord& rec, const std::string& reply, void* out, vo
       if (out2 && row.give == Give::IntsPair) std::memcpy(out2, v2, sizeof(int32_t) * size_t(n));
       return code(Outcome::Done);
     }
-    case Give::Fields: {
-      if (row.count > KA_MAX_DOF) return code(Outcome::BadReply);
-      ka_parse_item_t items[KA_MAX_DOF]{};
-      for (int i = 0; i < row.count; ++i) {
-        items[i].type = 1;
-        items[i].key = row.fields[i];
-      }
-      if (common_json_parse(row.func, reply.c_str(), items, row.count) != 0)
-        return code(Outcome::BadReply);
-      if (auto* o = static_cast<int32_t*>(out))
-        for (int i = 0; i < row.count; ++i) o[i] = items[i].value.integer;
-      return code(Outcome::Done);
-    }
     case Give::Members:
       return read_members(row, reply, static_cast<void* const*>(out));
     case Give::Parsed:
@@ -308,7 +237,19 @@ int give(const Row& row, ArmRecord& rec, const std::string& reply, void* out, vo
   return code(Outcome::Done);
 }
 
+// The arm of handle, or null with the unknown handle logged.
+ArmPtr arm_of(const Row& row, ka_robot_handle_t* handle) {
+  ArmPtr rec = find_arm(handle);
+  if (!rec) ka_log_error("[%s] handle is NULL!\n", row.func);
+  return rec;
+}
+
 }  // namespace
+
+int refuse(const char* func, const char* what) {
+  ka_log_error("[%s] invalid %s: null, not finite or out of range\n", func, what);
+  return code(Outcome::NotFound);
+}
 
 int code(Outcome o) {
   switch (o) {
@@ -329,12 +270,8 @@ int code(Outcome o) {
 }
 
 int run(const Row& row, ka_robot_handle_t* handle, const Args& args, void* out, void* out2) {
-  ArmPtr rec = find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", row.func);
-    return code(Outcome::NotFound);
-  }
-  return run_on(row, *rec, args, out, out2);
+  const ArmPtr rec = arm_of(row, handle);
+  return rec ? run_on(row, *rec, args, out, out2) : code(Outcome::NotFound);
 }
 
 int run_on(const Row& row, ArmRecord& rec, const Args& args, void* out, void* out2) {
@@ -352,6 +289,18 @@ int run_on(const Row& row, ArmRecord& rec, const Args& args, void* out, void* ou
   if ((rc = exchange(row.func, rec, row.spec, *req, reply)) != 0)
     return rc == -4 ? row.gated_code : code(from_rc(rc));
   return code(from_rc(give(row, rec, reply, out, out2)));
+}
+
+int run_into(const Row& row, ka_robot_handle_t* handle, void* record) {
+  const ArmPtr rec = arm_of(row, handle);
+  return rec ? run_into(row, *rec, record) : code(Outcome::NotFound);
+}
+
+int run_into(const Row& row, ArmRecord& rec, void* record) {
+  void* outs[kMaxMembers] = {};
+  auto* field = static_cast<int32_t*>(record);
+  for (int i = 0; field && i < row.member_count && i < kMaxMembers; ++i) outs[i] = field + i;
+  return run_on(row, rec, {}, field ? outs : nullptr);
 }
 
 }  // namespace ka::cmd

@@ -20,7 +20,7 @@
 namespace ka::cmd {
 
 // Wire conversion of one value: to the wire trunc((v / div) * mul), from it w * div / mul,
-// in single precision (Ask::Joints and Ask::Triple compute the first in double).
+// in single precision (Ask::Joints computes the first in double).
 struct Scale {
   float div = 1.0f;
   float mul = 1.0f;
@@ -32,22 +32,16 @@ inline constexpr Scale kSixthMilli{6.0f, 1000.0f};  // value / 6 x 1000 (speeds,
 // The request member after "command".
 enum class Ask {
   None,       // "command" alone
-  Int,        // key: value
+  Int,        // key: value, then ask_key2: value2 when ask_key2 is set
   Real,       // key: wire(real)
   JointInt,   // key: [joint, value]
   JointReal,  // key: [joint, wire(real)]
-  TwoInts,    // key: value, ask_key2: value2
-  Text,       // key: text (a null text is refused)
-  TwoTexts,   // key: text, ask_key2: text2 (null texts are refused)
-  Joints,     // key: [dof values wire(reals[i])] (the dof is checked before sending)
-  Triple,     // key: [3 values wire(reals[i])]
-  Built,      // the members added by args.fill (record-shaped requests, joints per the dof)
-  Ints,       // key: [count integers ints[i]] (a null array is refused)
-  TextInt,    // key: text, ask_key2: value (a null text is refused)
-  // A tool frame: key: text, "payload": grams, "position": centre of mass [um x 3], then,
-  // when ask_key2 is set, ask_key2: the pose [x, y, z um, ex, ey, ez mrad]; from frame.
-  ToolFrame,
-  WorkFrame,  // key: text, ask_key2: the pose of pose (as above)
+  Text,       // key: text, then ask_key2: text2 when ask_key2 is set (null texts are refused)
+  // key: [n values wire(reals[i])], n the row's count when set, else the arm's dof (checked
+  // before sending)
+  Joints,
+  Ints,   // key: [count integers ints[i]] (a null array is refused)
+  Built,  // the members added by args.fill (record-shaped requests, frames, joints per the dof)
 };
 
 // What the reply gives.
@@ -61,9 +55,9 @@ enum class Give {
   Bits16Pair,  // two arrays of exactly dof integers, low 16 bits, into two uint16_t[dof]
   Ints,        // exactly count integers into int[count]
   IntsPair,    // two arrays of exactly count integers into two int[count]
-  Fields,      // count integer members, named by fields, into int32_t[count] in that order
   Members,     // the typed members of members (all required), out: an array of member_count
-               // outputs, one per member
+               // outputs, one per member (null entries and a null array are not written);
+               // run_into() gives a record of integer fields as that array
   Parsed,      // the row's parse() reads the reply into out and out2
 };
 
@@ -75,6 +69,7 @@ struct Field {
   Scale scale = {1.0f, 1.0f};  // Real: wire * div / mul
   size_t text_size = 0;        // Text: bytes of the output, NUL included
 };
+inline constexpr int kMaxMembers = 8;
 
 struct Row;
 // A reply parser of a Give::Parsed row: 0, 1, -1 (unusable dof) or -3; writes outputs on 0
@@ -93,16 +88,29 @@ struct Row {
   Scale scale = kUnit;
   // Give::Joints: the arm record's copy (first KA_RECORD_JOINTS values), or none.
   float (ka_handle_t::*record)[KA_RECORD_JOINTS] = nullptr;
-  const char* ask_key2 = nullptr;  // TwoTexts: the second member
+  const char* ask_key2 = nullptr;  // Int, Text: the second member
   // What a refusal by the generation gate gives (-4 unless the command says otherwise).
   int gated_code = -4;
-  int count = 0;                        // Ints, IntsPair, Fields, Ask::Ints: the fixed length
-  const char* const* fields = nullptr;  // Give::Fields: the member names
-  const char* flag_key = nullptr;       // a boolean member after the others (Args::flag)
-  const Field* members = nullptr;       // Members: the members, in reply-reading order
+  int count = 0;                   // Ints, IntsPair, Ask::Ints, Ask::Joints: the fixed length
+  const char* flag_key = nullptr;  // a boolean member after the others (Args::flag)
+  const Field* members = nullptr;  // Members: the members, in reply-reading order
   int member_count = 0;
   Parse parse = nullptr;  // Parsed
 };
+
+// The common rows, named like their reply: a boolean result member alone, or after one
+// integer member; one integer member read back.
+constexpr Row plain(const char* func, const char* name, const char* result,
+                    TimeoutClass t = TimeoutClass::Default) {
+  return {func, {name, name, t}, Ask::None, nullptr, Give::Result, result};
+}
+constexpr Row with_int(const char* func, const char* name, const char* key, const char* result,
+                       TimeoutClass t = TimeoutClass::Default) {
+  return {func, {name, name, t}, Ask::Int, key, Give::Result, result};
+}
+constexpr Row get_int(const char* func, const char* name, const char* key) {
+  return {func, {name, name}, Ask::None, nullptr, Give::Int, key};
+}
 
 // The caller's arguments, as the row's Ask reads them.
 struct Args {
@@ -118,9 +126,10 @@ struct Args {
   std::function<int(ArmRecord&, Request&)> fill = nullptr;
   const int* ints = nullptr;
   bool flag = false;
-  const ka_frame_t* frame = nullptr;  // ToolFrame: payload, centre of mass and pose
-  const pose_t* pose = nullptr;       // WorkFrame
 };
+
+// The refusal of an argument that cannot be sent, logged for func: -1.
+int refuse(const char* func, const char* what);
 
 enum class Outcome { Done, False, NotFound, NoReply, BadReply, Gated };
 int code(Outcome o);
@@ -132,5 +141,9 @@ int run(const Row& row, ka_robot_handle_t* handle, const Args& args = {}, void* 
 // The same on an arm already looked up (a flow that runs rows inside its own locking).
 int run_on(const Row& row, ArmRecord& rec, const Args& args = {}, void* out = nullptr,
            void* out2 = nullptr);
+// Runs a Give::Members row of integer members into one record of consecutive int32 fields,
+// member i into field i (none for a null record); on a handle, or on an arm looked up.
+int run_into(const Row& row, ka_robot_handle_t* handle, void* record);
+int run_into(const Row& row, ArmRecord& rec, void* record);
 
 }  // namespace ka::cmd
