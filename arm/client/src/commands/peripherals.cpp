@@ -29,18 +29,12 @@ using ka::cmd::Give;
 using ka::cmd::Outcome;
 using ka::cmd::Row;
 using ka::cmd::with_int;
+using ka::cmd::with_two;
 using ka::motion::Completion;
 
 constexpr TimeoutClass kT = TimeoutClass::Default;
 constexpr TimeoutClass kTmax = TimeoutClass::Long;
 
-// Setters named like their reply, with two integer members and a boolean result.
-constexpr Row set_two(const char* func, const char* name, const char* key, const char* key2,
-                      const char* result, TimeoutClass t) {
-  Row r = with_int(func, name, key, result, t);
-  r.ask_key2 = key2;
-  return r;
-}
 // A reader of count integer members into a record of int32 fields (see run_into).
 constexpr Row get_fields(const char* func, const char* name, const char* reply, const Field* fields,
                          int count) {
@@ -60,7 +54,7 @@ constexpr Row hand_array(const char* func, CommandSpec spec, const char* key, Gi
 // The acceptance of a move: one or two integer members, then "block".
 constexpr Row move_row(const char* func, const char* name, const char* reply, const char* key,
                        const char* key2, const char* result, TimeoutClass t) {
-  Row r = set_two(func, name, key, key2, result, t);
+  Row r = with_two(func, name, key, key2, result, t);
   r.spec.reply = reply;
   r.flag_key = "block";
   return r;
@@ -72,7 +66,7 @@ constexpr Field kLiftFields[] = {{"height"}, {"current"}, {"err_flag"}, {"mode"}
 constexpr Field kExpandFields[] = {{"pos"}, {"current"}, {"err_flag"}, {"mode"}};
 
 const Row kGripperRoute =
-    set_two("ka_set_gripper_route", "set_gripper_route", "min", "max", "state", kTmax);
+    with_two("ka_set_gripper_route", "set_gripper_route", "min", "max", "state", kTmax);
 const Row kGripperState =
     get_fields("ka_get_gripper_state", "get_gripper_state", "get_gripper_state", kGripperFields, 7);
 const Row kHandAngle = hand_array("ka_set_hand_angle", {"set_hand_angle", "set_hand_angle", kTmax},

@@ -86,11 +86,7 @@ std::optional<Request> build(const Row& row, ArmRecord& rec, const Args& a, int&
     case Ask::Joints: {
       int dof = row.count;
       if (row.count == 0 && (rc = checked_dof(row.func, rec, dof)) != 0) return std::nullopt;
-      if (dof > KA_MAX_DOF) {
-        rc = refuse(row.func, "joint array");
-        return std::nullopt;
-      }
-      if (!a.reals) {
+      if (!a.reals || dof > KA_MAX_DOF) {
         rc = refuse(row.func, "joint array");
         return std::nullopt;
       }
