@@ -7,6 +7,7 @@
 // few damped Newton steps on the analytic flange Jacobian, and one that still misses is no
 // answer.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "chain.hpp"
@@ -110,34 +111,34 @@ PoseMiss pose_miss(const Model& m, const float* q, const matrix4_t& T) {
   // Identity installation and tool frames (the defaults) add nothing to the product.
   if (!is_identity4(m.param.install_matrix)) tool = rigid_product(m.param.install_matrix, tool);
   if (!is_identity4(m.param.tool_matrix)) tool = rigid_product(tool, m.param.tool_matrix);
-  // R = tool^T T, each element summed in double over the products of the widened floats (a
-  // sum written from its first term rather than from 0.0 differs in the sign of an exact zero
-  // only, which neither the differences nor the trace below can see). Two columns at a time:
-  // row i of R is the sum over k of tool[k][i] times row k of T.
+  // R = tool^T T, R[i][j] = (F[0][i] T[0][j] + F[1][i] T[1][j]) + F[2][i] T[2][j] in double
+  // over the widened floats of the tool rotation F and of T, rows 0 and 1 of R two at a time.
   using v2d = double __attribute__((vector_size(16)));
-  v2d t01[3], t23[3], f01[3], f23[3];  // rows of T and of the tool, columns 0-1 and 2-3
-  for (int k = 0; k < 3; ++k) {
-    t01[k] = v2d{T.data[k][0], T.data[k][1]};
-    t23[k] = v2d{T.data[k][2], T.data[k][3]};
-    f01[k] = v2d{tool.data[k][0], tool.data[k][1]};
-    f23[k] = v2d{tool.data[k][2], tool.data[k][3]};
-  }
-  const v2d dpos = f23[0] - t23[0], dpos1 = f23[1] - t23[1], dpos2 = f23[2] - t23[2];
-  const double dp = (dpos[1] * dpos[1] + dpos1[1] * dpos1[1]) + dpos2[1] * dpos2[1];
-  double R[3][3];
+  using v2f = float __attribute__((vector_size(8)));
+  const auto pair = [](const float* p) {
+    v2f v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, v2d);
+  };
+  const auto splat = [](double v) { return v2d{v, v}; };
+  const v2d f0 = pair(tool.data[0]), f1 = pair(tool.data[1]), f2 = pair(tool.data[2]);
+  const v2d t0 = pair(T.data[0]), t1 = pair(T.data[1]), t2 = pair(T.data[2]);
+  const double g0 = tool.data[0][2], g1 = tool.data[1][2], g2 = tool.data[2][2];
+  const double u0 = T.data[0][2], u1 = T.data[1][2], u2 = T.data[2][2];
+  const v2d c0 = (f0 * splat(t0[0]) + f1 * splat(t1[0])) + f2 * splat(t2[0]);  // R00, R10
+  const v2d c1 = (f0 * splat(t0[1]) + f1 * splat(t1[1])) + f2 * splat(t2[1]);  // R01, R11
+  const v2d c2 = (f0 * splat(u0) + f1 * splat(u1)) + f2 * splat(u2);           // R02, R12
+  const v2d r2 = (splat(g0) * t0 + splat(g1) * t1) + splat(g2) * t2;           // R20, R21
+  const double R22 = (g0 * u0 + g1 * u1) + g2 * u2;
+  double dp = 0.0;
   for (int i = 0; i < 3; ++i) {
-    const double a0 = i < 2 ? f01[0][i] : f23[0][0], a1 = i < 2 ? f01[1][i] : f23[1][0];
-    const double a2 = i < 2 ? f01[2][i] : f23[2][0];
-    const v2d lo = (v2d{a0, a0} * t01[0] + v2d{a1, a1} * t01[1]) + v2d{a2, a2} * t01[2];
-    const v2d hi = (v2d{a0, a0} * t23[0] + v2d{a1, a1} * t23[1]) + v2d{a2, a2} * t23[2];
-    R[i][0] = lo[0];
-    R[i][1] = lo[1];
-    R[i][2] = hi[0];
+    const double d = static_cast<double>(tool.data[i][3]) - T.data[i][3];
+    dp += d * d;
   }
   // The angle of R from sin and cos: small angles (every answer that is nearly right) by the
   // series of the arc sine, the rest by the arc tangent.
-  const double w[3] = {R[2][1] - R[1][2], R[0][2] - R[2][0], R[1][0] - R[0][1]};
-  const double s = 0.5 * norm3(w), c = 0.5 * (R[0][0] + R[1][1] + R[2][2] - 1.0);
+  const double w[3] = {r2[1] - c2[1], c2[0] - r2[0], c0[1] - c1[0]};
+  const double s = 0.5 * norm3(w), c = 0.5 * (c0[0] + c1[1] + R22 - 1.0);
   const double angle = (s < 1e-2 && c > 0.0) ? s * (1.0 + s * s / 6.0) : std::atan2(s, c);
   PoseMiss miss{std::sqrt(dp), angle};
   if (!std::isfinite(miss.position) || !std::isfinite(miss.rotation))
