@@ -7,12 +7,6 @@
 
 namespace ka::rows {
 
-ArmPtr checked_arm(const char* func, ka_robot_handle_t* handle) {
-  ArmPtr rec = find_arm(handle);
-  if (!rec) ka_log_error("[%s] handle is NULL!\n", func);
-  return rec;
-}
-
 ArmPtr arm_with_dof(const char* func, ka_robot_handle_t* handle, int& dof) {
   ArmPtr rec = checked_arm(func, handle);
   if (rec && checked_dof(func, *rec, dof) != 0) return nullptr;

@@ -9,9 +9,8 @@
 
 namespace ka::rows {
 
-// The record of handle, or null with the error logged.
-ArmPtr checked_arm(const char* func, ka_robot_handle_t* handle);
-// The same, also null (logged) when the arm's dof is outside 1 to KA_MAX_DOF.
+// The record of handle (see checked_arm), also null (logged) when the arm's dof is outside 1 to
+// KA_MAX_DOF.
 ArmPtr arm_with_dof(const char* func, ka_robot_handle_t* handle, int& dof);
 
 // One exchange, then the boolean result member key: 0 true, 1 false, -3 absent.

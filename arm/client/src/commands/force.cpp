@@ -29,6 +29,7 @@ using ka::cmd::Outcome;
 using ka::cmd::plain;
 using ka::cmd::Row;
 using ka::cmd::with_int;
+using ka::motion::refuse;
 
 const Row kClearForceData = plain("ka_clear_force_data", "clear_force_data", "clear_state");
 const Row kStopSetForceSensor =
@@ -78,11 +79,6 @@ bool is_six_axis(int force_type) {
 
 // ---- wire values -----------------------------------------------------------------------------
 
-int refuse(const char* func, const char* what) {
-  ka_log_error("[%s] invalid %s: not finite or out of range\n", func, what);
-  return code(Outcome::NotFound);
-}
-
 // A force in whole newtons, then tenths: 2.7 N goes as 20.
 std::optional<int32_t> whole_newton_tenths(float force) {
   const std::optional<int32_t> newtons = ka::wire_int(double(force));
@@ -129,11 +125,8 @@ int add_joints(const char* func, ka::ArmRecord& rec, ka::Request& req, const cha
 
 // The arm's force type and generation, or null for an unknown handle (with its log line).
 ka::ArmPtr arm(const char* func, ka_robot_handle_t* handle, int& force_type, int& generation) {
-  ka::ArmPtr rec = ka::find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", func);
-    return rec;
-  }
+  ka::ArmPtr rec = ka::checked_arm(func, handle);
+  if (!rec) return rec;
   force_type = rec->load(rec->c.force_type);
   generation = rec->load(rec->c.generation);
   return rec;
@@ -378,11 +371,6 @@ constexpr const char* kRunDrag = "run_drag_trajectory";
 constexpr int kReplayQueryMs = 50;  // between the current-trajectory queries of a replay
 constexpr int kAfterResultMs = 10;
 
-ka::ArmPtr arm_or_log(const char* func, ka_robot_handle_t* handle) {
-  int type = 0, generation = 0;
-  return arm(func, handle, type, generation);
-}
-
 }  // namespace
 
 extern "C" {
@@ -391,7 +379,7 @@ KA_API int ka_drag_trajectory_origin(ka_robot_handle_t* handle, int block) {
   static const char* const func = "ka_drag_trajectory_origin";
   static const CommandSpec spec{"drag_trajectory_origin", nullptr, TimeoutClass::Fixed,
                                 kCalibrationSendMs};
-  const ka::ArmPtr rec = arm_or_log(func, handle);
+  const ka::ArmPtr rec = ka::checked_arm(func, handle);
   if (!rec) return code(Outcome::NotFound);
   // A blocking return reads only completions that come after its request.
   std::unique_lock<std::mutex> completions;
@@ -409,7 +397,7 @@ KA_API int ka_drag_trajectory_origin(ka_robot_handle_t* handle, int block) {
 
 KA_API int ka_run_drag_trajectory(ka_robot_handle_t* handle, int timeout) {
   static const char* const func = "ka_run_drag_trajectory";
-  const ka::ArmPtr rec = arm_or_log(func, handle);
+  const ka::ArmPtr rec = ka::checked_arm(func, handle);
   if (!rec) return code(Outcome::NotFound);
   if (timeout < 0 || timeout > KA_DRAG_RUN_MAX_S) {
     ka_log_error("[%s] invalid timeout: %d s\n", func, timeout);
@@ -459,7 +447,7 @@ constexpr const char* kForcePositionMove = "Force_Position_Move";
 // library's callbacks: no reply has to come back through their thread).
 template <class Fill>
 int stream(const char* func, ka_robot_handle_t* handle, Fill&& fill) {
-  const ka::ArmPtr rec = arm_or_log(func, handle);
+  const ka::ArmPtr rec = ka::checked_arm(func, handle);
   if (!rec) return code(Outcome::NotFound);
   ka::Request req(kForcePositionMove);
   if (const int rc = fill(*rec, req); rc != 0) return rc;
@@ -579,11 +567,8 @@ extern "C" KA_API int ka_save_trajectory(ka_robot_handle_t* handle, const char* 
                                          int* total_num) {
   static const char* const func = "ka_save_trajectory";
   static const CommandSpec spec{"save_trajectory", "save_trajectory"};
-  const ka::ArmPtr rec = ka::find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", func);
-    return code(Outcome::NotFound);
-  }
+  const ka::ArmPtr rec = ka::checked_arm(func, handle);
+  if (!rec) return code(Outcome::NotFound);
   if (!path || !*path) {
     ka_log_error("[%s] invalid path\n", func);
     return code(Outcome::NotFound);

@@ -556,11 +556,8 @@ KA_API int Parser_Get_Tool_Envelope(const char* func, const char* reply,
 KA_API int ka_set_tool_envelope(ka_robot_handle_t* handle, ka_envelope_list_t envelope) {
   static const char* const func = "ka_set_tool_envelope";
   static const ka::CommandSpec spec{"set_tool_envelope", "set_tool_envelope"};
-  ka::ArmPtr rec = ka::find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", func);
-    return -1;
-  }
+  ka::ArmPtr rec = ka::checked_arm(func, handle);
+  if (!rec) return -1;
   if (envelope.count < 0 || envelope.count > KA_ENVELOPE_BALLS) {
     ka_log_error("[%s] invalid ball count %d\n", func, int(envelope.count));
     return -1;

@@ -143,11 +143,8 @@ KA_API int ka_get_arm_software_info(ka_robot_handle_t* handle, ka_arm_software_i
 }
 
 KA_API int ka_get_robot_info(ka_robot_handle_t* handle, ka_robot_info_t* info) {
-  ka::ArmPtr rec = ka::find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", "ka_get_robot_info");
-    return -1;
-  }
+  ka::ArmPtr rec = ka::checked_arm("ka_get_robot_info", handle);
+  if (!rec) return -1;
   ka_robot_info_t out{};
   out.arm_dof = uint8_t(rec->load(rec->c.dof));
   out.arm_model = rec->load(rec->c.model);

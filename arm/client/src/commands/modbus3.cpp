@@ -100,11 +100,8 @@ int without_data(const char* func, const cJSON* members) {
 
 int transfer(const Transfer& t, ka_robot_handle_t* handle, const ka_modbus_params_t& p,
              const int* in, int* out) {
-  ka::ArmPtr rec = ka::find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", t.func);
-    return code(Outcome::NotFound);
-  }
+  ka::ArmPtr rec = ka::checked_arm(t.func, handle);
+  if (!rec) return code(Outcome::NotFound);
   const int count = value_count(t.shape, p.num);
   if (count == 0 || (t.write && t.shape != Shape::One && !in)) {
     ka_log_error("[%s] invalid num %d or data\n", t.func, int(p.num));
@@ -142,11 +139,8 @@ int transfer(const Transfer& t, ka_robot_handle_t* handle, const ka_modbus_param
 // this reply and of every later transfer), but not for an arm the gate refuses.
 int open_mode(const char* func, ka_robot_handle_t* handle, const ka::Request& req,
               long long timeout_ms) {
-  ka::ArmPtr rec = ka::find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", func);
-    return code(Outcome::NotFound);
-  }
+  ka::ArmPtr rec = ka::checked_arm(func, handle);
+  if (!rec) return code(Outcome::NotFound);
   if (timeout_ms < 0 || timeout_ms > INT_MAX) {
     ka_log_error("[%s] invalid timeout\n", func);
     return code(Outcome::NotFound);

@@ -154,7 +154,7 @@ struct TcpTransfer {
 
 int tcp_transfer(const TcpTransfer& t, ka_robot_handle_t* handle, ka_modbus_tcp_params_t p,
                  int* data) {
-  ka::ArmPtr rec = ka::rows::checked_arm(t.func, handle);
+  ka::ArmPtr rec = ka::checked_arm(t.func, handle);
   if (!rec) return -1;
   if (rec->load(rec->c.generation) != 4) {
     ka_log_error("[%s] %s is not supported by controller generation %d\n", t.func, t.spec.name,

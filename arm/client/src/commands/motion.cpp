@@ -253,10 +253,14 @@ cJSON* int_array_node(std::span<const int32_t> v) {
   return a;
 }
 
+}  // namespace
+
 int refuse(const char* func, const char* what) {
   ka_log_error("[%s] invalid %s: not finite or out of range\n", func, what);
   return -1;
 }
+
+namespace {
 
 // ---- the move family -------------------------------------------------------------------------
 
@@ -288,11 +292,8 @@ template <class Build>
 int run_move(const MoveSpec& m, ka_robot_handle_t* handle, Variant variant, int trajectory_connect,
              int block, Build&& build) {
   const bool blocking = variant == Variant::Block || (variant == Variant::Dispatch && block != 0);
-  ArmPtr rec = find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", m.func);
-    return -1;
-  }
+  ArmPtr rec = checked_arm(m.func, handle);
+  if (!rec) return -1;
   Request req(m.spec.name);
   if (const int b = build(*rec, req); b != 0) return b;
   std::unique_lock<std::mutex> completions;
@@ -398,11 +399,8 @@ template <class Build>
 int run_step(const StepSpec& s, ka_robot_handle_t* h, Variant variant, int block, Build&& build) {
   const bool blocking = variant == Variant::Block || (variant == Variant::Dispatch && block != 0);
   const char* func = blocking ? s.block_func : s.nblock_func;
-  ArmPtr rec = find_arm(h);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", func);
-    return -1;
-  }
+  ArmPtr rec = checked_arm(func, h);
+  if (!rec) return -1;
   Request req(s.command);
   if (!build(req)) return refuse(func, "step");
   // Without waiting, the request is sent and the default time-out slept, as the controller
@@ -825,11 +823,8 @@ KA_API int parse_ka_move_command(const char* message, int* device, int* trajecto
 }
 
 KA_API int ka_movecmd_singlemode_parse(ka_robot_handle_t* h, int tries, int device) {
-  ka::ArmPtr rec = ka::find_arm(h);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", "ka_movecmd_singlemode_parse");
-    return -1;
-  }
+  ka::ArmPtr rec = ka::checked_arm("ka_movecmd_singlemode_parse", h);
+  if (!rec) return -1;
   return ka::motion::singlemode_wait("ka_movecmd_singlemode_parse", *rec, tries, device);
 }
 

@@ -37,6 +37,9 @@ bool pause(ArmRecord& rec, int ms);
 // completion reads on, another device's gives -4; -1 when the arm goes away.
 int step_wait(const char* func, ArmRecord& rec, int own_type);
 
+// The refusal of a target value that cannot be sent, logged for func: -1.
+int refuse(const char* func, const char* what);
+
 // Adds a streamed pose target as "pose_quat" (a unit quaternion: squared norm strictly
 // between 0.99 and 1.1) or else as "pose" (Euler angles); false when it cannot be sent.
 bool add_target_pose(Request& req, const pose_t& p);

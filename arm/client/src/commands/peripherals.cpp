@@ -231,11 +231,8 @@ int axis_wait_mode0(const Move& m, ArmRecord& rec, int block) {
 }
 
 int run_move(const Move& m, ka_robot_handle_t* handle, int block, Args args, int timeout_s = 0) {
-  const ka::ArmPtr rec = ka::find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", m.accept.func);
-    return code(Outcome::NotFound);
-  }
+  const ka::ArmPtr rec = ka::checked_arm(m.accept.func, handle);
+  if (!rec) return code(Outcome::NotFound);
   args.flag = block != 0;
   if (m.wait == Wait::Gripper && block == 0 && timeout_s == 0) {
     Row quiet = m.accept;

@@ -224,7 +224,7 @@ KA_API int ka_run_project(ka_robot_handle_t* handle, int file_size, ka_send_proj
 
 KA_API int ka_send_project(ka_robot_handle_t* handle, ka_send_project_t project, int* err_line) {
   static const char* const func = "ka_send_project";
-  ka::ArmPtr rec = ka::rows::checked_arm(func, handle);
+  ka::ArmPtr rec = ka::checked_arm(func, handle);
   if (!rec) return -1;
   if (rec->load(rec->c.generation) == 4) {
     ka_log_error("[%s] project download is not supported by controller generation 4\n", func);
@@ -271,7 +271,7 @@ KA_API int ka_send_project(ka_robot_handle_t* handle, ka_send_project_t project,
 KA_API int ka_send_project_lock(ka_robot_handle_t* handle, const char* text, int len,
                                 int* err_line) {
   static const char* const func = "ka_send_project_lock";
-  ka::ArmPtr rec = ka::rows::checked_arm(func, handle);
+  ka::ArmPtr rec = ka::checked_arm(func, handle);
   if (!rec) return -1;
   if (!text || len <= 0) {
     ka_log_error("[%s] no project text\n", func);
@@ -530,7 +530,7 @@ KA_API int ka_get_program_trajectory_list(ka_robot_handle_t* handle, int page_nu
 
 KA_API int ka_set_program_id_run(ka_robot_handle_t* handle, int id, int speed, int block) {
   static const char* const func = "ka_set_program_id_run";
-  ka::ArmPtr rec = ka::rows::checked_arm(func, handle);
+  ka::ArmPtr rec = ka::checked_arm(func, handle);
   if (!rec) return -1;
   const int generation = rec->load(rec->c.generation);
   Request req(kProgramStart.name);

@@ -233,13 +233,6 @@ int give(const Row& row, ArmRecord& rec, const std::string& reply, void* out, vo
   return code(Outcome::Done);
 }
 
-// The arm of handle, or null with the unknown handle logged.
-ArmPtr arm_of(const Row& row, ka_robot_handle_t* handle) {
-  ArmPtr rec = find_arm(handle);
-  if (!rec) ka_log_error("[%s] handle is NULL!\n", row.func);
-  return rec;
-}
-
 }  // namespace
 
 int refuse(const char* func, const char* what) {
@@ -266,7 +259,7 @@ int code(Outcome o) {
 }
 
 int run(const Row& row, ka_robot_handle_t* handle, const Args& args, void* out, void* out2) {
-  const ArmPtr rec = arm_of(row, handle);
+  const ArmPtr rec = checked_arm(row.func, handle);
   return rec ? run_on(row, *rec, args, out, out2) : code(Outcome::NotFound);
 }
 
@@ -288,7 +281,7 @@ int run_on(const Row& row, ArmRecord& rec, const Args& args, void* out, void* ou
 }
 
 int run_into(const Row& row, ka_robot_handle_t* handle, void* record) {
-  const ArmPtr rec = arm_of(row, handle);
+  const ArmPtr rec = checked_arm(row.func, handle);
   return rec ? run_into(row, *rec, record) : code(Outcome::NotFound);
 }
 

@@ -139,13 +139,16 @@ int exchange_holding_send(const char* func, ArmRecord& rec, const CommandSpec& s
   return exchange_framed(func, rec, spec, req.frame(), reply, &send_lock);
 }
 
+ArmPtr checked_arm(const char* func, const ka_robot_handle_t* handle) {
+  ArmPtr rec = find_arm(handle);
+  if (!rec) ka_log_error("[%s] handle is NULL!\n", func);
+  return rec;
+}
+
 int exchange(const char* func, const ka_robot_handle_t* handle, const CommandSpec& spec,
              const Request& req, std::string& reply, ArmPtr* rec_out) {
-  ArmPtr rec = find_arm(handle);
-  if (!rec) {
-    ka_log_error("[%s] handle is NULL!\n", func);
-    return -1;
-  }
+  ArmPtr rec = checked_arm(func, handle);
+  if (!rec) return -1;
   const int rc = exchange(func, *rec, spec, req, reply);
   if (rec_out) *rec_out = std::move(rec);
   return rc;

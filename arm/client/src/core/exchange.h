@@ -68,6 +68,9 @@ int await_reply(const char* func, ArmRecord& rec, std::string_view key, int time
 // Sends one framed request on the arm's connection; 0 or -1 (with the send error lines).
 int send_request(const char* func, ArmRecord& rec, const char* command, const std::string& framed);
 
+// The record of handle, or null with the unknown handle logged for func.
+ArmPtr checked_arm(const char* func, const ka_robot_handle_t* handle);
+
 // Shared tail of readers: logs the arm-disconnected line and returns -1 unless the dof is
 // 1 to KA_MAX_DOF.
 int checked_dof(const char* func, ArmRecord& rec, int& dof);
