@@ -156,7 +156,6 @@ using ka::cmd::Give;
 using ka::cmd::Row;
 
 constexpr int kToolNameKeep = 10;  // characters a tool frame name keeps
-constexpr int kWorkNameKeep = 11;
 
 // Set rows: the reply named like the command (except where noted), one boolean member.
 const Row kSetAutoTool{.func = "ka_set_auto_tool_frame",
