@@ -126,6 +126,9 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
     p.end_point_count = n + 1;
     if (blend_corner(m, p, k, q) == BlendResult::refused) return failed(p, queue);
   }
+  // A start point alone is no motion: accepted, its first period would end the plan with an
+  // empty set-point (the origin) instead of the start pose.
+  if (p.end_point_count < 2) return failed(p, queue);
   set_euler(p.end_point[0].end);
   pre_planning_result_t result{};
   result.spline_as_line_last = plan_spline_runs(p);
