@@ -12,8 +12,8 @@ using namespace kt;
 
 namespace {
 
-// Every output a row may write, pre-filled with a sentinel so "untouched" is byte-exact.
-struct Out {
+// Every output a row may write (Sentinel fills it before each call).
+struct Outputs {
   float f[KA_MAX_DOF + 2];
   float x, y, z;
   ka_frame_t frame;
@@ -21,261 +21,199 @@ struct Out {
   ka_realtime_push_config_t push;
   ka_arm_software_info_t info;
   int i;
-  Out() { std::memset(this, 0xAB, sizeof *this); }
-  bool untouched() const {
-    Out fresh;
-    return std::memcmp(this, &fresh, sizeof fresh) == 0;
-  }
 };
+using Out = Sentinel<Outputs>;
 
-struct Row {
-  const char* name;
-  std::function<int(ka_robot_handle_t*, Out&)> call;
-  const char* request;                // exact text, member order as specified
-  const char* reply;                  // a good reply
-  std::vector<const char*> missing;   // deleting one of these fails the row
-  std::vector<const char*> mistyped;  // giving one of these a string fails the row
-  int bad_rc;                         // what a bad reply gives (-3; the frame readers -1)
-  bool nested;                        // members may sit inside "arm_state"
-  std::function<void(const Out&)> check;
-};
-
-void PrintTo(const Row& r, std::ostream* os) {
-  *os << r.name;
-}
+using Row = CommandRow<Out>;
 
 const Row kRows[] = {
-    {"joint_degree",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_degree(h, o.f); },
-     "{\"command\":\"get_joint_degree\"}",
-     "{\"state\":\"joint_degree\",\"joint\":[1000,-2000,3000,4500,-5000,6000]}",
-     {"joint"},
-     {"joint"},
-     -3,
-     true,
-     [](const Out& o) {
-       const float want[] = {1.0f, -2.0f, 3.0f, 4.5f, -5.0f, 6.0f};
-       for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(o.f[i], want[i]);
-       Out fresh;
-       EXPECT_EQ(std::memcmp(&o.f[6], &fresh.f[6], sizeof(float)), 0);  // nothing past dof
-     }},
-    {"joint_max_speed",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_speed(h, o.f); },
-     "{\"command\":\"get_joint_max_speed\"}",
-     "{\"state\":\"joint_max_speed\",\"joint_speed\":[10000,10000,5000,1,0,-10000]}",
-     {"joint_speed"},
-     {"joint_speed"},
-     -3,
-     true,
-     [](const Out& o) {
-       EXPECT_FLOAT_EQ(o.f[0], 60.0f);
-       EXPECT_FLOAT_EQ(o.f[2], 30.0f);
-       EXPECT_FLOAT_EQ(o.f[3], 0.006f);
-       EXPECT_FLOAT_EQ(o.f[5], -60.0f);
-     }},
-    {"joint_max_acc",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_acc(h, o.f); },
-     "{\"command\":\"get_joint_max_acc\"}",
-     "{\"state\":\"joint_max_acc\",\"joint_acc\":[16666,16666,16666,16666,16666,50000]}",
-     {"joint_acc"},
-     {"joint_acc"},
-     -3,
-     true,
-     [](const Out& o) {
-       EXPECT_FLOAT_EQ(o.f[0], 16666.0f * 6.0f / 1000.0f);
-       EXPECT_FLOAT_EQ(o.f[5], 300.0f);
-     }},
-    {"joint_min_pos",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_min_pos(h, o.f); },
-     "{\"command\":\"get_joint_min_pos\"}",
-     "{\"state\":\"joint_min_pos\",\"min_pos\":[-170500,1,-90000,0,-1,-360000]}",
-     {"min_pos"},
-     {"min_pos"},
-     -3,
-     true,
-     [](const Out& o) {
-       EXPECT_FLOAT_EQ(o.f[0], -170.5f);
-       EXPECT_FLOAT_EQ(o.f[1], 0.001f);
-       EXPECT_FLOAT_EQ(o.f[4], -0.001f);
-     }},
-    {"joint_max_pos",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_pos(h, o.f); },
-     "{\"command\":\"get_joint_max_pos\"}",
-     "{\"state\":\"joint_max_pos\",\"max_pos\":[170500,90000,90000,170000,120000,360000]}",
-     {"max_pos"},
-     {"max_pos"},
-     -3,
-     true,
-     [](const Out& o) { EXPECT_FLOAT_EQ(o.f[0], 170.5f); }},
-    {"install_pose",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_install_pose(h, &o.x, &o.y, &o.z); },
-     "{\"command\":\"get_install_pose\"}",
-     "{\"state\":\"install_pose\",\"pose\":[0,90,-45]}",
-     {"pose"},
-     {"pose"},
-     -3,
-     true,
-     [](const Out& o) {
-       EXPECT_EQ(o.x, 0.0f);
-       EXPECT_EQ(o.y, 90.0f);
-       EXPECT_EQ(o.z, -45.0f);
-     }},
-    {"current_tool_frame",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_tool_frame(h, &o.frame); },
-     "{\"command\":\"get_current_tool_frame\"}",
-     "{\"state\":\"current_tool_frame\",\"tool_name\":\"gripper_long_name\",\"pose\":[0,0,100000,0,"
-     "0,3141],"
-     "\"payload\":1500,\"position\":[0,-1000,50000]}",
-     {"tool_name", "pose", "payload", "position"},
-     {"tool_name", "pose", "payload", "position"},
-     -1,
-     false,
-     [](const Out& o) {
-       EXPECT_STREQ(o.frame.name, "gripper_lo");  // 10 characters kept
-       EXPECT_FLOAT_EQ(o.frame.pose.position[2], 0.1f);
-       EXPECT_FLOAT_EQ(o.frame.pose.euler[2], 3.141f);
-       EXPECT_FLOAT_EQ(o.frame.payload, 1.5f);
-       EXPECT_FLOAT_EQ(o.frame.y, -0.001f);
-       EXPECT_FLOAT_EQ(o.frame.z, 0.05f);
-       Out fresh;  // the reply has no quaternion: the caller's stays
-       EXPECT_EQ(std::memcmp(o.frame.pose.quaternion, fresh.frame.pose.quaternion,
-                             sizeof o.frame.pose.quaternion),
-                 0);
-       EXPECT_FLOAT_EQ(Tool_Matrix.data[2][3], 0.1f);
-       EXPECT_NEAR(Tool_Matrix.data[0][0], -1.0f, 1e-5f);
-     }},
-    {"current_work_frame",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_work_frame(h, &o.frame); },
-     "{\"command\":\"get_current_work_frame\"}",
-     "{\"state\":\"current_work_frame\",\"frame_name\":\"table_frame_01\",\"pose\":[100000,-200000,"
-     "0,0,0,1571]}",
-     {"frame_name", "pose"},
-     {"frame_name", "pose"},
-     -1,
-     false,
-     [](const Out& o) {
-       EXPECT_STREQ(o.frame.name, "table_frame");  // 11 characters kept
-       EXPECT_FLOAT_EQ(o.frame.pose.position[0], 0.1f);
-       EXPECT_FLOAT_EQ(o.frame.pose.position[1], -0.2f);
-       EXPECT_FLOAT_EQ(o.frame.pose.euler[2], 1.571f);
-       EXPECT_FLOAT_EQ(Frame_Matrix.data[0][3], 0.1f);
-     }},
-    {"DH_data",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_DH_data(h, &o.dh); },
-     "{\"command\":\"get_DH_data\"}",
-     "{\"state\":\"get_DH_data\",\"joint_1\":[90000,0,240500,0],\"joint_2\":[0,256000,0,90000],"
-     "\"joint_3\":[90000,0,0,0],\"joint_4\":[-90000,0,210000,0],\"joint_5\":[90000,0,0,0],"
-     "\"joint_6\":[0,0,144000,-1],\"joint_7\":\"ignored on six joints\"}",
-     {"joint_1", "joint_6"},
-     {"joint_3"},
-     -3,
-     true,
-     [](const Out& o) {
-       EXPECT_FLOAT_EQ(o.dh.alpha[0], 90.0f);
-       EXPECT_FLOAT_EQ(o.dh.d[0], 0.2405f);
-       EXPECT_FLOAT_EQ(o.dh.a[1], 0.256f);
-       EXPECT_FLOAT_EQ(o.dh.offset[1], 90.0f);
-       EXPECT_FLOAT_EQ(o.dh.d[5], 0.144f);
-       EXPECT_FLOAT_EQ(o.dh.offset[5], -0.001f);
-       Out fresh;  // joints beyond the dof keep the caller's values
-       EXPECT_EQ(std::memcmp(&o.dh.d[6], &fresh.dh.d[6], sizeof(float)), 0);
-     }},
-    {"realtime_push",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_realtime_push(h, &o.push); },
-     "{\"command\":\"get_realtime_push\"}",
-     "{\"state\":\"get_realtime_push\",\"cycle\":5,\"port\":8090,\"ip\":\"192.168.1.10\","
-     "\"enable\":true,"
-     "\"custom\":{\"joint_speed\":true,\"hand\":false,\"ka_plus_state\":1}}",
-     {"cycle", "port", "ip", "enable"},
-     {"cycle", "port", "ip"},
-     -3,
-     true,
-     [](const Out& o) {
-       EXPECT_EQ(o.push.cycle, 5);
-       EXPECT_EQ(o.push.port, 8090);
-       EXPECT_STREQ(o.push.ip, "192.168.1.10");
-       EXPECT_TRUE(o.push.enable);
-       EXPECT_EQ(o.push.force_coordinate, -1);  // no force sensor on a -P arm
-       EXPECT_EQ(o.push.joint_speed, 1);
-       EXPECT_EQ(o.push.hand, 0);
-       EXPECT_EQ(o.push.lift_state, -1);
-       EXPECT_EQ(o.push.ka_plus_state, -1);  // not a boolean: not given
-     }},
-    {"arm_software_info",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_software_info(h, &o.info); },
-     "{\"command\":\"get_arm_software_info\"}",
-     "{\"state\":\"arm_software_info\",\"Product_version\":\"Tarsa-P-0123456789abcdef\",\"robot_"
-     "controller_version\":"
-     "\"3.1.0.0.0.0\",\"plan_info\":{\"version\":\"1.2.3.4.5.6\",\"build_time\":\"2026-01-02 "
-     "10:11:12.5\"},"
-     "\"dynamic_info\":{\"model_version\":\"123456\"}}",
-     {"Product_version"},
-     {"Product_version", "plan_info", "dynamic_info"},
-     -3,
-     false,
-     [](const Out& o) {
-       EXPECT_STREQ(o.info.product_version, "Tarsa-P-0123456789a");  // 19
-       EXPECT_STREQ(o.info.controller_version, "3.1.0.0.0");         // 9
-       EXPECT_STREQ(o.info.plan_version, "1.2.3.4.");                // 8
-       EXPECT_STREQ(o.info.plan_build_time, "2026-01-02 10:11:1");   // 18
-       EXPECT_STREQ(o.info.dynamic_model_version, "1234");           // 4
-     }},
-    {"get_data_common",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_data_common(h, &o.i, "get_lift", "height"); },
-     "{\"command\":\"get_lift\"}",
-     "{\"state\":\"get_lift\",\"height\":-250}",
-     {"height"},
-     {"height"},
-     -3,
-     true,
-     [](const Out& o) { EXPECT_EQ(o.i, -250); }},
+    {.name = "joint_degree",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_degree(h, o.f); },
+     .request = "{\"command\":\"get_joint_degree\"}",
+     .reply = "{\"state\":\"joint_degree\",\"joint\":[1000,-2000,3000,4500,-5000,6000]}",
+     .members = {"joint"},
+     .check =
+         [](const Out& o) {
+           const float want[] = {1.0f, -2.0f, 3.0f, 4.5f, -5.0f, 6.0f};
+           for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(o.f[i], want[i]);
+           Out fresh;
+           EXPECT_EQ(std::memcmp(&o.f[6], &fresh.f[6], sizeof(float)), 0);  // nothing past dof
+         },
+     .nested = true},
+    {.name = "joint_max_speed",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_speed(h, o.f); },
+     .request = "{\"command\":\"get_joint_max_speed\"}",
+     .reply = "{\"state\":\"joint_max_speed\",\"joint_speed\":[10000,10000,5000,1,0,-10000]}",
+     .members = {"joint_speed"},
+     .check =
+         [](const Out& o) {
+           EXPECT_FLOAT_EQ(o.f[0], 60.0f);
+           EXPECT_FLOAT_EQ(o.f[2], 30.0f);
+           EXPECT_FLOAT_EQ(o.f[3], 0.006f);
+           EXPECT_FLOAT_EQ(o.f[5], -60.0f);
+         },
+     .nested = true},
+    {.name = "joint_max_acc",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_acc(h, o.f); },
+     .request = "{\"command\":\"get_joint_max_acc\"}",
+     .reply = "{\"state\":\"joint_max_acc\",\"joint_acc\":[16666,16666,16666,16666,16666,50000]}",
+     .members = {"joint_acc"},
+     .check =
+         [](const Out& o) {
+           EXPECT_FLOAT_EQ(o.f[0], 16666.0f * 6.0f / 1000.0f);
+           EXPECT_FLOAT_EQ(o.f[5], 300.0f);
+         },
+     .nested = true},
+    {.name = "joint_min_pos",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_min_pos(h, o.f); },
+     .request = "{\"command\":\"get_joint_min_pos\"}",
+     .reply = "{\"state\":\"joint_min_pos\",\"min_pos\":[-170500,1,-90000,0,-1,-360000]}",
+     .members = {"min_pos"},
+     .check =
+         [](const Out& o) {
+           EXPECT_FLOAT_EQ(o.f[0], -170.5f);
+           EXPECT_FLOAT_EQ(o.f[1], 0.001f);
+           EXPECT_FLOAT_EQ(o.f[4], -0.001f);
+         },
+     .nested = true},
+    {.name = "joint_max_pos",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_pos(h, o.f); },
+     .request = "{\"command\":\"get_joint_max_pos\"}",
+     .reply = "{\"state\":\"joint_max_pos\",\"max_pos\":[170500,90000,90000,170000,120000,360000]}",
+     .members = {"max_pos"},
+     .check = [](const Out& o) { EXPECT_FLOAT_EQ(o.f[0], 170.5f); },
+     .nested = true},
+    {.name = "install_pose",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_install_pose(h, &o.x, &o.y, &o.z); },
+     .request = "{\"command\":\"get_install_pose\"}",
+     .reply = "{\"state\":\"install_pose\",\"pose\":[0,90,-45]}",
+     .members = {"pose"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.x, 0.0f);
+           EXPECT_EQ(o.y, 90.0f);
+           EXPECT_EQ(o.z, -45.0f);
+         },
+     .nested = true},
+    {.name = "current_tool_frame",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_current_tool_frame(h, &o.frame); },
+     .request = "{\"command\":\"get_current_tool_frame\"}",
+     .reply = "{\"state\":\"current_tool_frame\",\"tool_name\":\"gripper_long_name\",\"pose\":[0,0,"
+              "100000,0,0,3141],\"payload\":1500,\"position\":[0,-1000,50000]}",
+     .members = {"tool_name", "pose", "payload", "position"},
+     .check =
+         [](const Out& o) {
+           EXPECT_STREQ(o.frame.name, "gripper_lo");  // 10 characters kept
+           EXPECT_FLOAT_EQ(o.frame.pose.position[2], 0.1f);
+           EXPECT_FLOAT_EQ(o.frame.pose.euler[2], 3.141f);
+           EXPECT_FLOAT_EQ(o.frame.payload, 1.5f);
+           EXPECT_FLOAT_EQ(o.frame.y, -0.001f);
+           EXPECT_FLOAT_EQ(o.frame.z, 0.05f);
+           Out fresh;  // the reply has no quaternion: the caller's stays
+           EXPECT_EQ(std::memcmp(o.frame.pose.quaternion, fresh.frame.pose.quaternion,
+                                 sizeof o.frame.pose.quaternion),
+                     0);
+           EXPECT_FLOAT_EQ(Tool_Matrix.data[2][3], 0.1f);
+           EXPECT_NEAR(Tool_Matrix.data[0][0], -1.0f, 1e-5f);
+         },
+     .bad = -1},
+    {.name = "current_work_frame",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_current_work_frame(h, &o.frame); },
+     .request = "{\"command\":\"get_current_work_frame\"}",
+     .reply = "{\"state\":\"current_work_frame\",\"frame_name\":\"table_frame_01\",\"pose\":["
+              "100000,-200000,0,0,0,1571]}",
+     .members = {"frame_name", "pose"},
+     .check =
+         [](const Out& o) {
+           EXPECT_STREQ(o.frame.name, "table_frame");  // 11 characters kept
+           EXPECT_FLOAT_EQ(o.frame.pose.position[0], 0.1f);
+           EXPECT_FLOAT_EQ(o.frame.pose.position[1], -0.2f);
+           EXPECT_FLOAT_EQ(o.frame.pose.euler[2], 1.571f);
+           EXPECT_FLOAT_EQ(Frame_Matrix.data[0][3], 0.1f);
+         },
+     .bad = -1},
+    {.name = "DH_data",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_DH_data(h, &o.dh); },
+     .request = "{\"command\":\"get_DH_data\"}",
+     .reply = "{\"state\":\"get_DH_data\",\"joint_1\":[90000,0,240500,0],\"joint_2\":[0,256000,0,"
+              "90000],\"joint_3\":[90000,0,0,0],\"joint_4\":[-90000,0,210000,0],\"joint_5\":[90000,"
+              "0,0,0],\"joint_6\":[0,0,144000,-1],\"joint_7\":\"ignored on six joints\"}",
+     .check =
+         [](const Out& o) {
+           EXPECT_FLOAT_EQ(o.dh.alpha[0], 90.0f);
+           EXPECT_FLOAT_EQ(o.dh.d[0], 0.2405f);
+           EXPECT_FLOAT_EQ(o.dh.a[1], 0.256f);
+           EXPECT_FLOAT_EQ(o.dh.offset[1], 90.0f);
+           EXPECT_FLOAT_EQ(o.dh.d[5], 0.144f);
+           EXPECT_FLOAT_EQ(o.dh.offset[5], -0.001f);
+           Out fresh;  // joints beyond the dof keep the caller's values
+           EXPECT_EQ(std::memcmp(&o.dh.d[6], &fresh.dh.d[6], sizeof(float)), 0);
+         },
+     .missing = {"joint_1", "joint_6"},
+     .mistyped = {"joint_3"},
+     .nested = true},
+    {.name = "realtime_push",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_realtime_push(h, &o.push); },
+     .request = "{\"command\":\"get_realtime_push\"}",
+     .reply =
+         "{\"state\":\"get_realtime_push\",\"cycle\":5,\"port\":8090,\"ip\":\"192.168.1.10\","
+         "\"enable\":true,\"custom\":{\"joint_speed\":true,\"hand\":false,\"ka_plus_state\":1}}",
+     .members = {"cycle", "port", "ip"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.push.cycle, 5);
+           EXPECT_EQ(o.push.port, 8090);
+           EXPECT_STREQ(o.push.ip, "192.168.1.10");
+           EXPECT_TRUE(o.push.enable);
+           EXPECT_EQ(o.push.force_coordinate, -1);  // no force sensor on a -P arm
+           EXPECT_EQ(o.push.joint_speed, 1);
+           EXPECT_EQ(o.push.hand, 0);
+           EXPECT_EQ(o.push.lift_state, -1);
+           EXPECT_EQ(o.push.ka_plus_state, -1);  // not a boolean: not given
+         },
+     .missing = {"enable"},
+     .nested = true},
+    {.name = "arm_software_info",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_software_info(h, &o.info); },
+     .request = "{\"command\":\"get_arm_software_info\"}",
+     .reply = "{\"state\":\"arm_software_info\",\"Product_version\":\"Tarsa-P-0123456789abcdef\","
+              "\"robot_controller_version\":\"3.1.0.0.0.0\",\"plan_info\":{\"version\":\"1.2.3.4.5."
+              "6\",\"build_time\":\"2026-01-02 "
+              "10:11:12.5\"},\"dynamic_info\":{\"model_version\":\"123456\"}}",
+     .members = {"Product_version"},
+     .check =
+         [](const Out& o) {
+           EXPECT_STREQ(o.info.product_version, "Tarsa-P-0123456789a");  // 19
+           EXPECT_STREQ(o.info.controller_version, "3.1.0.0.0");         // 9
+           EXPECT_STREQ(o.info.plan_version, "1.2.3.4.");                // 8
+           EXPECT_STREQ(o.info.plan_build_time, "2026-01-02 10:11:1");   // 18
+           EXPECT_STREQ(o.info.dynamic_model_version, "1234");           // 4
+         },
+     .mistyped = {"plan_info", "dynamic_info"}},
+    {.name = "get_data_common",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_data_common(h, &o.i, "get_lift", "height"); },
+     .request = "{\"command\":\"get_lift\"}",
+     .reply = "{\"state\":\"get_lift\",\"height\":-250}",
+     .members = {"height"},
+     .check = [](const Out& o) { EXPECT_EQ(o.i, -250); },
+     .nested = true},
 };
 
-class ArmCommand : public ClientTest<::testing::TestWithParam<Row>> {
- protected:
-  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
-  void answer_with(const std::string& reply) {
-    fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
-  }
-};
-
-TEST_P(ArmCommand, SendsExactlyTheRequestAndReadsTheReply) {
-  const Row& r = GetParam();
-  answer_with(r.reply);
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  ASSERT_EQ(fc_.journal().size(), 1u);
-  EXPECT_EQ(fc_.journal()[0].raw, r.request);
-  r.check(o);
-}
-
-TEST_P(ArmCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
-  const Row& r = GetParam();
-  for (const char* m : r.missing) {
-    answer_with(edit_reply(r.reply, m, true));
-    Out o;
-    EXPECT_EQ(r.call(h_, o), r.bad_rc) << "without " << m;
-    EXPECT_TRUE(o.untouched()) << "without " << m;
-  }
-  for (const char* m : r.mistyped) {
-    answer_with(edit_reply(r.reply, m, false));
-    Out o;
-    EXPECT_EQ(r.call(h_, o), r.bad_rc) << m << " as a string";
-    EXPECT_TRUE(o.untouched()) << m << " as a string";
-  }
-}
+class ArmCommand : public RowTest<Row> {};
+KT_ROW_TESTS(ArmCommand, kRows);
 
 // Rows whose members may sit inside "arm_state" (the frame and information replies are read
 // at the top level only).
-class ArmCommandNested : public ArmCommand {};
+class ArmCommandNested : public RowTest<Row> {};
 
 TEST_P(ArmCommandNested, MembersInsideArmStateAreFound) {
-  const Row& r = GetParam();
-  answer_with(nest_reply(r.reply));
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  r.check(o);
+  expect_row_nested(fc_, h_, GetParam());
 }
+INSTANTIATE_TEST_SUITE_P(Rows, ArmCommandNested,
+                         ::testing::ValuesIn(rows_where(kRows,
+                                                        [](const Row& r) { return r.nested; })),
+                         command_row_name<Out>);
 
 // The shared paths. Every row runs through one lookup and one exchange; their cases run
 // once per variant the code has, not once per row (the rule for every command table):
@@ -291,18 +229,7 @@ TEST_F(ArmCommandGuard, AnUnknownHandleSendsNothingInEveryRow) {
   expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
 }
 
-class ArmCommandShared : public SharedPathTest {
- protected:
-  const Row& row() const { return row_named(kRows, GetParam().row); }
-};
-
-TEST_P(ArmCommandShared, NoReplyGivesMinusTwo) {
-  expect_no_reply<Out>(fc_, h_, row());
-}
-
-TEST_P(ArmCommandShared, StaleReplyBeforeTheRequestIsNotTaken) {
-  expect_stale_reply_not_taken<Out>(fc_, h_, row());
-}
+class ArmCommandShared : public SharedRowTest<kRows> {};
 
 const SharedCase kSharedCases[] = {
     {"joint_degree", KA_DUAL_THREAD_MODE},    {"joint_degree", KA_SINGLE_THREAD_MODE},
@@ -311,20 +238,7 @@ const SharedCase kSharedCases[] = {
     {"realtime_push", KA_DUAL_THREAD_MODE},   {"arm_software_info", KA_DUAL_THREAD_MODE},
     {"get_data_common", KA_DUAL_THREAD_MODE},
 };
-INSTANTIATE_TEST_SUITE_P(Spine, ArmCommandShared, ::testing::ValuesIn(kSharedCases),
-                         shared_case_name);
-
-std::string row_name(const ::testing::TestParamInfo<Row>& i) {
-  return i.param.name;
-}
-std::vector<Row> nested_rows() {
-  std::vector<Row> out;
-  for (const Row& r : kRows)
-    if (r.nested) out.push_back(r);
-  return out;
-}
-INSTANTIATE_TEST_SUITE_P(Spine, ArmCommand, ::testing::ValuesIn(kRows), row_name);
-INSTANTIATE_TEST_SUITE_P(Spine, ArmCommandNested, ::testing::ValuesIn(nested_rows()), row_name);
+KT_SHARED_PATH_TESTS(ArmCommandShared, kSharedCases);
 
 // Rows that need a profile of their own.
 TEST(ArmCommandVariants, SevenJointArmNeedsJointSevenOfTheDhReply) {

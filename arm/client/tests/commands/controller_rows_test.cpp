@@ -20,7 +20,7 @@ extern "C" int controller_c_header_calls(ka_robot_handle_t* handle);
 
 namespace {
 
-struct Out {
+struct Outputs {
   int i[KA_MODBUS_DATA_MAX];
   int i2;
   bool b;
@@ -36,49 +36,40 @@ struct Out {
   ka_fence_enable_t en;
   ka_modbus_tcp_master_t m;
   ka_modbus_tcp_master_list_t mlist;
-  Out() { std::memset(static_cast<void*>(this), 0xAB, sizeof *this); }
-  bool untouched() const {
-    static const Out fresh;
-    return std::memcmp(static_cast<const void*>(this), &fresh, sizeof fresh) == 0;
-  }
 };
+using Out = Sentinel<Outputs>;
 
 using Call = std::function<int(ka_robot_handle_t*, Out&)>;
 
-struct Row {
-  const char* name;
-  Call call;
-  int generation;                     // the controller generation the row runs on
-  const char* request;                // exact text ("time" masked as "T")
-  std::string reply;                  // a good reply
-  std::vector<const char*> missing;   // deleting one of these fails the row
-  std::vector<const char*> mistyped;  // giving one of these the wrong type fails the row
-  const char* false_key;              // this member false gives 1 (null: no such case)
-  std::function<void(const Out&)> check;
-  bool gated = false;  // refused (-4, nothing sent) on the other generation
-};
-void PrintTo(const Row& r, std::ostream* os) {
-  *os << r.name;
-}
+using Row = CommandRow<Out>;
 
 std::string reply_of(const char* request, const std::string& members) {
   return "{\"state\":\"" + request_command(request) + "\"" + (members.empty() ? "" : ",") +
          members + "}";
 }
 
-// A set row: one boolean result member.
+// A set row: one boolean result member (a text there fails as well).
 Row set_row(const char* name, Call call, int gen, const char* request, const char* key,
             bool gated = false) {
-  return Row{name,
-             std::move(call),
-             gen,
-             request,
-             reply_of(request, std::string("\"") + key + "\":true"),
-             {key},
-             {key},
-             key,
-             [](const Out&) {},
-             gated};
+  Row r{name, std::move(call), request, reply_of(request, std::string("\"") + key + "\":true"),
+        key};
+  r.mistyped = {key};
+  r.generation = gen;
+  r.gated = gated;
+  return r;
+}
+
+// The journaled request with a "time" member masked (it is the local time of the call).
+std::string masked(const std::string& raw) {
+  cJSON* root = cJSON_Parse(raw.c_str());
+  if (!root) return raw;
+  if (cJSON_GetObjectItemCaseSensitive(root, "time"))
+    cJSON_ReplaceItemInObjectCaseSensitive(root, "time", cJSON_CreateString("T"));
+  return print_and_delete(root);
+}
+Row time_masked(Row r) {
+  r.sent = masked;
+  return r;
 }
 
 ka_modbus_rtu_params_t rtu(int num) {
@@ -189,90 +180,92 @@ const Row kRows[] = {
         "{\"command\":\"set_default_run_program\",\"id\":2}", "set_state"),
     {"get_default_program",
      [](auto* h, Out& o) { return ka_get_default_run_program(h, &o.i2); },
-     3,
      "{\"command\":\"get_default_run_program\"}",
      "{\"state\":\"get_default_run_program\",\"id\":6}",
-     {"id"},
-     {"id"},
      nullptr,
+     {"id"},
      [](const Out& o) { EXPECT_EQ(o.i2, 6); }},
-    {"program_run_state",
-     [](auto* h, Out& o) { return ka_get_program_run_state(h, &o.run); },
-     3,
-     "{\"command\":\"get_program_run_state\"}",
-     "{\"state\":\"get_program_run_state\",\"run_state\":1,\"id\":3,\"edit_id\":4,\"plan_num\":5,"
-     "\"step_mode\":0,\"plan_speed\":50,\"loop_num\":[3,2],\"loop_cont\":[1,0]}",
-     {"run_state"},
-     {"run_state", "loop_num", "loop_cont", "id"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.run.run_state, 1);
-       EXPECT_EQ(o.run.id, 3);
-       EXPECT_EQ(o.run.edit_id, 4);
-       EXPECT_EQ(o.run.plan_num, 5);
-       EXPECT_EQ(o.run.plan_speed, 50);
-       EXPECT_EQ(o.run.total_loop, 2);
-       EXPECT_EQ(o.run.loop_num[1], 2);
-       EXPECT_EQ(o.run.loop_cont[0], 1);
-     },
-     true},
-    {"flowchart_run_state",
-     [](auto* h, Out& o) { return ka_get_flowchart_program_run_state(h, &o.flow); },
-     4,
-     "{\"command\":\"get_flowchart_program_run_state\"}",
-     "{\"state\":\"get_flowchart_program_run_state\",\"run_state\":2,\"id\":8,\"name\":\"weld_"
-     "program_name_longer_than_the_field\",\"plan_speed\":70,\"modal_id\":\"m1\"}",
-     {"run_state"},
-     {"run_state", "name", "modal_id"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.flow.run_state, 2);
-       EXPECT_EQ(o.flow.id, 8);
-       EXPECT_EQ(o.flow.step_mode, 0);                                // absent: 0
-       EXPECT_STREQ(o.flow.name, "weld_program_name_longer_than_t");  // 31 kept
-       EXPECT_STREQ(o.flow.modal_id, "m1");
-       EXPECT_EQ(o.flow.modal_id[49], 0);
-     },
-     true},
-    {"program_list",
-     [](auto* h, Out& o) { return ka_get_program_trajectory_list(h, 1, 2, "we", &o.plist); },
-     3,
-     "{\"command\":\"get_program_trajectory_list\",\"vague_search\":\"we\",\"page_num\":1,"
-     "\"page_size\":2}",
-     "{\"state\":\"get_program_trajectory_list\",\"page_num\":1,\"page_size\":2,\"total_size\":3,"
-     "\"vague_search\":\"we\",\"list\":[{\"id\":1,\"trajectory_name\":\"weld\",\"size\":100,"
-     "\"speed\":20},{\"id\":2,\"trajectory_name\":\"west\"},{\"id\":3,\"trajectory_name\":\"w3\"}]"
-     "}",
-     {"page_num", "total_size", "vague_search", "list"},
-     {"page_size", "list"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.plist.total_size, 3);
-       EXPECT_STREQ(o.plist.vague_search, "we");
-       EXPECT_EQ(o.plist.list[0].size, 100);
-       EXPECT_STREQ(o.plist.list[1].trajectory_name, "west");
-       static const Out fresh;  // absent members and entries past page_size stay
-       EXPECT_EQ(o.plist.list[1].speed, fresh.plist.list[1].speed);
-       EXPECT_EQ(std::memcmp(&o.plist.list[2], &fresh.plist.list[2], sizeof o.plist.list[2]), 0);
-     }},
-    {"trajectory_file_list",
-     [](auto* h, Out& o) { return ka_get_trajectory_file_list(h, 1, 10, nullptr, &o.flist); },
-     4,
-     "{\"command\":\"get_trajectory_file_list\",\"page_num\":1,\"page_size\":10}",
-     "{\"state\":\"get_trajectory_file_list\",\"get_state\":true,\"page_num\":1,\"page_size\":10,"
-     "\"total_size\":1,\"vague_search\":\"\",\"list\":[{\"name\":\"a_trajectory_name_too_long\","
-     "\"create_time\":\"2026-01-02 10:11:12.345\",\"point_num\":77}]}",
-     {"total_size", "list"},
-     {"get_state", "page_num", "vague_search", "list"},
-     "get_state",
-     [](const Out& o) {
-       EXPECT_EQ(o.flist.list_len, 1);
-       EXPECT_EQ(o.flist.total_size, 1);
-       EXPECT_STREQ(o.flist.list[0].name, "a_trajectory_name_t");  // 19
-       EXPECT_STREQ(o.flist.list[0].create_time, "2026-01-02 10:11:12");
-       EXPECT_EQ(o.flist.list[0].point_num, 77);
-     },
-     true},
+    {.name = "program_run_state",
+     .call = [](auto* h, Out& o) { return ka_get_program_run_state(h, &o.run); },
+     .request = "{\"command\":\"get_program_run_state\"}",
+     .reply = "{\"state\":\"get_program_run_state\",\"run_state\":1,\"id\":3,\"edit_id\":4,\"plan_"
+              "num\":5,\"step_mode\":0,\"plan_speed\":50,\"loop_num\":[3,2],\"loop_cont\":[1,0]}",
+     .members = {"run_state"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.run.run_state, 1);
+           EXPECT_EQ(o.run.id, 3);
+           EXPECT_EQ(o.run.edit_id, 4);
+           EXPECT_EQ(o.run.plan_num, 5);
+           EXPECT_EQ(o.run.plan_speed, 50);
+           EXPECT_EQ(o.run.total_loop, 2);
+           EXPECT_EQ(o.run.loop_num[1], 2);
+           EXPECT_EQ(o.run.loop_cont[0], 1);
+         },
+     .mistyped = {"loop_num", "loop_cont", "id"},
+     .gated = true},
+    {.name = "flowchart_run_state",
+     .call = [](auto* h, Out& o) { return ka_get_flowchart_program_run_state(h, &o.flow); },
+     .request = "{\"command\":\"get_flowchart_program_run_state\"}",
+     .reply = "{\"state\":\"get_flowchart_program_run_state\",\"run_state\":2,\"id\":8,\"name\":"
+              "\"weld_program_name_longer_than_the_field\",\"plan_speed\":70,\"modal_id\":\"m1\"}",
+     .members = {"run_state"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.flow.run_state, 2);
+           EXPECT_EQ(o.flow.id, 8);
+           EXPECT_EQ(o.flow.step_mode, 0);                                // absent: 0
+           EXPECT_STREQ(o.flow.name, "weld_program_name_longer_than_t");  // 31 kept
+           EXPECT_STREQ(o.flow.modal_id, "m1");
+           EXPECT_EQ(o.flow.modal_id[49], 0);
+         },
+     .mistyped = {"name", "modal_id"},
+     .generation = 4,
+     .gated = true},
+    {.name = "program_list",
+     .call = [](auto* h,
+                Out& o) { return ka_get_program_trajectory_list(h, 1, 2, "we", &o.plist); },
+     .request = "{\"command\":\"get_program_trajectory_list\",\"vague_search\":\"we\",\"page_num\":"
+                "1,\"page_size\":2}",
+     .reply = "{\"state\":\"get_program_trajectory_list\",\"page_num\":1,\"page_size\":2,\"total_"
+              "size\":3,\"vague_search\":\"we\",\"list\":[{\"id\":1,\"trajectory_name\":\"weld\","
+              "\"size\":100,\"speed\":20},{\"id\":2,\"trajectory_name\":\"west\"},{\"id\":3,"
+              "\"trajectory_name\":\"w3\"}]}",
+     .members = {"list"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.plist.total_size, 3);
+           EXPECT_STREQ(o.plist.vague_search, "we");
+           EXPECT_EQ(o.plist.list[0].size, 100);
+           EXPECT_STREQ(o.plist.list[1].trajectory_name, "west");
+           static const Out fresh;  // absent members and entries past page_size stay
+           EXPECT_EQ(o.plist.list[1].speed, fresh.plist.list[1].speed);
+           EXPECT_EQ(std::memcmp(&o.plist.list[2], &fresh.plist.list[2], sizeof o.plist.list[2]),
+                     0);
+         },
+     .missing = {"page_num", "total_size", "vague_search"},
+     .mistyped = {"page_size"}},
+    {.name = "trajectory_file_list",
+     .call = [](auto* h,
+                Out& o) { return ka_get_trajectory_file_list(h, 1, 10, nullptr, &o.flist); },
+     .request = "{\"command\":\"get_trajectory_file_list\",\"page_num\":1,\"page_size\":10}",
+     .reply = "{\"state\":\"get_trajectory_file_list\",\"get_state\":true,\"page_num\":1,\"page_"
+              "size\":10,\"total_size\":1,\"vague_search\":\"\",\"list\":[{\"name\":\"a_trajectory_"
+              "name_too_long\",\"create_time\":\"2026-01-02 10:11:12.345\",\"point_num\":77}]}",
+     .members = {"list"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.flist.list_len, 1);
+           EXPECT_EQ(o.flist.total_size, 1);
+           EXPECT_STREQ(o.flist.list[0].name, "a_trajectory_name_t");  // 19
+           EXPECT_STREQ(o.flist.list[0].create_time, "2026-01-02 10:11:12");
+           EXPECT_EQ(o.flist.list[0].point_num, 77);
+         },
+     .missing = {"total_size"},
+     .mistyped = {"get_state", "page_num", "vague_search"},
+     .refused = "get_state",
+     .generation = 4,
+     .gated = true},
     set_row(
         "run_trajectory_file", [](auto* h, Out&) { return ka_set_run_trajectory(h, "t1"); }, 4,
         "{\"command\":\"set_run_trajectory_file\",\"name\":\"t1\"}", "run_state", true),
@@ -283,55 +276,52 @@ const Row kRows[] = {
         "save_trajectory_file", [](auto* h, Out&) { return ka_save_trajectory_file(h, "t1"); }, 4,
         "{\"command\":\"save_trajectory_file\",\"name\":\"t1\"}", "save_state", true),
     // ---- global waypoints
-    set_row(
+    time_masked(set_row(
         "add_waypoint", [](auto* h, Out&) { return ka_add_global_waypoint(h, waypoint()); }, 3,
         "{\"command\":\"add_global_waypoint\",\"point_name\":\"pick\",\"joint\":[12345,-699,"
         "90000,0,1000,-179999],\"pose\":[250000,-100000,300000,3141,0,-1500],\"work_frame\":"
         "\"World\",\"tool_frame\":\"Arm_Tip\",\"time\":\"T\"}",
-        "add_state"),
-    set_row(
+        "add_state")),
+    time_masked(set_row(
         "update_waypoint", [](auto* h, Out&) { return ka_update_global_waypoint(h, waypoint()); },
         3,
         "{\"command\":\"update_global_waypoint\",\"point_name\":\"pick\",\"joint\":[12345,-699,"
         "90000,0,1000,-179999],\"pose\":[250000,-100000,300000,3141,0,-1500],\"work_frame\":"
         "\"World\",\"tool_frame\":\"Arm_Tip\",\"time\":\"T\"}",
-        "update_state"),
+        "update_state")),
     set_row(
         "delete_waypoint", [](auto* h, Out&) { return ka_delete_global_waypoint(h, "pick"); }, 3,
         "{\"command\":\"delete_global_waypoint\",\"point_name\":\"pick\"}", "delete_state"),
-    {"given_waypoint",
-     [](auto* h, Out& o) { return ka_get_given_global_waypoint(h, "pick", &o.wp); },
-     3,
-     "{\"command\":\"given_global_waypoint\",\"point_name\":\"pick\"}",
-     "{\"state\":\"given_global_waypoint\"," + kWaypointJson + "}",
-     {"point_name", "joint", "pose", "work_frame", "tool_frame", "time"},
-     {"point_name", "joint", "pose", "time"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_STREQ(o.wp.point_name, "pick_and_place_0");  // 16
-       EXPECT_FLOAT_EQ(o.wp.joint[0], 12.345f);
-       EXPECT_FLOAT_EQ(o.wp.joint[5], -179.999f);
-       EXPECT_FLOAT_EQ(o.wp.pose.position[0], 0.25f);
-       EXPECT_FLOAT_EQ(o.wp.pose.euler[0], 3.141f);
-       EXPECT_FLOAT_EQ(o.wp.pose.euler[2], -1.5f);
-       EXPECT_STREQ(o.wp.work_frame, "World_fram");  // 10
-       EXPECT_STREQ(o.wp.tool_frame, "Arm_Tip_lo");
-       EXPECT_STREQ(o.wp.time, "2026-01-02 10:11:12 and more");  // 28
-       static const Out fresh;
-       EXPECT_EQ(
-           std::memcmp(o.wp.pose.quaternion, fresh.wp.pose.quaternion, sizeof o.wp.pose.quaternion),
-           0);
-     }},
+    {.name = "given_waypoint",
+     .call = [](auto* h, Out& o) { return ka_get_given_global_waypoint(h, "pick", &o.wp); },
+     .request = "{\"command\":\"given_global_waypoint\",\"point_name\":\"pick\"}",
+     .reply = "{\"state\":\"given_global_waypoint\"," + kWaypointJson + "}",
+     .members = {"point_name", "joint", "pose", "time"},
+     .check =
+         [](const Out& o) {
+           EXPECT_STREQ(o.wp.point_name, "pick_and_place_0");  // 16
+           EXPECT_FLOAT_EQ(o.wp.joint[0], 12.345f);
+           EXPECT_FLOAT_EQ(o.wp.joint[5], -179.999f);
+           EXPECT_FLOAT_EQ(o.wp.pose.position[0], 0.25f);
+           EXPECT_FLOAT_EQ(o.wp.pose.euler[0], 3.141f);
+           EXPECT_FLOAT_EQ(o.wp.pose.euler[2], -1.5f);
+           EXPECT_STREQ(o.wp.work_frame, "World_fram");  // 10
+           EXPECT_STREQ(o.wp.tool_frame, "Arm_Tip_lo");
+           EXPECT_STREQ(o.wp.time, "2026-01-02 10:11:12 and more");  // 28
+           static const Out fresh;
+           EXPECT_EQ(std::memcmp(o.wp.pose.quaternion, fresh.wp.pose.quaternion,
+                                 sizeof o.wp.pose.quaternion),
+                     0);
+         },
+     .missing = {"work_frame", "tool_frame"}},
     {"waypoints_list",
      [](auto* h, Out& o) { return ka_get_global_waypoints_list(h, 1, 1, "pi", &o.wlist); },
-     3,
-     "{\"command\":\"get_global_waypoints_list\",\"vague_search\":\"pi\",\"page_num\":1,"
-     "\"page_size\":1}",
+     "{\"command\":\"get_global_waypoints_list\",\"vague_search\":\"pi\",\"page_num\":1,\"page_"
+     "size\":1}",
      "{\"state\":\"get_global_waypoints_list\",\"total_size\":2,\"list\":[{" + kWaypointJson +
          "},{\"point_name\":\"b\"}]}",
-     {"total_size", "list"},
-     {"total_size", "list"},
      nullptr,
+     {"total_size", "list"},
      [](const Out& o) {
        static const Out fresh;
        EXPECT_EQ(o.wlist.page_num, fresh.wlist.page_num);  // left as the caller set it
@@ -385,80 +375,77 @@ const Row kRows[] = {
         "delete_config"),
     {"fence_names",
      [](auto* h, Out& o) { return ka_get_electronic_fence_list_names(h, o.names, &o.i2); },
-     3,
      "{\"command\":\"get_electronic_fence_list_names\"}",
      "{\"state\":\"get_electronic_fence_list_names\",\"name_list\":[\"cell\",\"a_long_fence_name\"]"
      "}",
-     {"name_list"},
-     {"name_list"},
      nullptr,
+     {"name_list"},
      [](const Out& o) {
        EXPECT_EQ(o.i2, 2);
        EXPECT_STREQ(o.names[0], "cell");
        EXPECT_STREQ(o.names[1], "a_long_fenc");  // 11
      }},
-    {"given_fence",
-     [](auto* h, Out& o) { return ka_get_given_electronic_fence_config(h, "ball", &o.fence); },
-     3,
-     "{\"command\":\"given_electronic_fence_config\",\"form_name\":\"ball\"}",
-     "{\"state\":\"given_electronic_fence_config\",\"form\":3,\"form_name\":\"ball\",\"radius\":"
-     "250,"
-     "\"x\":1,\"y\":-2,\"z\":750}",
-     {"form", "form_name", "radius", "z"},
-     {"form", "form_name", "x"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.fence.form, 3);
-       EXPECT_STREQ(o.fence.form_name, "ball");
-       EXPECT_FLOAT_EQ(o.fence.radius, 0.25f);
-       EXPECT_FLOAT_EQ(o.fence.y, -0.002f);
-       static const Out fresh;  // no cube members in a sphere
-       EXPECT_EQ(std::memcmp(&o.fence.x_min_limit, &fresh.fence.x_min_limit, sizeof(float)), 0);
-     }},
+    {.name = "given_fence",
+     .call = [](auto* h,
+                Out& o) { return ka_get_given_electronic_fence_config(h, "ball", &o.fence); },
+     .request = "{\"command\":\"given_electronic_fence_config\",\"form_name\":\"ball\"}",
+     .reply = "{\"state\":\"given_electronic_fence_config\",\"form\":3,\"form_name\":\"ball\","
+              "\"radius\":250,\"x\":1,\"y\":-2,\"z\":750}",
+     .members = {"form", "form_name"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.fence.form, 3);
+           EXPECT_STREQ(o.fence.form_name, "ball");
+           EXPECT_FLOAT_EQ(o.fence.radius, 0.25f);
+           EXPECT_FLOAT_EQ(o.fence.y, -0.002f);
+           static const Out fresh;  // no cube members in a sphere
+           EXPECT_EQ(std::memcmp(&o.fence.x_min_limit, &fresh.fence.x_min_limit, sizeof(float)), 0);
+         },
+     .missing = {"radius", "z"},
+     .mistyped = {"x"}},
     {"fence_infos",
      [](auto* h, Out& o) { return ka_get_electronic_fence_list_infos(h, o.fences, &o.i2); },
-     3,
      "{\"command\":\"get_electronic_fence_list_infos\"}",
      "{\"state\":\"get_electronic_fence_list_infos\",\"info_list\":[{\"form_name\":\"cell\","
-     "\"form\":1,\"x_max_limit\":500,\"x_min_limit\":-500,\"y_max_limit\":1,\"y_min_limit\":-1,"
-     "\"z_max_limit\":500,\"z_min_limit\":-200},{\"form_name\":\"floor\",\"form\":2,\"x1\":1,"
-     "\"y1\":2,\"z1\":3,\"x2\":4,\"y2\":5,\"z2\":6,\"x3\":7,\"y3\":8,\"z3\":9}]}",
-     {"info_list"},
-     {"info_list"},
+     "\"form\":1,\"x_max_limit\":500,\"x_min_limit\":-500,\"y_max_limit\":1,\"y_min_limit\":-1,\"z_"
+     "max_limit\":500,\"z_min_limit\":-200},{\"form_name\":\"floor\",\"form\":2,\"x1\":1,\"y1\":2,"
+     "\"z1\":3,\"x2\":4,\"y2\":5,\"z2\":6,\"x3\":7,\"y3\":8,\"z3\":9}]}",
      nullptr,
+     {"info_list"},
      [](const Out& o) {
        EXPECT_EQ(o.i2, 2);
        EXPECT_STREQ(o.fences[0].form_name, "cell");
        EXPECT_FLOAT_EQ(o.fences[0].z_min_limit, -0.2f);
        EXPECT_FLOAT_EQ(o.fences[1].z3, 0.009f);
      }},
-    {"fence_config",
-     [](auto* h, Out& o) { return ka_get_electronic_fence_config(h, &o.fence); },
-     3,
-     "{\"command\":\"get_electronic_fence_config\"}",
-     "{\"state\":\"get_electronic_fence_config\",\"form\":2,\"x1\":1,\"y1\":2,\"z1\":3,\"x2\":4,"
-     "\"y2\":5,\"z2\":6,\"x3\":7,\"y3\":8,\"z3\":-9}",
-     {"form", "x1", "z3"},
-     {"form", "y2"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.fence.form, 2);
-       EXPECT_FLOAT_EQ(o.fence.x1, 0.001f);
-       EXPECT_FLOAT_EQ(o.fence.z3, -0.009f);
-     }},
-    {"wall_config",
-     [](auto* h, Out& o) { return ka_get_virtual_wall_config(h, &o.fence); },
-     3,
-     "{\"command\":\"get_virtual_wall_config\"}",
-     "{\"state\":\"get_virtual_wall_config\",\"form\":3,\"radius\":100,\"x\":1,\"y\":2,\"z\":3}",
-     {"form", "radius"},
-     {"form", "x"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.fence.form, 3);
-       EXPECT_FLOAT_EQ(o.fence.radius, 0.1f);
-       EXPECT_FLOAT_EQ(o.fence.z, 0.003f);
-     }},
+    {.name = "fence_config",
+     .call = [](auto* h, Out& o) { return ka_get_electronic_fence_config(h, &o.fence); },
+     .request = "{\"command\":\"get_electronic_fence_config\"}",
+     .reply = "{\"state\":\"get_electronic_fence_config\",\"form\":2,\"x1\":1,\"y1\":2,\"z1\":3,"
+              "\"x2\":4,\"y2\":5,\"z2\":6,\"x3\":7,\"y3\":8,\"z3\":-9}",
+     .members = {"form"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.fence.form, 2);
+           EXPECT_FLOAT_EQ(o.fence.x1, 0.001f);
+           EXPECT_FLOAT_EQ(o.fence.z3, -0.009f);
+         },
+     .missing = {"x1", "z3"},
+     .mistyped = {"y2"}},
+    {.name = "wall_config",
+     .call = [](auto* h, Out& o) { return ka_get_virtual_wall_config(h, &o.fence); },
+     .request = "{\"command\":\"get_virtual_wall_config\"}",
+     .reply = "{\"state\":\"get_virtual_wall_config\",\"form\":3,\"radius\":100,\"x\":1,\"y\":2,"
+              "\"z\":3}",
+     .members = {"form"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.fence.form, 3);
+           EXPECT_FLOAT_EQ(o.fence.radius, 0.1f);
+           EXPECT_FLOAT_EQ(o.fence.z, 0.003f);
+         },
+     .missing = {"radius"},
+     .mistyped = {"x"}},
     set_row(
         "fence_enable", [](auto* h, Out&) { return ka_set_electronic_fence_enable(h, enable()); },
         3,
@@ -470,44 +457,40 @@ const Row kRows[] = {
         "{\"command\":\"set_virtual_wall_enable\",\"set_enable\":true,\"in_out_side\":1,"
         "\"effective_region\":2}",
         "set_state"),
-    {"get_fence_enable",
-     [](auto* h, Out& o) { return ka_get_electronic_fence_enable(h, &o.en); },
-     3,
-     "{\"command\":\"get_electronic_fence_enable\"}",
-     "{\"state\":\"get_electronic_fence_enable\",\"enable_state\":true,\"in_out_side\":0,"
-     "\"effective_region\":1}",
-     {"enable_state", "in_out_side", "effective_region"},
-     {"enable_state", "in_out_side"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_TRUE(o.en.enable_state);
-       EXPECT_EQ(o.en.in_out_side, 0);
-       EXPECT_EQ(o.en.effective_region, 1);
-     }},
-    {"get_wall_enable",
-     [](auto* h, Out& o) { return ka_get_virtual_wall_enable(h, &o.en); },
-     3,
-     "{\"command\":\"get_virtual_wall_enable\"}",
-     "{\"state\":\"get_virtual_wall_enable\",\"enable_state\":false,\"in_out_side\":1,"
-     "\"effective_region\":0}",
-     {"enable_state", "effective_region"},
-     {"enable_state"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_FALSE(o.en.enable_state);
-       EXPECT_EQ(o.en.in_out_side, 1);
-     }},
+    {.name = "get_fence_enable",
+     .call = [](auto* h, Out& o) { return ka_get_electronic_fence_enable(h, &o.en); },
+     .request = "{\"command\":\"get_electronic_fence_enable\"}",
+     .reply = "{\"state\":\"get_electronic_fence_enable\",\"enable_state\":true,\"in_out_side\":0,"
+              "\"effective_region\":1}",
+     .members = {"enable_state", "in_out_side"},
+     .check =
+         [](const Out& o) {
+           EXPECT_TRUE(o.en.enable_state);
+           EXPECT_EQ(o.en.in_out_side, 0);
+           EXPECT_EQ(o.en.effective_region, 1);
+         },
+     .missing = {"effective_region"}},
+    {.name = "get_wall_enable",
+     .call = [](auto* h, Out& o) { return ka_get_virtual_wall_enable(h, &o.en); },
+     .request = "{\"command\":\"get_virtual_wall_enable\"}",
+     .reply = "{\"state\":\"get_virtual_wall_enable\",\"enable_state\":false,\"in_out_side\":1,"
+              "\"effective_region\":0}",
+     .members = {"enable_state"},
+     .check =
+         [](const Out& o) {
+           EXPECT_FALSE(o.en.enable_state);
+           EXPECT_EQ(o.en.in_out_side, 1);
+         },
+     .missing = {"effective_region"}},
     set_row(
         "self_collision", [](auto* h, Out&) { return ka_set_self_collision_enable(h, false); }, 3,
         "{\"command\":\"set_self_collision_enable\",\"set_enable\":false}", "set_state"),
     {"get_self_collision",
      [](auto* h, Out& o) { return ka_get_self_collision_enable(h, &o.b); },
-     3,
      "{\"command\":\"get_self_collision_enable\"}",
      "{\"state\":\"get_self_collision_enable\",\"enable_state\":true}",
-     {"enable_state"},
-     {"enable_state"},
      nullptr,
+     {"enable_state"},
      [](const Out& o) { EXPECT_TRUE(o.b); }},
     // ---- DH and run mode
     set_row(
@@ -524,40 +507,38 @@ const Row kRows[] = {
         "{\"command\":\"set_arm_run_mode\",\"mode\":1}", "mode"),
     {"get_run_mode",
      [](auto* h, Out& o) { return ka_get_arm_run_mode(h, &o.i2); },
-     3,
      "{\"command\":\"get_arm_run_mode\"}",
      "{\"state\":\"get_arm_run_mode\",\"mode\":1}",
-     {"mode"},
-     {"mode"},
      nullptr,
+     {"mode"},
      [](const Out& o) { EXPECT_EQ(o.i2, 1); }},
     // ---- generation-4 RS485, Modbus RTU, emergency stop, Modbus TCP masters
-    {"controller_rs485",
-     [](auto* h, Out& o) { return ka_get_controller_rs485_mode_v4(h, &o.i[0], &o.i2); },
-     4,
-     "{\"command\":\"get_controller_rs485_mode\"}",
-     "{\"state\":\"get_controller_rs485_mode\",\"controller_rs485_mode\":2,\"baudrate\":115200}",
-     {"controller_rs485_mode", "baudrate"},
-     {"baudrate"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.i[0], 2);
-       EXPECT_EQ(o.i2, 115200);
-     },
-     true},
-    {"tool_rs485",
-     [](auto* h, Out& o) { return ka_get_tool_rs485_mode_v4(h, &o.i[0], &o.i2); },
-     4,
-     "{\"command\":\"get_tool_rs485_mode\"}",
-     "{\"state\":\"get_tool_rs485_mode\",\"tool_rs485_mode\":1,\"baudrate\":9600}",
-     {"tool_rs485_mode"},
-     {"tool_rs485_mode"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.i[0], 1);
-       EXPECT_EQ(o.i2, 9600);
-     },
-     true},
+    {.name = "controller_rs485",
+     .call = [](auto* h, Out& o) { return ka_get_controller_rs485_mode_v4(h, &o.i[0], &o.i2); },
+     .request = "{\"command\":\"get_controller_rs485_mode\"}",
+     .reply = "{\"state\":\"get_controller_rs485_mode\",\"controller_rs485_mode\":2,\"baudrate\":"
+              "115200}",
+     .members = {"baudrate"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.i[0], 2);
+           EXPECT_EQ(o.i2, 115200);
+         },
+     .missing = {"controller_rs485_mode"},
+     .generation = 4,
+     .gated = true},
+    {.name = "tool_rs485",
+     .call = [](auto* h, Out& o) { return ka_get_tool_rs485_mode_v4(h, &o.i[0], &o.i2); },
+     .request = "{\"command\":\"get_tool_rs485_mode\"}",
+     .reply = "{\"state\":\"get_tool_rs485_mode\",\"tool_rs485_mode\":1,\"baudrate\":9600}",
+     .members = {"tool_rs485_mode"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.i[0], 1);
+           EXPECT_EQ(o.i2, 9600);
+         },
+     .generation = 4,
+     .gated = true},
     set_row(
         "set_controller_rs485",
         [](auto* h, Out&) { return ka_set_controller_rs485_mode(h, 1, 38400); }, 4,
@@ -566,58 +547,53 @@ const Row kRows[] = {
     set_row(
         "set_tool_rs485", [](auto* h, Out&) { return ka_set_tool_rs485_mode(h, 0, 9600); }, 4,
         "{\"command\":\"set_tool_rs485_mode\",\"mode\":0,\"baudrate\":9600}", "set_state", true),
-    {"rtu_coils",
-     [](auto* h, Out& o) { return ka_read_modbus_rtu_coils(h, rtu(3), o.i); },
-     4,
-     "{\"command\":\"read_modbus_rtu_coils\",\"address\":5,\"device\":2,\"num\":3,\"type\":1}",
-     "{\"state\":\"read_modbus_rtu_coils\",\"data\":[1,0,1]}",
-     {"data"},
-     {"data"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.i[0], 1);
-       EXPECT_EQ(o.i[1], 0);
-       EXPECT_EQ(o.i[2], 1);
-       static const Out fresh;
-       EXPECT_EQ(o.i[3], fresh.i[3]);
-     },
-     true},
-    {"rtu_input_status",
-     [](auto* h, Out& o) { return ka_read_modbus_rtu_input_status(h, rtu(1), o.i); },
-     4,
-     "{\"command\":\"read_modbus_rtu_input_status\",\"address\":5,\"device\":2,\"num\":1,"
-     "\"type\":1}",
-     "{\"state\":\"read_modbus_rtu_input_status\",\"data\":[1]}",
-     {"data"},
-     {},
-     nullptr,
-     [](const Out& o) { EXPECT_EQ(o.i[0], 1); },
-     true},
-    {"rtu_holding",
-     [](auto* h, Out& o) { return ka_read_modbus_rtu_holding_registers(h, rtu(2), o.i); },
-     4,
-     "{\"command\":\"read_modbus_rtu_holding_registers\",\"address\":5,\"device\":2,\"num\":2,"
-     "\"type\":1}",
-     "{\"state\":\"read_modbus_rtu_holding_registers\",\"data\":[65535,-1]}",
-     {"data"},
-     {},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_EQ(o.i[0], 65535);
-       EXPECT_EQ(o.i[1], -1);
-     },
-     true},
-    {"rtu_input_registers",
-     [](auto* h, Out& o) { return ka_read_modbus_rtu_input_registers(h, rtu(1), o.i); },
-     4,
-     "{\"command\":\"read_modbus_rtu_input_registers\",\"address\":5,\"device\":2,\"num\":1,"
-     "\"type\":1}",
-     "{\"state\":\"read_modbus_rtu_input_registers\",\"data\":[12]}",
-     {"data"},
-     {},
-     nullptr,
-     [](const Out& o) { EXPECT_EQ(o.i[0], 12); },
-     true},
+    {.name = "rtu_coils",
+     .call = [](auto* h, Out& o) { return ka_read_modbus_rtu_coils(h, rtu(3), o.i); },
+     .request =
+         "{\"command\":\"read_modbus_rtu_coils\",\"address\":5,\"device\":2,\"num\":3,\"type\":1}",
+     .reply = "{\"state\":\"read_modbus_rtu_coils\",\"data\":[1,0,1]}",
+     .members = {"data"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.i[0], 1);
+           EXPECT_EQ(o.i[1], 0);
+           EXPECT_EQ(o.i[2], 1);
+           static const Out fresh;
+           EXPECT_EQ(o.i[3], fresh.i[3]);
+         },
+     .generation = 4,
+     .gated = true},
+    {.name = "rtu_input_status",
+     .call = [](auto* h, Out& o) { return ka_read_modbus_rtu_input_status(h, rtu(1), o.i); },
+     .request = "{\"command\":\"read_modbus_rtu_input_status\",\"address\":5,\"device\":2,\"num\":"
+                "1,\"type\":1}",
+     .reply = "{\"state\":\"read_modbus_rtu_input_status\",\"data\":[1]}",
+     .check = [](const Out& o) { EXPECT_EQ(o.i[0], 1); },
+     .missing = {"data"},
+     .generation = 4,
+     .gated = true},
+    {.name = "rtu_holding",
+     .call = [](auto* h, Out& o) { return ka_read_modbus_rtu_holding_registers(h, rtu(2), o.i); },
+     .request = "{\"command\":\"read_modbus_rtu_holding_registers\",\"address\":5,\"device\":2,"
+                "\"num\":2,\"type\":1}",
+     .reply = "{\"state\":\"read_modbus_rtu_holding_registers\",\"data\":[65535,-1]}",
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.i[0], 65535);
+           EXPECT_EQ(o.i[1], -1);
+         },
+     .missing = {"data"},
+     .generation = 4,
+     .gated = true},
+    {.name = "rtu_input_registers",
+     .call = [](auto* h, Out& o) { return ka_read_modbus_rtu_input_registers(h, rtu(1), o.i); },
+     .request = "{\"command\":\"read_modbus_rtu_input_registers\",\"address\":5,\"device\":2,"
+                "\"num\":1,\"type\":1}",
+     .reply = "{\"state\":\"read_modbus_rtu_input_registers\",\"data\":[12]}",
+     .check = [](const Out& o) { EXPECT_EQ(o.i[0], 12); },
+     .missing = {"data"},
+     .generation = 4,
+     .gated = true},
     set_row(
         "rtu_write_coils", [](auto* h, Out&) { return ka_write_modbus_rtu_coils(h, rtu_write(3)); },
         4,
@@ -654,100 +630,46 @@ const Row kRows[] = {
     set_row(
         "delete_tcp_master", [](auto* h, Out&) { return ka_delete_modbus_tcp_master(h, "plc"); }, 4,
         "{\"command\":\"delete_modbus_tcp_master\",\"master_name\":\"plc\"}", "delete_state", true),
-    {"given_tcp_master",
-     [](auto* h, Out& o) { return ka_get_modbus_tcp_master(h, "plc", &o.m); },
-     4,
-     "{\"command\":\"given_modbus_tcp_master\",\"master_name\":\"plc\"}",
-     "{\"state\":\"given_modbus_tcp_master\",\"master_name\":\"plc\",\"ip\":\"192.168.100.200\","
-     "\"port\":502}",
-     {"master_name", "ip", "port"},
-     {"ip", "port"},
-     nullptr,
-     [](const Out& o) {
-       EXPECT_STREQ(o.m.master_name, "plc");
-       EXPECT_STREQ(o.m.ip, "192.168.100.200");
-       EXPECT_EQ(o.m.port, 502);
-     },
-     true},
-    {"tcp_master_list",
-     [](auto* h, Out& o) { return ka_get_modbus_tcp_master_list(h, 2, 5, nullptr, &o.mlist); },
-     4,
-     "{\"command\":\"get_modbus_tcp_master_list\",\"page_num\":2,\"page_size\":5}",
-     "{\"state\":\"get_modbus_tcp_master_list\",\"page_num\":2,\"page_size\":5,\"total_size\":6,"
-     "\"list\":[{\"master_name\":\"plc\",\"ip\":\"10.0.0.2\",\"port\":502}]}",
-     {"total_size", "list"},
-     {"page_num", "list"},
-     "get_state",
-     [](const Out& o) {
-       EXPECT_EQ(o.mlist.page_num, 2);
-       EXPECT_EQ(o.mlist.total_size, 6);
-       EXPECT_EQ(o.mlist.list_len, 1);
-       EXPECT_STREQ(o.mlist.masters[0].ip, "10.0.0.2");
-       static const Out fresh;  // absent: left alone
-       EXPECT_EQ(std::memcmp(o.mlist.vague_search, fresh.mlist.vague_search, 32), 0);
-     },
-     true},
+    {.name = "given_tcp_master",
+     .call = [](auto* h, Out& o) { return ka_get_modbus_tcp_master(h, "plc", &o.m); },
+     .request = "{\"command\":\"given_modbus_tcp_master\",\"master_name\":\"plc\"}",
+     .reply = "{\"state\":\"given_modbus_tcp_master\",\"master_name\":\"plc\",\"ip\":\"192.168.100."
+              "200\",\"port\":502}",
+     .members = {"ip", "port"},
+     .check =
+         [](const Out& o) {
+           EXPECT_STREQ(o.m.master_name, "plc");
+           EXPECT_STREQ(o.m.ip, "192.168.100.200");
+           EXPECT_EQ(o.m.port, 502);
+         },
+     .missing = {"master_name"},
+     .generation = 4,
+     .gated = true},
+    {.name = "tcp_master_list",
+     .call = [](auto* h,
+                Out& o) { return ka_get_modbus_tcp_master_list(h, 2, 5, nullptr, &o.mlist); },
+     .request = "{\"command\":\"get_modbus_tcp_master_list\",\"page_num\":2,\"page_size\":5}",
+     .reply = "{\"state\":\"get_modbus_tcp_master_list\",\"page_num\":2,\"page_size\":5,\"total_"
+              "size\":6,\"list\":[{\"master_name\":\"plc\",\"ip\":\"10.0.0.2\",\"port\":502}]}",
+     .members = {"list"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.mlist.page_num, 2);
+           EXPECT_EQ(o.mlist.total_size, 6);
+           EXPECT_EQ(o.mlist.list_len, 1);
+           EXPECT_STREQ(o.mlist.masters[0].ip, "10.0.0.2");
+           static const Out fresh;  // absent: left alone
+           EXPECT_EQ(std::memcmp(o.mlist.vague_search, fresh.mlist.vague_search, 32), 0);
+         },
+     .missing = {"total_size"},
+     .mistyped = {"page_num"},
+     .refused = "get_state",
+     .generation = 4,
+     .gated = true},
 };
 
-// The journaled request with a "time" member masked (it is the local time of the call).
-std::string masked(const std::string& raw) {
-  cJSON* root = cJSON_Parse(raw.c_str());
-  if (!root) return raw;
-  if (cJSON_GetObjectItemCaseSensitive(root, "time"))
-    cJSON_ReplaceItemInObjectCaseSensitive(root, "time", cJSON_CreateString("T"));
-  return print_and_delete(root);
-}
-
-class ControllerCommand : public ClientTest<::testing::TestWithParam<Row>> {
- protected:
-  void SetUp() override {
-    if (GetParam().generation == 4) fc_.set_profile(Profile::gen4());
-    start(KA_DUAL_THREAD_MODE, 300);
-  }
-  void answer_with(const std::string& reply) {
-    fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
-  }
-};
-
-TEST_P(ControllerCommand, SendsExactlyTheRequestAndReadsTheReply) {
-  const Row& r = GetParam();
-  answer_with(r.reply);
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  ASSERT_EQ(fc_.journal().size(), 1u);
-  EXPECT_EQ(masked(fc_.journal()[0].raw), r.request);
-  r.check(o);
-}
-
-TEST_P(ControllerCommand, FalseGivesOneAndBadMembersGiveMinusThreeWithOutputsUntouched) {
-  const Row& r = GetParam();
-  if (r.false_key) {
-    cJSON* root = cJSON_Parse(r.reply.c_str());
-    cJSON_DeleteItemFromObjectCaseSensitive(root, r.false_key);
-    cJSON_AddFalseToObject(root, r.false_key);
-    answer_with(print_and_delete(root));
-    Out o;
-    EXPECT_EQ(r.call(h_, o), 1) << r.false_key << " false";
-    EXPECT_TRUE(o.untouched());
-  }
-  for (const char* m : r.missing) {
-    answer_with(edit_reply(r.reply.c_str(), m, true));
-    Out o;
-    EXPECT_EQ(r.call(h_, o), -3) << "without " << m;
-    EXPECT_TRUE(o.untouched()) << "without " << m;
-  }
-  for (const char* m : r.mistyped) {
-    answer_with(edit_reply(r.reply.c_str(), m, false));
-    Out o;
-    EXPECT_EQ(r.call(h_, o), -3) << m << " of another type";
-    EXPECT_TRUE(o.untouched()) << m << " of another type";
-  }
-}
-
-std::string row_name(const ::testing::TestParamInfo<Row>& i) {
-  return i.param.name;
-}
-INSTANTIATE_TEST_SUITE_P(Controller, ControllerCommand, ::testing::ValuesIn(kRows), row_name);
+class ControllerCommand : public RowTest<Row> {};
+KT_ROW_TESTS(ControllerCommand, kRows);
 
 // The guards before the exchange, on every row: an unknown handle, and the generation gate
 // (-4 on the other generation, nothing sent, the arm still usable after it).
@@ -759,49 +681,15 @@ TEST(ControllerCommandGuard, UnknownHandlesAndRefusedGenerationsSendNothing) {
     ka_robot_handle_t* h = create(fc);
     ASSERT_NE(h, nullptr);
     fc.clear_journal();
-    for (const Row& r : kRows) {
-      SCOPED_TRACE(r.name);
-      ka_robot_handle_t bogus{1 + KA_MAX_ARMS};
-      Out o;
-      EXPECT_EQ(r.call(&bogus, o), -1);
-      EXPECT_EQ(r.call(nullptr, o), -1);
-      if (r.gated && r.generation != gen) {
-        EXPECT_EQ(r.call(h, o), -4);
-      }
-      EXPECT_TRUE(o.untouched());
-    }
     EXPECT_EQ(controller_c_header_calls(nullptr), -2);  // the C callers' view of the guard
-    std::this_thread::sleep_for(Millis(20));
-    EXPECT_TRUE(fc.journal().empty());
+    expect_unknown_handle_sends_nothing<Out>(kRows, fc, h, gen);
     float q[KA_MAX_DOF];
     EXPECT_EQ(ka_get_joint_degree(h, q), 0);
   }
 }
 
 // The shared paths, once per variant these rows add.
-class ControllerShared : public ClientTest<::testing::TestWithParam<SharedCase>> {
- protected:
-  void SetUp() override {
-    if (row().generation == 4) fc_.set_profile(Profile::gen4());
-    start(GetParam().mode, 300);
-  }
-  const Row& row() const { return row_named(kRows, GetParam().row); }
-};
-
-TEST_P(ControllerShared, NoReplyGivesMinusTwoAndAStaleReplyIsNotTaken) {
-  const Row& r = row();
-  ka_set_timeout(50);
-  fc_.set_rule(request_command(r.request), Rule{{}, 1});
-  Out o;
-  EXPECT_EQ(r.call(h_, o), -2);
-  EXPECT_TRUE(o.untouched());
-  ka_set_timeout(300);
-  fc_.push(reply_of(r.request, "\"stale\":true") + "\r\n");
-  ASSERT_TRUE(settle(fc_, h_));
-  fc_.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
-  ASSERT_EQ(r.call(h_, o), 0);
-  r.check(o);
-}
+class ControllerShared : public SharedRowTest<kRows> {};
 
 const SharedCase kSharedCases[] = {
     {"waypoints_list", KA_DUAL_THREAD_MODE},  // long time-out
@@ -809,8 +697,7 @@ const SharedCase kSharedCases[] = {
     {"rtu_coils", KA_SINGLE_THREAD_MODE},
     {"given_waypoint", KA_TRIPLE_THREAD_MODE},
 };
-INSTANTIATE_TEST_SUITE_P(Controller, ControllerShared, ::testing::ValuesIn(kSharedCases),
-                         shared_case_name);
+KT_SHARED_PATH_TESTS(ControllerShared, kSharedCases);
 
 // ---- variants a row cannot hold ---------------------------------------------------------
 

@@ -12,29 +12,14 @@ using namespace kt;
 
 namespace {
 
-struct Out {
+struct Outputs {
   int i;
   ka_force_data_t force;
   ka_fz_data_t fz;
-  Out() { std::memset(this, 0xAB, sizeof *this); }
-  bool untouched() const {
-    Out fresh;
-    return std::memcmp(this, &fresh, sizeof fresh) == 0;
-  }
 };
+using Out = Sentinel<Outputs>;
 
-struct Row {
-  const char* name;
-  std::function<int(ka_robot_handle_t*, Out&)> call;
-  const char* request;
-  const char* reply;
-  const char* result = nullptr;           // setters: the result member
-  std::vector<const char*> members = {};  // readers: each one missing or mistyped fails
-  std::function<void(const Out&)> check = nullptr;
-};
-void PrintTo(const Row& r, std::ostream* os) {
-  *os << r.name;
-}
+using Row = CommandRow<Out>;
 
 const float kPoseA[7] = {0.7f, -20.5f, 0.0f, 90.0f, -0.0019f, 0.0019f, 7.0f};
 const float kPoseB[7] = {1, 2, 3, 4, 5, 6, 7};
@@ -124,36 +109,35 @@ const Row kRows[] = {
      R"({"command":"set_force_sensor"})", R"({"state":"set_force_sensor","set_state":true})",
      "set_state"},
     {"set_force_sensor", [](ka_robot_handle_t* h, Out&) { return ka_set_force_sensor(h, false); },
-     R"({"command":"set_force_sensor"})", nullptr},
+     R"({"command":"set_force_sensor"})"},
     {"auto_set_Fz_block", [](ka_robot_handle_t* h, Out&) { return ka_auto_set_Fz(h, true); },
      R"({"command":"auto_set_Fz"})", R"({"state":"set_force_sensor","set_state":true})",
      "set_state"},
     {"auto_set_Fz", [](ka_robot_handle_t* h, Out&) { return ka_auto_set_Fz(h, false); },
-     R"({"command":"auto_set_Fz"})", nullptr},
+     R"({"command":"auto_set_Fz"})"},
     {"manual_set_force_pose1_block",
      [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 1, kPoseA, true); },
-     R"({"command":"manual_set_force_pose1","joint":[699,-20500,0,90000,-1,1]})", nullptr},
+     R"({"command":"manual_set_force_pose1","joint":[699,-20500,0,90000,-1,1]})"},
     {"manual_set_force_pose2",
      [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 2, kPoseA, false); },
-     R"({"command":"manual_set_force_pose2","joint":[699,-20500,0,90000,-1,1]})", nullptr},
+     R"({"command":"manual_set_force_pose2","joint":[699,-20500,0,90000,-1,1]})"},
     {"manual_set_force_pose3",
      [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 3, kPoseB, false); },
-     R"({"command":"manual_set_force_pose3","joint":[1000,2000,3000,4000,5000,6000]})", nullptr},
+     R"({"command":"manual_set_force_pose3","joint":[1000,2000,3000,4000,5000,6000]})"},
     {"manual_set_force_pose4_block",
      [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 4, kPoseB, true); },
      R"({"command":"manual_set_force_pose4","joint":[1000,2000,3000,4000,5000,6000]})",
      R"({"state":"set_force_sensor","set_state":true})", "set_state"},
     {"manual_set_force_pose4",
      [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 4, kPoseB, false); },
-     R"({"command":"manual_set_force_pose4","joint":[1000,2000,3000,4000,5000,6000]})", nullptr},
+     R"({"command":"manual_set_force_pose4","joint":[1000,2000,3000,4000,5000,6000]})"},
     {"manual_set_Fz_block",
      [](ka_robot_handle_t* h, Out&) { return ka_manual_set_Fz(h, kPoseA, kPoseB, true); },
      R"({"command":"manual_set_Fz","pose1":[699,-20500,0,90000,-1,1],"pose2":[1000,2000,3000,4000,5000,6000]})",
      R"({"state":"set_force_sensor","set_state":true})", "set_state"},
     {"manual_set_Fz",
      [](ka_robot_handle_t* h, Out&) { return ka_manual_set_Fz(h, kPoseB, kPoseA, false); },
-     R"({"command":"manual_set_Fz","pose1":[1000,2000,3000,4000,5000,6000],"pose2":[699,-20500,0,90000,-1,1]})",
-     nullptr},
+     R"({"command":"manual_set_Fz","pose1":[1000,2000,3000,4000,5000,6000],"pose2":[699,-20500,0,90000,-1,1]})"},
     // Without a six-axis sensor (the default arm has none) only the frame goes.
     {"start_multi_drag_teach_new",
      [](ka_robot_handle_t* h, Out&) {
@@ -173,9 +157,9 @@ const Row kRows[] = {
     // Drag trajectory commands that await nothing.
     {"drag_trajectory_origin",
      [](ka_robot_handle_t* h, Out&) { return ka_drag_trajectory_origin(h, 0); },
-     R"({"command":"drag_trajectory_origin"})", nullptr},
+     R"({"command":"drag_trajectory_origin"})"},
     {"run_drag_trajectory", [](ka_robot_handle_t* h, Out&) { return ka_run_drag_trajectory(h, 0); },
-     R"({"command":"run_drag_trajectory"})", nullptr},
+     R"({"command":"run_drag_trajectory"})"},
     // Streamed targets: joints x 1000 in single precision (0.7 -> 700), force in whole
     // newtons x 10 (2.7 N -> 20, -3.9 N -> -30); a unit quaternion goes as "pose_quat", a
     // zero one as "pose".
@@ -183,28 +167,23 @@ const Row kRows[] = {
      [](ka_robot_handle_t* h, Out&) {
        return ka_force_position_move_joint(h, kPoseA, 1, 0, 2, true, 2.7f);
      },
-     R"({"command":"Force_Position_Move","joint":[700,-20500,0,90000,-1,1],"follow":true,"sensor":1,"mode":0,"dir":2,"force":20})",
-     nullptr},
+     R"({"command":"Force_Position_Move","joint":[700,-20500,0,90000,-1,1],"follow":true,"sensor":1,"mode":0,"dir":2,"force":20})"},
     {"force_position_move_pose_quat",
      [](ka_robot_handle_t* h, Out&) {
        return ka_force_position_move_pose(h, quat_pose(1), 0, 1, 5, false, -3.9f);
      },
-     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":-30,"pose_quat":[100000,-200000,300000,1000000,0,0,0]})",
-     nullptr},
+     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":-30,"pose_quat":[100000,-200000,300000,1000000,0,0,0]})"},
     {"force_position_move_pose_euler",
      [](ka_robot_handle_t* h, Out&) {
        return ka_force_position_move_pose(h, quat_pose(0), 0, 1, 5, false, 10.0f);
      },
-     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":100,"pose":[100000,-200000,300000,3140,0,-1570]})",
-     nullptr},
+     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":100,"pose":[100000,-200000,300000,3140,0,-1570]})"},
     {"force_position_move_joint_target",
      [](ka_robot_handle_t* h, Out&) { return ka_force_position_move(h, some_move(0)); },
-     R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":2,"trajectory_mode":1,"radio":50,"control_mode":[1,1,1,0,0,0],"desired_force":[27,0,-5,0,0,0],"limit_vel":[100,0,0,0,0,2000],"joint":[700,-20500,0,90000,-1,1]})",
-     nullptr},
+     R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":2,"trajectory_mode":1,"radio":50,"control_mode":[1,1,1,0,0,0],"desired_force":[27,0,-5,0,0,0],"limit_vel":[100,0,0,0,0,2000],"joint":[700,-20500,0,90000,-1,1]})"},
     {"force_position_move_pose_target",
      [](ka_robot_handle_t* h, Out&) { return ka_force_position_move(h, some_move(1)); },
-     R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":2,"trajectory_mode":1,"radio":50,"control_mode":[1,1,1,0,0,0],"desired_force":[27,0,-5,0,0,0],"limit_vel":[100,0,0,0,0,2000],"pose_quat":[100000,-200000,300000,1000000,0,0,0]})",
-     nullptr},
+     R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":2,"trajectory_mode":1,"radio":50,"control_mode":[1,1,1,0,0,0],"desired_force":[27,0,-5,0,0,0],"limit_vel":[100,0,0,0,0,2000],"pose_quat":[100000,-200000,300000,1000000,0,0,0]})"},
     {"get_drag_teach_sensitivity",
      [](ka_robot_handle_t* h, Out& o) { return ka_get_drag_teach_sensitivity(h, &o.i); },
      R"({"command":"get_drag_teach_sensitivity"})",
@@ -228,52 +207,8 @@ const Row kRows[] = {
      }},
 };
 
-class Force : public ClientTest<::testing::TestWithParam<Row>> {
- protected:
-  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
-  void answer(const std::string& reply) {
-    fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
-  }
-};
-
-TEST_P(Force, SendsExactlyTheRequestAndReadsTheReply) {
-  const Row& r = GetParam();
-  if (r.reply) answer(r.reply);
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  // A request that awaits nothing may still be on its way.
-  ASSERT_TRUE(fc_.wait_for(request_command(r.request), 1, Millis(2000)));
-  ASSERT_EQ(fc_.journal().size(), 1u);
-  EXPECT_EQ(fc_.journal()[0].raw, r.request);
-  if (r.check) r.check(o);
-  if (r.result) {
-    EXPECT_TRUE(o.untouched());
-  }
-}
-
-TEST_P(Force, AFalseOrBadResultAndMissingOrMistypedMembers) {
-  const Row& r = GetParam();
-  Out o;
-  if (r.result) {
-    answer(edit(r.reply, r.result, "false"));
-    EXPECT_EQ(r.call(h_, o), 1);
-    for (const char* how : {"delete", "number"}) {
-      answer(edit(r.reply, r.result, how));
-      EXPECT_EQ(r.call(h_, o), -3) << how;
-    }
-  }
-  for (const char* m : r.members)
-    for (const char* how : {"delete", "type"}) {
-      answer(edit(r.reply, m, how));
-      EXPECT_EQ(r.call(h_, o), -3) << m << " " << how;
-      EXPECT_TRUE(o.untouched()) << m << " " << how;
-    }
-}
-
-std::string row_name(const ::testing::TestParamInfo<Row>& i) {
-  return i.param.name;
-}
-INSTANTIATE_TEST_SUITE_P(Rows, Force, ::testing::ValuesIn(kRows), row_name);
+class Force : public RowTest<Row> {};
+KT_ROW_TESTS(Force, kRows);
 
 // The sensor-gated commands on arms with each kind of sensor.
 Profile with_product(const std::string& product, bool gen4) {
@@ -388,25 +323,14 @@ TEST_F(ForceGuard, AnUnknownHandleSendsNothingInEveryRow) {
   EXPECT_TRUE(fc_.journal().empty());
 }
 
-class ForceShared : public SharedPathTest {
- protected:
-  const Row& row() const { return row_named(kRows, GetParam().row); }
-};
-
-TEST_P(ForceShared, NoReplyGivesMinusTwo) {
-  expect_no_reply<Out>(fc_, h_, row());
-}
-
-TEST_P(ForceShared, StaleReplyBeforeTheRequestIsNotTaken) {
-  expect_stale_reply_not_taken<Out>(fc_, h_, row());
-}
+class ForceShared : public SharedRowTest<kRows> {};
 
 const SharedCase kSharedCases[] = {
     {"set_drag_teach_sensitivity", KA_DUAL_THREAD_MODE},
     {"get_force_data", KA_SINGLE_THREAD_MODE},
     {"set_force_position", KA_DUAL_THREAD_MODE},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, ForceShared, ::testing::ValuesIn(kSharedCases), shared_case_name);
+KT_SHARED_PATH_TESTS(ForceShared, kSharedCases);
 
 // The calibrations' result is awaited for half a minute (not waited out here); a stale
 // result queued before the request is not taken, in either kind of wait.

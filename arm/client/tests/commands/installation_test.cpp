@@ -10,46 +10,43 @@ using namespace kt;
 
 namespace {
 
-struct Out {
+struct Outputs {
   float x, y, z;
   int tool;
   char tool_text[KA_TOOL_VERSION_TEXT + 4];
   int version[KA_VERSION_JOINTS + 2];
   char text[KA_VERSION_JOINTS + 2][KA_VERSION_TEXT];
-  Out() { std::memset(this, 0xAB, sizeof *this); }
-  bool untouched() const {
-    Out fresh;
-    return std::memcmp(this, &fresh, sizeof fresh) == 0;
-  }
 };
+using Out = Sentinel<Outputs>;
 
-struct Row {
-  const char* name;
-  std::function<int(ka_robot_handle_t*, Out&)> call;
-  const char* request;
-  const char* reply;
-  std::function<void(const Out&)> check = nullptr;
-};
+using Row = CommandRow<Out>;
 
 const Row kRows[] = {
     {"get_install_pose",
      [](ka_robot_handle_t* h, Out& o) { return ka_get_install_pose(h, &o.x, &o.y, &o.z); },
-     R"({"command":"get_install_pose"})", R"({"state":"install_pose","pose":[0,90,-45]})",
+     R"({"command":"get_install_pose"})",
+     R"({"state":"install_pose","pose":[0,90,-45]})",
+     nullptr,
+     {"pose"},
      [](const Out& o) {
        EXPECT_EQ(o.x, 0.0f);
        EXPECT_EQ(o.y, 90.0f);
        EXPECT_EQ(o.z, -45.0f);
      }},
-    {"set_install_pose",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_install_pose(h, 0.0f, 90.7f, -45.2f); },
-     R"({"command":"set_install_pose","pose":[0,90,-45]})",
-     R"({"command":"set_install_pose","set_state":true})"},
+    {.name = "set_install_pose",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_install_pose(h, 0.0f, 90.7f, -45.2f); },
+     .request = R"({"command":"set_install_pose","pose":[0,90,-45]})",
+     .reply = R"({"command":"set_install_pose","set_state":true})",
+     .result = "set_state",
+     .readback = "get_install_pose"},
     {"get_joint_software_version",
      [](ka_robot_handle_t* h, Out& o) {
        return ka_get_joint_software_version(h, o.version, o.text);
      },
      R"({"command":"get_joint_software_version"})",
      R"({"state":"joint_software_version","version":[11,12,13,14,15,16]})",
+     nullptr,
+     {"version"},
      [](const Out& o) {
        for (int i = 0; i < 6; ++i) EXPECT_EQ(o.version[i], 11 + i);
      }},
@@ -59,8 +56,13 @@ const Row kRows[] = {
      },
      R"({"command":"get_tool_software_version"})",
      R"({"state":"tool_software_version","version":310})",
+     nullptr,
+     {"version"},
      [](const Out& o) { EXPECT_EQ(o.tool, 310); }},
 };
+
+class InstallationRow : public RowTest<Row> {};
+KT_ROW_TESTS(InstallationRow, kRows);
 
 class Installation : public ClientTest<> {
  protected:
@@ -70,19 +72,6 @@ class Installation : public ClientTest<> {
   }
   int dof() const { return ka_get_ka_handle_by_robot_handle(h_)->dof; }
 };
-
-TEST_F(Installation, EveryRowSendsExactlyItsRequestAndReadsItsReply) {
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(r.name);
-    fc_.clear_journal();
-    answer(request_command(r.request).c_str(), r.reply);
-    Out o;
-    ASSERT_EQ(r.call(h_, o), 0);
-    ASSERT_FALSE(fc_.journal().empty());
-    EXPECT_EQ(fc_.journal()[0].raw, r.request);
-    if (r.check) r.check(o);
-  }
-}
 
 TEST_F(Installation, TheSetterTruncatesAndTheRecordHoldsTheAnglesReadBack) {
   answer("set_install_pose", R"({"command":"set_install_pose","set_state":true})");
@@ -251,25 +240,13 @@ TEST_F(InstallationGuard, AnUnknownHandleSendsNothingInEveryRow) {
   expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
 }
 
-class InstallationShared : public SharedPathTest {
- protected:
-  const Row& row() const { return row_named(kRows, GetParam().row); }
-};
-
-TEST_P(InstallationShared, NoReplyGivesMinusTwo) {
-  expect_no_reply<Out>(fc_, h_, row());
-}
-
-TEST_P(InstallationShared, StaleReplyBeforeTheRequestIsNotTaken) {
-  expect_stale_reply_not_taken<Out>(fc_, h_, row());
-}
+class InstallationShared : public SharedRowTest<kRows> {};
 
 const SharedCase kSharedCases[] = {
     {"set_install_pose", KA_DUAL_THREAD_MODE},
     {"get_joint_software_version", KA_DUAL_THREAD_MODE},
     {"get_tool_software_version", KA_SINGLE_THREAD_MODE},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, InstallationShared, ::testing::ValuesIn(kSharedCases),
-                         shared_case_name);
+KT_SHARED_PATH_TESTS(InstallationShared, kSharedCases);
 
 }  // namespace

@@ -11,15 +11,11 @@ using namespace kt;
 
 namespace {
 
-struct Out {
+struct Outputs {
   int one;
   int data[KA_MAX_MODBUS_DATA + 2];
-  Out() { std::memset(this, 0xAB, sizeof *this); }
-  bool untouched() const {
-    Out fresh;
-    return std::memcmp(this, &fresh, sizeof fresh) == 0;
-  }
 };
+using Out = Sentinel<Outputs>;
 
 constexpr ka_modbus_params_t kP{1, 10, 2, 10};  // port, address, device, num
 constexpr ka_modbus_params_t with_num(int num) {
@@ -28,96 +24,100 @@ constexpr ka_modbus_params_t with_num(int num) {
 const int kTen[2] = {165, 3};  // ten coils: 1010 0101, then 11
 const int kTwoRegisters[4] = {1, 2, 255, 0};
 
-struct Row {
-  const char* name;
-  bool reader;
-  std::function<int(ka_robot_handle_t*, Out&)> call;
-  const char* request;
-  const char* reply;
-  const char* result = nullptr;  // setters and writers
-  std::function<void(const Out&)> check = nullptr;
-};
+using Row = CommandRow<Out>;
 
 const Row kRows[] = {
-    {"set_modbus_mode", false,
+    {"set_modbus_mode",
      [](ka_robot_handle_t* h, Out&) { return ka_set_modbus_mode(h, 1, 115200, 3); },
      R"({"command":"set_modbus_mode","port":1,"baudrate":115200,"timeout":3})",
      R"({"command":"set_modbus_mode","set_state":true})", "set_state"},
-    {"close_modbus_mode", false,
-     [](ka_robot_handle_t* h, Out&) { return ka_close_modbus_mode(h, 1); },
+    {"close_modbus_mode", [](ka_robot_handle_t* h, Out&) { return ka_close_modbus_mode(h, 1); },
      R"({"command":"close_modbus_mode","port":1})",
      R"({"command":"close_modbus_mode","set_state":true})", "set_state"},
-    {"set_modbustcp_mode", false,
+    {"set_modbustcp_mode",
      [](ka_robot_handle_t* h, Out&) { return ka_set_modbustcp_mode(h, "192.168.1.5", 502, 300); },
      R"({"command":"set_modbustcp_mode","ip":"192.168.1.5","port":502,"timeout":300})",
      R"({"command":"set_modbustcp_mode","set_state":true})", "set_state"},
-    {"close_modbustcp_mode", false,
-     [](ka_robot_handle_t* h, Out&) { return ka_close_modbustcp_mode(h); },
+    {"close_modbustcp_mode", [](ka_robot_handle_t* h, Out&) { return ka_close_modbustcp_mode(h); },
      R"({"command":"close_modbustcp_mode"})",
      R"({"command":"close_modbustcp_mode","set_state":true})", "set_state"},
-    {"write_single_coil", false,
-     [](ka_robot_handle_t* h, Out&) { return ka_write_single_coil(h, kP, 1); },
+    {"write_single_coil", [](ka_robot_handle_t* h, Out&) { return ka_write_single_coil(h, kP, 1); },
      R"({"command":"write_single_coil","port":1,"address":10,"data":1,"device":2})",
      R"({"command":"write_single_coil","write_state":true})", "write_state"},
-    {"write_single_register", false,
+    {"write_single_register",
      [](ka_robot_handle_t* h, Out&) { return ka_write_single_register(h, kP, 1000); },
      R"({"command":"write_single_register","port":1,"address":10,"data":1000,"device":2})",
      R"({"command":"write_single_register","write_state":true})", "write_state"},
     // Ten coils travel as two bytes.
-    {"write_coils", false, [](ka_robot_handle_t* h, Out&) { return ka_write_coils(h, kP, kTen); },
+    {"write_coils", [](ka_robot_handle_t* h, Out&) { return ka_write_coils(h, kP, kTen); },
      R"({"command":"write_coils","port":1,"address":10,"num":10,"data":[165,3],"device":2})",
      R"({"command":"write_coils","write_state":true})", "write_state"},
     // Two registers as four bytes.
-    {"write_registers", false,
+    {"write_registers",
      [](ka_robot_handle_t* h, Out&) { return ka_write_registers(h, with_num(2), kTwoRegisters); },
      R"({"command":"write_registers","port":1,"address":10,"num":2,"data":[1,2,255,0],"device":2})",
      R"({"command":"write_registers","write_state":true})", "write_state"},
-    {"read_coils", true,
+    {"read_coils",
      [](ka_robot_handle_t* h, Out& o) { return ka_read_coils(h, with_num(1), &o.one); },
      R"({"command":"read_coils","port":1,"address":10,"num":1,"device":2})",
-     R"({"state":"read_coils","data":1})", nullptr, [](const Out& o) { EXPECT_EQ(o.one, 1); }},
-    {"read_input_status", true,
+     R"({"state":"read_coils","data":1})",
+     nullptr,
+     {"data"},
+     [](const Out& o) { EXPECT_EQ(o.one, 1); }},
+    {"read_input_status",
      [](ka_robot_handle_t* h, Out& o) { return ka_read_input_status(h, with_num(1), &o.one); },
      R"({"command":"read_input_status","port":1,"address":10,"num":1,"device":2})",
-     R"({"state":"read_input_status","data":0})", nullptr,
+     R"({"state":"read_input_status","data":0})",
+     nullptr,
+     {"data"},
      [](const Out& o) { EXPECT_EQ(o.one, 0); }},
     // The single register readers carry no "num".
-    {"read_holding_registers", true,
+    {"read_holding_registers",
      [](ka_robot_handle_t* h, Out& o) { return ka_read_holding_registers(h, kP, &o.one); },
      R"({"command":"read_holding_registers","port":1,"address":10,"device":2})",
-     R"({"state":"read_holding_registers","data":4660})", nullptr,
+     R"({"state":"read_holding_registers","data":4660})",
+     nullptr,
+     {"data"},
      [](const Out& o) { EXPECT_EQ(o.one, 4660); }},
-    {"read_input_registers", true,
+    {"read_input_registers",
      [](ka_robot_handle_t* h, Out& o) { return ka_read_input_registers(h, kP, &o.one); },
      R"({"command":"read_input_registers","port":1,"address":10,"device":2})",
-     R"({"state":"read_input_registers","data":-2})", nullptr,
+     R"({"state":"read_input_registers","data":-2})",
+     nullptr,
+     {"data"},
      [](const Out& o) { EXPECT_EQ(o.one, -2); }},
-    {"read_multiple_coils", true,
+    {"read_multiple_coils",
      [](ka_robot_handle_t* h, Out& o) { return ka_read_multiple_coils(h, kP, o.data); },
      R"({"command":"read_multiple_coils","port":1,"address":10,"num":10,"device":2})",
-     R"({"state":"read_multiple_coils","data":[255,1]})", nullptr,
+     R"({"state":"read_multiple_coils","data":[255,1]})",
+     nullptr,
+     {"data"},
      [](const Out& o) {
        EXPECT_EQ(o.data[0], 255);
        EXPECT_EQ(o.data[1], 1);
        EXPECT_EQ(o.data[2], int(0xABABABAB));
      }},
     // Three registers: six bytes.
-    {"read_multiple_holding_registers", true,
+    {"read_multiple_holding_registers",
      [](ka_robot_handle_t* h, Out& o) {
        return ka_read_multiple_holding_registers(h, with_num(3), o.data);
      },
      R"({"command":"read_multiple_holding_registers","port":1,"address":10,"num":3,"device":2})",
-     R"({"state":"read_multiple_holding_registers","data":[1,2,3,4,5,6]})", nullptr,
+     R"({"state":"read_multiple_holding_registers","data":[1,2,3,4,5,6]})",
+     nullptr,
+     {"data"},
      [](const Out& o) {
        for (int i = 0; i < 6; ++i) EXPECT_EQ(o.data[i], i + 1);
        EXPECT_EQ(o.data[6], int(0xABABABAB));
      }},
-    {"read_multiple_input_registers", true,
+    {"read_multiple_input_registers",
      [](ka_robot_handle_t* h, Out& o) {
        return ka_read_multiple_input_registers(h, with_num(1), o.data);
      },
      R"({"command":"read_multiple_input_registers","port":1,"address":10,"num":1,"device":2})",
-     R"({"state":"read_multiple_input_registers","data":[18,52]})", nullptr,
+     R"({"state":"read_multiple_input_registers","data":[18,52]})",
+     nullptr,
+     {"data"},
      [](const Out& o) {
        EXPECT_EQ(o.data[0], 18);
        EXPECT_EQ(o.data[1], 52);
@@ -135,48 +135,26 @@ void modbus_timeout(FakeController& fc, ka_robot_handle_t* h, int ms) {
   fc.clear_journal();
 }
 
-class Modbus : public ClientTest<::testing::TestWithParam<Row>> {
+class Modbus : public RowTest<Row> {
  protected:
   void SetUp() override {
-    start(KA_DUAL_THREAD_MODE, 300);
+    RowTest::SetUp();
     modbus_timeout(fc_, h_, 300);
   }
   void answer(const std::string& reply) {
     fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
   }
 };
-class ModbusSet : public Modbus {};
+KT_ROW_TESTS(Modbus, kRows);
+
+// Readers beyond their members: the fallback on "read_state".
 class ModbusRead : public Modbus {};
-
-TEST_P(Modbus, SendsExactlyTheRequestAndReadsTheReply) {
-  const Row& r = GetParam();
-  answer(r.reply);
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  ASSERT_EQ(fc_.journal().size(), 1u);
-  EXPECT_EQ(fc_.journal()[0].raw, r.request);
-  if (r.check) r.check(o);
-  if (!r.reader) {
-    EXPECT_TRUE(o.untouched());
-  }
-}
-
-TEST_P(ModbusSet, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
-  const Row& r = GetParam();
-  Out o;
-  answer(edit(r.reply, r.result, "false"));
-  EXPECT_EQ(r.call(h_, o), 1);
-  for (const char* how : {"delete", "number"}) {
-    answer(edit(r.reply, r.result, how));
-    EXPECT_EQ(r.call(h_, o), -3) << how;
-  }
-}
 
 TEST_P(ModbusRead, WithoutUsableDataTheReadStateDecides) {
   const Row& r = GetParam();
   const std::string name = request_command(r.request);
   const std::string head = R"({"state":")" + name + R"(")";
-  cJSON* good = cJSON_Parse(r.reply);
+  cJSON* good = cJSON_Parse(r.reply.c_str());
   const bool array = cJSON_IsArray(cJSON_GetObjectItemCaseSensitive(good, "data"));
   cJSON_Delete(good);
   struct Case {
@@ -201,18 +179,10 @@ TEST_P(ModbusRead, WithoutUsableDataTheReadStateDecides) {
   }
 }
 
-std::vector<Row> rows(int kind) {  // 0 all, 1 setters and writers, 2 readers
-  std::vector<Row> out;
-  for (const Row& r : kRows)
-    if (kind == 0 || (kind == 2) == r.reader) out.push_back(r);
-  return out;
-}
-std::string row_name(const ::testing::TestParamInfo<Row>& i) {
-  return i.param.name;
-}
-INSTANTIATE_TEST_SUITE_P(Rows, Modbus, ::testing::ValuesIn(rows(0)), row_name);
-INSTANTIATE_TEST_SUITE_P(Rows, ModbusSet, ::testing::ValuesIn(rows(1)), row_name);
-INSTANTIATE_TEST_SUITE_P(Rows, ModbusRead, ::testing::ValuesIn(rows(2)), row_name);
+INSTANTIATE_TEST_SUITE_P(Rows, ModbusRead,
+                         ::testing::ValuesIn(rows_where(kRows,
+                                                        [](const Row& r) { return !r.result; })),
+                         command_row_name<Out>);
 
 class ModbusFlow : public ClientTest<> {
  protected:
@@ -332,22 +302,13 @@ TEST_F(ModbusGuard, AnUnknownHandleSendsNothingInEveryRow) {
   expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
 }
 
-class ModbusShared : public SharedPathTest {
+class ModbusShared : public SharedRowTest<kRows> {
  protected:
   void SetUp() override {
-    SharedPathTest::SetUp();
+    SharedRowTest::SetUp();
     modbus_timeout(fc_, h_, 60);
   }
-  const Row& row() const { return row_named(kRows, GetParam().row); }
 };
-
-TEST_P(ModbusShared, NoReplyGivesMinusTwo) {
-  expect_no_reply<Out>(fc_, h_, row());
-}
-
-TEST_P(ModbusShared, StaleReplyBeforeTheRequestIsNotTaken) {
-  expect_stale_reply_not_taken<Out>(fc_, h_, row());
-}
 
 const SharedCase kSharedCases[] = {
     {"read_multiple_coils", KA_DUAL_THREAD_MODE},
@@ -355,6 +316,6 @@ const SharedCase kSharedCases[] = {
     {"write_registers", KA_DUAL_THREAD_MODE},
     {"close_modbus_mode", KA_SINGLE_THREAD_MODE},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, ModbusShared, ::testing::ValuesIn(kSharedCases), shared_case_name);
+KT_SHARED_PATH_TESTS(ModbusShared, kSharedCases);
 
 }  // namespace

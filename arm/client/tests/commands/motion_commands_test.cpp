@@ -16,46 +16,24 @@ using namespace kt;
 
 namespace {
 
-struct Out {
+struct Outputs {
   float f[KA_MAX_DOF + 2];
   int i;
   ka_plus_base_info_t base;
   ka_plus_state_info_t state;
-  Out() { std::memset(this, 0xAB, sizeof *this); }
-  bool untouched() const {
-    Out fresh;
-    return std::memcmp(this, &fresh, sizeof fresh) == 0;
-  }
 };
+using Out = Sentinel<Outputs>;
 
-enum class Kind {
-  Set,     // reply named like the command, boolean result member
-  Get,     // reply members written to the outputs
-  Silent,  // nothing is awaited
-};
-
-struct Row {
-  const char* name;
-  Kind kind;
-  std::function<int(ka_robot_handle_t*, Out&)> call;
-  const char* request;                    // exact text (a formatted request is compared re-printed)
-  const char* reply = nullptr;            // a good reply (Set, Get)
-  const char* result = nullptr;           // Set: the result member
-  std::vector<const char*> missing = {};  // Get: deleting one fails the row
-  std::vector<const char*> mistyped = {};  // Get: giving one the wrong type fails the row
-  int bad_rc = -3;
-  int no_reply_rc = -2;
-  std::function<void(const Out&)> check = nullptr;
-  bool formatted = false;
-};
-
-void PrintTo(const Row& r, std::ostream* os) {
-  *os << r.name;
-}
+using Row = CommandRow<Out>;
 
 std::string reprint(const std::string& text) {
   cJSON* root = cJSON_Parse(text.c_str());
   return root ? print_and_delete(root) : "<not JSON>";
+}
+// A formatted request goes over several lines; it is compared re-printed.
+std::string formatted(const std::string& raw) {
+  EXPECT_NE(raw.find('\n'), std::string::npos);
+  return reprint(raw);
 }
 
 // 0.7 and 179.9 are not exact in float: the double path of joint targets sends 699 and 179899.
@@ -76,219 +54,173 @@ pose_t pose(float w = 0) {
 
 const Row kRows[] = {
     // ---- moves without waiting
-    {"movej", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_movej(h, kJ, 20, 5, 0, 0); },
+    {"movej", [](ka_robot_handle_t* h, Out&) { return ka_movej(h, kJ, 20, 5, 0, 0); },
      R"({"command":"movej","v":20,"joint":[12345,0,699,-90000,0,179899],"trajectory_connect":0,"r":5})",
      R"({"command":"movej","receive_state":true})", "receive_state"},
-    {"movel", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_movel_nblock(h, pose(), 20, 0, 0, 1); },
+    {"movel", [](ka_robot_handle_t* h, Out&) { return ka_movel_nblock(h, pose(), 20, 0, 0, 1); },
      R"({"command":"movel","v":20,"pose":)" POSE_JSON R"(,"trajectory_connect":0,"r":0})",
      R"({"command":"movel","receive_state":true})", "receive_state"},
-    {"movel_offset", Kind::Set,
+    {"movel_offset",
      [](ka_robot_handle_t* h, Out&) { return ka_movel_offset(h, pose(), 20, 0, 0, 1, 0); },
      R"({"command":"movel_offset","v":20,"offset":)" POSE_JSON
      R"(,"trajectory_connect":0,"r":0,"frame_type":1})",
      R"({"command":"movel_offset","receive_state":true})", "receive_state"},
-    {"moves", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_moves(h, pose(), 20, 0, 1, 0); },
+    {"moves", [](ka_robot_handle_t* h, Out&) { return ka_moves(h, pose(), 20, 0, 1, 0); },
      R"({"command":"moves","v":20,"pose":)" POSE_JSON R"(,"trajectory_connect":1,"r":0})",
      R"({"command":"moves","receive_state":true})", "receive_state"},
-    {"movej_p", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_movej_p(h, pose(), 20, 0, 0, 0); },
+    {"movej_p", [](ka_robot_handle_t* h, Out&) { return ka_movej_p(h, pose(), 20, 0, 0, 0); },
      R"({"command":"movej_p","v":20,"pose":)" POSE_JSON R"(,"trajectory_connect":0,"r":0})",
      R"({"command":"movej_p","receive_state":true})", "receive_state"},
-    {"movec",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_movec(h, pose(), pose(), 20, 2, 3, 0, 0); },
-     R"({"command":"movec","pose":{"pose_via":)" POSE_JSON R"(,"pose_to":)" POSE_JSON
-     R"(},"v":20,"r":2000,"loop":3,"trajectory_connect":0})",
-     R"({"command":"movec","receive_state":true})",
-     "receive_state",
-     {},
-     {},
-     -3,
-     -2,
-     nullptr,
-     true},
+    {.name = "movec",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_movec(h, pose(), pose(), 20, 2, 3, 0, 0); },
+     .request = R"({"command":"movec","pose":{"pose_via":)" POSE_JSON R"(,"pose_to":)" POSE_JSON
+                R"(},"v":20,"r":2000,"loop":3,"trajectory_connect":0})",
+     .reply = R"({"command":"movec","receive_state":true})",
+     .result = "receive_state",
+     .sent = formatted},
     // ---- stop, teach and frame
-    {"slow_stop", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_slow_stop(h); },
+    {"slow_stop", [](ka_robot_handle_t* h, Out&) { return ka_set_arm_slow_stop(h); },
      R"({"command":"set_arm_slow_stop"})",
      R"({"command":"set_arm_slow_stop","arm_slow_stop":true})", "arm_slow_stop"},
-    {"stop", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_stop(h); },
+    {"stop", [](ka_robot_handle_t* h, Out&) { return ka_set_arm_stop(h); },
      R"({"command":"set_arm_stop"})", R"({"command":"set_arm_stop","arm_stop":true})", "arm_stop"},
-    {"pause", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_pause(h); },
+    {"pause", [](ka_robot_handle_t* h, Out&) { return ka_set_arm_pause(h); },
      R"({"command":"set_arm_pause"})", R"({"command":"set_arm_pause","arm_pause":true})",
      "arm_pause"},
-    {"continue", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_continue(h); },
+    {"continue", [](ka_robot_handle_t* h, Out&) { return ka_set_arm_continue(h); },
      R"({"command":"set_arm_continue"})", R"({"command":"set_arm_continue","arm_continue":true})",
      "arm_continue"},
-    {"delete_current_trajectory", Kind::Set,
+    {"delete_current_trajectory",
      [](ka_robot_handle_t* h, Out&) { return ka_set_delete_current_trajectory(h); },
      R"({"command":"set_delete_current_trajectory"})",
      R"({"command":"set_delete_current_trajectory","delete_current_trajectory":true})",
      "delete_current_trajectory"},
-    {"arm_delete_trajectory", Kind::Set,
+    {"arm_delete_trajectory",
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_delete_trajectory(h); },
      R"({"command":"set_arm_delete_trajectory"})",
      R"({"command":"set_arm_delete_trajectory","arm_delete_trajectory":true})",
      "arm_delete_trajectory"},
-    {"joint_teach",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_teach(h, 2, 1, 30); },
-     R"({"command":"set_joint_teach","teach_joint":2,"v":30,"direction":"pos"})",
-     R"({"command":"set_joint_teach","joint_teach":true})",
-     "joint_teach",
-     {},
-     {},
-     -3,
-     -1},
-    {"joint_teach_neg",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_teach(h, 6, 0, 5); },
-     R"({"command":"set_joint_teach","teach_joint":6,"v":5,"direction":"neg"})",
-     R"({"command":"set_joint_teach","joint_teach":true})",
-     "joint_teach",
-     {},
-     {},
-     -3,
-     -1},
-    {"pos_teach",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_pos_teach(h, 1, 0, 30); },
-     R"({"command":"set_pos_teach","v":30,"direction":0,"teach_type":"y"})",
-     R"({"command":"set_pos_teach","pos_teach":true})",
-     "pos_teach",
-     {},
-     {},
-     -3,
-     -1},
-    {"ort_teach_no_type", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_ort_teach(h, 5, 1, 30); },
+    {.name = "joint_teach",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_teach(h, 2, 1, 30); },
+     .request = R"({"command":"set_joint_teach","teach_joint":2,"v":30,"direction":"pos"})",
+     .reply = R"({"command":"set_joint_teach","joint_teach":true})",
+     .result = "joint_teach",
+     .no_reply = -1},
+    {.name = "joint_teach_neg",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_teach(h, 6, 0, 5); },
+     .request = R"({"command":"set_joint_teach","teach_joint":6,"v":5,"direction":"neg"})",
+     .reply = R"({"command":"set_joint_teach","joint_teach":true})",
+     .result = "joint_teach",
+     .no_reply = -1},
+    {.name = "pos_teach",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_pos_teach(h, 1, 0, 30); },
+     .request = R"({"command":"set_pos_teach","v":30,"direction":0,"teach_type":"y"})",
+     .reply = R"({"command":"set_pos_teach","pos_teach":true})",
+     .result = "pos_teach",
+     .no_reply = -1},
+    {"ort_teach_no_type", [](ka_robot_handle_t* h, Out&) { return ka_set_ort_teach(h, 5, 1, 30); },
      R"({"command":"set_ort_teach","v":30,"direction":1})",
      R"({"command":"set_ort_teach","ort_teach":true})", "ort_teach"},
-    {"ort_teach_rz", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_ort_teach(h, 2, 1, 30); },
+    {"ort_teach_rz", [](ka_robot_handle_t* h, Out&) { return ka_set_ort_teach(h, 2, 1, 30); },
      R"({"command":"set_ort_teach","v":30,"direction":1,"teach_type":"rz"})",
      R"({"command":"set_ort_teach","ort_teach":true})", "ort_teach"},
-    {"stop_teach", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_stop_teach(h); },
+    {"stop_teach", [](ka_robot_handle_t* h, Out&) { return ka_set_stop_teach(h); },
      R"({"command":"set_stop_teach"})", R"({"command":"set_stop_teach","stop_teach":true})",
      "stop_teach"},
-    {"set_teach_frame", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_teach_frame(h, 1); },
+    {"set_teach_frame", [](ka_robot_handle_t* h, Out&) { return ka_set_teach_frame(h, 1); },
      R"({"command":"set_teach_frame","frame_type":1})",
      R"({"command":"set_teach_frame","set_state":true})", "set_state"},
-    {"set_ka_plus_mode", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_ka_plus_mode(h, 3); },
+    {"set_ka_plus_mode", [](ka_robot_handle_t* h, Out&) { return ka_set_ka_plus_mode(h, 3); },
      R"({"command":"set_ka_plus_mode","mode":3})",
      R"({"command":"set_ka_plus_mode","set_state":true})", "set_state"},
-    {"set_ka_plus_touch", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_ka_plus_touch(h, 0); },
+    {"set_ka_plus_touch", [](ka_robot_handle_t* h, Out&) { return ka_set_ka_plus_touch(h, 0); },
      R"({"command":"set_ka_plus_touch","mode":0})",
      R"({"command":"set_ka_plus_touch","set_state":true})", "set_state"},
     // ---- readers
     {"get_teach_frame",
-     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_teach_frame(h, &o.i); },
      R"({"command":"get_teach_frame"})",
      R"({"state":"get_teach_frame","frame_type":1})",
      nullptr,
      {"frame_type"},
-     {"frame_type"},
-     -3,
-     -2,
      [](const Out& o) { EXPECT_EQ(o.i, 1); }},
     {"get_ka_plus_mode",
-     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_ka_plus_mode(h, &o.i); },
      R"({"command":"get_ka_plus_mode"})",
      R"({"state":"get_ka_plus_mode","mode":2})",
      nullptr,
      {"mode"},
-     {"mode"},
-     -3,
-     -2,
      [](const Out& o) { EXPECT_EQ(o.i, 2); }},
     {"get_ka_plus_touch",
-     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_ka_plus_touch(h, &o.i); },
      R"({"command":"get_ka_plus_touch"})",
      R"({"state":"get_ka_plus_touch","mode":-1})",
      nullptr,
      {"mode"},
-     {"mode"},
-     -3,
-     -2,
      [](const Out& o) { EXPECT_EQ(o.i, -1); }},
-    {"current_trajectory_pose",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
-     R"({"command":"get_arm_current_trajectory"})",
-     R"({"state":"arm_current_trajectory","type":"movel","data":[300000,-1,400000,3140,0,-1570]})",
-     nullptr,
-     {"type", "data"},
-     {"type", "data"},
-     -1,
-     -2,
-     [](const Out& o) {
-       EXPECT_EQ(o.i, KA_TRAJECTORY_MOVEL);
-       EXPECT_FLOAT_EQ(o.f[0], 0.3f);
-       EXPECT_FLOAT_EQ(o.f[1], -0.000001f);
-       EXPECT_FLOAT_EQ(o.f[3], 3.14f);
-       EXPECT_FLOAT_EQ(o.f[5], -1.57f);
-       Out fresh;
-       EXPECT_EQ(std::memcmp(&o.f[6], &fresh.f[6], sizeof(float) * 6), 0);  // six values only
-     }},
-    {"current_trajectory_joints",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
-     R"({"command":"get_arm_current_trajectory"})",
-     R"({"state":"arm_current_trajectory","type":"re_trajectory","data":[1000,-2500,3,4,5,6,7]})",
-     nullptr,
-     {"type", "data"},
-     {"type", "data"},
-     -1,
-     -2,
-     [](const Out& o) {
-       EXPECT_EQ(o.i, KA_TRAJECTORY_RE_TRAJECTORY);
-       EXPECT_FLOAT_EQ(o.f[0], 1.0f);
-       EXPECT_FLOAT_EQ(o.f[1], -2.5f);
-       EXPECT_FLOAT_EQ(o.f[6], 0.007f);
-     }},
-    {"ka_plus_base_info",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_ka_plus_base_info(h, &o.base); },
-     R"({"command":"get_ka_plus_base_info"})",
-     R"({"state":"get_ka_plus_base_info","get_state":true,"base_info":{"manu":"JxHandMakerX","type":2,"hv":"1.0",)"
-     R"("sv":"2.1","bv":"0.3","id":7,"check":1,"bee":0,"force":0,"touch_num":18,"touch_sw":1,"hand":1,)"
-     R"("pos_up":[1,2,3,4,5,6,7,8,9,10,11,12,13,14],"pos_low":[-5]}})",
-     nullptr,
-     {},
-     {"base_info"},
-     -3,
-     -2,
-     [](const Out& o) {
-       EXPECT_STREQ(o.base.manu, "JxHandMak");
-       EXPECT_EQ(o.base.type, 2);
-       EXPECT_STREQ(o.base.sv, "2.1");
-       EXPECT_EQ(o.base.id, 7);
-       EXPECT_EQ(o.base.dof, -1);  // missing: -1
-       EXPECT_FALSE(o.base.force);
-       EXPECT_TRUE(o.base.touch);  // missing reads as -1, which is not 0
-       EXPECT_EQ(o.base.pos_up[11], 12);
-       EXPECT_EQ(o.base.pos_low[0], -5);
-       Out fresh;
-       EXPECT_EQ(std::memcmp(&o.base.pos_low[1], &fresh.base.pos_low[1], sizeof(int32_t) * 11), 0);
-     }},
+    {.name = "current_trajectory_pose",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
+     .request = R"({"command":"get_arm_current_trajectory"})",
+     .reply =
+         R"({"state":"arm_current_trajectory","type":"movel","data":[300000,-1,400000,3140,0,-1570]})",
+     .members = {"type", "data"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.i, KA_TRAJECTORY_MOVEL);
+           EXPECT_FLOAT_EQ(o.f[0], 0.3f);
+           EXPECT_FLOAT_EQ(o.f[1], -0.000001f);
+           EXPECT_FLOAT_EQ(o.f[3], 3.14f);
+           EXPECT_FLOAT_EQ(o.f[5], -1.57f);
+           Out fresh;
+           EXPECT_EQ(std::memcmp(&o.f[6], &fresh.f[6], sizeof(float) * 6), 0);  // six values only
+         },
+     .bad = -1},
+    {.name = "current_trajectory_joints",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_arm_current_trajectory(h, &o.i, o.f); },
+     .request = R"({"command":"get_arm_current_trajectory"})",
+     .reply =
+         R"({"state":"arm_current_trajectory","type":"re_trajectory","data":[1000,-2500,3,4,5,6,7]})",
+     .members = {"type", "data"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.i, KA_TRAJECTORY_RE_TRAJECTORY);
+           EXPECT_FLOAT_EQ(o.f[0], 1.0f);
+           EXPECT_FLOAT_EQ(o.f[1], -2.5f);
+           EXPECT_FLOAT_EQ(o.f[6], 0.007f);
+         },
+     .bad = -1},
+    {.name = "ka_plus_base_info",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_ka_plus_base_info(h, &o.base); },
+     .request = R"({"command":"get_ka_plus_base_info"})",
+     .reply =
+         R"({"state":"get_ka_plus_base_info","get_state":true,"base_info":{"manu":"JxHandMakerX","type":2,"hv":"1.0",)"
+         R"("sv":"2.1","bv":"0.3","id":7,"check":1,"bee":0,"force":0,"touch_num":18,"touch_sw":1,"hand":1,)"
+         R"("pos_up":[1,2,3,4,5,6,7,8,9,10,11,12,13,14],"pos_low":[-5]}})",
+     .check =
+         [](const Out& o) {
+           EXPECT_STREQ(o.base.manu, "JxHandMak");
+           EXPECT_EQ(o.base.type, 2);
+           EXPECT_STREQ(o.base.sv, "2.1");
+           EXPECT_EQ(o.base.id, 7);
+           EXPECT_EQ(o.base.dof, -1);  // missing: -1
+           EXPECT_FALSE(o.base.force);
+           EXPECT_TRUE(o.base.touch);  // missing reads as -1, which is not 0
+           EXPECT_EQ(o.base.pos_up[11], 12);
+           EXPECT_EQ(o.base.pos_low[0], -5);
+           Out fresh;
+           EXPECT_EQ(std::memcmp(&o.base.pos_low[1], &fresh.base.pos_low[1], sizeof(int32_t) * 11),
+                     0);
+         },
+     .mistyped = {"base_info"}},
     {"ka_plus_state_info",
-     Kind::Get,
      [](ka_robot_handle_t* h, Out& o) { return ka_get_ka_plus_state_info(h, &o.state); },
      R"({"command":"get_ka_plus_state_info"})",
      R"({"state":"get_ka_plus_state_info","get_state":true,"state_info":{"sys_state":1,"dof_state":[1,1,0],)"
      R"("touch_data":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19],"tsa":[5,-1,4294967295]}})",
      nullptr,
      {"state_info"},
-     {"state_info"},
-     -3,
-     -2,
      [](const Out& o) {
        Out fresh;
        EXPECT_EQ(o.state.sys_state, 1);
@@ -300,37 +232,36 @@ const Row kRows[] = {
        EXPECT_EQ(o.state.pos[0], fresh.state.pos[0]);  // absent: unchanged
      }},
     // ---- nothing awaited
-    {"joint_step_nblock", Kind::Silent,
+    {"joint_step_nblock",
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_step(h, 3, 25, 0, 1.5f); },
      R"({"command":"set_joint_step","joint_step":[3,1500],"v":25})"},
-    {"pos_step_nblock", Kind::Silent,
+    {"pos_step_nblock",
      [](ka_robot_handle_t* h, Out&) { return ka_set_pos_step_nblock(h, 2, 25, 1, 0.001f); },
      R"({"command":"set_pos_step","v":25,"step":1000,"step_type":"z_step"})"},
-    {"ort_step_nblock_no_type", Kind::Silent,
+    {"ort_step_nblock_no_type",
      [](ka_robot_handle_t* h, Out&) { return ka_set_ort_step(h, 7, 25, 0, -0.5f); },
      R"({"command":"set_ort_step","v":25,"step":-500})"},
-    {"movej_canfd", Kind::Silent,
+    {"movej_canfd",
      [](ka_robot_handle_t* h, Out&) {
        return ka_movej_canfd(h, ka_movej_canfd_mode_t{kJ, 1.5f, true, 1, 150});
      },
      R"({"command":"movej_canfd","joint":[12345,0,699,-90000,0,179899],"follow":true,"expand":1500,)"
      R"("trajectory_mode":1,"radio":150})"},
-    {"movep_canfd_quat", Kind::Silent,
+    {"movep_canfd_quat",
      [](ka_robot_handle_t* h, Out&) {
        return ka_movep_canfd(h, ka_movep_canfd_mode_t{pose(1), false, 0, 0});
      },
      R"({"command":"movep_canfd","follow":false,"pose_quat":[300000,-1,400000,1000000,0,0,0],"trajectory_mode":0,)"
      R"("radio":0})"},
-    {"movep_canfd_euler", Kind::Silent,
+    {"movep_canfd_euler",
      [](ka_robot_handle_t* h, Out&) {
        return ka_movep_canfd(h, ka_movep_canfd_mode_t{pose(0), true, 2, 1000});
      },
      R"({"command":"movep_canfd","follow":true,"pose":)" POSE_JSON
      R"(,"trajectory_mode":2,"radio":1000})"},
-    {"movej_follow", Kind::Silent,
-     [](ka_robot_handle_t* h, Out&) { return ka_movej_follow(h, kJ); },
+    {"movej_follow", [](ka_robot_handle_t* h, Out&) { return ka_movej_follow(h, kJ); },
      R"({"command":"movej_follow","joint":[12345,0,699,-90000,0,179899]})"},
-    {"movep_follow", Kind::Silent,
+    {"movep_follow",
      [](ka_robot_handle_t* h, Out&) {
        pose_t p = pose(0.5f);
        p.quaternion[1] = p.quaternion[2] = p.quaternion[3] = -0.5f;
@@ -339,105 +270,10 @@ const Row kRows[] = {
      R"({"command":"movep_follow","pose_quat":[300000,-1,400000,500000,-500000,-500000,-500000]})"},
 };
 
-// The behaviours every row of a kind shares; each kind's suite below runs those that apply.
-class MotionCommand : public ClientTest<::testing::TestWithParam<Row>> {
- protected:
-  void sends_exactly();
-  void false_result();
-  void missing_members();
-
-  // Long enough for every answered exchange on a busy machine; the no-reply case sets its
-  // own short time-out.
-  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
-  void answer_with(const std::string& reply) {
-    fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
-  }
-  std::string sent() const {
-    const auto j = fc_.journal();
-    if (j.size() != 1) return "<" + std::to_string(j.size()) + " requests>";
-    return GetParam().formatted ? reprint(j[0].raw) : j[0].raw;
-  }
-};
-
-void MotionCommand::sends_exactly() {
-  const Row& r = GetParam();
-  if (r.kind != Kind::Silent) answer_with(r.reply);
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  if (r.kind == Kind::Silent) {
-    ASSERT_TRUE(fc_.wait_for(request_command(r.request), 1, Millis(1000)));
-  }
-  EXPECT_EQ(sent(), r.request);
-  if (r.formatted) {
-    EXPECT_NE(fc_.journal()[0].raw.find('\n'), std::string::npos);
-  }
-  if (r.check) r.check(o);
-  if (r.kind == Kind::Set) {
-    EXPECT_TRUE(o.untouched());
-  }
-}
-
-void MotionCommand::false_result() {
-  const Row& r = GetParam();
-  Out o;
-  answer_with(edit(r.reply, r.result, "false"));
-  EXPECT_EQ(r.call(h_, o), 1);
-  answer_with(edit(r.reply, r.result, "delete"));
-  EXPECT_EQ(r.call(h_, o), -3);
-  answer_with(edit(r.reply, r.result, "number"));
-  EXPECT_EQ(r.call(h_, o), -3);
-}
-
-void MotionCommand::missing_members() {
-  const Row& r = GetParam();
-  for (const char* m : r.missing) {
-    answer_with(edit(r.reply, m, "delete"));
-    Out o;
-    EXPECT_EQ(r.call(h_, o), r.bad_rc) << "without " << m;
-    EXPECT_TRUE(o.untouched()) << "without " << m;
-  }
-  for (const char* m : r.mistyped) {
-    answer_with(edit(r.reply, m, "type"));
-    Out o;
-    EXPECT_EQ(r.call(h_, o), r.bad_rc) << m << " of the wrong type";
-    EXPECT_TRUE(o.untouched()) << m << " of the wrong type";
-  }
-}
-
-class SetCommand : public MotionCommand {};
-class GetCommand : public MotionCommand {};
-class SilentCommand : public MotionCommand {};
-
-TEST_P(SetCommand, SendsExactlyTheRequestAndReadsTheReply) {
-  sends_exactly();
-}
-TEST_P(SetCommand, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
-  false_result();
-}
-TEST_P(GetCommand, SendsExactlyTheRequestAndReadsTheReply) {
-  sends_exactly();
-}
-TEST_P(GetCommand, MissingOrMistypedMembersFailAndLeaveOutputsUntouched) {
-  missing_members();
-}
-TEST_P(SilentCommand, SendsExactlyTheRequestAndReadsTheReply) {
-  sends_exactly();
-}
-
-std::vector<Row> rows_of(Kind kind) {
-  std::vector<Row> out;
-  for (const Row& r : kRows)
-    if (r.kind == kind) out.push_back(r);
-  return out;
-}
-std::string row_name(const ::testing::TestParamInfo<Row>& i) {
-  return i.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Motion, SetCommand, ::testing::ValuesIn(rows_of(Kind::Set)), row_name);
-INSTANTIATE_TEST_SUITE_P(Motion, GetCommand, ::testing::ValuesIn(rows_of(Kind::Get)), row_name);
-INSTANTIATE_TEST_SUITE_P(Motion, SilentCommand, ::testing::ValuesIn(rows_of(Kind::Silent)),
-                         row_name);
+// Long enough for every answered exchange on a busy machine; the no-reply case sets its own
+// short time-out.
+class MotionCommand : public RowTest<Row> {};
+KT_ROW_TESTS(MotionCommand, kRows);
 
 // The shared paths, once per variant the code has rather than once per row (the rule for
 // every command table): the unknown-handle guard costs no wait, so one fixture tries it on
@@ -451,18 +287,7 @@ TEST_F(MotionCommandGuard, AnUnknownHandleSendsNothingInEveryRow) {
   expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
 }
 
-class MotionCommandShared : public SharedPathTest {
- protected:
-  const Row& row() const { return row_named(kRows, GetParam().row); }
-};
-
-TEST_P(MotionCommandShared, NoReplyGivesItsCode) {
-  expect_no_reply<Out>(fc_, h_, row(), row().no_reply_rc);
-}
-
-TEST_P(MotionCommandShared, StaleReplyBeforeTheRequestIsNotTaken) {
-  expect_stale_reply_not_taken<Out>(fc_, h_, row());
-}
+class MotionCommandShared : public SharedRowTest<kRows> {};
 
 const SharedCase kSharedCases[] = {
     {"movej", KA_DUAL_THREAD_MODE},
@@ -477,8 +302,7 @@ const SharedCase kSharedCases[] = {
     {"current_trajectory_pose", KA_DUAL_THREAD_MODE},
     {"ka_plus_base_info", KA_DUAL_THREAD_MODE},
 };
-INSTANTIATE_TEST_SUITE_P(Motion, MotionCommandShared, ::testing::ValuesIn(kSharedCases),
-                         shared_case_name);
+KT_SHARED_PATH_TESTS(MotionCommandShared, kSharedCases);
 
 class MotionCommandCase : public ClientTest<> {
  protected:

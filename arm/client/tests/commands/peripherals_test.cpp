@@ -23,15 +23,11 @@ namespace {
 
 const int kAngles[KA_HAND_JOINTS] = {10, 20, -30, 40, 50, 65535};
 
-struct Out {
+struct Outputs {
   ka_gripper_state_t g;
   ka_axis_state_t a;
-  Out() { std::memset(this, 0xAB, sizeof *this); }
-  bool untouched() const {
-    Out fresh;
-    return std::memcmp(this, &fresh, sizeof fresh) == 0;
-  }
 };
+using Out = Sentinel<Outputs>;
 
 using Row = CommandRow<Out>;
 
@@ -129,20 +125,8 @@ const Row kRows[] = {
      }},
 };
 
-class Peripherals : public ClientTest<::testing::TestWithParam<Row>> {
- protected:
-  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
-};
-
-TEST_P(Peripherals, SendsExactlyTheRequestAndReadsTheReply) {
-  expect_row_exchange<Out>(fc_, h_, GetParam());
-}
-
-TEST_P(Peripherals, AFalseOrBadResultAndMissingOrMistypedMembers) {
-  expect_row_failures<Out>(fc_, h_, GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, Peripherals, ::testing::ValuesIn(kRows), command_row_name<Out>);
+class Peripherals : public RowTest<Row> {};
+KT_ROW_TESTS(Peripherals, kRows);
 
 // ---- shared paths ----------------------------------------------------------------------------
 
@@ -165,18 +149,7 @@ TEST_F(PeripheralGuard, AnUnknownHandleOrANullArraySendsNothing) {
   EXPECT_TRUE(fc_.journal().empty());
 }
 
-class PeripheralShared : public SharedPathTest {
- protected:
-  const Row& row() const { return row_named(kRows, GetParam().row); }
-};
-
-TEST_P(PeripheralShared, NoReplyGivesMinusTwo) {
-  expect_no_reply<Out>(fc_, h_, row());
-}
-
-TEST_P(PeripheralShared, StaleReplyBeforeTheRequestIsNotTaken) {
-  expect_stale_reply_not_taken<Out>(fc_, h_, row());
-}
+class PeripheralShared : public SharedRowTest<kRows> {};
 
 // The long time-out class, the integer-array request, a record reader (in thread mode 0) and
 // the default time-out class.
@@ -186,8 +159,7 @@ const SharedCase kSharedCases[] = {
     {"get_lift_state", KA_SINGLE_THREAD_MODE},
     {"set_expand_speed", KA_DUAL_THREAD_MODE},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, PeripheralShared, ::testing::ValuesIn(kSharedCases),
-                         shared_case_name);
+KT_SHARED_PATH_TESTS(PeripheralShared, kSharedCases);
 
 // ---- the hand's follow commands --------------------------------------------------------------
 

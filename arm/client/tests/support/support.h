@@ -11,12 +11,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "armclient.h"
@@ -127,6 +129,15 @@ inline const std::vector<std::string>& sync_queries() {
   return q;
 }
 
+// The text of a row's reply: rows hold it as a C text or a std::string; null or empty: the
+// row awaits no reply.
+inline const char* reply_text(const char* reply) {
+  return reply;
+}
+inline const char* reply_text(const std::string& reply) {
+  return reply.empty() ? nullptr : reply.c_str();
+}
+
 // Shared-path cases of a command table (the rule is in exchange.h). Row has name and
 // call(handle, Out&); Out starts as a sentinel and tells untouched().
 struct SharedCase {
@@ -148,16 +159,25 @@ const Row& row_named(const Row (&rows)[N], const char* name) {
   return rows[0];
 }
 
-// The guard before the exchange: an unknown or null handle gives -1, leaves the outputs and
-// sends nothing, for every row.
+// The guards before the exchange: an unknown or null handle gives -1, leaves the outputs and
+// sends nothing, for every row. Given the arm h of a controller generation, a row gated to the
+// other generation gives -4 on it, sending nothing as well.
 template <class Out, class Row, size_t N>
-void expect_unknown_handle_sends_nothing(const Row (&rows)[N], const FakeController& fc) {
+void expect_unknown_handle_sends_nothing(const Row (&rows)[N], const FakeController& fc,
+                                         ka_robot_handle_t* h = nullptr, int generation = 0) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    ka_robot_handle_t bogus{1};
+    ka_robot_handle_t bogus{1};                 // the id of a live arm, not its handle
+    ka_robot_handle_t beyond{1 + KA_MAX_ARMS};  // an id past the arm table
     Out o;
     EXPECT_EQ(r.call(&bogus, o), -1);
+    EXPECT_EQ(r.call(&beyond, o), -1);
     EXPECT_EQ(r.call(nullptr, o), -1);
+    if constexpr (requires(const Row& x) { x.gated; }) {
+      if (h && r.gated && r.generation != generation) {
+        EXPECT_EQ(r.call(h, o), -4);
+      }
+    }
     EXPECT_TRUE(o.untouched());
   }
   std::this_thread::sleep_for(Millis(20));  // a request sent anyway would be journaled by now
@@ -214,6 +234,13 @@ inline std::string edit(const char* reply, const char* member, const char* how) 
       root, member, h == "false" ? cJSON_CreateFalse() : cJSON_CreateNumber(1));
   return print_and_delete(root);
 }
+// The reply with member false, added where the reply has none.
+inline std::string with_false(const char* reply, const char* member) {
+  cJSON* root = cJSON_Parse(reply);
+  cJSON_DeleteItemFromObjectCaseSensitive(root, member);
+  cJSON_AddFalseToObject(root, member);
+  return print_and_delete(root);
+}
 
 // The reply with every member but "state" moved into "arm_state".
 inline std::string nest_reply(const char* reply) {
@@ -263,7 +290,9 @@ void expect_no_reply(FakeController& fc, ka_robot_handle_t* h, const Row& r, int
 
 template <class Out, class Row>
 void expect_stale_reply_not_taken(FakeController& fc, ka_robot_handle_t* h, const Row& r) {
-  cJSON* root = cJSON_Parse(r.reply);
+  const char* reply = reply_text(r.reply);
+  ASSERT_NE(reply, nullptr) << "a row that awaits no reply has no stale one";
+  cJSON* root = cJSON_Parse(reply);
   const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "state");
   const bool by_state = cJSON_IsString(state);
   const std::string key = by_state ? state->valuestring : request_command(r.request);
@@ -272,23 +301,50 @@ void expect_stale_reply_not_taken(FakeController& fc, ka_robot_handle_t* h, cons
   fc.push(std::string("{\"") + (by_state ? "state" : "command") + "\":\"" + key +
           "\",\"stale\":true}\r\n");
   ASSERT_TRUE(settle(fc, h));
-  fc.set_rule(request_command(r.request), Rule{{Action::reply(r.reply, Millis(10))}, 1});
+  fc.set_rule(request_command(r.request), Rule{{Action::reply(reply, Millis(10))}, 1});
   Out o;
   ASSERT_EQ(r.call(h, o), 0);
   if (r.check) r.check(o);
 }
 
-// One command row of a test table, transcribed from the protocol. Out holds the outputs,
-// starts as a sentinel and tells untouched().
+// The outputs of a table's rows: Fields (a plain struct of every output a row may write)
+// pre-filled with a sentinel, so "untouched" is byte-exact.
+template <class Fields>
+struct Sentinel : Fields {
+  static_assert(std::is_trivially_copyable_v<Fields>);
+  Sentinel() { std::memset(static_cast<Fields*>(this), 0xAB, sizeof(Fields)); }
+  bool untouched() const {
+    static const Sentinel fresh;
+    return std::memcmp(static_cast<const Fields*>(this), static_cast<const Fields*>(&fresh),
+                       sizeof(Fields)) == 0;
+  }
+};
+
+// One command row of a test table, transcribed from the protocol (never from the library's
+// tables). Out holds every output a row may write, starts as a sentinel and tells untouched().
+// A row with a result member is a setter, one with a reply but none a reader, one without a
+// reply awaits nothing; setters and rows that await nothing leave the outputs untouched.
+// Rows name the first members in order and the rest by designation.
 template <class Out>
 struct CommandRow {
+  using Output = Out;
   const char* name;
   std::function<int(ka_robot_handle_t*, Out&)> call;
-  const char* request;
-  const char* reply;
-  const char* result = nullptr;           // setters: the result member
-  std::vector<const char*> members = {};  // readers: each one missing or mistyped fails
-  std::function<void(const Out&)> check = nullptr;
+  const char* request;                              // the exact text sent
+  std::string reply = {};                           // a good reply (empty: nothing is awaited)
+  const char* result = nullptr;                     // setters: the boolean result member
+  std::vector<const char*> members = {};            // readers: each one missing or mistyped fails
+  std::function<void(const Out&)> check = nullptr;  // what the good reply fills
+  std::vector<const char*> missing = {};            // only a missing one fails
+  std::vector<const char*> mistyped = {};           // only a mistyped one fails
+  int bad = -3;                                     // what a missing or mistyped member gives
+  int no_reply = -2;                                // what no reply within the time-out gives
+  const char* refused = nullptr;   // readers: this member false (added if absent) gives 1
+  bool nested = false;             // the members are found inside "arm_state" as well
+  const char* readback = nullptr;  // a setter answered true runs this reader next
+  int generation = 3;              // the controller generation the row runs on
+  bool gated = false;              // refused (-4, nothing sent) on the other generation
+  std::string (*sent)(const std::string& raw) = nullptr;  // the request as compared (raw)
 };
 template <class Out>
 void PrintTo(const CommandRow<Out>& r, std::ostream* os) {
@@ -298,43 +354,137 @@ template <class Out>
 std::string command_row_name(const ::testing::TestParamInfo<CommandRow<Out>>& i) {
   return i.param.name;
 }
+// The rows of a table that pred accepts (for the cases only some rows have).
+template <class Row, size_t N, class Pred>
+std::vector<Row> rows_where(const Row (&rows)[N], Pred pred) {
+  std::vector<Row> out;
+  for (const Row& r : rows)
+    if (pred(r)) out.push_back(r);
+  return out;
+}
 
-// The derived cases of one command row (a CommandRow or a row of the same members). Answered with
-// reply, the row sends exactly request and gives 0 with its outputs (a setter's untouched).
-template <class Out, class Row>
-void expect_row_exchange(FakeController& fc, ka_robot_handle_t* h, const Row& r) {
-  fc.set_rule(request_command(r.request), Rule{{Action::reply(r.reply)}, 1});
+// The fixture of a table's own cases: an arm of the row's generation, thread mode 1.
+template <class Row>
+class RowTest : public ClientTest<::testing::TestWithParam<Row>> {
+ public:
+  using Out = typename Row::Output;
+
+ protected:
+  void SetUp() override {
+    if (this->GetParam().generation == 4) this->fc_.set_profile(Profile::gen4());
+    this->start(KA_DUAL_THREAD_MODE, 300);
+  }
+};
+// The fixture of a table's shared-path cases: the case's row of rows on an arm of its
+// generation, in the case's thread mode.
+template <const auto& rows>
+class SharedRowTest : public ClientTest<::testing::TestWithParam<SharedCase>> {
+ public:
+  using Row = std::remove_cvref_t<decltype(rows[0])>;
+  using Out = typename Row::Output;
+
+ protected:
+  void SetUp() override {
+    if (row().generation == 4) fc_.set_profile(Profile::gen4());
+    start(GetParam().mode, 300);
+  }
+  static const Row& row() { return row_named(rows, GetParam().row); }
+};
+
+// Answered with its reply (where it awaits one), the row sends exactly its request (and its
+// read-back, if any, and nothing else) and gives 0 with its outputs; a setter's and a row's
+// that awaits nothing stay untouched.
+template <class Out>
+void expect_row_exchange(FakeController& fc, ka_robot_handle_t* h, const CommandRow<Out>& r) {
+  const std::string command = request_command(r.request);
+  if (!r.reply.empty()) fc.set_rule(command, Rule{{Action::reply(r.reply)}, 1});
   Out o;
   ASSERT_EQ(r.call(h, o), 0);
-  ASSERT_EQ(fc.journal().size(), 1u);
-  EXPECT_EQ(fc.journal()[0].raw, r.request);
+  // A request that awaits nothing may still be on its way.
+  if (r.reply.empty()) {
+    ASSERT_TRUE(fc.wait_for(command, 1, Millis(2000)));
+  }
+  const auto j = fc.journal();
+  ASSERT_FALSE(j.empty());
+  EXPECT_EQ(r.sent ? r.sent(j[0].raw) : j[0].raw, r.request);
+  if (r.readback) {
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[1].command, r.readback);
+  } else {
+    EXPECT_EQ(j.size(), 1u);
+  }
   if (r.check) r.check(o);
-  if (r.result) {
+  if (r.result || r.reply.empty()) {
     EXPECT_TRUE(o.untouched());
   }
 }
-// A false result gives 1, a missing or non-boolean one -3; each member missing or mistyped
-// gives -3 with the outputs untouched.
-template <class Out, class Row>
-void expect_row_failures(FakeController& fc, ka_robot_handle_t* h, const Row& r) {
-  const auto answer = [&](const std::string& reply) {
-    fc.set_rule(request_command(r.request), Rule{{Action::reply(reply)}, 1});
+
+// The row's failures, outputs untouched in each: its result false gives 1 (and no read-back),
+// missing or a number -3; a reader's refusal member false gives 1; each member
+// missing or mistyped gives the row's code for a bad reply. A row that awaits nothing gives
+// 0 whatever the controller answers.
+template <class Out>
+void expect_row_failures(FakeController& fc, ka_robot_handle_t* h, const CommandRow<Out>& r) {
+  const std::string command = request_command(r.request);
+  const auto expect_answered = [&](const std::string& reply, int want, const std::string& what) {
+    fc.set_rule(command, Rule{{Action::reply(reply)}, 1});
+    Out o;
+    EXPECT_EQ(r.call(h, o), want) << what;
+    EXPECT_TRUE(o.untouched()) << what;
   };
-  Out o;
-  if (r.result) {
-    answer(edit(r.reply, r.result, "false"));
-    EXPECT_EQ(r.call(h, o), 1);
-    for (const char* how : {"delete", "number"}) {
-      answer(edit(r.reply, r.result, how));
-      EXPECT_EQ(r.call(h, o), -3) << how;
-    }
+  const char* reply = r.reply.c_str();
+  if (r.reply.empty()) {
+    expect_answered("{\"command\":\"" + command + "\",\"set_state\":false}", 0, "answered");
+    return;
   }
+  if (r.result) {
+    fc.clear_journal();
+    expect_answered(edit(reply, r.result, "false"), 1, "false");
+    EXPECT_EQ(fc.journal().size(), 1u);  // no read-back after false
+    for (const char* how : {"delete", "number"})
+      expect_answered(edit(reply, r.result, how), -3, std::string(r.result) + " " + how);
+  }
+  if (r.refused)
+    expect_answered(with_false(reply, r.refused), 1, std::string(r.refused) + " false");
   for (const char* m : r.members)
-    for (const char* how : {"delete", "type"}) {
-      answer(edit(r.reply, m, how));
-      EXPECT_EQ(r.call(h, o), -3) << m << " " << how;
-      EXPECT_TRUE(o.untouched()) << m << " " << how;
-    }
+    for (const char* how : {"delete", "type"})
+      expect_answered(edit(reply, m, how), r.bad, std::string(m) + " " + how);
+  for (const char* m : r.missing)
+    expect_answered(edit(reply, m, "delete"), r.bad, std::string(m) + " delete");
+  for (const char* m : r.mistyped)
+    expect_answered(edit(reply, m, "type"), r.bad, std::string(m) + " type");
+}
+
+// A reader whose members are found inside "arm_state" as well reads them there alike.
+template <class Out>
+void expect_row_nested(FakeController& fc, ka_robot_handle_t* h, const CommandRow<Out>& r) {
+  fc.set_rule(request_command(r.request), Rule{{Action::reply(nest_reply(r.reply.c_str()))}, 1});
+  Out o;
+  ASSERT_EQ(r.call(h, o), 0);
+  if (r.check) r.check(o);
 }
 
 }  // namespace kt
+
+// The cases of every row of a table (rows: an array or vector of CommandRow) on Fixture, a
+// RowTest: the exact request with the good reply, then the failures.
+#define KT_ROW_TESTS(Fixture, rows)                                  \
+  TEST_P(Fixture, SendsExactlyTheRequestAndReadsTheReply) {          \
+    ::kt::expect_row_exchange(fc_, h_, GetParam());                  \
+  }                                                                  \
+  TEST_P(Fixture, AFalseOrBadResultAndMissingOrMistypedMembers) {    \
+    ::kt::expect_row_failures(fc_, h_, GetParam());                  \
+  }                                                                  \
+  INSTANTIATE_TEST_SUITE_P(Rows, Fixture, ::testing::ValuesIn(rows), \
+                           ::kt::command_row_name<Fixture::Out>)
+
+// The shared-path cases (SharedCase cases) on Fixture, a SharedRowTest: no reply gives the
+// row's code, a stale reply before the request is not taken.
+#define KT_SHARED_PATH_TESTS(Fixture, cases)                    \
+  TEST_P(Fixture, NoReplyGivesItsCode) {                        \
+    ::kt::expect_no_reply<Out>(fc_, h_, row(), row().no_reply); \
+  }                                                             \
+  TEST_P(Fixture, StaleReplyBeforeTheRequestIsNotTaken) {       \
+    ::kt::expect_stale_reply_not_taken<Out>(fc_, h_, row());    \
+  }                                                             \
+  INSTANTIATE_TEST_SUITE_P(Rows, Fixture, ::testing::ValuesIn(cases), ::kt::shared_case_name)
