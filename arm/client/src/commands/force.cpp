@@ -1,8 +1,8 @@
 // Force sensors, drag teaching and force-position control: the single-exchange commands as
-// rows (record-shaped requests and calibrations through Ask::Built); the sensor-gated
-// commands check the arm's force type (and generation) before the row runs; the force
-// readers, whose replies hold several members, the drag trajectory's replay and return to
-// its start, the streamed force-position targets and the trajectory save are written out.
+// rows (record-shaped requests, calibrations and the streamed force-position targets through
+// Ask::Built); the sensor-gated commands check the arm's force type (and generation) before
+// the row runs; the force readers, whose replies hold several members, the drag trajectory's
+// replay and return to its start and the trajectory save are written out.
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
@@ -443,21 +443,18 @@ namespace {
 
 constexpr const char* kForcePositionMove = "Force_Position_Move";
 
-// Builds a target with fill and sends it without awaiting anything (allowed from the
-// library's callbacks: no reply has to come back through their thread).
-template <class Fill>
-int stream(const char* func, ka_robot_handle_t* handle, Fill&& fill) {
-  const ka::ArmPtr rec = ka::checked_arm(func, handle);
-  if (!rec) return code(Outcome::NotFound);
-  ka::Request req(kForcePositionMove);
-  if (const int rc = fill(*rec, req); rc != 0) return rc;
-  const std::string framed = req.frame();
-  if (framed.empty()) {
-    ka_log_error("[%s] %s send error\n", func, kForcePositionMove);
-    return code(Outcome::NotFound);
-  }
-  return ka::send_request(func, *rec, kForcePositionMove, framed);
+// A target built by its wrapper and streamed: sent without awaiting anything (allowed from
+// the library's callbacks: no reply has to come back through their thread).
+constexpr Row streamed(const char* func) {
+  return {func,
+          {kForcePositionMove, nullptr, TimeoutClass::Fixed, 0},
+          Ask::Built,
+          nullptr,
+          Give::Nothing};
 }
+const Row kMoveJoint = streamed("ka_force_position_move_joint");
+const Row kMovePose = streamed("ka_force_position_move_pose");
+const Row kMove = streamed("ka_force_position_move");
 
 // "follow", "sensor", "mode", "dir", "force" (whole newtons x 10) of the simple targets.
 int add_simple(const char* func, ka::Request& req, int sensor, int mode, int dir, bool follow,
@@ -475,25 +472,27 @@ extern "C" {
 
 KA_API int ka_force_position_move_joint(ka_robot_handle_t* handle, const float* joint, int sensor,
                                         int mode, int dir, bool follow, float force) {
-  static const char* const func = "ka_force_position_move_joint";
-  return stream(func, handle, [&](ka::ArmRecord& rec, ka::Request& req) {
+  const char* const func = kMoveJoint.func;
+  const auto fill = [&](ka::ArmRecord& rec, ka::Request& req) {
     if (const int rc = add_joints(func, rec, req, "joint", joint, false)) return rc;
     return add_simple(func, req, sensor, mode, dir, follow, force);
-  });
+  };
+  return ka::cmd::run(kMoveJoint, handle, {.fill = fill});
 }
 
 KA_API int ka_force_position_move_pose(ka_robot_handle_t* handle, pose_t pose, int sensor, int mode,
                                        int dir, bool follow, float force) {
-  static const char* const func = "ka_force_position_move_pose";
-  return stream(func, handle, [&](ka::ArmRecord&, ka::Request& req) {
+  const char* const func = kMovePose.func;
+  const auto fill = [&](ka::ArmRecord&, ka::Request& req) {
     if (const int rc = add_simple(func, req, sensor, mode, dir, follow, force)) return rc;
     return ka::motion::add_target_pose(req, pose) ? 0 : refuse(func, "pose");
-  });
+  };
+  return ka::cmd::run(kMovePose, handle, {.fill = fill});
 }
 
 KA_API int ka_force_position_move(ka_robot_handle_t* handle, ka_force_position_move_t move) {
-  static const char* const func = "ka_force_position_move";
-  return stream(func, handle, [&](ka::ArmRecord& rec, ka::Request& req) {
+  const char* const func = kMove.func;
+  const auto fill = [&](ka::ArmRecord& rec, ka::Request& req) {
     if (ka::motion::radio_exceeds(move.trajectory_mode, move.radio))
       ka_log_warn("[%s] ka_force_position_move_t param warn, invaild radio: %d!\n", func,
                   move.radio);
@@ -508,7 +507,8 @@ KA_API int ka_force_position_move(ka_robot_handle_t* handle, ka_force_position_m
     if (move.flag != 0)
       return ka::motion::add_target_pose(req, move.pose) ? 0 : refuse(func, "pose");
     return add_joints(func, rec, req, "joint", move.joint, false, KA_FORCE_POSITION_JOINTS);
-  });
+  };
+  return ka::cmd::run(kMove, handle, {.fill = fill});
 }
 
 }  // extern "C"

@@ -369,9 +369,7 @@ int movec(ka_robot_handle_t* h, const pose_t& via, const pose_t& to, int v, int 
 // to come back through their thread.
 int stream(const char* func, ka_robot_handle_t* h, Request& req, ArmRecord& rec) {
   (void)h;
-  const std::string framed = req.frame();
-  if (framed.empty()) return -1;
-  return send_request(func, rec, req.command().c_str(), framed);
+  return send_stream(func, rec, req);
 }
 
 void warn_radio(const char* func, const char* record, int mode, int radio) {

@@ -269,11 +269,8 @@ int run_on(const Row& row, ArmRecord& rec, const Args& args, void* out, void* ou
   if (!req) return rc;
   // A stream: sent and done.
   if (!row.spec.reply && row.spec.timeout == TimeoutClass::Fixed && row.spec.fixed_ms == 0 &&
-      row.spec.gate == Gate::Any) {
-    const std::string framed = req->frame();
-    if (framed.empty()) return code(Outcome::NotFound);
-    return code(from_rc(send_request(row.func, rec, row.spec.name, framed)));
-  }
+      row.spec.gate == Gate::Any)
+    return code(from_rc(send_stream(row.func, rec, *req)));
   std::string reply;
   if ((rc = exchange(row.func, rec, row.spec, *req, reply)) != 0)
     return rc == -4 ? row.gated_code : code(from_rc(rc));

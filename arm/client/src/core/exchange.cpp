@@ -139,6 +139,15 @@ int exchange_holding_send(const char* func, ArmRecord& rec, const CommandSpec& s
   return exchange_framed(func, rec, spec, req.frame(), reply, &send_lock);
 }
 
+int send_stream(const char* func, ArmRecord& rec, const Request& req) {
+  const std::string framed = req.frame();
+  if (framed.empty()) {
+    ka_log_error("[%s] %s send error\n", func, req.command().c_str());
+    return -1;
+  }
+  return send_request(func, rec, req.command().c_str(), framed);
+}
+
 ArmPtr checked_arm(const char* func, const ka_robot_handle_t* handle) {
   ArmPtr rec = find_arm(handle);
   if (!rec) ka_log_error("[%s] handle is NULL!\n", func);

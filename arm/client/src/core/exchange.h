@@ -71,6 +71,9 @@ int send_request(const char* func, ArmRecord& rec, const char* command, const st
 // The record of handle, or null with the unknown handle logged for func.
 ArmPtr checked_arm(const char* func, const ka_robot_handle_t* handle);
 
+// Frames req and sends it, awaiting nothing (a stream); 0 or -1 (with the send error lines).
+int send_stream(const char* func, ArmRecord& rec, const Request& req);
+
 // Shared tail of readers: logs the arm-disconnected line and returns -1 unless the dof is
 // 1 to KA_MAX_DOF.
 int checked_dof(const char* func, ArmRecord& rec, int& dof);
