@@ -23,37 +23,37 @@ using ka::CommandSpec;
 using ka::TimeoutClass;
 using ka::cmd::Ask;
 using ka::cmd::code;
-using ka::cmd::get_int;
 using ka::cmd::Give;
 using ka::cmd::Outcome;
-using ka::cmd::plain;
 using ka::cmd::Row;
-using ka::cmd::with_int;
 using ka::motion::refuse;
 
-const Row kClearForceData = plain("ka_clear_force_data", "clear_force_data", "clear_state");
+const Row kClearForceData = Row::plain("ka_clear_force_data", "clear_force_data", "clear_state");
 const Row kStopSetForceSensor =
-    plain("ka_stop_set_force_sensor", "stop_set_force_sensor", "stop_state");
-const Row kClearFz = plain("ka_clear_Fz", "clear_Fz", "set_state");
+    Row::plain("ka_stop_set_force_sensor", "stop_set_force_sensor", "stop_state");
+const Row kClearFz = Row::plain("ka_clear_Fz", "clear_Fz", "set_state");
 const Row kStartDragTeach =
-    with_int("ka_start_drag_teach", "start_drag_teach", "trajectory_record", "drag_teach");
-const Row kStopDragTeach = plain("ka_stop_drag_teach", "stop_drag_teach", "drag_teach");
-const Row kSetSensitivity = with_int("ka_set_drag_teach_sensitivity", "set_drag_teach_sensitivity",
-                                     "grade", "set_state", TimeoutClass::Long);
+    Row::with_int("ka_start_drag_teach", "start_drag_teach", "trajectory_record", "drag_teach");
+const Row kStopDragTeach = Row::plain("ka_stop_drag_teach", "stop_drag_teach", "drag_teach");
+const Row kSetSensitivity =
+    Row::with_int("ka_set_drag_teach_sensitivity", "set_drag_teach_sensitivity", "grade",
+                  "set_state", TimeoutClass::Long);
 const Row kGetSensitivity =
-    get_int("ka_get_drag_teach_sensitivity", "get_drag_teach_sensitivity", "grade");
-const Row kSetForceDragMode = with_int("ka_set_force_drag_mode", "set_force_drag_mode", "mode",
-                                       "set_state", TimeoutClass::Long);
-const Row kGetForceDragMode = get_int("ka_get_force_drag_mode", "get_force_drag_mode", "mode");
-const Row kPauseDrag = plain("ka_pause_drag_trajectory", "pause_drag_trajectory", "pause_state");
+    Row::get_int("ka_get_drag_teach_sensitivity", "get_drag_teach_sensitivity", "grade");
+const Row kSetForceDragMode = Row::with_int("ka_set_force_drag_mode", "set_force_drag_mode", "mode",
+                                            "set_state", TimeoutClass::Long);
+const Row kGetForceDragMode = Row::get_int("ka_get_force_drag_mode", "get_force_drag_mode", "mode");
+const Row kPauseDrag =
+    Row::plain("ka_pause_drag_trajectory", "pause_drag_trajectory", "pause_state");
 const Row kContinueDrag =
-    plain("ka_continue_drag_trajectory", "continue_drag_trajectory", "continue_state");
-const Row kStopDrag = plain("ka_stop_drag_trajectory", "stop_drag_trajectory", "stop_state");
-const Row kStopForcePosition = plain("ka_stop_force_position", "stop_force_position", "stop_state");
+    Row::plain("ka_continue_drag_trajectory", "continue_drag_trajectory", "continue_state");
+const Row kStopDrag = Row::plain("ka_stop_drag_trajectory", "stop_drag_trajectory", "stop_state");
+const Row kStopForcePosition =
+    Row::plain("ka_stop_force_position", "stop_force_position", "stop_state");
 const Row kStartForcePositionMove =
-    plain("ka_start_force_position_move", "Start_Force_Position_Move", "set_state");
+    Row::plain("ka_start_force_position_move", "Start_Force_Position_Move", "set_state");
 const Row kStopForcePositionMove =
-    plain("ka_stop_force_position_move", "Stop_Force_Position_Move", "set_state");
+    Row::plain("ka_stop_force_position_move", "Stop_Force_Position_Move", "set_state");
 
 const CommandSpec kGetForceData{"get_force_data", "get_force_data"};
 const CommandSpec kGetFz{"get_Fz", "get_Fz"};

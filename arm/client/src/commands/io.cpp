@@ -13,21 +13,19 @@ using ka::cmd::Ask;
 using ka::cmd::Give;
 using ka::cmd::kUnit;
 using ka::cmd::Row;
-using ka::cmd::with_int;
-using ka::cmd::with_two;
 
 constexpr int kControllerPorts = KA_IO_PORTS;
 constexpr int kToolPorts = KA_TOOL_IO_PORTS;
 
-const Row kSetDo = with_two("ka_set_DO_state", "set_DO_state", "IO_Num", "state", "set_state");
+const Row kSetDo = Row::with_two("ka_set_DO_state", "set_DO_state", "IO_Num", "state", "set_state");
 const Row kSetToolDo =
-    with_two("ka_set_tool_DO_state", "set_tool_DO_state", "IO_Num", "state", "set_state");
+    Row::with_two("ka_set_tool_DO_state", "set_tool_DO_state", "IO_Num", "state", "set_state");
 // The tool port's mode travels under "state".
 const Row kSetToolIoMode =
-    with_two("ka_set_tool_IO_mode", "set_tool_IO_mode", "IO_Num", "state", "set_state");
-const Row kSetVoltage = with_int("ka_set_voltage", "set_voltage", "voltage_type", "state");
+    Row::with_two("ka_set_tool_IO_mode", "set_tool_IO_mode", "IO_Num", "state", "set_state");
+const Row kSetVoltage = Row::with_int("ka_set_voltage", "set_voltage", "voltage_type", "state");
 const Row kSetToolVoltage =
-    with_int("ka_set_tool_voltage", "set_tool_voltage", "voltage_type", "state");
+    Row::with_int("ka_set_tool_voltage", "set_tool_voltage", "voltage_type", "state");
 const Row kGetVoltage{"ka_get_voltage", {"get_voltage", "voltage_state"},
                       Ask::None,        nullptr,
                       Give::Int,        "voltage_type"};

@@ -12,7 +12,6 @@ using ka::cmd::Give;
 using ka::cmd::kMilli;
 using ka::cmd::kSixthMilli;
 using ka::cmd::Row;
-using ka::cmd::with_int;
 
 // Readers: "command" alone, exactly dof integers back.
 const Row kGetMaxSpeed{"ka_get_joint_max_speed",
@@ -185,12 +184,12 @@ const Row kSetEnState{"ka_set_joint_en_state",
                       "joint_en_state",
                       Give::Result,
                       "joint_en_state"};
-const Row kSetZeroPos =
-    with_int("ka_set_joint_zero_pos", "set_joint_zero_pos", "joint_zero_pos", "joint_zero_pos");
-const Row kSetClearErr =
-    with_int("ka_set_joint_clear_err", "set_joint_clear_err", "joint_clear_err", "joint_clear_err");
+const Row kSetZeroPos = Row::with_int("ka_set_joint_zero_pos", "set_joint_zero_pos",
+                                      "joint_zero_pos", "joint_zero_pos");
+const Row kSetClearErr = Row::with_int("ka_set_joint_clear_err", "set_joint_clear_err",
+                                       "joint_clear_err", "joint_clear_err");
 const Row kAutoSetLimit =
-    with_int("ka_auto_set_joint_limit", "auto_set_joint_limit", "limit_mode", "limit_mode");
+    Row::with_int("ka_auto_set_joint_limit", "auto_set_joint_limit", "limit_mode", "limit_mode");
 // The initial pose goes in double precision.
 const Row kSetInitPose{"ka_set_init_pose",
                        {"set_init_pose", "set_init_pose"},

@@ -4,12 +4,9 @@
 namespace {
 
 using ka::cmd::Ask;
-using ka::cmd::get_int;
 using ka::cmd::Give;
 using ka::cmd::kMilli;
-using ka::cmd::plain;
 using ka::cmd::Row;
-using ka::cmd::with_int;
 
 const Row kSetLineSpeed{"ka_set_arm_max_line_speed",
                         {"set_arm_max_line_speed", "set_arm_max_line_speed"},
@@ -43,10 +40,10 @@ const Row kSetAngularAcc{"ka_set_arm_max_angular_acc",
                          "arm_angular_acc",
                          nullptr,
                          kMilli};
-const Row kSetTcpInit = plain("ka_set_arm_tcp_init", "set_arm_init", "arm_init");
+const Row kSetTcpInit = Row::plain("ka_set_arm_tcp_init", "set_arm_init", "arm_init");
 // The request member says stage, the result member state: both as the controller names them.
-const Row kSetCollision =
-    with_int("ka_set_collision_state", "set_collision_stage", "collision_stage", "collision_state");
+const Row kSetCollision = Row::with_int("ka_set_collision_state", "set_collision_stage",
+                                        "collision_stage", "collision_state");
 
 const Row kGetLineSpeed{"ka_get_arm_max_line_speed",
                         {"get_arm_max_line_speed", "arm_max_line_speed"},
@@ -81,7 +78,7 @@ const Row kGetAngularAcc{"ka_get_arm_max_angular_acc",
                          nullptr,
                          kMilli};
 const Row kGetCollision =
-    get_int("ka_get_collision_stage", "get_collision_stage", "collision_stage");
+    Row::get_int("ka_get_collision_stage", "get_collision_stage", "collision_stage");
 
 }  // namespace
 

@@ -28,8 +28,6 @@ using ka::cmd::Field;
 using ka::cmd::Give;
 using ka::cmd::Outcome;
 using ka::cmd::Row;
-using ka::cmd::with_int;
-using ka::cmd::with_two;
 using ka::motion::Completion;
 
 constexpr TimeoutClass kT = TimeoutClass::Default;
@@ -54,7 +52,7 @@ constexpr Row hand_array(const char* func, CommandSpec spec, const char* key, Gi
 // The acceptance of a move: one or two integer members, then "block".
 constexpr Row move_row(const char* func, const char* name, const char* reply, const char* key,
                        const char* key2, const char* result, TimeoutClass t) {
-  Row r = with_two(func, name, key, key2, result, t);
+  Row r = Row::with_two(func, name, key, key2, result, t);
   r.spec.reply = reply;
   r.flag_key = "block";
   return r;
@@ -66,7 +64,7 @@ constexpr Field kLiftFields[] = {{"height"}, {"current"}, {"err_flag"}, {"mode"}
 constexpr Field kExpandFields[] = {{"pos"}, {"current"}, {"err_flag"}, {"mode"}};
 
 const Row kGripperRoute =
-    with_two("ka_set_gripper_route", "set_gripper_route", "min", "max", "state", kTmax);
+    Row::with_two("ka_set_gripper_route", "set_gripper_route", "min", "max", "state", kTmax);
 const Row kGripperState =
     get_fields("ka_get_gripper_state", "get_gripper_state", "get_gripper_state", kGripperFields, 7);
 const Row kHandAngle = hand_array("ka_set_hand_angle", {"set_hand_angle", "set_hand_angle", kTmax},
@@ -85,14 +83,15 @@ const Row kFollowPosBlock = hand_array(
     "ka_set_hand_follow_pos", {"hand_follow_pos", "hand_follow_pos", TimeoutClass::Fixed, 20},
     "hand_pos", Give::Result);
 const Row kHandSpeed =
-    with_int("ka_set_hand_speed", "set_hand_speed", "hand_speed", "set_state", kTmax);
+    Row::with_int("ka_set_hand_speed", "set_hand_speed", "hand_speed", "set_state", kTmax);
 const Row kHandForce =
-    with_int("ka_set_hand_force", "set_hand_force", "hand_force", "set_state", kTmax);
-const Row kLiftSpeed = with_int("ka_set_lift_speed", "set_lift_speed", "speed", "set_state", kT);
+    Row::with_int("ka_set_hand_force", "set_hand_force", "hand_force", "set_state", kTmax);
+const Row kLiftSpeed =
+    Row::with_int("ka_set_lift_speed", "set_lift_speed", "speed", "set_state", kT);
 const Row kLiftState =
     get_fields("ka_get_lift_state", "get_lift_state", "lift_state", kLiftFields, 4);
 const Row kExpandSpeed =
-    with_int("ka_set_expand_speed", "expand_set_speed", "speed", "set_speed_state", kT);
+    Row::with_int("ka_set_expand_speed", "expand_set_speed", "speed", "set_speed_state", kT);
 const Row kExpandState =
     get_fields("ka_get_expand_state", "expand_get_state", "expand_state", kExpandFields, 4);
 

@@ -17,9 +17,7 @@ using ka::cmd::Ask;
 using ka::cmd::Give;
 using ka::cmd::kMilli;
 using ka::cmd::kUnit;
-using ka::cmd::plain;
 using ka::cmd::Row;
-using ka::cmd::with_int;
 
 const Row kGetTemperature{"ka_get_current_joint_temperature",
                           {"get_current_joint_temperature", "current_joint_temperature"},
@@ -60,10 +58,11 @@ const Row kGetPowerState{"ka_get_arm_power_state",
                          Give::Int,
                          "power_state"};
 
-const Row kSetPower = with_int("ka_set_arm_power", "set_arm_power", "arm_power", "arm_power");
-const Row kClearRuntime = plain("ka_clear_system_runtime", "clear_system_runtime", "clear_state");
-const Row kClearOdom = plain("ka_clear_joint_odom", "clear_joint_odom", "clear_state");
-const Row kClearErr = plain("ka_clear_system_err", "clear_system_err", "clear_state");
+const Row kSetPower = Row::with_int("ka_set_arm_power", "set_arm_power", "arm_power", "arm_power");
+const Row kClearRuntime =
+    Row::plain("ka_clear_system_runtime", "clear_system_runtime", "clear_state");
+const Row kClearOdom = Row::plain("ka_clear_joint_odom", "clear_joint_odom", "clear_state");
+const Row kClearErr = Row::plain("ka_clear_system_err", "clear_system_err", "clear_state");
 const Row kSetNetIp{"ka_set_NetIP", {"set_NetIP", "set_NetIP", TimeoutClass::Fixed, 2000},
                     Ask::Text,      "ip",
                     Give::Result,   "status"};

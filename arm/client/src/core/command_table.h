@@ -96,27 +96,28 @@ struct Row {
   const Field* members = nullptr;  // Members: the members, in reply-reading order
   int member_count = 0;
   Parse parse = nullptr;  // Parsed
-};
 
-// The common rows, named like their reply: a boolean result member alone, or after one or
-// two integer members; one integer member read back.
-constexpr Row plain(const char* func, const char* name, const char* result,
-                    TimeoutClass t = TimeoutClass::Default) {
-  return {func, {name, name, t}, Ask::None, nullptr, Give::Result, result};
-}
-constexpr Row with_int(const char* func, const char* name, const char* key, const char* result,
-                       TimeoutClass t = TimeoutClass::Default) {
-  return {func, {name, name, t}, Ask::Int, key, Give::Result, result};
-}
-constexpr Row with_two(const char* func, const char* name, const char* key, const char* key2,
-                       const char* result, TimeoutClass t = TimeoutClass::Default) {
-  Row r = with_int(func, name, key, result, t);
-  r.ask_key2 = key2;
-  return r;
-}
-constexpr Row get_int(const char* func, const char* name, const char* key) {
-  return {func, {name, name}, Ask::None, nullptr, Give::Int, key};
-}
+  // The common rows, named like their reply: a boolean result member alone, or after one or
+  // two integer members; one integer member read back.
+  static constexpr Row plain(const char* func, const char* name, const char* result,
+                             TimeoutClass t = TimeoutClass::Default) {
+    return {func, {name, name, t}, Ask::None, nullptr, Give::Result, result};
+  }
+  static constexpr Row with_int(const char* func, const char* name, const char* key,
+                                const char* result, TimeoutClass t = TimeoutClass::Default) {
+    return {func, {name, name, t}, Ask::Int, key, Give::Result, result};
+  }
+  static constexpr Row with_two(const char* func, const char* name, const char* key,
+                                const char* key2, const char* result,
+                                TimeoutClass t = TimeoutClass::Default) {
+    Row r = with_int(func, name, key, result, t);
+    r.ask_key2 = key2;
+    return r;
+  }
+  static constexpr Row get_int(const char* func, const char* name, const char* key) {
+    return {func, {name, name}, Ask::None, nullptr, Give::Int, key};
+  }
+};
 
 // The caller's arguments, as the row's Ask reads them.
 struct Args {
