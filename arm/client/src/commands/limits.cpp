@@ -8,75 +8,55 @@ using ka::cmd::Give;
 using ka::cmd::kMilli;
 using ka::cmd::Row;
 
-const Row kSetLineSpeed{"ka_set_arm_max_line_speed",
-                        {"set_arm_max_line_speed", "set_arm_max_line_speed"},
-                        Ask::Real,
-                        "arm_line_speed",
-                        Give::Result,
-                        "arm_line_speed",
-                        nullptr,
-                        kMilli};
-const Row kSetLineAcc{"ka_set_arm_max_line_acc",
-                      {"set_arm_max_line_acc", "set_arm_max_line_acc"},
-                      Ask::Real,
-                      "arm_line_acc",
-                      Give::Result,
-                      "arm_line_acc",
-                      nullptr,
-                      kMilli};
-const Row kSetAngularSpeed{"ka_set_arm_max_angular_speed",
-                           {"set_arm_max_angular_speed", "set_arm_max_angular_speed"},
-                           Ask::Real,
-                           "arm_angular_speed",
-                           Give::Result,
-                           "arm_angular_speed",
-                           nullptr,
-                           kMilli};
-const Row kSetAngularAcc{"ka_set_arm_max_angular_acc",
-                         {"set_arm_max_angular_acc", "set_arm_max_angular_acc"},
-                         Ask::Real,
-                         "arm_angular_acc",
-                         Give::Result,
-                         "arm_angular_acc",
-                         nullptr,
-                         kMilli};
+const Row kSetLineSpeed{.func = "ka_set_arm_max_line_speed",
+                        .spec = {"set_arm_max_line_speed", "set_arm_max_line_speed"},
+                        .ask = Ask::Real,
+                        .ask_key = "arm_line_speed",
+                        .give_key = "arm_line_speed",
+                        .scale = kMilli};
+const Row kSetLineAcc{.func = "ka_set_arm_max_line_acc",
+                      .spec = {"set_arm_max_line_acc", "set_arm_max_line_acc"},
+                      .ask = Ask::Real,
+                      .ask_key = "arm_line_acc",
+                      .give_key = "arm_line_acc",
+                      .scale = kMilli};
+const Row kSetAngularSpeed{.func = "ka_set_arm_max_angular_speed",
+                           .spec = {"set_arm_max_angular_speed", "set_arm_max_angular_speed"},
+                           .ask = Ask::Real,
+                           .ask_key = "arm_angular_speed",
+                           .give_key = "arm_angular_speed",
+                           .scale = kMilli};
+const Row kSetAngularAcc{.func = "ka_set_arm_max_angular_acc",
+                         .spec = {"set_arm_max_angular_acc", "set_arm_max_angular_acc"},
+                         .ask = Ask::Real,
+                         .ask_key = "arm_angular_acc",
+                         .give_key = "arm_angular_acc",
+                         .scale = kMilli};
 const Row kSetTcpInit = Row::plain("ka_set_arm_tcp_init", "set_arm_init", "arm_init");
 // The request member says stage, the result member state: both as the controller names them.
 const Row kSetCollision = Row::with_int("ka_set_collision_state", "set_collision_stage",
                                         "collision_stage", "collision_state");
 
-const Row kGetLineSpeed{"ka_get_arm_max_line_speed",
-                        {"get_arm_max_line_speed", "arm_max_line_speed"},
-                        Ask::None,
-                        nullptr,
-                        Give::Real,
-                        "arm_line_speed",
-                        nullptr,
-                        kMilli};
-const Row kGetLineAcc{"ka_get_arm_max_line_acc",
-                      {"get_arm_max_line_acc", "arm_max_line_acc"},
-                      Ask::None,
-                      nullptr,
-                      Give::Real,
-                      "arm_line_acc",
-                      nullptr,
-                      kMilli};
-const Row kGetAngularSpeed{"ka_get_arm_max_angular_speed",
-                           {"get_arm_max_angular_speed", "arm_max_angular_speed"},
-                           Ask::None,
-                           nullptr,
-                           Give::Real,
-                           "arm_angular_speed",
-                           nullptr,
-                           kMilli};
-const Row kGetAngularAcc{"ka_get_arm_max_angular_acc",
-                         {"get_arm_max_angular_acc", "arm_max_angular_acc"},
-                         Ask::None,
-                         nullptr,
-                         Give::Real,
-                         "arm_angular_acc",
-                         nullptr,
-                         kMilli};
+const Row kGetLineSpeed{.func = "ka_get_arm_max_line_speed",
+                        .spec = {"get_arm_max_line_speed", "arm_max_line_speed"},
+                        .give = Give::Real,
+                        .give_key = "arm_line_speed",
+                        .scale = kMilli};
+const Row kGetLineAcc{.func = "ka_get_arm_max_line_acc",
+                      .spec = {"get_arm_max_line_acc", "arm_max_line_acc"},
+                      .give = Give::Real,
+                      .give_key = "arm_line_acc",
+                      .scale = kMilli};
+const Row kGetAngularSpeed{.func = "ka_get_arm_max_angular_speed",
+                           .spec = {"get_arm_max_angular_speed", "arm_max_angular_speed"},
+                           .give = Give::Real,
+                           .give_key = "arm_angular_speed",
+                           .scale = kMilli};
+const Row kGetAngularAcc{.func = "ka_get_arm_max_angular_acc",
+                         .spec = {"get_arm_max_angular_acc", "arm_max_angular_acc"},
+                         .give = Give::Real,
+                         .give_key = "arm_angular_acc",
+                         .scale = kMilli};
 const Row kGetCollision =
     Row::get_int("ka_get_collision_stage", "get_collision_stage", "collision_stage");
 

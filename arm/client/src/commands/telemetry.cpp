@@ -19,38 +19,25 @@ using ka::cmd::kMilli;
 using ka::cmd::kUnit;
 using ka::cmd::Row;
 
-const Row kGetTemperature{"ka_get_current_joint_temperature",
-                          {"get_current_joint_temperature", "current_joint_temperature"},
-                          Ask::None,
-                          nullptr,
-                          Give::Joints,
-                          "joint_temperature",
-                          nullptr,
-                          kMilli};
-const Row kGetCurrent{"ka_get_current_joint_current",
-                      {"get_current_joint_current", "current_joint_current"},
-                      Ask::None,
-                      nullptr,
-                      Give::Joints,
-                      "joint_current",
-                      nullptr,
-                      kMilli};
-const Row kGetVoltage{"ka_get_current_joint_voltage",
-                      {"get_current_joint_voltage", "current_joint_voltage"},
-                      Ask::None,
-                      nullptr,
-                      Give::Joints,
-                      "joint_voltage",
-                      nullptr,
-                      kMilli};
-const Row kGetOdom{"ka_get_joint_odom",
-                   {"get_joint_odom", "get_joint_odom"},
-                   Ask::None,
-                   nullptr,
-                   Give::Joints,
-                   "odom",
-                   nullptr,
-                   kUnit};
+const Row kGetTemperature{.func = "ka_get_current_joint_temperature",
+                          .spec = {"get_current_joint_temperature", "current_joint_temperature"},
+                          .give = Give::Joints,
+                          .give_key = "joint_temperature",
+                          .scale = kMilli};
+const Row kGetCurrent{.func = "ka_get_current_joint_current",
+                      .spec = {"get_current_joint_current", "current_joint_current"},
+                      .give = Give::Joints,
+                      .give_key = "joint_current",
+                      .scale = kMilli};
+const Row kGetVoltage{.func = "ka_get_current_joint_voltage",
+                      .spec = {"get_current_joint_voltage", "current_joint_voltage"},
+                      .give = Give::Joints,
+                      .give_key = "joint_voltage",
+                      .scale = kMilli};
+const Row kGetOdom{.func = "ka_get_joint_odom",
+                   .spec = {"get_joint_odom", "get_joint_odom"},
+                   .give = Give::Joints,
+                   .give_key = "odom"};
 const Row kGetPowerState{"ka_get_arm_power_state",
                          {"get_arm_power_state", "arm_power_state"},
                          Ask::None,
@@ -78,33 +65,30 @@ const Row kSetWifiClose{
     Give::Result,        "wifi_close_state"};
 // No reply: the result only tells that the request went out, 800 ms before it is returned.
 // The passwords are masked in every log line (the log's secret mask).
-const Row kSetWifiAp{"ka_set_wifi_ap", {"set_wifi_ap", nullptr, TimeoutClass::Fixed, 800},
-                     Ask::Text,        "wifi_name",
-                     Give::Nothing,    nullptr,
-                     nullptr,          kUnit,
-                     nullptr,          "password"};
-const Row kSetWifiSta{"ka_set_wifi_sta", {"set_wifi_sta", nullptr, TimeoutClass::Fixed, 800},
-                      Ask::Text,         "router_name",
-                      Give::Nothing,     nullptr,
-                      nullptr,           kUnit,
-                      nullptr,           "password"};
+const Row kSetWifiAp{.func = "ka_set_wifi_ap",
+                     .spec = {"set_wifi_ap", nullptr, TimeoutClass::Fixed, 800},
+                     .ask = Ask::Text,
+                     .ask_key = "wifi_name",
+                     .give = Give::Nothing,
+                     .ask_key2 = "password"};
+const Row kSetWifiSta{.func = "ka_set_wifi_sta",
+                      .spec = {"set_wifi_sta", nullptr, TimeoutClass::Fixed, 800},
+                      .ask = Ask::Text,
+                      .ask_key = "router_name",
+                      .give = Give::Nothing,
+                      .ask_key2 = "password"};
 const Row kSetUsb{"ka_set_usb",
                   {"set_usb", nullptr, TimeoutClass::Fixed, 800},
                   Ask::Int,
                   "baudrate",
                   Give::Nothing};
 // Not on generation 4, which refuses it as -2 without sending.
-const Row kSetRs485{"ka_set_RS485",
-                    {"set_RS485", nullptr, TimeoutClass::Fixed, 800, Gate::Not4},
-                    Ask::Int,
-                    "baudrate",
-                    Give::Nothing,
-                    nullptr,
-                    nullptr,
-                    kUnit,
-                    nullptr,
-                    nullptr,
-                    -2};
+const Row kSetRs485{.func = "ka_set_RS485",
+                    .spec = {"set_RS485", nullptr, TimeoutClass::Fixed, 800, Gate::Not4},
+                    .ask = Ask::Int,
+                    .ask_key = "baudrate",
+                    .give = Give::Nothing,
+                    .gated_code = -2};
 
 }  // namespace
 
