@@ -8,21 +8,10 @@ using namespace kt;
 
 namespace {
 
-pose_t make_pose(float x, float y, float z, float rx, float ry, float rz) {
-  pose_t p{};
-  p.position[0] = x;
-  p.position[1] = y;
-  p.position[2] = z;
-  p.euler[0] = rx;
-  p.euler[1] = ry;
-  p.euler[2] = rz;
-  return p;
-}
-
-const pose_t kPoses[] = {make_pose(0.1f, -0.2f, 0.3f, 0.4f, -0.5f, 0.6f),
-                         make_pose(-0.4f, 0.05f, 0.9f, -2.5f, 1.2f, 3.0f),
-                         make_pose(0, 0, 0, 0, 0, 0),
-                         make_pose(0.3f, 0.3f, -0.1f, 1.5f, 0.2f, -2.9f)};
+const pose_t kPoses[] = {euler_pose(0.1f, -0.2f, 0.3f, 0.4f, -0.5f, 0.6f),
+                         euler_pose(-0.4f, 0.05f, 0.9f, -2.5f, 1.2f, 3.0f),
+                         euler_pose(0, 0, 0, 0, 0, 0),
+                         euler_pose(0.3f, 0.3f, -0.1f, 1.5f, 0.2f, -2.9f)};
 
 TEST(BridgeConversions, OrientationsAndPosesAgainstTheOracle) {
   for (const pose_t& p : kPoses) {
@@ -40,7 +29,7 @@ TEST(BridgeConversions, OrientationsAndPosesAgainstTheOracle) {
     EXPECT_NEAR(q.w, sign * wq[0], 1e-6);
     EXPECT_NEAR(q.z, sign * wq[3], 1e-6);
     const euler_t back = ka_algo_quaternion2euler(q);
-    g = bt::gap(bt::mat_of(make_pose(0, 0, 0, back.rx, back.ry, back.rz)), want);
+    g = bt::gap(bt::mat_of(euler_pose(0, 0, 0, back.rx, back.ry, back.rz)), want);
     EXPECT_LT(g.rot, 1e-5);
     // Matrix to pose and back.
     const pose_t round = ka_algo_matrix2pos(ka_algo_pos2matrix(p));

@@ -272,6 +272,18 @@ inline bool settle(FakeController& fc, ka_robot_handle_t* h, Millis limit = Mill
   return rec && handle_revice_data(rec, key.c_str(), buf, sizeof buf, int(limit.count())) > 0;
 }
 
+// A pose from its position (metres) and Euler angles (radians); the quaternion left zero.
+inline pose_t euler_pose(float x, float y, float z, float ex, float ey, float ez) {
+  pose_t p{};
+  p.position[0] = x;
+  p.position[1] = y;
+  p.position[2] = z;
+  p.euler[0] = ex;
+  p.euler[1] = ey;
+  p.euler[2] = ez;
+  return p;
+}
+
 template <class F>
 double elapsed_ms(F&& f) {
   const auto t0 = Clock::now();

@@ -1,0 +1,1168 @@
+// An independent transcription of the controller protocol of the configuration, telemetry,
+// IO, peripheral, force, Modbus and installation commands: one row per exported function with
+// the request it must send (command name, member names in order, wire values with their
+// units, scales and truncation), the reply name it must wait for, its result member and its
+// time-out and generation rules. Written from the protocol tables alone, not from the
+// library's command tables nor from the other command tests, so a slip copied into both of
+// those shows here.
+//
+// Every row runs the same cases against the simulated controller:
+// - answered under the awaited name, the exact request goes out and the call gives `want`,
+//   with the outputs converted as the protocol states;
+// - a setter answered false gives 1 (so the result member read is the one named);
+// - the same answer under another name (the command's own name when the reply is named
+//   otherwise) does not satisfy the wait, and the wait lasts the row's time-out;
+// - on the other generation (or another sensor) the row sends the same request, or is
+//   refused with nothing sent.
+// The default and long reply time-outs are equal once ka_set_timeout has been called; the
+// case at the end runs in a fresh process, where they still differ (500 and 1000 ms).
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "armclient.h"
+#include "ka_peripherals.h"
+#include "support.h"
+
+namespace kt {
+namespace {
+
+// The simulated arms: a model without force sensor, with the one-axis and with the
+// six-axis sensor, on controller generations 3 and 4.
+enum Arm { P3, P4, QT3, SX3, SX4, kArms, None };
+
+Profile profile_of(Arm a) {
+  switch (a) {
+    case P4:
+      return Profile::gen4("Tarsa-P");
+    case QT3: {
+      Profile p;
+      p.product_version = "Tarsa-QT";
+      return p;
+    }
+    case SX3: {
+      Profile p;
+      p.product_version = "Tarsa-SX";
+      return p;
+    }
+    case SX4:
+      return Profile::gen4("Tarsa-SX");
+    default:
+      return Profile{};
+  }
+}
+
+constexpr int kReplyWaitMs = 60;     // ka_set_timeout for the rows' cases
+constexpr int kModbusTimeout = 300;  // the Modbus time-out the suite opens (timeout 3 x 100)
+constexpr int kTimeoutReply = -2;    // row time-out: the default or long reply time-out
+constexpr int kTimeoutModbus = -1;   // row time-out: the process-wide Modbus time-out
+constexpr int kSame = 1000;          // other arm: the main case's result
+
+// Outputs of the calls: zeroed before each call, read by the rows' checks.
+struct Outputs {
+  float f[4][KA_MAX_DOF];
+  int n[4][KA_MAX_DOF];
+  uint8_t u8[KA_MAX_DOF];
+  uint16_t u16[2][KA_MAX_DOF];
+  char text[3][64];
+  ka_frame_t frame;
+  pose_t pose;
+  char names[KA_FRAME_NAMES_MAX][KA_FRAME_NAME_SIZE];
+  ka_envelope_list_t envelope;
+  ka_arm_all_state_t all;
+  ka_wifi_net_t wifi;
+  ka_io_state_t io;
+  ka_gripper_state_t gripper;
+  ka_axis_state_t axis;
+  ka_force_data_t force;
+  ka_fz_data_t fz;
+  char version_text[KA_VERSION_JOINTS][KA_VERSION_TEXT];
+};
+Outputs g;
+
+struct AuditRow {
+  const char* fn;                                           // the exported function (and case)
+  std::function<int(ka_robot_handle_t*)> call;              // with representative arguments
+  const char* request;                                      // exact request; null: nothing is sent
+  const char* key = nullptr;                                // reply awaited; null: none
+  const char* result = nullptr;                             // setters: the boolean result member
+  const char* members = nullptr;                            // readers: reply members after the name
+  std::function<void(ka_robot_handle_t*)> check = nullptr;  // outputs after the answer
+  int want = 0;                                             // result when answered (result true)
+  int timeout = kTimeoutReply;  // kTimeoutReply, kTimeoutModbus or fixed ms (0: no wait)
+  Arm arm = P3;
+  Arm other = P4;                       // the other generation (or sensor); None: not run
+  int other_want = kSame;               // its result
+  bool other_sends = true;              // false: refused there with nothing sent
+  const char* other_request = nullptr;  // when it sends another request
+  const char* false_reply = nullptr;    // readers with a verdict: the reply that gives 1
+  int wrong_want = -2;                  // result when answered under another name
+  bool long_wait = false;  // kTimeoutReply rows: the long reply time-out, not the default
+};
+void PrintTo(const AuditRow& r, std::ostream* os) {
+  *os << r.fn;
+}
+
+// Named by "state", or by "command" where the result member itself is called "state".
+std::string reply_of(const AuditRow& r, const std::string& key, bool verdict = true) {
+  const bool by_command = r.result && std::string_view(r.result) == "state";
+  std::string s = std::string("{\"") + (by_command ? "command" : "state") + "\":\"" + key + "\"";
+  if (r.result) s += std::string(",\"") + r.result + "\":" + (verdict ? "true" : "false");
+  if (r.members) s += std::string(",") + r.members;
+  return s + "}";
+}
+
+std::string normalised(const std::string& json) {
+  cJSON* root = cJSON_Parse(json.c_str());
+  if (!root) return "(not JSON) " + json;
+  return print_and_delete(root);
+}
+
+ka_handle_t* record(ka_robot_handle_t* h) {
+  return ka_get_ka_handle_by_robot_handle(h);
+}
+
+const float kJoints[6] = {0.7f, -90.5f, 1.0005f, 0.0f, 45.25f, -0.0019f};
+
+ka_frame_t tool_frame() {
+  ka_frame_t f{};
+  std::strcpy(f.name, "t1");
+  f.pose = euler_pose(0.0f, 0.0f, 0.1f, 0.7f, 0.0f, 3.1416f);
+  f.payload = 1.5f;
+  f.x = 0.7f;  // single-precision products: 0.7 goes as 700000 (699999 in double)
+  f.z = 0.05f;
+  return f;
+}
+
+// A drag-teach save file of this process.
+const std::string& save_path() {
+  static const std::string p =
+      ::testing::TempDir() + "audit_" + std::to_string(::getpid()) + "/run.teach";
+  return p;
+}
+
+ka_modbus_params_t modbus(int num) {
+  return ka_modbus_params_t{1, 10, 2, num};
+}
+
+void expect_floats(const float* got, std::initializer_list<float> want) {
+  size_t i = 0;
+  for (float w : want) {
+    EXPECT_FLOAT_EQ(got[i], w) << "index " << i;
+    ++i;
+  }
+}
+void expect_ints(const int* got, std::initializer_list<int> want) {
+  size_t i = 0;
+  for (int w : want) {
+    EXPECT_EQ(got[i], w) << "index " << i;
+    ++i;
+  }
+}
+
+// clang-format off
+const AuditRow kRows[] = {
+    // ---- joint configuration: speeds and accelerations go as value / 6 x 1000 in single
+    // precision (0.18 deg/s is 30, not the 29 of double precision); positions x 1000.
+    {.fn = "ka_set_joint_max_speed", .call = [](auto h) { return ka_set_joint_max_speed(h, 2, 0.18f); },
+     .request = R"({"command":"set_joint_max_speed","joint_max_speed":[2,30]})",
+     .key = "set_joint_max_speed", .result = "joint_max_speed"},
+    {.fn = "ka_set_joint_max_acc", .call = [](auto h) { return ka_set_joint_max_acc(h, 3, 0.36f); },
+     .request = R"({"command":"set_joint_max_acc","joint_max_acc":[3,60]})",
+     .key = "set_joint_max_acc", .result = "joint_max_acc"},
+    {.fn = "ka_set_joint_min_pos", .call = [](auto h) { return ka_set_joint_min_pos(h, 1, -170.1234f); },
+     .request = R"({"command":"set_joint_min_pos","joint_min_pos":[1,-170123]})",
+     .key = "set_joint_min_pos", .result = "joint_min_pos"},
+    {.fn = "ka_set_joint_max_pos", .call = [](auto h) { return ka_set_joint_max_pos(h, 6, 0.7f); },
+     .request = R"({"command":"set_joint_max_pos","joint_max_pos":[6,700]})",
+     .key = "set_joint_max_pos", .result = "joint_max_pos"},
+    {.fn = "ka_set_joint_drive_max_speed", .call = [](auto h) { return ka_set_joint_drive_max_speed(h, 2, 0.18f); },
+     .request = R"({"command":"set_joint_drive_max_speed","joint_max_speed":[2,30]})",
+     .key = "set_joint_drive_max_speed", .result = "joint_max_speed"},
+    {.fn = "ka_set_joint_drive_max_acc", .call = [](auto h) { return ka_set_joint_drive_max_acc(h, 3, 0.36f); },
+     .request = R"({"command":"set_joint_drive_max_acc","joint_max_acc":[3,60]})",
+     .key = "set_joint_drive_max_acc", .result = "joint_max_acc"},
+    {.fn = "ka_set_joint_drive_min_pos", .call = [](auto h) { return ka_set_joint_drive_min_pos(h, 1, -170.1234f); },
+     .request = R"({"command":"set_joint_drive_min_pos","joint_min_pos":[1,-170123]})",
+     .key = "set_joint_drive_min_pos", .result = "joint_min_pos"},
+    {.fn = "ka_set_joint_drive_max_pos", .call = [](auto h) { return ka_set_joint_drive_max_pos(h, 6, 0.7f); },
+     .request = R"({"command":"set_joint_drive_max_pos","joint_max_pos":[6,700]})",
+     .key = "set_joint_drive_max_pos", .result = "joint_max_pos"},
+    {.fn = "ka_set_joint_en_state", .call = [](auto h) { return ka_set_joint_en_state(h, 3, 1); },
+     .request = R"({"command":"set_joint_en_state","joint_en_state":[3,1]})",
+     .key = "set_joint_en_state", .result = "joint_en_state"},
+    {.fn = "ka_set_joint_zero_pos", .call = [](auto h) { return ka_set_joint_zero_pos(h, 4); },
+     .request = R"({"command":"set_joint_zero_pos","joint_zero_pos":4})",
+     .key = "set_joint_zero_pos", .result = "joint_zero_pos"},
+    {.fn = "ka_set_joint_clear_err", .call = [](auto h) { return ka_set_joint_clear_err(h, 5); },
+     .request = R"({"command":"set_joint_clear_err","joint_clear_err":5})",
+     .key = "set_joint_clear_err", .result = "joint_clear_err"},
+    {.fn = "ka_auto_set_joint_limit", .call = [](auto h) { return ka_auto_set_joint_limit(h, 1); },
+     .request = R"({"command":"auto_set_joint_limit","limit_mode":1})",
+     .key = "auto_set_joint_limit", .result = "limit_mode"},
+    // The initial pose is multiplied in double precision: 0.7 goes as 699.
+    {.fn = "ka_set_init_pose", .call = [](auto h) { return ka_set_init_pose(h, kJoints); },
+     .request = R"({"command":"set_init_pose","init_pose":[699,-90500,1000,0,45250,-1]})",
+     .key = "set_init_pose", .result = "init_pose"},
+    {.fn = "ka_get_joint_max_speed", .call = [](auto h) { return ka_get_joint_max_speed(h, g.f[0]); },
+     .request = R"({"command":"get_joint_max_speed"})", .key = "joint_max_speed",
+     .members = R"("joint_speed":[10001,10000,20000,30000,40000,-50000])",
+     .check = [](auto h) {
+       expect_floats(g.f[0], {60.006f, 60.0f, 120.0f, 180.0f, 240.0f, -300.0f});
+       expect_floats(record(h)->joint_max_speed, {60.006f, 60.0f, 120.0f, 180.0f, 240.0f, -300.0f});
+     }},
+    {.fn = "ka_get_joint_max_acc", .call = [](auto h) { return ka_get_joint_max_acc(h, g.f[0]); },
+     .request = R"({"command":"get_joint_max_acc"})", .key = "joint_max_acc",
+     .members = R"("joint_acc":[1,2,3,4,5,10000])",
+     .check = [](auto h) {
+       expect_floats(g.f[0], {0.006f, 0.012f, 0.018f, 0.024f, 0.03f, 60.0f});
+       expect_floats(record(h)->joint_max_acc, {0.006f, 0.012f, 0.018f, 0.024f, 0.03f, 60.0f});
+     }},
+    {.fn = "ka_get_joint_min_pos", .call = [](auto h) { return ka_get_joint_min_pos(h, g.f[0]); },
+     .request = R"({"command":"get_joint_min_pos"})", .key = "joint_min_pos",
+     .members = R"("min_pos":[-170500,1,-2,3,-4,5])",
+     .check = [](auto h) {
+       expect_floats(g.f[0], {-170.5f, 0.001f, -0.002f, 0.003f, -0.004f, 0.005f});
+       expect_floats(record(h)->joint_min_pos, {-170.5f, 0.001f, -0.002f, 0.003f, -0.004f, 0.005f});
+     }},
+    {.fn = "ka_get_joint_max_pos", .call = [](auto h) { return ka_get_joint_max_pos(h, g.f[0]); },
+     .request = R"({"command":"get_joint_max_pos"})", .key = "joint_max_pos",
+     .members = R"("max_pos":[170500,1,2,3,4,5])",
+     .check = [](auto h) {
+       expect_floats(g.f[0], {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
+       expect_floats(record(h)->joint_max_pos, {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
+     }},
+    {.fn = "ka_get_joint_drive_max_speed", .call = [](auto h) { return ka_get_joint_drive_max_speed(h, g.f[0]); },
+     .request = R"({"command":"get_joint_drive_max_speed"})", .key = "get_joint_drive_max_speed",
+     .members = R"("joint_speed":[10000,1,2,3,4,5])",
+     .check = [](auto) { expect_floats(g.f[0], {60.0f, 0.006f, 0.012f, 0.018f, 0.024f, 0.03f}); }},
+    {.fn = "ka_get_joint_drive_max_acc", .call = [](auto h) { return ka_get_joint_drive_max_acc(h, g.f[0]); },
+     .request = R"({"command":"get_joint_drive_max_acc"})", .key = "get_joint_drive_max_acc",
+     .members = R"("joint_acc":[10000,1,2,3,4,5])",
+     .check = [](auto) { expect_floats(g.f[0], {60.0f, 0.006f, 0.012f, 0.018f, 0.024f, 0.03f}); }},
+    {.fn = "ka_get_joint_drive_min_pos", .call = [](auto h) { return ka_get_joint_drive_min_pos(h, g.f[0]); },
+     .request = R"({"command":"get_joint_drive_min_pos"})", .key = "get_joint_drive_min_pos",
+     .members = R"("min_pos":[-170500,1,2,3,4,5])",
+     .check = [](auto) { expect_floats(g.f[0], {-170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
+    {.fn = "ka_get_joint_drive_max_pos", .call = [](auto h) { return ka_get_joint_drive_max_pos(h, g.f[0]); },
+     .request = R"({"command":"get_joint_drive_max_pos"})", .key = "get_joint_drive_max_pos",
+     .members = R"("max_pos":[170500,1,2,3,4,5])",
+     .check = [](auto) { expect_floats(g.f[0], {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
+    {.fn = "ka_get_joint_en_state", .call = [](auto h) { return ka_get_joint_en_state(h, g.u8); },
+     .request = R"({"command":"get_joint_en_state"})", .key = "joint_en_state",
+     .members = R"("en_state":[1,0,257,1,0,1])",
+     .check = [](auto) {
+       const uint8_t want[6] = {1, 0, 1, 1, 0, 1};
+       EXPECT_EQ(0, std::memcmp(g.u8, want, 6));
+     }},
+    {.fn = "ka_get_joint_err_flag", .call = [](auto h) { return ka_get_joint_err_flag(h, g.u16[0], g.u16[1]); },
+     .request = R"({"command":"get_joint_err_flag"})", .key = "joint_err_flag",
+     .members = R"("err_flag":[65537,2,3,4,5,6],"brake_state":[1,0,1,0,1,65536])",
+     .check = [](auto) {
+       const uint16_t err[6] = {1, 2, 3, 4, 5, 6}, brake[6] = {1, 0, 1, 0, 1, 0};
+       EXPECT_EQ(0, std::memcmp(g.u16[0], err, sizeof err));
+       EXPECT_EQ(0, std::memcmp(g.u16[1], brake, sizeof brake));
+     }},
+    {.fn = "ka_get_init_pose", .call = [](auto h) { return ka_get_init_pose(h, g.f[0]); },
+     .request = R"({"command":"get_init_pose"})", .key = "arm_init_pose",
+     .members = R"("init_pose":[700,-90500,1,0,2,3])",
+     .check = [](auto) { expect_floats(g.f[0], {0.7f, -90.5f, 0.001f, 0.0f, 0.002f, 0.003f}); }},
+
+    // ---- motion limits and collision stage: x 1000 truncated, read back / 1000.
+    {.fn = "ka_set_arm_max_line_speed", .call = [](auto h) { return ka_set_arm_max_line_speed(h, 0.25f); },
+     .request = R"({"command":"set_arm_max_line_speed","arm_line_speed":250})",
+     .key = "set_arm_max_line_speed", .result = "arm_line_speed"},
+    {.fn = "ka_set_arm_max_line_acc", .call = [](auto h) { return ka_set_arm_max_line_acc(h, 0.7f); },
+     .request = R"({"command":"set_arm_max_line_acc","arm_line_acc":700})",
+     .key = "set_arm_max_line_acc", .result = "arm_line_acc"},
+    {.fn = "ka_set_arm_max_angular_speed", .call = [](auto h) { return ka_set_arm_max_angular_speed(h, 0.6f); },
+     .request = R"({"command":"set_arm_max_angular_speed","arm_angular_speed":600})",
+     .key = "set_arm_max_angular_speed", .result = "arm_angular_speed"},
+    {.fn = "ka_set_arm_max_angular_acc", .call = [](auto h) { return ka_set_arm_max_angular_acc(h, 0.0019f); },
+     .request = R"({"command":"set_arm_max_angular_acc","arm_angular_acc":1})",
+     .key = "set_arm_max_angular_acc", .result = "arm_angular_acc"},
+    {.fn = "ka_set_arm_tcp_init", .call = [](auto h) { return ka_set_arm_tcp_init(h); },
+     .request = R"({"command":"set_arm_init"})", .key = "set_arm_init", .result = "arm_init"},
+    // The setter's member is "collision_stage", its result member "collision_state".
+    {.fn = "ka_set_collision_state", .call = [](auto h) { return ka_set_collision_state(h, 3); },
+     .request = R"({"command":"set_collision_stage","collision_stage":3})",
+     .key = "set_collision_stage", .result = "collision_state"},
+    {.fn = "ka_get_arm_max_line_speed", .call = [](auto h) { return ka_get_arm_max_line_speed(h, g.f[0]); },
+     .request = R"({"command":"get_arm_max_line_speed"})", .key = "arm_max_line_speed",
+     .members = R"("arm_line_speed":600)", .check = [](auto) { EXPECT_FLOAT_EQ(g.f[0][0], 0.6f); }},
+    {.fn = "ka_get_arm_max_line_acc", .call = [](auto h) { return ka_get_arm_max_line_acc(h, g.f[0]); },
+     .request = R"({"command":"get_arm_max_line_acc"})", .key = "arm_max_line_acc",
+     .members = R"("arm_line_acc":1500)", .check = [](auto) { EXPECT_FLOAT_EQ(g.f[0][0], 1.5f); }},
+    {.fn = "ka_get_arm_max_angular_speed", .call = [](auto h) { return ka_get_arm_max_angular_speed(h, g.f[0]); },
+     .request = R"({"command":"get_arm_max_angular_speed"})", .key = "arm_max_angular_speed",
+     .members = R"("arm_angular_speed":3141)", .check = [](auto) { EXPECT_FLOAT_EQ(g.f[0][0], 3.141f); }},
+    {.fn = "ka_get_arm_max_angular_acc", .call = [](auto h) { return ka_get_arm_max_angular_acc(h, g.f[0]); },
+     .request = R"({"command":"get_arm_max_angular_acc"})", .key = "arm_max_angular_acc",
+     .members = R"("arm_angular_acc":-7)", .check = [](auto) { EXPECT_FLOAT_EQ(g.f[0][0], -0.007f); }},
+    {.fn = "ka_get_collision_stage", .call = [](auto h) { return ka_get_collision_stage(h, g.n[0]); },
+     .request = R"({"command":"get_collision_stage"})", .key = "get_collision_stage",
+     .members = R"("collision_stage":4)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 4); }},
+
+    // ---- tool and work frames, the tool envelope: positions x 1e6, angles x 1000, payload
+    // in grams, envelope lengths x 1000.
+    {.fn = "ka_set_auto_tool_frame", .call = [](auto h) { return ka_set_auto_tool_frame(h, 3); },
+     .request = R"({"command":"set_auto_tool_frame","point_num":3})",
+     .key = "set_auto_tool_frame", .result = "auto_tool_frame"},
+    // Answered under the teaching command's name.
+    {.fn = "ka_generate_auto_tool_frame",
+     .call = [](auto h) { return ka_generate_auto_tool_frame(h, "t1", 0.7f, 0.001f, -0.0025f, 0.7f); },
+     .request = R"({"command":"generate_auto_tool_frame","tool_name":"t1","payload":700,"position":[1000,-2500,700000]})",
+     .key = "set_auto_tool_frame", .result = "auto_tool_frame"},
+    {.fn = "ka_set_manual_tool_frame", .call = [](auto h) { return ka_set_manual_tool_frame(h, tool_frame()); },
+     .request = R"({"command":"set_manual_tool_frame","tool_name":"t1","payload":1500,"position":[700000,0,50000],"tool_pose":[0,0,100000,700,0,3141]})",
+     .key = "set_manual_tool_frame", .result = "manual_tool_frame"},
+    {.fn = "ka_update_tool_frame", .call = [](auto h) { return ka_update_tool_frame(h, tool_frame()); },
+     .request = R"({"command":"update_tool_frame","tool_name":"t1","payload":1500,"position":[700000,0,50000],"tool_pose":[0,0,100000,700,0,3141]})",
+     .key = "update_tool_frame", .result = "update_state"},
+    {.fn = "ka_change_tool_frame", .call = [](auto h) { return ka_change_tool_frame(h, "t1"); },
+     .request = R"({"command":"set_change_tool_frame","tool_name":"t1"})",
+     .key = "set_change_tool_frame", .result = "change_tool_frame"},
+    {.fn = "ka_delete_tool_frame", .call = [](auto h) { return ka_delete_tool_frame(h, "t1"); },
+     .request = R"({"command":"set_delete_tool_frame","tool_name":"t1"})",
+     .key = "set_delete_tool_frame", .result = "delete_tool_frame"},
+    {.fn = "ka_set_auto_work_frame", .call = [](auto h) { return ka_set_auto_work_frame(h, "w1", 4); },
+     .request = R"({"command":"set_auto_work_frame","frame_name":"w1","point_num":4})",
+     .key = "set_auto_work_frame", .result = "auto_work_frame"},
+    {.fn = "ka_set_manual_work_frame",
+     .call = [](auto h) { return ka_set_manual_work_frame(h, "w1", euler_pose(0.7f, -0.25f, 0.1f, 0.7f, -1.5708f, 3.1416f)); },
+     .request = R"({"command":"set_manual_work_frame","frame_name":"w1","frame_pose":[700000,-250000,100000,700,-1570,3141]})",
+     .key = "set_manual_work_frame", .result = "manual_work_frame"},
+    {.fn = "ka_update_work_frame",
+     .call = [](auto h) { return ka_update_work_frame(h, "w1", euler_pose(0.5f, -0.25f, 0.1f, 0.0019f, -1.5708f, 3.1416f)); },
+     .request = R"({"command":"update_work_frame","frame_name":"w1","frame_pose":[500000,-250000,100000,1,-1570,3141]})",
+     .key = "update_work_frame", .result = "update_state"},
+    {.fn = "ka_change_work_frame", .call = [](auto h) { return ka_change_work_frame(h, "w1"); },
+     .request = R"({"command":"set_change_work_frame","frame_name":"w1"})",
+     .key = "set_change_work_frame", .result = "change_work_frame"},
+    {.fn = "ka_delete_work_frame", .call = [](auto h) { return ka_delete_work_frame(h, "w1"); },
+     .request = R"({"command":"set_delete_work_frame","frame_name":"w1"})",
+     .key = "set_delete_work_frame", .result = "delete_work_frame"},
+    {.fn = "ka_set_tool_envelope",
+     .call = [](auto h) {
+       ka_envelope_list_t e{};
+       std::strcpy(e.tool_name, "t1");
+       e.count = 1;
+       std::strcpy(e.list[0].name, "b1");
+       e.list[0].radius = 0.7f;
+       e.list[0].x = 0.0015f;
+       e.list[0].y = -0.002f;
+       e.list[0].z = 0.3f;
+       return ka_set_tool_envelope(h, e);
+     },
+     .request = R"({"command":"set_tool_envelope","tool_name":"t1","list":[{"name":"b1","radius":700,"x":1,"y":-2,"z":300}]})",
+     .key = "set_tool_envelope", .result = "set_state"},
+    {.fn = "ka_get_current_tool_frame", .call = [](auto h) { return ka_get_current_tool_frame(h, &g.frame); },
+     .request = R"({"command":"get_current_tool_frame"})", .key = "current_tool_frame",
+     .members = R"("tool_name":"gripper01xyz","pose":[1000,-2000,100000,100,-200,3141],"payload":1500,"position":[0,1,50000])",
+     .check = [](auto h) {
+       EXPECT_STREQ(g.frame.name, "gripper01x");
+       expect_floats(g.frame.pose.position, {0.001f, -0.002f, 0.1f});
+       expect_floats(g.frame.pose.euler, {0.1f, -0.2f, 3.141f});
+       EXPECT_FLOAT_EQ(g.frame.payload, 1.5f);
+       EXPECT_FLOAT_EQ(g.frame.y, 0.000001f);
+       EXPECT_FLOAT_EQ(g.frame.z, 0.05f);
+       EXPECT_STREQ(record(h)->tool_frame.name, "gripper01x");
+       EXPECT_FLOAT_EQ(record(h)->tool_frame.payload, 1.5f);
+     }},
+    {.fn = "ka_get_current_work_frame", .call = [](auto h) { return ka_get_current_work_frame(h, &g.frame); },
+     .request = R"({"command":"get_current_work_frame"})", .key = "current_work_frame",
+     .members = R"("frame_name":"workframe1xy","pose":[1000,-2000,100000,100,-200,3141])",
+     .check = [](auto h) {
+       EXPECT_STREQ(g.frame.name, "workframe1x");
+       expect_floats(g.frame.pose.position, {0.001f, -0.002f, 0.1f});
+       expect_floats(g.frame.pose.euler, {0.1f, -0.2f, 3.141f});
+       EXPECT_STREQ(record(h)->work_frame.name, "workframe1x");
+     }},
+    // Not answered under its reply name, the unknown-frame answer (the command's own name) is
+    // awaited once more: here it lacks "get_state", which gives -3 in thread mode 1.
+    {.fn = "ka_get_given_tool_frame", .call = [](auto h) { return ka_get_given_tool_frame(h, "t1", &g.frame); },
+     .request = R"({"command":"get_tool_frame","tool_name":"t1"})", .key = "given_tool_frame",
+     .members = R"("tool_name":"t1","pose":[1000,-2000,100000,100,-200,3141],"payload":1500,"position":[0,1,50000])",
+     .check = [](auto) {
+       EXPECT_STREQ(g.frame.name, "t1");
+       expect_floats(g.frame.pose.position, {0.001f, -0.002f, 0.1f});
+       expect_floats(g.frame.pose.euler, {0.1f, -0.2f, 3.141f});
+       EXPECT_FLOAT_EQ(g.frame.payload, 1.5f);
+       EXPECT_FLOAT_EQ(g.frame.z, 0.05f);
+     },
+     .wrong_want = -3},
+    {.fn = "ka_get_given_work_frame", .call = [](auto h) { return ka_get_given_work_frame(h, "w1", &g.pose); },
+     .request = R"({"command":"get_work_frame","frame_name":"w1"})", .key = "given_work_frame",
+     .members = R"("frame_name":"w1","pose":[1000,-2000,100000,100,-200,3141])",
+     .check = [](auto) {
+       expect_floats(g.pose.position, {0.001f, -0.002f, 0.1f});
+       expect_floats(g.pose.euler, {0.1f, -0.2f, 3.141f});
+     },
+     .wrong_want = -3},
+    {.fn = "ka_get_total_tool_frame", .call = [](auto h) { return ka_get_total_tool_frame(h, g.names, g.n[0]); },
+     .request = R"({"command":"get_total_tool_frame"})", .key = "total_tool_frame",
+     .members = R"("tool_names":["a1","b2","NULL","c3"])",
+     .check = [](auto) {
+       EXPECT_EQ(g.n[0][0], 2);
+       EXPECT_STREQ(g.names[0], "a1");
+       EXPECT_STREQ(g.names[1], "b2");
+     }},
+    {.fn = "ka_get_total_work_frame", .call = [](auto h) { return ka_get_total_work_frame(h, g.names, g.n[0]); },
+     .request = R"({"command":"get_total_work_frame"})", .key = "total_work_frame",
+     .members = R"("frame_names":["World","w1"])",
+     .check = [](auto) {
+       EXPECT_EQ(g.n[0][0], 2);
+       EXPECT_STREQ(g.names[0], "World");
+       EXPECT_STREQ(g.names[1], "w1");
+     }},
+    {.fn = "ka_get_tool_envelope", .call = [](auto h) { return ka_get_tool_envelope(h, "t1", &g.envelope); },
+     .request = R"({"command":"get_tool_envelope","tool_name":"t1"})", .key = "get_tool_envelope",
+     .members = R"("tool_name":"t1","list":[{"name":"b1","radius":50,"x":1,"y":-2,"z":300}])",
+     .check = [](auto) {
+       EXPECT_STREQ(g.envelope.tool_name, "t1");
+       ASSERT_EQ(g.envelope.count, 1);
+       EXPECT_STREQ(g.envelope.list[0].name, "b1");
+       EXPECT_FLOAT_EQ(g.envelope.list[0].radius, 0.05f);
+       EXPECT_FLOAT_EQ(g.envelope.list[0].x, 0.001f);
+       EXPECT_FLOAT_EQ(g.envelope.list[0].y, -0.002f);
+       EXPECT_FLOAT_EQ(g.envelope.list[0].z, 0.3f);
+     },
+     .false_reply = R"({"state":"get_tool_envelope","get_state":false})"},
+
+    // ---- telemetry, power, runtime, odometer and network: measured values / 1000.
+    {.fn = "ka_get_joint_degree", .call = [](auto h) { return ka_get_joint_degree(h, g.f[0]); },
+     .request = R"({"command":"get_joint_degree"})", .key = "joint_degree",
+     .members = R"("joint":[1000,-90500,1,2,3,4])",
+     .check = [](auto) { expect_floats(g.f[0], {1.0f, -90.5f, 0.001f, 0.002f, 0.003f, 0.004f}); }},
+    {.fn = "ka_get_current_joint_temperature", .call = [](auto h) { return ka_get_current_joint_temperature(h, g.f[0]); },
+     .request = R"({"command":"get_current_joint_temperature"})", .key = "current_joint_temperature",
+     .members = R"("joint_temperature":[36500,1,2,3,4,5])",
+     .check = [](auto) { expect_floats(g.f[0], {36.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
+    {.fn = "ka_get_current_joint_current", .call = [](auto h) { return ka_get_current_joint_current(h, g.f[0]); },
+     .request = R"({"command":"get_current_joint_current"})", .key = "current_joint_current",
+     .members = R"("joint_current":[1500,-1,2,3,4,5])",
+     .check = [](auto) { expect_floats(g.f[0], {1.5f, -0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
+    {.fn = "ka_get_current_joint_voltage", .call = [](auto h) { return ka_get_current_joint_voltage(h, g.f[0]); },
+     .request = R"({"command":"get_current_joint_voltage"})", .key = "current_joint_voltage",
+     .members = R"("joint_voltage":[48000,1,2,3,4,5])",
+     .check = [](auto) { expect_floats(g.f[0], {48.0f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
+    // Odometers are not scaled.
+    {.fn = "ka_get_joint_odom", .call = [](auto h) { return ka_get_joint_odom(h, g.f[0]); },
+     .request = R"({"command":"get_joint_odom"})", .key = "get_joint_odom",
+     .members = R"("odom":[1500,1,2,3,4,5])",
+     .check = [](auto) { expect_floats(g.f[0], {1500.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}); }},
+    {.fn = "ka_get_arm_all_state", .call = [](auto h) { return ka_get_arm_all_state(h, &g.all); },
+     .request = R"({"command":"get_arm_all_state"})", .key = "arm_all_state",
+     .members = R"("all_state":{"temperature":[36500,1,2,3,4,5],"current":[1500,1,2,3,4,5],"voltage":[48000,1,2,3,4,5],"err_flag":[7,0,0,0,0,9],"en_flag":[1,1,1,1,1,0],"err":[3,7]})",
+     .check = [](auto) {
+       expect_floats(g.all.joint_temperature, {36.5f, 0.001f});
+       expect_floats(g.all.joint_current, {1.5f, 0.001f});
+       expect_floats(g.all.joint_voltage, {48.0f, 0.001f});
+       expect_ints(g.all.joint_err_code, {7, 0, 0, 0, 0, 9});
+       expect_ints(g.all.joint_en_flag, {1, 1, 1, 1, 1, 0});
+       EXPECT_EQ(g.all.sys_err_len, 2);
+       expect_ints(g.all.sys_err, {3, 7});
+     }},
+    {.fn = "ka_get_controller_state",
+     .call = [](auto h) { return ka_get_controller_state(h, &g.f[0][0], &g.f[0][1], &g.f[0][2], g.n[0]); },
+     .request = R"({"command":"get_controller_state"})", .key = "controller_state",
+     .members = R"("voltage":24000,"current":1500,"temperature":36500,"err_flag":2)",
+     .check = [](auto) {
+       expect_floats(g.f[0], {24.0f, 1.5f, 36.5f});
+       EXPECT_EQ(g.n[0][0], 2);
+     }},
+    {.fn = "ka_get_arm_power_state", .call = [](auto h) { return ka_get_arm_power_state(h, g.n[0]); },
+     .request = R"({"command":"get_arm_power_state"})", .key = "arm_power_state",
+     .members = R"("power_state":1)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 1); }},
+    {.fn = "ka_get_system_runtime",
+     .call = [](auto h) { return ka_get_system_runtime(h, &g.n[0][0], &g.n[0][1], &g.n[0][2], &g.n[0][3]); },
+     .request = R"({"command":"get_system_runtime"})", .key = "get_system_runtime",
+     .members = R"("day":1,"hour":2,"min":3,"sec":4)", .check = [](auto) { expect_ints(g.n[0], {1, 2, 3, 4}); }},
+    {.fn = "ka_get_wired_net", .call = [](auto h) { return ka_get_wired_net(h, g.text[0], g.text[1], g.text[2]); },
+     .request = R"({"command":"get_wired_net"})", .key = "get_wired_net",
+     .members = R"("ip":"192.168.1.18","mask":"255.255.255.0","mac":"aa:bb:cc:dd:ee:ff")",
+     .check = [](auto) {
+       EXPECT_STREQ(g.text[0], "192.168.1.18");
+       EXPECT_STREQ(g.text[1], "255.255.255.0");
+       EXPECT_STREQ(g.text[2], "aa:bb:cc:dd:ee:ff");
+     }},
+    {.fn = "ka_get_wifi_net", .call = [](auto h) { return ka_get_wifi_net(h, &g.wifi); },
+     .request = R"({"command":"get_wifi_net"})", .key = "get_wifi_net",
+     .members = R"("ip":"10.0.0.2","mac":"aa:bb:cc:dd:ee:01","mask":"255.0.0.0","mode":"ap","channel":6,"ssid":"lab","password":"secret")",
+     .check = [](auto) {
+       EXPECT_STREQ(g.wifi.ip, "10.0.0.2");
+       EXPECT_STREQ(g.wifi.mac, "aa:bb:cc:dd:ee:01");
+       EXPECT_STREQ(g.wifi.mask, "255.0.0.0");
+       EXPECT_STREQ(g.wifi.mode, "ap");
+       EXPECT_EQ(g.wifi.channel, 6);
+       EXPECT_STREQ(g.wifi.ssid, "lab");
+       EXPECT_STREQ(g.wifi.password, "secret");
+     }},
+    {.fn = "ka_set_arm_power", .call = [](auto h) { return ka_set_arm_power(h, 1); },
+     .request = R"({"command":"set_arm_power","arm_power":1})", .key = "set_arm_power", .result = "arm_power"},
+    {.fn = "ka_clear_system_runtime", .call = [](auto h) { return ka_clear_system_runtime(h); },
+     .request = R"({"command":"clear_system_runtime"})", .key = "clear_system_runtime", .result = "clear_state"},
+    {.fn = "ka_clear_joint_odom", .call = [](auto h) { return ka_clear_joint_odom(h); },
+     .request = R"({"command":"clear_joint_odom"})", .key = "clear_joint_odom", .result = "clear_state"},
+    {.fn = "ka_clear_system_err", .call = [](auto h) { return ka_clear_system_err(h); },
+     .request = R"({"command":"clear_system_err"})", .key = "clear_system_err", .result = "clear_state"},
+    {.fn = "ka_set_NetIP", .call = [](auto h) { return ka_set_NetIP(h, "192.168.1.20"); },
+     .request = R"({"command":"set_NetIP","ip":"192.168.1.20"})", .key = "set_NetIP", .result = "status",
+     .timeout = 2000},
+    {.fn = "ka_set_wifi_ap", .call = [](auto h) { return ka_set_wifi_ap(h, "lab", "secret"); },
+     .request = R"({"command":"set_wifi_ap","wifi_name":"lab","password":"secret"})", .timeout = 800},
+    {.fn = "ka_set_wifi_sta", .call = [](auto h) { return ka_set_wifi_sta(h, "router", "secret"); },
+     .request = R"({"command":"set_wifi_sta","router_name":"router","password":"secret"})", .timeout = 800},
+    {.fn = "ka_set_usb", .call = [](auto h) { return ka_set_usb(h, 115200); },
+     .request = R"({"command":"set_usb","baudrate":115200})", .timeout = 800},
+    // Refused on generation 4 with -2.
+    {.fn = "ka_set_RS485", .call = [](auto h) { return ka_set_RS485(h, 9600); },
+     .request = R"({"command":"set_RS485","baudrate":9600})", .timeout = 800, .other_want = -2,
+     .other_sends = false},
+    {.fn = "ka_set_net_default", .call = [](auto h) { return ka_set_net_default(h); },
+     .request = R"({"command":"set_net_default"})", .key = "set_net_default", .result = "net_default_state",
+     .timeout = 4000},
+    {.fn = "ka_set_wifi_close", .call = [](auto h) { return ka_set_wifi_close(h); },
+     .request = R"({"command":"set_wifi_close"})", .key = "set_wifi_close", .result = "wifi_close_state",
+     .timeout = 2000},
+
+    // ---- IO and supply voltage, generation-3 RS485 mode.
+    {.fn = "ka_set_IO_mode (real-time speed)",
+     .call = [](auto h) { return ka_set_IO_mode(h, 1, ka_io_config_t{14, 100, 1}); },
+     .request = R"({"command":"set_IO_mode","IO_Num":1,"IO_mode":14,"realtime_speed":{"speed":100,"mode":1}})",
+     .key = "set_IO_mode", .result = "set_state"},
+    {.fn = "ka_set_IO_mode", .call = [](auto h) { return ka_set_IO_mode(h, 4, ka_io_config_t{3, 100, 1}); },
+     .request = R"({"command":"set_IO_mode","IO_Num":4,"IO_mode":3})", .key = "set_IO_mode", .result = "set_state"},
+    {.fn = "ka_set_IO_mode (io number 5)", .call = [](auto h) { return ka_set_IO_mode(h, 5, ka_io_config_t{3, 0, 0}); },
+     .request = nullptr, .want = 1, .other = None},
+    {.fn = "ka_set_IO_mode (io mode 15)", .call = [](auto h) { return ka_set_IO_mode(h, 0, ka_io_config_t{15, 0, 0}); },
+     .request = nullptr, .want = 1, .other = None},
+    {.fn = "ka_set_IO_mode (io number -1)", .call = [](auto h) { return ka_set_IO_mode(h, -1, ka_io_config_t{3, 0, 0}); },
+     .request = nullptr, .want = 1, .other = None},
+    {.fn = "ka_get_IO_state (io number 5)", .call = [](auto h) { return ka_get_IO_state(h, 5, &g.io); },
+     .request = nullptr, .want = 1, .other = None},
+    {.fn = "ka_set_DO_state", .call = [](auto h) { return ka_set_DO_state(h, 2, 1); },
+     .request = R"({"command":"set_DO_state","IO_Num":2,"state":1})", .key = "set_DO_state", .result = "set_state"},
+    {.fn = "ka_set_voltage", .call = [](auto h) { return ka_set_voltage(h, 2); },
+     .request = R"({"command":"set_voltage","voltage_type":2})", .key = "set_voltage", .result = "state"},
+    {.fn = "ka_set_tool_DO_state", .call = [](auto h) { return ka_set_tool_DO_state(h, 1, 1); },
+     .request = R"({"command":"set_tool_DO_state","IO_Num":1,"state":1})", .key = "set_tool_DO_state",
+     .result = "set_state"},
+    // The tool IO mode travels as "state".
+    {.fn = "ka_set_tool_IO_mode", .call = [](auto h) { return ka_set_tool_IO_mode(h, 0, 1); },
+     .request = R"({"command":"set_tool_IO_mode","IO_Num":0,"state":1})", .key = "set_tool_IO_mode",
+     .result = "set_state"},
+    {.fn = "ka_set_tool_voltage", .call = [](auto h) { return ka_set_tool_voltage(h, 3); },
+     .request = R"({"command":"set_tool_voltage","voltage_type":3})", .key = "set_tool_voltage", .result = "state"},
+    {.fn = "ka_get_IO_state", .call = [](auto h) { return ka_get_IO_state(h, 1, &g.io); },
+     .request = R"({"command":"get_IO_state","IO_Num":1})", .key = "IO_state",
+     .members = R"("IO_state":1,"IO_Mode":14,"realtime_speed":{"speed":100,"mode":2})",
+     .check = [](auto) {
+       EXPECT_EQ(g.io.state, 1);
+       EXPECT_EQ(g.io.mode, 14);
+       EXPECT_EQ(g.io.speed, 100);
+       EXPECT_EQ(g.io.speed_mode, 2);
+     }},
+    {.fn = "ka_get_IO_input", .call = [](auto h) { return ka_get_IO_input(h, g.n[0]); },
+     .request = R"({"command":"get_IO_input"})", .key = "IO_input_state", .members = R"("DI":[1,0,1,1])",
+     .check = [](auto) { expect_ints(g.n[0], {1, 0, 1, 1}); }},
+    {.fn = "ka_get_IO_output", .call = [](auto h) { return ka_get_IO_output(h, g.n[0]); },
+     .request = R"({"command":"get_IO_output"})", .key = "IO_output_state", .members = R"("DO":[0,1,1,0])",
+     .check = [](auto) { expect_ints(g.n[0], {0, 1, 1, 0}); }},
+    {.fn = "ka_get_voltage", .call = [](auto h) { return ka_get_voltage(h, g.n[0]); },
+     .request = R"({"command":"get_voltage"})", .key = "voltage_state", .members = R"("voltage_type":2)",
+     .check = [](auto) { EXPECT_EQ(g.n[0][0], 2); }},
+    {.fn = "ka_get_tool_IO_state", .call = [](auto h) { return ka_get_tool_IO_state(h, g.n[0], g.n[1]); },
+     .request = R"({"command":"get_tool_IO_state"})", .key = "tool_IO_state",
+     .members = R"("IO_Mode":[0,1],"IO_state":[1,0])",
+     .check = [](auto) {
+       expect_ints(g.n[0], {0, 1});
+       expect_ints(g.n[1], {1, 0});
+     }},
+    {.fn = "ka_get_tool_voltage", .call = [](auto h) { return ka_get_tool_voltage(h, g.n[0]); },
+     .request = R"({"command":"get_tool_voltage"})", .key = "tool_voltage_state", .members = R"("voltage_type":3)",
+     .check = [](auto) { EXPECT_EQ(g.n[0][0], 3); }},
+    {.fn = "ka_get_controller_RS485_mode",
+     .call = [](auto h) { return ka_get_controller_RS485_mode(h, &g.n[0][0], &g.n[0][1], &g.n[0][2]); },
+     .request = R"({"command":"get_controller_RS485_mode"})", .key = "get_controller_RS485_mode",
+     .members = R"("controller_RS485_mode":1,"baudrate":115200,"modbus_timeout":10)",
+     .check = [](auto) { expect_ints(g.n[0], {1, 115200, 10}); }, .other_want = -4, .other_sends = false},
+    {.fn = "ka_get_tool_RS485_mode",
+     .call = [](auto h) { return ka_get_tool_RS485_mode(h, &g.n[0][0], &g.n[0][1], &g.n[0][2]); },
+     .request = R"({"command":"get_tool_RS485_mode"})", .key = "get_tool_RS485_mode",
+     .members = R"("tool_RS485_mode":2,"baudrate":9600,"modbus_timeout":5)",
+     .check = [](auto) { expect_ints(g.n[0], {2, 9600, 5}); }, .other_want = -4, .other_sends = false},
+
+    // ---- grippers, dexterous hand, lift and expand axes (values pass through).
+    {.fn = "ka_set_gripper_route", .call = [](auto h) { return ka_set_gripper_route(h, 10, 70); },
+     .request = R"({"command":"set_gripper_route","min":10,"max":70})", .key = "set_gripper_route", .result = "state", .long_wait = true},
+    {.fn = "ka_get_gripper_state", .call = [](auto h) { return ka_get_gripper_state(h, &g.gripper); },
+     .request = R"({"command":"get_gripper_state"})", .key = "get_gripper_state",
+     .members = R"("enable":1,"status":2,"error":3,"mode":4,"current_force":5,"temperature":6,"actpos":7)",
+     .check = [](auto) {
+       const ka_gripper_state_t want{1, 2, 3, 4, 5, 6, 7};
+       EXPECT_EQ(0, std::memcmp(&g.gripper, &want, sizeof want));
+     }},
+    {.fn = "ka_set_hand_angle",
+     .call = [](auto h) { const int a[6] = {1, -2, 3, 4, 5, 1000}; return ka_set_hand_angle(h, a); },
+     .request = R"({"command":"set_hand_angle","hand_angle":[1,-2,3,4,5,1000],"block":true})",
+     .key = "set_hand_angle", .result = "set_state", .long_wait = true},
+    {.fn = "ka_set_hand_follow_angle (no block)",
+     .call = [](auto h) { const int a[6] = {1, 2, 3, 4, 5, 6}; return ka_set_hand_follow_angle(h, a, false); },
+     .request = R"({"command":"hand_follow_angle","hand_angle":[1,2,3,4,5,6]})", .timeout = 0},
+    {.fn = "ka_set_hand_follow_pos (no block)",
+     .call = [](auto h) { const int a[6] = {6, 5, 4, 3, 2, 1}; return ka_set_hand_follow_pos(h, a, false); },
+     .request = R"({"command":"hand_follow_pos","hand_pos":[6,5,4,3,2,1]})", .timeout = 0},
+    {.fn = "ka_set_hand_speed", .call = [](auto h) { return ka_set_hand_speed(h, 500); },
+     .request = R"({"command":"set_hand_speed","hand_speed":500})", .key = "set_hand_speed", .result = "set_state", .long_wait = true},
+    {.fn = "ka_set_hand_force", .call = [](auto h) { return ka_set_hand_force(h, 300); },
+     .request = R"({"command":"set_hand_force","hand_force":300})", .key = "set_hand_force", .result = "set_state", .long_wait = true},
+    {.fn = "ka_set_lift_speed", .call = [](auto h) { return ka_set_lift_speed(h, 40); },
+     .request = R"({"command":"set_lift_speed","speed":40})", .key = "set_lift_speed", .result = "set_state"},
+    {.fn = "ka_get_lift_state", .call = [](auto h) { return ka_get_lift_state(h, &g.axis); },
+     .request = R"({"command":"get_lift_state"})", .key = "lift_state",
+     .members = R"("height":350,"current":2,"err_flag":3,"mode":1)",
+     .check = [](auto) {
+       EXPECT_EQ(g.axis.height, 350);
+       EXPECT_EQ(g.axis.current, 2);
+       EXPECT_EQ(g.axis.err_flag, 3);
+       EXPECT_EQ(g.axis.mode, 1);
+     }},
+    {.fn = "ka_set_expand_speed", .call = [](auto h) { return ka_set_expand_speed(h, 40); },
+     .request = R"({"command":"expand_set_speed","speed":40})", .key = "expand_set_speed", .result = "set_speed_state"},
+    {.fn = "ka_get_expand_state", .call = [](auto h) { return ka_get_expand_state(h, &g.axis); },
+     .request = R"({"command":"expand_get_state"})", .key = "expand_state",
+     .members = R"("pos":-20,"current":2,"err_flag":3,"mode":0)",
+     .check = [](auto) {
+       EXPECT_EQ(g.axis.pos, -20);
+       EXPECT_EQ(g.axis.current, 2);
+       EXPECT_EQ(g.axis.err_flag, 3);
+       EXPECT_EQ(g.axis.mode, 0);
+     }},
+    // The moves' acceptance, without waiting for the completion.
+    {.fn = "ka_set_gripper_release", .call = [](auto h) { return ka_set_gripper_release(h, 500, false, 5); },
+     .request = R"({"command":"set_gripper_release","speed":500,"block":false})", .key = "set_gripper", .result = "state",
+     .long_wait = true},
+    {.fn = "ka_set_gripper_pick", .call = [](auto h) { return ka_set_gripper_pick(h, 500, 200, false, 5); },
+     .request = R"({"command":"set_gripper_pick","speed":500,"force":200,"block":false})", .key = "set_gripper",
+     .result = "state", .long_wait = true},
+    {.fn = "ka_set_gripper_pick (no block, no time-out)", .call = [](auto h) { return ka_set_gripper_pick(h, 500, 200, false, 0); },
+     .request = R"({"command":"set_gripper_pick","speed":500,"force":200,"block":false})", .long_wait = true},
+    {.fn = "ka_set_gripper_pick_on", .call = [](auto h) { return ka_set_gripper_pick_on(h, 500, 200, false, 5); },
+     .request = R"({"command":"set_gripper_pick_on","speed":500,"force":200,"block":false})", .key = "set_gripper",
+     .result = "state", .long_wait = true},
+    {.fn = "ka_set_gripper_position", .call = [](auto h) { return ka_set_gripper_position(h, 600, false, 5); },
+     .request = R"({"command":"set_gripper_position","position":600,"block":false})", .key = "set_gripper",
+     .result = "state", .long_wait = true},
+    {.fn = "ka_set_hand_posture", .call = [](auto h) { return ka_set_hand_posture(h, 3, false, 5); },
+     .request = R"({"command":"set_hand_posture","posture_num":3,"block":false})", .key = "set_hand_posture",
+     .result = "set_state", .long_wait = true},
+    {.fn = "ka_set_hand_seq", .call = [](auto h) { return ka_set_hand_seq(h, 2, false, 5); },
+     .request = R"({"command":"set_hand_seq","seq_num":2,"block":false})", .key = "set_hand_seq", .result = "set_state", .long_wait = true},
+    {.fn = "ka_set_lift_height", .call = [](auto h) { return ka_set_lift_height(h, 50, 300, 0); },
+     .request = R"({"command":"set_lift_height","speed":50,"height":300,"block":false})", .key = "set_lift_height",
+     .result = "set_state"},
+    {.fn = "ka_set_expand_pos", .call = [](auto h) { return ka_set_expand_pos(h, 50, -200, 0); },
+     .request = R"({"command":"expand_set_pos","speed":50,"pos":-200,"block":false})", .key = "expand_set_pos",
+     .result = "set_pos_state"},
+
+    // ---- force sensor, drag teaching, force-position control.
+    {.fn = "ka_get_force_data", .call = [](auto h) { return ka_get_force_data(h, &g.force); },
+     .request = R"({"command":"get_force_data"})", .key = "get_force_data",
+     .members = R"("force_data":[1500,-1,2,3,4,5],"zero_force_data":[1,2,3,4,5,6],"work_zero_force_data":[2,3,4,5,6,7],"tool_zero_force_data":[3,4,5,6,7,-8000])",
+     .check = [](auto) {
+       expect_floats(g.force.force_data, {1.5f, -0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
+       expect_floats(g.force.zero_force_data, {0.001f, 0.002f});
+       expect_floats(g.force.work_zero_force_data, {0.002f, 0.003f});
+       EXPECT_FLOAT_EQ(g.force.tool_zero_force_data[5], -8.0f);
+     },
+     .arm = SX3, .other = SX4},
+    {.fn = "ka_clear_force_data", .call = [](auto h) { return ka_clear_force_data(h); },
+     .request = R"({"command":"clear_force_data"})", .key = "clear_force_data", .result = "clear_state"},
+    {.fn = "ka_set_force_sensor (no block)", .call = [](auto h) { return ka_set_force_sensor(h, false); },
+     .request = R"({"command":"set_force_sensor"})", .timeout = 10},
+    // Calibration poses go as degrees x 1000 in double precision: 0.7 as 699.
+    {.fn = "ka_manual_set_force (pose 2, no block)", .call = [](auto h) { return ka_manual_set_force(h, 2, kJoints, false); },
+     .request = R"({"command":"manual_set_force_pose2","joint":[699,-90500,1000,0,45250,-1]})", .timeout = 10},
+    {.fn = "ka_manual_set_force (pose 4, no block)", .call = [](auto h) { return ka_manual_set_force(h, 4, kJoints, false); },
+     .request = R"({"command":"manual_set_force_pose4","joint":[699,-90500,1000,0,45250,-1]})", .timeout = 10},
+    {.fn = "ka_stop_set_force_sensor", .call = [](auto h) { return ka_stop_set_force_sensor(h); },
+     .request = R"({"command":"stop_set_force_sensor"})", .key = "stop_set_force_sensor", .result = "stop_state"},
+    // The one-axis sensor only.
+    {.fn = "ka_get_Fz", .call = [](auto h) { return ka_get_Fz(h, &g.fz); },
+     .request = R"({"command":"get_Fz"})", .key = "get_Fz",
+     .members = R"("Fz":1500,"zero_Fz":-1,"work_zero_Fz":2,"tool_zero_Fz":3)",
+     .check = [](auto) {
+       EXPECT_FLOAT_EQ(g.fz.Fz, 1.5f);
+       EXPECT_FLOAT_EQ(g.fz.zero_Fz, -0.001f);
+       EXPECT_FLOAT_EQ(g.fz.work_zero_Fz, 0.002f);
+       EXPECT_FLOAT_EQ(g.fz.tool_zero_Fz, 0.003f);
+     },
+     .arm = QT3, .other = SX3, .other_want = -4, .other_sends = false},
+    {.fn = "ka_clear_Fz", .call = [](auto h) { return ka_clear_Fz(h); },
+     .request = R"({"command":"clear_Fz"})", .key = "clear_Fz", .result = "set_state"},
+    {.fn = "ka_auto_set_Fz (no block)", .call = [](auto h) { return ka_auto_set_Fz(h, false); },
+     .request = R"({"command":"auto_set_Fz"})", .timeout = 10},
+    {.fn = "ka_manual_set_Fz (no block)", .call = [](auto h) { return ka_manual_set_Fz(h, kJoints, kJoints, false); },
+     .request = R"({"command":"manual_set_Fz","pose1":[699,-90500,1000,0,45250,-1],"pose2":[699,-90500,1000,0,45250,-1]})",
+     .timeout = 10},
+    {.fn = "ka_start_drag_teach", .call = [](auto h) { return ka_start_drag_teach(h, 1); },
+     .request = R"({"command":"start_drag_teach","trajectory_record":1})", .key = "start_drag_teach",
+     .result = "drag_teach"},
+    {.fn = "ka_stop_drag_teach", .call = [](auto h) { return ka_stop_drag_teach(h); },
+     .request = R"({"command":"stop_drag_teach"})", .key = "stop_drag_teach", .result = "drag_teach"},
+    {.fn = "ka_set_drag_teach_sensitivity", .call = [](auto h) { return ka_set_drag_teach_sensitivity(h, 3); },
+     .request = R"({"command":"set_drag_teach_sensitivity","grade":3})", .key = "set_drag_teach_sensitivity",
+     .result = "set_state", .long_wait = true},
+    {.fn = "ka_get_drag_teach_sensitivity", .call = [](auto h) { return ka_get_drag_teach_sensitivity(h, g.n[0]); },
+     .request = R"({"command":"get_drag_teach_sensitivity"})", .key = "get_drag_teach_sensitivity",
+     .members = R"("grade":4)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 4); }},
+    // A six-axis sensor and generation 4.
+    {.fn = "ka_start_multi_drag_teach", .call = [](auto h) { return ka_start_multi_drag_teach(h, 2, 1); },
+     .request = R"({"command":"start_multi_drag_teach","mode":2,"singular_wall":1})", .key = "start_multi_drag_teach",
+     .result = "set_state", .arm = SX4, .other = SX3, .other_want = -4, .other_sends = false},
+    {.fn = "ka_start_multi_drag_teach (no six-axis sensor)", .call = [](auto h) { return ka_start_multi_drag_teach(h, 2, 1); },
+     .request = nullptr, .want = 1, .arm = P4, .other = None},
+    // Without a six-axis sensor only "frame" goes.
+    {.fn = "ka_start_multi_drag_teach_new",
+     .call = [](auto h) { return ka_start_multi_drag_teach_new(h, ka_multi_drag_teach_t{{1, 0, 1, 0, 0, 1}, 1, 0}); },
+     .request = R"({"command":"start_multi_drag_teach","frame":1,"singular_wall":0,"free_axes":[1,0,1,0,0,1]})",
+     .key = "start_multi_drag_teach", .result = "set_state", .arm = SX3, .other = P4,
+     .other_request = R"({"command":"start_multi_drag_teach","frame":1})"},
+    // Any sensor.
+    {.fn = "ka_set_force_drag_mode", .call = [](auto h) { return ka_set_force_drag_mode(h, 1); },
+     .request = R"({"command":"set_force_drag_mode","mode":1})", .key = "set_force_drag_mode", .result = "set_state",
+     .arm = QT3, .other = P3, .other_want = -4, .other_sends = false, .long_wait = true},
+    {.fn = "ka_get_force_drag_mode", .call = [](auto h) { return ka_get_force_drag_mode(h, g.n[0]); },
+     .request = R"({"command":"get_force_drag_mode"})", .key = "get_force_drag_mode", .members = R"("mode":1)",
+     .check = [](auto) { EXPECT_EQ(g.n[0][0], 1); }, .arm = SX3, .other = P4, .other_want = -4,
+     .other_sends = false},
+    {.fn = "ka_drag_trajectory_origin (no block)", .call = [](auto h) { return ka_drag_trajectory_origin(h, 0); },
+     .request = R"({"command":"drag_trajectory_origin"})", .timeout = 10},
+    {.fn = "ka_run_drag_trajectory (time-out 0)", .call = [](auto h) { return ka_run_drag_trajectory(h, 0); },
+     .request = R"({"command":"run_drag_trajectory"})", .timeout = 0},
+    {.fn = "ka_pause_drag_trajectory", .call = [](auto h) { return ka_pause_drag_trajectory(h); },
+     .request = R"({"command":"pause_drag_trajectory"})", .key = "pause_drag_trajectory", .result = "pause_state"},
+    {.fn = "ka_continue_drag_trajectory", .call = [](auto h) { return ka_continue_drag_trajectory(h); },
+     .request = R"({"command":"continue_drag_trajectory"})", .key = "continue_drag_trajectory",
+     .result = "continue_state"},
+    {.fn = "ka_stop_drag_trajectory", .call = [](auto h) { return ka_stop_drag_trajectory(h); },
+     .request = R"({"command":"stop_drag_trajectory"})", .key = "stop_drag_trajectory", .result = "stop_state"},
+    // The save's request and verdict; true without the point total gives -3 (the point stream
+    // is another test's).
+    {.fn = "ka_save_trajectory",
+     .call = [](auto h) { return ka_save_trajectory(h, save_path().c_str(), g.n[0]); },
+     .request = R"({"command":"save_trajectory","trajectory_name":"run"})", .key = "save_trajectory",
+     .result = "save_state", .want = -3},
+    // Whole newtons x 10: 2.7 N goes as 20; the record's desired forces x 10 after: 27.
+    {.fn = "ka_set_force_position", .call = [](auto h) { return ka_set_force_position(h, 1, 0, 2, 2.7f); },
+     .request = R"({"command":"set_force_position","sensor":1,"mode":0,"direction":2,"N":20})",
+     .key = "set_force_position", .result = "set_state"},
+    {.fn = "ka_set_force_position_new",
+     .call = [](auto h) {
+       return ka_set_force_position_new(
+           h, ka_force_position_t{1, 0, {0, 0, 1, 0, 0, 0}, {0, 0, 2.7f, 0.7f, 0, -0.55f}, {0, 0, 0.1f, 0.7f, 0, 0.0019f}});
+     },
+     .request = R"({"command":"set_force_position","mode":0,"sensor":1,"desired_force":[0,0,27,7,0,-5],"control_mode":[0,0,1,0,0,0],"limit_vel":[0,0,100,700,0,1]})",
+     .key = "set_force_position", .result = "set_state"},
+    {.fn = "ka_stop_force_position", .call = [](auto h) { return ka_stop_force_position(h); },
+     .request = R"({"command":"stop_force_position"})", .key = "stop_force_position", .result = "stop_state"},
+    {.fn = "ka_start_force_position_move", .call = [](auto h) { return ka_start_force_position_move(h); },
+     .request = R"({"command":"Start_Force_Position_Move"})", .key = "Start_Force_Position_Move", .result = "set_state"},
+    {.fn = "ka_stop_force_position_move", .call = [](auto h) { return ka_stop_force_position_move(h); },
+     .request = R"({"command":"Stop_Force_Position_Move"})", .key = "Stop_Force_Position_Move", .result = "set_state"},
+    // Streamed: joints x 1000 in single precision (0.7 as 700), no reply.
+    {.fn = "ka_force_position_move_joint",
+     .call = [](auto h) { return ka_force_position_move_joint(h, kJoints, 1, 0, 2, true, 2.7f); },
+     .request = R"({"command":"Force_Position_Move","joint":[700,-90500,1000,0,45250,-1],"follow":true,"sensor":1,"mode":0,"dir":2,"force":20})",
+     .timeout = 0},
+    {.fn = "ka_force_position_move_pose (unit quaternion)",
+     .call = [](auto h) {
+       pose_t p = euler_pose(0.7f, -0.25f, 0.1f, 0.0f, 0.0f, 0.0f);
+       p.quaternion[0] = 1.0f;
+       return ka_force_position_move_pose(h, p, 1, 0, 2, false, -2.7f);
+     },
+     .request = R"({"command":"Force_Position_Move","follow":false,"sensor":1,"mode":0,"dir":2,"force":-20,"pose_quat":[700000,-250000,100000,1000000,0,0,0]})",
+     .timeout = 0},
+    {.fn = "ka_force_position_move_pose (Euler angles)",
+     .call = [](auto h) { return ka_force_position_move_pose(h, euler_pose(0.7f, -0.25f, 0.1f, 0.7f, -1.5708f, 3.1416f), 1, 0, 2, false, 2.7f); },
+     .request = R"({"command":"Force_Position_Move","follow":false,"sensor":1,"mode":0,"dir":2,"force":20,"pose":[700000,-250000,100000,700,-1570,3141]})",
+     .timeout = 0},
+    {.fn = "ka_force_position_move",
+     .call = [](auto h) {
+       ka_force_position_move_t m{};
+       m.flag = 0;
+       std::memcpy(m.joint, kJoints, sizeof kJoints);
+       m.sensor = 1;
+       m.mode = 0;
+       m.follow = true;
+       m.control_mode[2] = 1;
+       m.desired_force[2] = 2.7f;
+       m.limit_vel[2] = 0.1f;
+       m.trajectory_mode = 1;
+       m.radio = 50;
+       return ka_force_position_move(h, m);
+     },
+     .request = R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":0,"trajectory_mode":1,"radio":50,"control_mode":[0,0,1,0,0,0],"desired_force":[0,0,27,0,0,0],"limit_vel":[0,0,100,0,0,0],"joint":[700,-90500,1000,0,45250,-1]})",
+     .timeout = 0},
+
+    // ---- generation-3 Modbus: refused on generation 4 with nothing sent.
+    {.fn = "ka_set_modbus_mode", .call = [](auto h) { return ka_set_modbus_mode(h, 1, 115200, 3); },
+     .request = R"({"command":"set_modbus_mode","port":1,"baudrate":115200,"timeout":3})", .key = "set_modbus_mode",
+     .result = "set_state", .timeout = 300, .other_want = -4, .other_sends = false},
+    {.fn = "ka_close_modbus_mode", .call = [](auto h) { return ka_close_modbus_mode(h, 1); },
+     .request = R"({"command":"close_modbus_mode","port":1})", .key = "close_modbus_mode", .result = "set_state",
+     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false},
+    {.fn = "ka_set_modbustcp_mode", .call = [](auto h) { return ka_set_modbustcp_mode(h, "192.168.1.5", 502, 300); },
+     .request = R"({"command":"set_modbustcp_mode","ip":"192.168.1.5","port":502,"timeout":300})",
+     .key = "set_modbustcp_mode", .result = "set_state", .timeout = 300, .other_want = -4, .other_sends = false},
+    {.fn = "ka_close_modbustcp_mode", .call = [](auto h) { return ka_close_modbustcp_mode(h); },
+     .request = R"({"command":"close_modbustcp_mode"})", .key = "close_modbustcp_mode", .result = "set_state",
+     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false},
+    {.fn = "ka_write_single_coil", .call = [](auto h) { return ka_write_single_coil(h, modbus(1), 1); },
+     .request = R"({"command":"write_single_coil","port":1,"address":10,"data":1,"device":2})",
+     .key = "write_single_coil", .result = "write_state", .timeout = kTimeoutModbus, .other_want = -4,
+     .other_sends = false},
+    {.fn = "ka_write_single_register", .call = [](auto h) { return ka_write_single_register(h, modbus(1), 1234); },
+     .request = R"({"command":"write_single_register","port":1,"address":10,"data":1234,"device":2})",
+     .key = "write_single_register", .result = "write_state", .timeout = kTimeoutModbus, .other_want = -4,
+     .other_sends = false},
+    {.fn = "ka_write_coils", .call = [](auto h) { const int d[2] = {0xA5, 0x03}; return ka_write_coils(h, modbus(10), d); },
+     .request = R"({"command":"write_coils","port":1,"address":10,"num":10,"data":[165,3],"device":2})",
+     .key = "write_coils", .result = "write_state", .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false},
+    {.fn = "ka_write_registers",
+     .call = [](auto h) { const int d[6] = {1, 2, 3, 4, 5, 6}; return ka_write_registers(h, modbus(3), d); },
+     .request = R"({"command":"write_registers","port":1,"address":10,"num":3,"data":[1,2,3,4,5,6],"device":2})",
+     .key = "write_registers", .result = "write_state", .timeout = kTimeoutModbus, .other_want = -4,
+     .other_sends = false},
+    {.fn = "ka_read_coils", .call = [](auto h) { return ka_read_coils(h, modbus(1), g.n[0]); },
+     .request = R"({"command":"read_coils","port":1,"address":10,"num":1,"device":2})", .key = "read_coils",
+     .members = R"("data":1)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 1); }, .timeout = kTimeoutModbus,
+     .other_want = -4, .other_sends = false, .false_reply = R"({"state":"read_coils","read_state":false})"},
+    {.fn = "ka_read_input_status", .call = [](auto h) { return ka_read_input_status(h, modbus(1), g.n[0]); },
+     .request = R"({"command":"read_input_status","port":1,"address":10,"num":1,"device":2})",
+     .key = "read_input_status", .members = R"("data":1)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 1); },
+     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false,
+     .false_reply = R"({"state":"read_input_status","read_state":false})"},
+    // The single register readers send no "num".
+    {.fn = "ka_read_holding_registers", .call = [](auto h) { return ka_read_holding_registers(h, modbus(1), g.n[0]); },
+     .request = R"({"command":"read_holding_registers","port":1,"address":10,"device":2})",
+     .key = "read_holding_registers", .members = R"("data":4660)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 4660); },
+     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false,
+     .false_reply = R"({"state":"read_holding_registers","read_state":false})"},
+    {.fn = "ka_read_input_registers", .call = [](auto h) { return ka_read_input_registers(h, modbus(1), g.n[0]); },
+     .request = R"({"command":"read_input_registers","port":1,"address":10,"device":2})",
+     .key = "read_input_registers", .members = R"("data":4661)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 4661); },
+     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false,
+     .false_reply = R"({"state":"read_input_registers","read_state":false})"},
+    {.fn = "ka_read_multiple_coils", .call = [](auto h) { return ka_read_multiple_coils(h, modbus(10), g.n[0]); },
+     .request = R"({"command":"read_multiple_coils","port":1,"address":10,"num":10,"device":2})",
+     .key = "read_multiple_coils", .members = R"("data":[165,3])", .check = [](auto) { expect_ints(g.n[0], {165, 3, 0}); },
+     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false,
+     .false_reply = R"({"state":"read_multiple_coils","read_state":false})"},
+    {.fn = "ka_read_multiple_holding_registers",
+     .call = [](auto h) { return ka_read_multiple_holding_registers(h, modbus(3), g.n[0]); },
+     .request = R"({"command":"read_multiple_holding_registers","port":1,"address":10,"num":3,"device":2})",
+     .key = "read_multiple_holding_registers", .members = R"("data":[1,2,3,4,5,6])",
+     .check = [](auto) { expect_ints(g.n[0], {1, 2, 3, 4, 5, 6, 0}); }, .timeout = kTimeoutModbus, .other_want = -4,
+     .other_sends = false, .false_reply = R"({"state":"read_multiple_holding_registers","read_state":false})"},
+    {.fn = "ka_read_multiple_input_registers",
+     .call = [](auto h) { return ka_read_multiple_input_registers(h, modbus(3), g.n[0]); },
+     .request = R"({"command":"read_multiple_input_registers","port":1,"address":10,"num":3,"device":2})",
+     .key = "read_multiple_input_registers", .members = R"("data":[6,5,4,3,2,1])",
+     .check = [](auto) { expect_ints(g.n[0], {6, 5, 4, 3, 2, 1, 0}); }, .timeout = kTimeoutModbus, .other_want = -4,
+     .other_sends = false, .false_reply = R"({"state":"read_multiple_input_registers","read_state":false})"},
+
+    // ---- installation pose (whole degrees, truncated) and software versions.
+    {.fn = "ka_get_install_pose", .call = [](auto h) { return ka_get_install_pose(h, &g.f[0][0], &g.f[0][1], &g.f[0][2]); },
+     .request = R"({"command":"get_install_pose"})", .key = "install_pose", .members = R"("pose":[0,90,-45])",
+     .check = [](auto h) {
+       expect_floats(g.f[0], {0.0f, 90.0f, -45.0f});
+       expect_floats(record(h)->install_angle, {0.0f, 90.0f, -45.0f});
+     }},
+    {.fn = "ka_set_install_pose", .call = [](auto h) { return ka_set_install_pose(h, 0.0f, 90.7f, -45.2f); },
+     .request = R"({"command":"set_install_pose","pose":[0,90,-45]})", .key = "set_install_pose", .result = "set_state",
+     .long_wait = true},
+    {.fn = "ka_get_joint_software_version",
+     .call = [](auto h) { return ka_get_joint_software_version(h, g.n[0], g.version_text); },
+     .request = R"({"command":"get_joint_software_version"})", .key = "joint_software_version",
+     .members = R"("version":["v1.0","v1.1","v1.2",13,"v1.4","v1.5","v1.6"])",
+     .check = [](auto h) {
+       EXPECT_STREQ(g.version_text[0], "v1.0");
+       EXPECT_STREQ(g.version_text[6], "v1.6");
+       EXPECT_EQ(g.n[0][3], 13);
+       int dof = 0;
+       EXPECT_EQ(ka_get_arm_dof(h, &dof), 0);
+       EXPECT_EQ(dof, 7);  // the list's length is the arm's dof
+     }},
+    // A number on generation 3; generation 4 expects a text.
+    {.fn = "ka_get_tool_software_version (generation 3)",
+     .call = [](auto h) { return ka_get_tool_software_version(h, g.n[0], g.text[0]); },
+     .request = R"({"command":"get_tool_software_version"})", .key = "tool_software_version",
+     .members = R"("version":3)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 3); }, .other_want = -3},
+    {.fn = "ka_get_tool_software_version (generation 4)",
+     .call = [](auto h) { return ka_get_tool_software_version(h, g.n[0], g.text[0]); },
+     .request = R"({"command":"get_tool_software_version"})", .key = "tool_software_version",
+     .members = R"("version":"t-1.2.3")", .check = [](auto) { EXPECT_STREQ(g.text[0], "t-1.2.3"); }, .arm = P4,
+     .other = P3, .other_want = -3},
+};
+// clang-format on
+
+// Readers whose members the protocol looks up inside an "arm_state" member when the reply has
+// one, and readers that read the top level only.
+const std::vector<std::string> kNestedAccepted = {"ka_get_joint_max_speed",
+                                                  "ka_get_joint_max_acc",
+                                                  "ka_get_joint_min_pos",
+                                                  "ka_get_joint_max_pos",
+                                                  "ka_get_joint_drive_max_speed",
+                                                  "ka_get_joint_drive_max_acc",
+                                                  "ka_get_joint_drive_min_pos",
+                                                  "ka_get_joint_drive_max_pos",
+                                                  "ka_get_joint_en_state",
+                                                  "ka_get_joint_err_flag",
+                                                  "ka_get_init_pose",
+                                                  "ka_get_arm_max_line_speed",
+                                                  "ka_get_arm_max_line_acc",
+                                                  "ka_get_arm_max_angular_speed",
+                                                  "ka_get_arm_max_angular_acc",
+                                                  "ka_get_collision_stage",
+                                                  "ka_get_joint_degree",
+                                                  "ka_get_current_joint_temperature",
+                                                  "ka_get_current_joint_current",
+                                                  "ka_get_current_joint_voltage",
+                                                  "ka_get_joint_odom",
+                                                  "ka_get_install_pose",
+                                                  "ka_get_drag_teach_sensitivity",
+                                                  "ka_get_force_drag_mode"};
+const std::vector<std::string> kNestedRefused = {"ka_get_controller_RS485_mode",
+                                                 "ka_get_tool_RS485_mode"};
+bool listed(const std::vector<std::string>& names, const char* fn) {
+  return std::find(names.begin(), names.end(), fn) != names.end();
+}
+
+// The library in thread mode 1 and one handle per simulated arm, for the process (each test
+// of this suite usually runs in its own process).
+class ProtocolAudit : public ::testing::TestWithParam<AuditRow> {
+ protected:
+  static void SetUpTestSuite() {
+    std::filesystem::create_directories(std::filesystem::path(save_path()).parent_path());
+    lib_ = new Library(KA_DUAL_THREAD_MODE, kReplyWaitMs);
+    for (int a = 0; a < kArms; ++a) {
+      fc_[a] = new FakeController(profile_of(Arm(a)));
+      h_[a] = create(*fc_[a]);
+    }
+    // A known Modbus time-out for the transfers' time-out class.
+    fc_[P3]->set_rule("set_modbus_mode",
+                      Rule{{Action::reply(R"({"state":"set_modbus_mode","set_state":true})")}, 1});
+    EXPECT_EQ(ka_set_modbus_mode(h_[P3], 1, 9600, kModbusTimeout / 100), 0);
+  }
+  static void TearDownTestSuite() {
+    delete lib_;
+    lib_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(save_path()).parent_path(), ec);
+    for (auto*& f : fc_) {
+      delete f;
+      f = nullptr;
+    }
+  }
+  void SetUp() override {
+    for (int a = 0; a < kArms; ++a) {
+      ASSERT_NE(h_[a], nullptr) << "arm " << a;
+      ASSERT_EQ(ka_set_robot_dof(h_[a], 6), 0);  // a version list may have changed it
+    }
+  }
+
+  // Calls the row on arm a answered with reply (none when empty); the result, the requests
+  // received (sends: the row's request is awaited; else a stray one given time to land) and
+  // the time taken.
+  struct Outcome {
+    int result;
+    std::vector<jx::sim::JournalEntry> sent;
+    double ms;
+  };
+  Outcome run(const AuditRow& r, Arm a, const std::string& reply, bool sends = true) {
+    FakeController& fc = *fc_[a];
+    const std::string command = r.request ? request_command(r.request) : "";
+    if (!command.empty()) {
+      if (reply.empty())
+        fc.set_rule(command, Rule{{}, -1});
+      else
+        fc.set_rule(command, Rule{{Action::reply(reply)}, 1, false});
+    }
+    fc.clear_journal();
+    std::memset(&g, 0, sizeof g);
+    Outcome o{};
+    o.ms = elapsed_ms([&] { o.result = r.call(h_[a]); });
+    if (sends && r.request)  // a request that awaits nothing may still be on its way
+      EXPECT_TRUE(fc.wait_for(command, 1, Millis(3000))) << "nothing sent";
+    else
+      std::this_thread::sleep_for(Millis(30));  // a request sent anyway would land by now
+    o.sent = fc.journal();
+    if (!command.empty()) fc.clear_rule(command);
+    return o;
+  }
+
+  static void expect_request(const Outcome& o, const char* want) {
+    ASSERT_FALSE(o.sent.empty()) << "nothing sent";
+    EXPECT_EQ(normalised(o.sent[0].raw), normalised(want));
+  }
+
+  static Library* lib_;
+  static FakeController* fc_[kArms];
+  static ka_robot_handle_t* h_[kArms];
+};
+Library* ProtocolAudit::lib_ = nullptr;
+FakeController* ProtocolAudit::fc_[kArms] = {};
+ka_robot_handle_t* ProtocolAudit::h_[kArms] = {};
+
+TEST_P(ProtocolAudit, MatchesTheProtocol) {
+  const AuditRow& r = GetParam();
+  const std::string answer = r.key ? reply_of(r, r.key) : "";
+
+  // Answered under the awaited name: the exact request, the result, the outputs.
+  {
+    SCOPED_TRACE("answered");
+    const Outcome o = run(r, r.arm, answer, r.request != nullptr);
+    EXPECT_EQ(o.result, r.want);
+    if (r.request) {
+      expect_request(o, r.request);
+    } else {
+      EXPECT_TRUE(o.sent.empty()) << o.sent[0].raw;
+    }
+    if (r.check && o.result == 0) r.check(h_[r.arm]);
+    // Rows that await nothing wait their fixed time (or nothing) after the send.
+    if (r.request && !r.key && r.timeout > 0) {
+      EXPECT_GE(o.ms, r.timeout - 5);
+    }
+  }
+  // The reply's members inside "arm_state": read there, or not at all.
+  if (r.members && (listed(kNestedAccepted, r.fn) || listed(kNestedRefused, r.fn))) {
+    SCOPED_TRACE("members inside arm_state");
+    const std::string nested =
+        std::string("{\"state\":\"") + r.key + "\",\"arm_state\":{" + r.members + "}}";
+    const Outcome o = run(r, r.arm, nested);
+    if (listed(kNestedAccepted, r.fn)) {
+      EXPECT_EQ(o.result, r.want);
+      if (r.check && o.result == 0) r.check(h_[r.arm]);
+    } else {
+      EXPECT_EQ(o.result, -3);
+    }
+  }
+  // The verdict: false gives 1.
+  if (r.result || r.false_reply) {
+    SCOPED_TRACE("answered false");
+    const Outcome o = run(r, r.arm, r.false_reply ? r.false_reply : reply_of(r, r.key, false));
+    EXPECT_EQ(o.result, 1);
+  }
+  // Another reply name does not answer it; the wait is the row's time-out.
+  if (r.key) {
+    SCOPED_TRACE("answered under another name");
+    const std::string command = request_command(r.request);
+    const std::string other = command != r.key ? command : std::string(r.key) + "_other";
+    const Outcome o = run(r, r.arm, reply_of(r, other));
+    EXPECT_EQ(o.result, r.wrong_want);
+    if (r.timeout == kTimeoutReply) {
+      EXPECT_LT(o.ms, kModbusTimeout) << "longer than the reply time-out";
+    } else {
+      const int t = r.timeout == kTimeoutModbus ? kModbusTimeout : r.timeout;
+      EXPECT_GE(o.ms, t - 5);
+      EXPECT_LT(o.ms, t + 1500);
+    }
+  }
+  // The other generation or sensor.
+  if (r.other != None) {
+    SCOPED_TRACE("on the other arm");
+    const Outcome o = run(r, r.other, answer, r.other_sends);
+    EXPECT_EQ(o.result, r.other_want == kSame ? r.want : r.other_want);
+    if (r.other_sends) {
+      expect_request(o, r.other_request ? r.other_request : r.request);
+    } else {
+      EXPECT_TRUE(o.sent.empty()) << "sent on the refusing arm";
+    }
+  }
+}
+
+std::string row_name(const ::testing::TestParamInfo<AuditRow>& i) {
+  std::string s;
+  for (const char* p = i.param.fn; *p; ++p)
+    s += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProtocolAudit, ::testing::ValuesIn(kRows), row_name);
+
+// The rows on the reply time-outs, answered 750 ms late, all at once (one waiter per reply
+// name and arm): those on the long time-out (1000 ms) take the answer, the others (500 ms)
+// give -2 first; a row that awaits nothing on the long time-out waits it after the send.
+// Returns the number of rows that did otherwise, each logged on stderr.
+int timeout_class_mismatches() {
+  LogCapture::get().install(KA_LOG_ERROR);
+  const std::filesystem::path dir = std::filesystem::path(save_path()).parent_path();
+  std::filesystem::create_directories(dir);
+  if (ka_init(KA_DUAL_THREAD_MODE) != 0) return 100;
+  std::unique_ptr<FakeController> fc[kArms];
+  ka_robot_handle_t* h[kArms] = {};
+  for (int a = 0; a < kArms; ++a) {
+    fc[a] = std::make_unique<FakeController>(profile_of(Arm(a)));
+    h[a] = create(*fc[a]);
+    if (!h[a]) return 101;
+  }
+  std::vector<const AuditRow*> rows;
+  std::vector<std::pair<Arm, std::string>> keys;
+  for (const AuditRow& r : kRows) {
+    if (!r.request || r.timeout != kTimeoutReply || r.wrong_want != -2) continue;
+    if (r.key) {
+      const std::pair<Arm, std::string> k{r.arm, r.key};
+      if (std::find(keys.begin(), keys.end(), k) != keys.end()) continue;
+      keys.push_back(k);
+      fc[r.arm]->set_rule(request_command(r.request),
+                          Rule{{Action::reply(reply_of(r, r.key), Millis(750))}, 1});
+    }
+    rows.push_back(&r);
+  }
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (const AuditRow* r : rows)
+    threads.emplace_back([&, r] {
+      int got = 0;
+      const double ms = elapsed_ms([&] { got = r->call(h[r->arm]); });
+      const int want = r->key && !r->long_wait ? -2 : r->want;
+      const bool ok = got == want && (r->key || ms >= 995);
+      if (!ok) {
+        std::fprintf(stderr, "%s: %d after %.0f ms, want %d on the %s reply time-out\n", r->fn, got,
+                     ms, want, r->long_wait ? "long" : "default");
+        ++bad;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  ka_destory();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return bad.load();
+}
+
+// The default and long reply time-outs differ only until ka_set_timeout is first called, so
+// this case runs in a fresh copy of the test program.
+TEST(ProtocolAuditTimeouts, DefaultAndLongReplyTimeOutsAsTheProtocolStates) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(timeout_class_mismatches()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kt
