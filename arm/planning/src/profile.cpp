@@ -244,6 +244,8 @@ struct Eval {
   const sine_profile_t& p;
   float period, start, v_end, v_start, base, share, t;
   int32_t n;
+  bool absolute;        // the last phase placed from its start (kinds whose cruise is not summed)
+  float phase_start{};  // the position where the last phase begins
 
   float first(float* speed, float from) const {
     const float k = p.w_acc != 0.0f ? p.a_acc / p.w_acc : 0.0f;
@@ -274,7 +276,15 @@ struct Eval {
       sweep = (x1 + std::sin(p.w_dec * x1) / p.w_dec) - (x0 + std::sin(p.w_dec * x0) / p.w_dec);
     }
     *speed = v_end + k * (1.0f + std::cos(p.w_dec * x1));
-    return base + share + v_end * period + k * sweep;
+    if (!absolute) return base + share + v_end * period + k * sweep;
+    // From the phase's start, in double: summed period by period in single precision, a phase
+    // of thousands of periods drops the spread rest (below the position's rounding) and
+    // drifts, and its last period would step onto the end by what was lost.
+    const int32_t n0 = p.n_total - p.n_dec;
+    const double x = double(n - n0) * period;
+    double run = double(v_end) * x + double(n - n0) * share;
+    if (p.w_dec != 0.0f) run += double(k) * (x + std::sin(double(p.w_dec) * x) / p.w_dec);
+    return static_cast<float>(phase_start + run);
   }
 };
 
@@ -332,17 +342,34 @@ float eval_profile(float period, int32_t n, float* speed_out, float start, float
     return start + length;
   }
   const float share = p.n_total > 0 ? p.d_rest / static_cast<float>(p.n_total) : 0.0f;
-  const Eval e{p,       period,
-               start,   v_end,
-               v_start, n == 1 ? start : previous,
-               share,   static_cast<float>(n) * period,
-               n};
+  const bool summed = p.kind == SINE_PROFILE_FULL || p.kind == SINE_PROFILE_REPLAN;
+  Eval e{p,       period,
+         start,   v_end,
+         v_start, n == 1 ? start : previous,
+         share,   static_cast<float>(n) * period,
+         n,       !summed};
   const bool at_end = n == p.n_total && n > 0;
   float pos;
   if (n <= 0 && p.kind >= SINE_PROFILE_ABSOLUTE && p.kind <= SINE_PROFILE_REPLAN) {
     // The start of every shape (a last-phase formula at n = 0 would give the next period).
     *speed = v_start;
     return start;
+  }
+  // Where the last phase begins: the earlier phase's own closed form at its last period, so
+  // that the phases join as before.
+  if (e.absolute && n > p.n_total - p.n_dec) {
+    const int32_t n0 = p.n_total - p.n_dec;
+    Eval e0 = e;
+    e0.n = n0;
+    e0.t = static_cast<float>(n0) * period;
+    const bool replan = p.kind == SINE_PROFILE_REPLAN_ABS;
+    float v0 = 0.0f;
+    if (n0 <= 0)
+      e.phase_start = start;
+    else if (n0 <= p.n_acc)
+      e.phase_start = replan ? e0.change(&v0) : e0.first(&v0, v_start);
+    else
+      e.phase_start = e0.cruise(&v0, replan ? p.change_speed : p.v_cruise, false);
   }
   switch (p.kind) {
     case SINE_PROFILE_ABSOLUTE:

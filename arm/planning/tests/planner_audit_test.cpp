@@ -94,10 +94,9 @@ struct Allow {
   double profile = 0.03;    // relative
   double speed_abs = 2e-4;  // m/s, rad/s
   double handover = 2.0;    // times the acceleration step, at a segment's first period
-  // "snap": a profile of some ten thousand periods (a long arc, a slow turn re-planned by a
-  // regulation) sums its single-precision increments up to ~2e-5 short of its distance and
-  // lands on its target in its last period (m or rad; known, left).
-  double snap = 2.5e-5;
+  // "resolution": an arc's set-point is placed by its angle in single precision, whose
+  // rounding on a 2 m radius moves the tool by up to ~5e-7 m a period (m/s, on speed steps).
+  double arc_step_abs = 6e-4;
 };
 
 bool joint_kind(int32_t k) {
@@ -293,9 +292,10 @@ class Audit : public ::testing::Test {
         const double cs = curve_kind(kind) ? al.curve_speed : 1.0;
         const double ca = curve_kind(kind) || curve_kind(last_kind) ? al.curve_step : 1.0;
         const double vmax = lim.tcp.lin_vel_max * cs * (1 + al.profile) + al.speed_abs;
-        const double snap = c.status != 0 ? al.snap / T : 0.0;
+        const bool arc = kind == KA_SEGMENT_CIRCLE || kind == KA_SEGMENT_ARC_BLEND;
         const double dv =
-            (A * T * ca * (1 + al.profile) + al.speed_abs) * (first ? al.handover : 1.0) + snap;
+            (A * T * ca * (1 + al.profile) + al.speed_abs) * (first ? al.handover : 1.0) +
+            (arc ? al.arc_step_abs : 0.0);
         if (v > vmax) {
           fail() << "linear speed " << v << " above " << vmax;
           break;
@@ -308,7 +308,7 @@ class Audit : public ::testing::Test {
         const double w = half_angle(last_quat, c.pose.quaternion) / T;
         const double wmax = lim.tcp.ang_vel_max * cs * (1 + al.profile) + al.speed_abs;
         const double dw =
-            (W * T * ca * (1 + al.profile) + al.speed_abs) * (first ? al.handover : 1.0) + snap;
+            (W * T * ca * (1 + al.profile) + al.speed_abs) * (first ? al.handover : 1.0);
         if (w > wmax) {
           fail() << "angular speed " << w << " above " << wmax;
           break;
@@ -736,9 +736,10 @@ TEST_F(Audit, MoreTargetsThanThePlanHolds) {
   }
 }
 
-// The reduced cases of the "snap" allowance: a slow turning line lowered once and raised again
-// (its angular profile, re-planned, ends 1.9e-5 rad short), and a 2 m radius arc (1.3e-5 m).
-TEST_F(Audit, LongProfilesLandWithinTheSnap) {
+// Long last phases land on their targets without a step: a slow turning line lowered once and
+// raised again (its re-planned angular profile, 11,481 periods of last phase, summed its
+// increments 1.9e-5 rad short and stepped onto the target), and a 2 m radius arc (1.3e-5 m).
+TEST_F(Audit, LongLastPhasesLandWithoutAStep) {
   const queue_point_t s = start_at(kHome);
   const float q1[4] = {-0.23891f, -0.429554f, 0.0697637f, 0.868066f};
   std::vector<queue_point_t> t{s, line({-0.0861464, 0.0960974, 0.898084}, q1, 0.05f)};
