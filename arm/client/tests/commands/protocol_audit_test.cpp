@@ -68,10 +68,11 @@ Profile profile_of(Arm a) {
 }
 
 constexpr int kReplyWaitMs = 60;     // ka_set_timeout for the rows' cases
-constexpr int kModbusTimeout = 300;  // the Modbus time-out the suite opens (timeout 3 x 100)
+constexpr int kModbusTimeout = 500;  // the Modbus time-out the suite opens (timeout 5 x 100)
 constexpr int kTimeoutReply = -2;    // row time-out: the default or long reply time-out
 constexpr int kTimeoutModbus = -1;   // row time-out: the process-wide Modbus time-out
 constexpr int kSame = 1000;          // other arm: the main case's result
+constexpr int kNotTried = 1001;      // wrong_want: the case costs the row's whole time-out
 
 // Outputs of the calls: zeroed before each call, read by the rows' checks.
 struct Outputs {
@@ -371,6 +372,14 @@ const AuditRow kRows[] = {
      },
      .request = R"({"command":"set_tool_envelope","tool_name":"t1","list":[{"name":"b1","radius":700,"x":1,"y":-2,"z":300}]})",
      .key = "set_tool_envelope", .result = "set_state"},
+    {.fn = "ka_set_tool_envelope (no balls)",
+     .call = [](auto h) {
+       ka_envelope_list_t e{};
+       std::strcpy(e.tool_name, "t1");
+       return ka_set_tool_envelope(h, e);
+     },
+     .request = R"({"command":"set_tool_envelope","tool_name":"t1","list":[]})", .key = "set_tool_envelope",
+     .result = "set_state"},
     {.fn = "ka_get_current_tool_frame", .call = [](auto h) { return ka_get_current_tool_frame(h, &g.frame); },
      .request = R"({"command":"get_current_tool_frame"})", .key = "current_tool_frame",
      .members = R"("tool_name":"gripper01xyz","pose":[1000,-2000,100000,100,-200,3141],"payload":1500,"position":[0,1,50000])",
@@ -696,6 +705,21 @@ const AuditRow kRows[] = {
      .request = R"({"command":"clear_force_data"})", .key = "clear_force_data", .result = "clear_state"},
     {.fn = "ka_set_force_sensor (no block)", .call = [](auto h) { return ka_set_force_sensor(h, false); },
      .request = R"({"command":"set_force_sensor"})", .timeout = 10},
+    // Blocking calibrations await the result under "set_force_sensor" (for 30 s).
+    {.fn = "ka_set_force_sensor (block)", .call = [](auto h) { return ka_set_force_sensor(h, true); },
+     .request = R"({"command":"set_force_sensor"})", .key = "set_force_sensor", .result = "set_state",
+     .timeout = 30000, .wrong_want = kNotTried},
+    {.fn = "ka_manual_set_force (pose 4, block)", .call = [](auto h) { return ka_manual_set_force(h, 4, kJoints, true); },
+     .request = R"({"command":"manual_set_force_pose4","joint":[699,-90500,1000,0,45250,-1]})",
+     .key = "set_force_sensor", .result = "set_state", .timeout = 30000, .wrong_want = kNotTried},
+    {.fn = "ka_manual_set_force (pose 1, block)", .call = [](auto h) { return ka_manual_set_force(h, 1, kJoints, true); },
+     .request = R"({"command":"manual_set_force_pose1","joint":[699,-90500,1000,0,45250,-1]})", .timeout = 10},
+    {.fn = "ka_auto_set_Fz (block)", .call = [](auto h) { return ka_auto_set_Fz(h, true); },
+     .request = R"({"command":"auto_set_Fz"})", .key = "set_force_sensor", .result = "set_state", .timeout = 30000,
+     .wrong_want = kNotTried},
+    {.fn = "ka_manual_set_Fz (block)", .call = [](auto h) { return ka_manual_set_Fz(h, kJoints, kJoints, true); },
+     .request = R"({"command":"manual_set_Fz","pose1":[699,-90500,1000,0,45250,-1],"pose2":[699,-90500,1000,0,45250,-1]})",
+     .key = "set_force_sensor", .result = "set_state", .timeout = 30000, .wrong_want = kNotTried},
     // Calibration poses go as degrees x 1000 in double precision: 0.7 as 699.
     {.fn = "ka_manual_set_force (pose 2, no block)", .call = [](auto h) { return ka_manual_set_force(h, 2, kJoints, false); },
      .request = R"({"command":"manual_set_force_pose2","joint":[699,-90500,1000,0,45250,-1]})", .timeout = 10},
@@ -822,15 +846,15 @@ const AuditRow kRows[] = {
      .timeout = 0},
 
     // ---- generation-3 Modbus: refused on generation 4 with nothing sent.
-    {.fn = "ka_set_modbus_mode", .call = [](auto h) { return ka_set_modbus_mode(h, 1, 115200, 3); },
-     .request = R"({"command":"set_modbus_mode","port":1,"baudrate":115200,"timeout":3})", .key = "set_modbus_mode",
-     .result = "set_state", .timeout = 300, .other_want = -4, .other_sends = false},
+    {.fn = "ka_set_modbus_mode", .call = [](auto h) { return ka_set_modbus_mode(h, 1, 115200, 5); },
+     .request = R"({"command":"set_modbus_mode","port":1,"baudrate":115200,"timeout":5})", .key = "set_modbus_mode",
+     .result = "set_state", .timeout = 500, .other_want = -4, .other_sends = false},
     {.fn = "ka_close_modbus_mode", .call = [](auto h) { return ka_close_modbus_mode(h, 1); },
      .request = R"({"command":"close_modbus_mode","port":1})", .key = "close_modbus_mode", .result = "set_state",
      .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false},
-    {.fn = "ka_set_modbustcp_mode", .call = [](auto h) { return ka_set_modbustcp_mode(h, "192.168.1.5", 502, 300); },
-     .request = R"({"command":"set_modbustcp_mode","ip":"192.168.1.5","port":502,"timeout":300})",
-     .key = "set_modbustcp_mode", .result = "set_state", .timeout = 300, .other_want = -4, .other_sends = false},
+    {.fn = "ka_set_modbustcp_mode", .call = [](auto h) { return ka_set_modbustcp_mode(h, "192.168.1.5", 502, 500); },
+     .request = R"({"command":"set_modbustcp_mode","ip":"192.168.1.5","port":502,"timeout":500})",
+     .key = "set_modbustcp_mode", .result = "set_state", .timeout = 500, .other_want = -4, .other_sends = false},
     {.fn = "ka_close_modbustcp_mode", .call = [](auto h) { return ka_close_modbustcp_mode(h); },
      .request = R"({"command":"close_modbustcp_mode"})", .key = "close_modbustcp_mode", .result = "set_state",
      .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false},
@@ -1071,7 +1095,7 @@ TEST_P(ProtocolAudit, MatchesTheProtocol) {
     EXPECT_EQ(o.result, 1);
   }
   // Another reply name does not answer it; the wait is the row's time-out.
-  if (r.key) {
+  if (r.key && r.wrong_want != kNotTried) {
     SCOPED_TRACE("answered under another name");
     const std::string command = request_command(r.request);
     const std::string other = command != r.key ? command : std::string(r.key) + "_other";
