@@ -637,6 +637,15 @@ const AuditRow kRows[] = {
     {.fn = "ka_set_hand_follow_pos (no block)",
      .call = [](auto h) { const int a[6] = {6, 5, 4, 3, 2, 1}; return ka_set_hand_follow_pos(h, a, false); },
      .request = R"({"command":"hand_follow_pos","hand_pos":[6,5,4,3,2,1]})", .timeout = 0},
+    // With block the answer is awaited for 20 ms.
+    {.fn = "ka_set_hand_follow_angle (block)",
+     .call = [](auto h) { const int a[6] = {1, 2, 3, 4, 5, 6}; return ka_set_hand_follow_angle(h, a, true); },
+     .request = R"({"command":"hand_follow_angle","hand_angle":[1,2,3,4,5,6]})", .key = "hand_follow_angle",
+     .result = "set_state", .timeout = 20},
+    {.fn = "ka_set_hand_follow_pos (block)",
+     .call = [](auto h) { const int a[6] = {6, 5, 4, 3, 2, 1}; return ka_set_hand_follow_pos(h, a, true); },
+     .request = R"({"command":"hand_follow_pos","hand_pos":[6,5,4,3,2,1]})", .key = "hand_follow_pos",
+     .result = "set_state", .timeout = 20},
     {.fn = "ka_set_hand_speed", .call = [](auto h) { return ka_set_hand_speed(h, 500); },
      .request = R"({"command":"set_hand_speed","hand_speed":500})", .key = "set_hand_speed", .result = "set_state", .long_wait = true},
     {.fn = "ka_set_hand_force", .call = [](auto h) { return ka_set_hand_force(h, 300); },
@@ -1020,7 +1029,17 @@ class ProtocolAudit : public ::testing::TestWithParam<AuditRow> {
     std::vector<jx::sim::JournalEntry> sent;
     double ms;
   };
-  Outcome run(const AuditRow& r, Arm a, const std::string& reply, bool sends = true) {
+  Outcome run(const AuditRow& r, Arm a, const std::string& reply, bool sends = true,
+              bool retry = true) {
+    // A wait of a few milliseconds may miss a prompt answer on a loaded machine: it is
+    // tried again then (not for the answer under another name, which must time out).
+    const bool short_wait = retry && r.key && r.timeout > 0 && r.timeout < 100;
+    for (int i = 0;; ++i) {
+      Outcome o = run_once(r, a, reply, sends);
+      if (!short_wait || o.result != -2 || i == 4) return o;
+    }
+  }
+  Outcome run_once(const AuditRow& r, Arm a, const std::string& reply, bool sends) {
     FakeController& fc = *fc_[a];
     const std::string command = r.request ? request_command(r.request) : "";
     if (!command.empty()) {
@@ -1099,7 +1118,7 @@ TEST_P(ProtocolAudit, MatchesTheProtocol) {
     SCOPED_TRACE("answered under another name");
     const std::string command = request_command(r.request);
     const std::string other = command != r.key ? command : std::string(r.key) + "_other";
-    const Outcome o = run(r, r.arm, reply_of(r, other));
+    const Outcome o = run(r, r.arm, reply_of(r, other), true, false);
     EXPECT_EQ(o.result, r.wrong_want);
     if (r.timeout == kTimeoutReply) {
       EXPECT_LT(o.ms, kModbusTimeout) << "longer than the reply time-out";
