@@ -5,6 +5,7 @@
 #include "ka_plan.h"
 #include "ka_quaternion.h"
 #include "plan.hpp"
+#include "segments.hpp"
 
 namespace ka::plan {
 namespace {
@@ -243,7 +244,16 @@ KA_API orientation_junction_t quaternion_included_angle(trajectory_plan_t* plan,
   const bool joint_after = p.segment_type[a] == KA_SEGMENT_JOINT;
   float before = 0.0f, after = 0.0f;
   if (!joint_before) {
-    before = full_turn_circle(p, a) ? (p.angle[a - 1] = 0.0f) : segment_angle(p, a, start_of(p, a));
+    if (full_turn_circle(p, a)) {
+      // A full turn keeps its start orientation to its end, where the next segment starts
+      // (also when a transition follows and the circle ends on its blend point, whose own
+      // orientation the circle would otherwise jump to).
+      before = p.angle[a - 1] = 0.0f;
+      store_quat(p.end_point[a].end, start_of(p, a));
+      set_euler(p.end_point[a].end);
+    } else {
+      before = segment_angle(p, a, start_of(p, a));
+    }
   }
   // The segment whose start rate meets the junction: the next one, or the one after a
   // transition or blend.
