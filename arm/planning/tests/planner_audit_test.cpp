@@ -427,6 +427,13 @@ std::string describe(const std::vector<queue_point_t>& t) {
   return o.str();
 }
 
+// The sanitizer builds run a third of the seeds (each period there costs ten times as much).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint32_t kSeedShare = 3;
+#else
+constexpr uint32_t kSeedShare = 1;
+#endif
+
 constexpr std::array<float, 6> kHome{0.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f};
 const float kIdentity[4] = {1, 0, 0, 0};
 
@@ -631,14 +638,14 @@ class Generator {
 // Seeded random plans of every kind, run as queued: every accepted plan keeps its promise.
 TEST_F(Audit, RandomPlansKeepTheirPromise) {
   int accepted = 0;
-  for (uint32_t seed = 1; seed <= 150; ++seed) {
+  for (uint32_t seed = 1; seed <= 150; seed += kSeedShare) {
     Generator g(seed, this);
     const std::vector<queue_point_t> t = g.plan(8, start_at(kHome));
     const Outcome o = run(t, Host{}, seed);
     accepted += o.accepted;
     EXPECT_EQ(o.fault, "") << "seed " << seed << " (" << t.size() << " points)" << describe(t);
   }
-  EXPECT_GT(accepted, 20);
+  EXPECT_GT(accepted, 20 / int(kSeedShare));
 }
 
 // The same plans under storms: the user's ratio changed, the supervisor lowering it, and stops
@@ -651,7 +658,7 @@ TEST_F(Audit, StormsKeepThePromise) {
       {0, 0, 4, 1500, false, {}},  // stops and resumes
       {4, 3, 3, 2000, true, {}},   // everything, extreme ratios included
   };
-  for (uint32_t seed = 1; seed <= 40; ++seed)
+  for (uint32_t seed = 1; seed <= 40; seed += kSeedShare)
     for (int h = 0; h < 4; ++h) {
       Generator g(1000 + seed, this);
       const std::vector<queue_point_t> t = g.plan(6, start_at(kHome));
@@ -785,7 +792,7 @@ TEST_F(Audit, StartPointAloneIsRefused) {
 // runs, transitions and 2 m arcs: see below).
 TEST_F(Audit, SupervisorRampsKeepThePromise) {
   const Host hosts[] = {{0, 0, 0, 1200, false, {}, 300}, {0, 0, 2, 1200, false, {}, 300}};
-  for (uint32_t seed = 1; seed <= 40; ++seed)
+  for (uint32_t seed = 1; seed <= 40; seed += kSeedShare)
     for (int h = 0; h < 2; ++h) {
       Generator g(2000 + seed, this);
       const std::vector<queue_point_t> t = g.plan(6, start_at(kHome), false, false, false);
