@@ -16,7 +16,7 @@ using namespace kt;
 
 namespace {
 
-struct Out {
+struct Outputs {
   float f[KA_MAX_DOF + 2];
   float real;
   int i;
@@ -34,34 +34,10 @@ struct Out {
   char ip[KA_NET_ADDR_SIZE];
   char mask[KA_NET_ADDR_SIZE];
   char mac[KA_NET_MAC_SIZE];
-  Out() { std::memset(this, 0xAB, sizeof *this); }
-  bool untouched() const {
-    Out fresh;
-    return std::memcmp(this, &fresh, sizeof fresh) == 0;
-  }
 };
+using Out = Sentinel<Outputs>;
 
-enum class Kind {
-  Set,     // reply named like the command, boolean result member
-  Get,     // reply members written to the outputs
-  Silent,  // nothing is awaited: 0 once the request is out and the fixed wait has passed
-};
-
-struct Row {
-  const char* name;
-  Kind kind;
-  std::function<int(ka_robot_handle_t*, Out&)> call;
-  const char* request;                    // exact text
-  const char* reply;                      // a good reply (null: Silent)
-  const char* result = nullptr;           // setter: the result member
-  std::vector<const char*> members = {};  // reader: deleting or mistyping one fails the row
-  std::function<void(const Out&)> check = nullptr;
-  const char* readback = nullptr;  // setter answered true: the reader it runs afterwards
-  bool nests = true;               // reader: its members are also found inside "arm_state"
-};
-void PrintTo(const Row& r, std::ostream* os) {
-  *os << r.name;
-}
+using Row = CommandRow<Out>;
 
 const float kInit[6] = {0.7f, -170.5f, 0.0009f, 90.0f, -0.7f, 179.9f};
 
@@ -101,753 +77,635 @@ void expect_six(const T* got, std::initializer_list<double> want) {
 const Row kRows[] = {
     // ---- joint configuration setters: [joint, value] pairs; speeds / 6 x 1000 in float,
     // positions x 1000 in float (-170.5 -> -170500, 0.7 -> 700), truncated
-    {"set_joint_max_speed",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_speed(h, 2, 60.0f); },
-     R"({"command":"set_joint_max_speed","joint_max_speed":[2,10000]})",
-     R"({"command":"set_joint_max_speed","joint_max_speed":true})",
-     "joint_max_speed",
-     {},
-     nullptr,
-     "get_joint_max_speed"},
-    {"set_joint_max_acc",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_acc(h, 1, 0.0059f); },
-     R"({"command":"set_joint_max_acc","joint_max_acc":[1,0]})",
-     R"({"command":"set_joint_max_acc","joint_max_acc":true})",
-     "joint_max_acc",
-     {},
-     nullptr,
-     "get_joint_max_acc"},
-    {"set_joint_min_pos",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_min_pos(h, 3, -170.5f); },
-     R"({"command":"set_joint_min_pos","joint_min_pos":[3,-170500]})",
-     R"({"command":"set_joint_min_pos","joint_min_pos":true})",
-     "joint_min_pos",
-     {},
-     nullptr,
-     "get_joint_min_pos"},
-    {"set_joint_max_pos",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_pos(h, 6, 0.7f); },
-     R"({"command":"set_joint_max_pos","joint_max_pos":[6,700]})",
-     R"({"command":"set_joint_max_pos","joint_max_pos":true})",
-     "joint_max_pos",
-     {},
-     nullptr,
-     "get_joint_max_pos"},
-    {"set_joint_drive_max_speed", Kind::Set,
+    {.name = "set_joint_max_speed",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_speed(h, 2, 60.0f); },
+     .request = R"({"command":"set_joint_max_speed","joint_max_speed":[2,10000]})",
+     .reply = R"({"command":"set_joint_max_speed","joint_max_speed":true})",
+     .result = "joint_max_speed",
+     .readback = "get_joint_max_speed"},
+    {.name = "set_joint_max_acc",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_acc(h, 1, 0.0059f); },
+     .request = R"({"command":"set_joint_max_acc","joint_max_acc":[1,0]})",
+     .reply = R"({"command":"set_joint_max_acc","joint_max_acc":true})",
+     .result = "joint_max_acc",
+     .readback = "get_joint_max_acc"},
+    {.name = "set_joint_min_pos",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_min_pos(h, 3, -170.5f); },
+     .request = R"({"command":"set_joint_min_pos","joint_min_pos":[3,-170500]})",
+     .reply = R"({"command":"set_joint_min_pos","joint_min_pos":true})",
+     .result = "joint_min_pos",
+     .readback = "get_joint_min_pos"},
+    {.name = "set_joint_max_pos",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_pos(h, 6, 0.7f); },
+     .request = R"({"command":"set_joint_max_pos","joint_max_pos":[6,700]})",
+     .reply = R"({"command":"set_joint_max_pos","joint_max_pos":true})",
+     .result = "joint_max_pos",
+     .readback = "get_joint_max_pos"},
+    {"set_joint_drive_max_speed",
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_speed(h, 4, 180.0f); },
      R"({"command":"set_joint_drive_max_speed","joint_max_speed":[4,30000]})",
      R"({"command":"set_joint_drive_max_speed","joint_max_speed":true})", "joint_max_speed"},
-    {"set_joint_drive_max_acc", Kind::Set,
+    {"set_joint_drive_max_acc",
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_acc(h, 5, -12.0f); },
      R"({"command":"set_joint_drive_max_acc","joint_max_acc":[5,-2000]})",
      R"({"command":"set_joint_drive_max_acc","joint_max_acc":true})", "joint_max_acc"},
-    {"set_joint_drive_min_pos", Kind::Set,
+    {"set_joint_drive_min_pos",
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_min_pos(h, 1, -0.0019f); },
      R"({"command":"set_joint_drive_min_pos","joint_min_pos":[1,-1]})",
      R"({"command":"set_joint_drive_min_pos","joint_min_pos":true})", "joint_min_pos"},
-    {"set_joint_drive_max_pos", Kind::Set,
+    {"set_joint_drive_max_pos",
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_pos(h, 7, 359.5f); },
      R"({"command":"set_joint_drive_max_pos","joint_max_pos":[7,359500]})",
      R"({"command":"set_joint_drive_max_pos","joint_max_pos":true})", "joint_max_pos"},
-    {"set_joint_en_state", Kind::Set,
+    {"set_joint_en_state",
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_en_state(h, 2, 1); },
      R"({"command":"set_joint_en_state","joint_en_state":[2,1]})",
      R"({"command":"set_joint_en_state","joint_en_state":true})", "joint_en_state"},
-    {"set_joint_zero_pos", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_zero_pos(h, 3); },
+    {"set_joint_zero_pos", [](ka_robot_handle_t* h, Out&) { return ka_set_joint_zero_pos(h, 3); },
      R"({"command":"set_joint_zero_pos","joint_zero_pos":3})",
      R"({"command":"set_joint_zero_pos","joint_zero_pos":true})", "joint_zero_pos"},
-    {"set_joint_clear_err", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_clear_err(h, 0); },
+    {"set_joint_clear_err", [](ka_robot_handle_t* h, Out&) { return ka_set_joint_clear_err(h, 0); },
      R"({"command":"set_joint_clear_err","joint_clear_err":0})",
      R"({"command":"set_joint_clear_err","joint_clear_err":true})", "joint_clear_err"},
-    {"auto_set_joint_limit",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_auto_set_joint_limit(h, 1); },
-     R"({"command":"auto_set_joint_limit","limit_mode":1})",
-     R"({"command":"auto_set_joint_limit","limit_mode":true})",
-     "limit_mode",
-     {},
-     nullptr,
-     "get_joint_min_pos"},
+    {.name = "auto_set_joint_limit",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_auto_set_joint_limit(h, 1); },
+     .request = R"({"command":"auto_set_joint_limit","limit_mode":1})",
+     .reply = R"({"command":"auto_set_joint_limit","limit_mode":true})",
+     .result = "limit_mode",
+     .readback = "get_joint_min_pos"},
     // The initial pose goes in double precision: 0.7 -> 699, 179.9 -> 179899.
-    {"set_init_pose", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_init_pose(h, kInit); },
+    {"set_init_pose", [](ka_robot_handle_t* h, Out&) { return ka_set_init_pose(h, kInit); },
      R"({"command":"set_init_pose","init_pose":[699,-170500,0,90000,-699,179899]})",
      R"({"command":"set_init_pose","init_pose":true})", "init_pose"},
     // ---- joint configuration readers: exactly dof integers
-    {"get_joint_drive_max_speed",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_speed(h, o.f); },
-     R"({"command":"get_joint_drive_max_speed"})",
-     R"({"state":"get_joint_drive_max_speed","joint_speed":[10000,1,-6000,0,30000,5]})",
-     nullptr,
-     {"joint_speed"},
-     [](const Out& o) {
-       expect_six(o.f, {60.0f, 0.006f, -36.0f, 0.0f, 180.0f, 0.03f});
-     }},
-    {"get_joint_drive_max_acc",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_acc(h, o.f); },
-     R"({"command":"get_joint_drive_max_acc"})",
-     R"({"state":"get_joint_drive_max_acc","joint_acc":[1000,2000,3000,4000,5000,6000]})",
-     nullptr,
-     {"joint_acc"},
-     [](const Out& o) {
-       expect_six(o.f, {6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 36.0f});
-     }},
-    {"get_joint_drive_min_pos",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_min_pos(h, o.f); },
-     R"({"command":"get_joint_drive_min_pos"})",
-     R"({"state":"get_joint_drive_min_pos","min_pos":[1,-170500,0,-90000,2,3]})",
-     nullptr,
-     {"min_pos"},
-     [](const Out& o) {
-       expect_six(o.f, {0.001f, -170.5f, 0.0f, -90.0f, 0.002f, 0.003f});
-     }},
-    {"get_joint_drive_max_pos",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_pos(h, o.f); },
-     R"({"command":"get_joint_drive_max_pos"})",
-     R"({"state":"get_joint_drive_max_pos","max_pos":[178000,130000,135000,178000,128000,360000]})",
-     nullptr,
-     {"max_pos"},
-     [](const Out& o) {
-       expect_six(o.f, {178.0f, 130.0f, 135.0f, 178.0f, 128.0f, 360.0f});
-     }},
-    {"get_joint_en_state",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_en_state(h, o.u8); },
-     R"({"command":"get_joint_en_state"})",
-     R"({"state":"joint_en_state","en_state":[1,0,257,255,-1,2]})",
-     nullptr,
-     {"en_state"},
-     [](const Out& o) {
-       expect_six(o.u8, {1, 0, 1, 255, 255, 2});
-       EXPECT_EQ(o.u8[6], 0xAB);  // nothing past dof
-     }},
-    {"get_joint_err_flag",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_err_flag(h, o.err, o.brake); },
-     R"({"command":"get_joint_err_flag"})",
-     R"({"state":"joint_err_flag","err_flag":[0,65537,-1,4,5,6],"brake_state":[1,1,0,0,70000,1]})",
-     nullptr,
-     {"err_flag", "brake_state"},
-     [](const Out& o) {
-       expect_six(o.err, {0, 1, 65535, 4, 5, 6});
-       expect_six(o.brake, {1, 1, 0, 0, 4464, 1});
-     }},
-    {"get_init_pose",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_init_pose(h, o.f); },
-     R"({"command":"get_init_pose"})",
-     R"({"state":"arm_init_pose","init_pose":[1000,-2000,0,90000,1,-179899]})",
-     nullptr,
-     {"init_pose"},
-     [](const Out& o) {
-       expect_six(o.f, {1.0f, -2.0f, 0.0f, 90.0f, 0.001f, -179.899f});
-     }},
+    {.name = "get_joint_drive_max_speed",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_speed(h, o.f); },
+     .request = R"({"command":"get_joint_drive_max_speed"})",
+     .reply = R"({"state":"get_joint_drive_max_speed","joint_speed":[10000,1,-6000,0,30000,5]})",
+     .members = {"joint_speed"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {60.0f, 0.006f, -36.0f, 0.0f, 180.0f, 0.03f});
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_joint_drive_max_acc",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_acc(h, o.f); },
+     .request = R"({"command":"get_joint_drive_max_acc"})",
+     .reply = R"({"state":"get_joint_drive_max_acc","joint_acc":[1000,2000,3000,4000,5000,6000]})",
+     .members = {"joint_acc"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 36.0f});
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_joint_drive_min_pos",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_min_pos(h, o.f); },
+     .request = R"({"command":"get_joint_drive_min_pos"})",
+     .reply = R"({"state":"get_joint_drive_min_pos","min_pos":[1,-170500,0,-90000,2,3]})",
+     .members = {"min_pos"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {0.001f, -170.5f, 0.0f, -90.0f, 0.002f, 0.003f});
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_joint_drive_max_pos",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_pos(h, o.f); },
+     .request = R"({"command":"get_joint_drive_max_pos"})",
+     .reply =
+         R"({"state":"get_joint_drive_max_pos","max_pos":[178000,130000,135000,178000,128000,360000]})",
+     .members = {"max_pos"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {178.0f, 130.0f, 135.0f, 178.0f, 128.0f, 360.0f});
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_joint_en_state",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_en_state(h, o.u8); },
+     .request = R"({"command":"get_joint_en_state"})",
+     .reply = R"({"state":"joint_en_state","en_state":[1,0,257,255,-1,2]})",
+     .members = {"en_state"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.u8, {1, 0, 1, 255, 255, 2});
+           EXPECT_EQ(o.u8[6], 0xAB);  // nothing past dof
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_joint_err_flag",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_err_flag(h, o.err, o.brake); },
+     .request = R"({"command":"get_joint_err_flag"})",
+     .reply =
+         R"({"state":"joint_err_flag","err_flag":[0,65537,-1,4,5,6],"brake_state":[1,1,0,0,70000,1]})",
+     .members = {"err_flag", "brake_state"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.err, {0, 1, 65535, 4, 5, 6});
+           expect_six(o.brake, {1, 1, 0, 0, 4464, 1});
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_init_pose",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_init_pose(h, o.f); },
+     .request = R"({"command":"get_init_pose"})",
+     .reply = R"({"state":"arm_init_pose","init_pose":[1000,-2000,0,90000,1,-179899]})",
+     .members = {"init_pose"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {1.0f, -2.0f, 0.0f, 90.0f, 0.001f, -179.899f});
+         },
+     .nested = true,
+     .sized = true},
     // ---- motion limits: x 1000 in float, truncated (0.25 -> 250, 0.0019 -> 1)
-    {"set_arm_max_line_speed", Kind::Set,
+    {"set_arm_max_line_speed",
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_line_speed(h, 0.25f); },
      R"({"command":"set_arm_max_line_speed","arm_line_speed":250})",
      R"({"command":"set_arm_max_line_speed","arm_line_speed":true})", "arm_line_speed"},
-    {"set_arm_max_line_acc", Kind::Set,
+    {"set_arm_max_line_acc",
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_line_acc(h, -1.5f); },
      R"({"command":"set_arm_max_line_acc","arm_line_acc":-1500})",
      R"({"command":"set_arm_max_line_acc","arm_line_acc":true})", "arm_line_acc"},
-    {"set_arm_max_angular_speed", Kind::Set,
+    {"set_arm_max_angular_speed",
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_angular_speed(h, 3.14159f); },
      R"({"command":"set_arm_max_angular_speed","arm_angular_speed":3141})",
      R"({"command":"set_arm_max_angular_speed","arm_angular_speed":true})", "arm_angular_speed"},
-    {"set_arm_max_angular_acc", Kind::Set,
+    {"set_arm_max_angular_acc",
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_angular_acc(h, 0.0019f); },
      R"({"command":"set_arm_max_angular_acc","arm_angular_acc":1})",
      R"({"command":"set_arm_max_angular_acc","arm_angular_acc":true})", "arm_angular_acc"},
-    {"set_arm_tcp_init", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_arm_tcp_init(h); },
+    {"set_arm_tcp_init", [](ka_robot_handle_t* h, Out&) { return ka_set_arm_tcp_init(h); },
      R"({"command":"set_arm_init"})", R"({"command":"set_arm_init","arm_init":true})", "arm_init"},
     // The request member says stage, the result member state.
-    {"set_collision_state", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_collision_state(h, 4); },
+    {"set_collision_state", [](ka_robot_handle_t* h, Out&) { return ka_set_collision_state(h, 4); },
      R"({"command":"set_collision_stage","collision_stage":4})",
      R"({"command":"set_collision_stage","collision_state":true})", "collision_state"},
-    {"get_arm_max_line_speed",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_line_speed(h, &o.real); },
-     R"({"command":"get_arm_max_line_speed"})",
-     R"({"state":"arm_max_line_speed","arm_line_speed":600})",
-     nullptr,
-     {"arm_line_speed"},
-     [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 0.6f); }},
-    {"get_arm_max_line_acc",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_line_acc(h, &o.real); },
-     R"({"command":"get_arm_max_line_acc"})",
-     R"({"state":"arm_max_line_acc","arm_line_acc":-1})",
-     nullptr,
-     {"arm_line_acc"},
-     [](const Out& o) { EXPECT_FLOAT_EQ(o.real, -0.001f); }},
-    {"get_arm_max_angular_speed",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_angular_speed(h, &o.real); },
-     R"({"command":"get_arm_max_angular_speed"})",
-     R"({"state":"arm_max_angular_speed","arm_angular_speed":3141})",
-     nullptr,
-     {"arm_angular_speed"},
-     [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 3.141f); }},
-    {"get_arm_max_angular_acc",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_angular_acc(h, &o.real); },
-     R"({"command":"get_arm_max_angular_acc"})",
-     R"({"state":"arm_max_angular_acc","arm_angular_acc":0})",
-     nullptr,
-     {"arm_angular_acc"},
-     [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 0.0f); }},
-    {"get_collision_stage",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_collision_stage(h, &o.i); },
-     R"({"command":"get_collision_stage"})",
-     R"({"state":"get_collision_stage","collision_stage":7})",
-     nullptr,
-     {"collision_stage"},
-     [](const Out& o) { EXPECT_EQ(o.i, 7); }},
+    {.name = "get_arm_max_line_speed",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_line_speed(h, &o.real); },
+     .request = R"({"command":"get_arm_max_line_speed"})",
+     .reply = R"({"state":"arm_max_line_speed","arm_line_speed":600})",
+     .members = {"arm_line_speed"},
+     .check = [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 0.6f); },
+     .nested = true,
+     .sized = true},
+    {.name = "get_arm_max_line_acc",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_line_acc(h, &o.real); },
+     .request = R"({"command":"get_arm_max_line_acc"})",
+     .reply = R"({"state":"arm_max_line_acc","arm_line_acc":-1})",
+     .members = {"arm_line_acc"},
+     .check = [](const Out& o) { EXPECT_FLOAT_EQ(o.real, -0.001f); },
+     .nested = true,
+     .sized = true},
+    {.name = "get_arm_max_angular_speed",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_angular_speed(h, &o.real); },
+     .request = R"({"command":"get_arm_max_angular_speed"})",
+     .reply = R"({"state":"arm_max_angular_speed","arm_angular_speed":3141})",
+     .members = {"arm_angular_speed"},
+     .check = [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 3.141f); },
+     .nested = true,
+     .sized = true},
+    {.name = "get_arm_max_angular_acc",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_angular_acc(h, &o.real); },
+     .request = R"({"command":"get_arm_max_angular_acc"})",
+     .reply = R"({"state":"arm_max_angular_acc","arm_angular_acc":0})",
+     .members = {"arm_angular_acc"},
+     .check = [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 0.0f); },
+     .nested = true,
+     .sized = true},
+    {.name = "get_collision_stage",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_collision_stage(h, &o.i); },
+     .request = R"({"command":"get_collision_stage"})",
+     .reply = R"({"state":"get_collision_stage","collision_stage":7})",
+     .members = {"collision_stage"},
+     .check = [](const Out& o) { EXPECT_EQ(o.i, 7); },
+     .nested = true,
+     .sized = true},
 
     // ---- tool and work frames: positions and centres of mass x 1e6, Euler angles x 1000,
     // payload x 1000, in float, truncated (3.1416 -> 3141); the quaternion is never sent
-    {"set_auto_tool_frame", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_auto_tool_frame(h, 4); },
+    {"set_auto_tool_frame", [](ka_robot_handle_t* h, Out&) { return ka_set_auto_tool_frame(h, 4); },
      R"({"command":"set_auto_tool_frame","point_num":4})",
      R"({"command":"set_auto_tool_frame","auto_tool_frame":true})", "auto_tool_frame"},
     // Answered under the teaching command's name.
-    {"generate_auto_tool_frame", Kind::Set,
+    {"generate_auto_tool_frame",
      [](ka_robot_handle_t* h, Out&) {
        return ka_generate_auto_tool_frame(h, "Gripper", 2.0f, 0.25f, -0.125f, 0.5f);
      },
      R"({"command":"generate_auto_tool_frame","tool_name":"Gripper","payload":2000,"position":[250000,-125000,500000]})",
      R"({"command":"set_auto_tool_frame","auto_tool_frame":true})", "auto_tool_frame"},
-    {"set_manual_tool_frame", Kind::Set,
+    {"set_manual_tool_frame",
      [](ka_robot_handle_t* h, Out&) { return ka_set_manual_tool_frame(h, kToolFrame); },
      R"({"command":"set_manual_tool_frame","tool_name":"Gripper","payload":1500,"position":[0,0,50000],"tool_pose":[0,0,100000,0,0,3141]})",
      R"({"command":"set_manual_tool_frame","manual_tool_frame":true})", "manual_tool_frame"},
-    {"update_tool_frame", Kind::Set,
+    {"update_tool_frame",
      [](ka_robot_handle_t* h, Out&) { return ka_update_tool_frame(h, kToolFrame); },
      R"({"command":"update_tool_frame","tool_name":"Gripper","payload":1500,"position":[0,0,50000],"tool_pose":[0,0,100000,0,0,3141]})",
      R"({"command":"update_tool_frame","update_state":true})", "update_state"},
-    {"change_tool_frame",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_change_tool_frame(h, "Gripper"); },
-     R"({"command":"set_change_tool_frame","tool_name":"Gripper"})",
-     R"({"command":"set_change_tool_frame","change_tool_frame":true})",
-     "change_tool_frame",
-     {},
-     nullptr,
-     "get_current_tool_frame"},
-    {"delete_tool_frame",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_delete_tool_frame(h, "Old"); },
-     R"({"command":"set_delete_tool_frame","tool_name":"Old"})",
-     R"({"command":"set_delete_tool_frame","delete_tool_frame":true})",
-     "delete_tool_frame",
-     {},
-     nullptr,
-     "get_current_tool_frame"},
-    {"set_auto_work_frame", Kind::Set,
+    {.name = "change_tool_frame",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_change_tool_frame(h, "Gripper"); },
+     .request = R"({"command":"set_change_tool_frame","tool_name":"Gripper"})",
+     .reply = R"({"command":"set_change_tool_frame","change_tool_frame":true})",
+     .result = "change_tool_frame",
+     .readback = "get_current_tool_frame"},
+    {.name = "delete_tool_frame",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_delete_tool_frame(h, "Old"); },
+     .request = R"({"command":"set_delete_tool_frame","tool_name":"Old"})",
+     .reply = R"({"command":"set_delete_tool_frame","delete_tool_frame":true})",
+     .result = "delete_tool_frame",
+     .readback = "get_current_tool_frame"},
+    {"set_auto_work_frame",
      [](ka_robot_handle_t* h, Out&) { return ka_set_auto_work_frame(h, "Desk", 3); },
      R"({"command":"set_auto_work_frame","frame_name":"Desk","point_num":3})",
      R"({"command":"set_auto_work_frame","auto_work_frame":true})", "auto_work_frame"},
-    {"set_manual_work_frame", Kind::Set,
+    {"set_manual_work_frame",
      [](ka_robot_handle_t* h, Out&) { return ka_set_manual_work_frame(h, "Desk", kWorkPose); },
      R"({"command":"set_manual_work_frame","frame_name":"Desk","frame_pose":[500000,-250000,1000,0,1570,-3141]})",
      R"({"command":"set_manual_work_frame","manual_work_frame":true})", "manual_work_frame"},
-    {"update_work_frame", Kind::Set,
+    {"update_work_frame",
      [](ka_robot_handle_t* h, Out&) { return ka_update_work_frame(h, "Desk", kWorkPose); },
      R"({"command":"update_work_frame","frame_name":"Desk","frame_pose":[500000,-250000,1000,0,1570,-3141]})",
      R"({"command":"update_work_frame","update_state":true})", "update_state"},
-    {"change_work_frame",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_change_work_frame(h, "Desk"); },
-     R"({"command":"set_change_work_frame","frame_name":"Desk"})",
-     R"({"command":"set_change_work_frame","change_work_frame":true})",
-     "change_work_frame",
-     {},
-     nullptr,
-     "get_current_work_frame"},
-    {"delete_work_frame",
-     Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_delete_work_frame(h, "Desk"); },
-     R"({"command":"set_delete_work_frame","frame_name":"Desk"})",
-     R"({"command":"set_delete_work_frame","delete_work_frame":true})",
-     "delete_work_frame",
-     {},
-     nullptr,
-     "get_current_work_frame"},
-    {"get_given_tool_frame",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_given_tool_frame(h, "Gripper", &o.frame); },
-     R"({"command":"get_tool_frame","tool_name":"Gripper"})",
-     R"({"state":"given_tool_frame","tool_name":"Gripper_long_name","pose":[1000,-2000,100000,10,-20,3141],"payload":1500,"position":[0,-1000,50000]})",
-     nullptr,
-     {"tool_name", "pose", "payload", "position"},
-     [](const Out& o) {
-       EXPECT_TEXT(o.frame.name, "Gripper_lo");  // ten characters kept
-       expect_six(o.frame.pose.position, {0.001f, -0.002f, 0.1f});
-       expect_six(o.frame.pose.euler, {0.01f, -0.02f, 3.141f});
-       EXPECT_FLOAT_EQ(o.frame.payload, 1.5f);
-       EXPECT_FLOAT_EQ(o.frame.y, -0.001f);  // a centre of mass may lie on either side
-       EXPECT_FLOAT_EQ(o.frame.z, 0.05f);
-       const Out fresh;
-       EXPECT_EQ(std::memcmp(o.frame.pose.quaternion, fresh.frame.pose.quaternion,
-                             sizeof o.frame.pose.quaternion),
-                 0);  // not in the reply, not written
-     }},
-    {"get_given_work_frame",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_given_work_frame(h, "Desk", &o.pose); },
-     R"({"command":"get_work_frame","frame_name":"Desk"})",
-     R"({"state":"given_work_frame","frame_name":"Desk","pose":[500000,-250000,1000,0,1570,-3141]})",
-     nullptr,
-     {"frame_name", "pose"},
-     [](const Out& o) {
-       expect_six(o.pose.position, {0.5f, -0.25f, 0.001f});
-       expect_six(o.pose.euler, {0.0f, 1.57f, -3.141f});
-     }},
+    {.name = "change_work_frame",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_change_work_frame(h, "Desk"); },
+     .request = R"({"command":"set_change_work_frame","frame_name":"Desk"})",
+     .reply = R"({"command":"set_change_work_frame","change_work_frame":true})",
+     .result = "change_work_frame",
+     .readback = "get_current_work_frame"},
+    {.name = "delete_work_frame",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_delete_work_frame(h, "Desk"); },
+     .request = R"({"command":"set_delete_work_frame","frame_name":"Desk"})",
+     .reply = R"({"command":"set_delete_work_frame","delete_work_frame":true})",
+     .result = "delete_work_frame",
+     .readback = "get_current_work_frame"},
+    {.name = "get_given_tool_frame",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_given_tool_frame(h, "Gripper", &o.frame); },
+     .request = R"({"command":"get_tool_frame","tool_name":"Gripper"})",
+     .reply =
+         R"({"state":"given_tool_frame","tool_name":"Gripper_long_name","pose":[1000,-2000,100000,10,-20,3141],"payload":1500,"position":[0,-1000,50000]})",
+     .members = {"tool_name", "pose", "payload", "position"},
+     .check =
+         [](const Out& o) {
+           EXPECT_TEXT(o.frame.name, "Gripper_lo");  // ten characters kept
+           expect_six(o.frame.pose.position, {0.001f, -0.002f, 0.1f});
+           expect_six(o.frame.pose.euler, {0.01f, -0.02f, 3.141f});
+           EXPECT_FLOAT_EQ(o.frame.payload, 1.5f);
+           EXPECT_FLOAT_EQ(o.frame.y, -0.001f);  // a centre of mass may lie on either side
+           EXPECT_FLOAT_EQ(o.frame.z, 0.05f);
+           const Out fresh;
+           EXPECT_EQ(std::memcmp(o.frame.pose.quaternion, fresh.frame.pose.quaternion,
+                                 sizeof o.frame.pose.quaternion),
+                     0);  // not in the reply, not written
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_given_work_frame",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_given_work_frame(h, "Desk", &o.pose); },
+     .request = R"({"command":"get_work_frame","frame_name":"Desk"})",
+     .reply =
+         R"({"state":"given_work_frame","frame_name":"Desk","pose":[500000,-250000,1000,0,1570,-3141]})",
+     .members = {"frame_name", "pose"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.pose.position, {0.5f, -0.25f, 0.001f});
+           expect_six(o.pose.euler, {0.0f, 1.57f, -3.141f});
+         },
+     .nested = true,
+     .sized = true},
     // The name lists are read at the top level; a list that does not parse gives -2 (below).
-    {"get_total_tool_frame",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_total_tool_frame(h, o.names, &o.i); },
-     R"({"command":"get_total_tool_frame"})",
-     R"({"state":"total_tool_frame","tool_names":["Arm_Tip","Gripper","NULL","Ghost"]})",
-     nullptr,
-     {},
-     [](const Out& o) {
-       EXPECT_EQ(o.i, 2);
-       EXPECT_TEXT(o.names[0], "Arm_Tip");
-       EXPECT_TEXT(o.names[1], "Gripper");
-       const Out fresh;
-       EXPECT_EQ(std::memcmp(o.names[2], fresh.names[2], KA_FRAME_NAME_SIZE), 0);
-     },
-     nullptr,
-     false},
-    {"get_total_work_frame",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_total_work_frame(h, o.names, &o.i); },
-     R"({"command":"get_total_work_frame"})",
-     R"({"state":"total_work_frame","frame_names":["World","Desk_twelve_chars"]})",
-     nullptr,
-     {},
-     [](const Out& o) {
-       EXPECT_EQ(o.i, 2);
-       EXPECT_TEXT(o.names[0], "World");
-       EXPECT_TEXT(o.names[1], "Desk_twelve");  // eleven characters kept
-     },
-     nullptr,
-     false},
-    {"get_tool_envelope",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_tool_envelope(h, "Gripper", &o.envelope); },
-     R"({"command":"get_tool_envelope","tool_name":"Gripper"})",
-     R"({"command":"get_tool_envelope","tool_name":"Gripper","list":[{"name":"palm","radius":50,"x":0,"y":-10,"z":120},{"name":"finger","radius":25,"x":1,"y":2,"z":3}]})",
-     nullptr,
-     {"tool_name", "list"},
-     [](const Out& o) {
-       EXPECT_TEXT(o.envelope.tool_name, "Gripper");
-       ASSERT_EQ(o.envelope.count, 2);
-       EXPECT_TEXT(o.envelope.list[0].name, "palm");
-       EXPECT_FLOAT_EQ(o.envelope.list[0].radius, 0.05f);
-       EXPECT_FLOAT_EQ(o.envelope.list[0].y, -0.01f);
-       EXPECT_FLOAT_EQ(o.envelope.list[0].z, 0.12f);
-       EXPECT_TEXT(o.envelope.list[1].name, "finger");
-       EXPECT_FLOAT_EQ(o.envelope.list[1].x, 0.001f);
-       const Out fresh;
-       EXPECT_EQ(std::memcmp(&o.envelope.list[2], &fresh.envelope.list[2], sizeof(ka_envelope_t)),
-                 0);
-     },
-     nullptr,
-     false},
+    {.name = "get_total_tool_frame",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_total_tool_frame(h, o.names, &o.i); },
+     .request = R"({"command":"get_total_tool_frame"})",
+     .reply = R"({"state":"total_tool_frame","tool_names":["Arm_Tip","Gripper","NULL","Ghost"]})",
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.i, 2);
+           EXPECT_TEXT(o.names[0], "Arm_Tip");
+           EXPECT_TEXT(o.names[1], "Gripper");
+           const Out fresh;
+           EXPECT_EQ(std::memcmp(o.names[2], fresh.names[2], KA_FRAME_NAME_SIZE), 0);
+         },
+     .sized = true},
+    {.name = "get_total_work_frame",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_total_work_frame(h, o.names, &o.i); },
+     .request = R"({"command":"get_total_work_frame"})",
+     .reply = R"({"state":"total_work_frame","frame_names":["World","Desk_twelve_chars"]})",
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.i, 2);
+           EXPECT_TEXT(o.names[0], "World");
+           EXPECT_TEXT(o.names[1], "Desk_twelve");  // eleven characters kept
+         },
+     .sized = true},
+    {.name = "get_tool_envelope",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_tool_envelope(h, "Gripper", &o.envelope); },
+     .request = R"({"command":"get_tool_envelope","tool_name":"Gripper"})",
+     .reply =
+         R"({"command":"get_tool_envelope","tool_name":"Gripper","list":[{"name":"palm","radius":50,"x":0,"y":-10,"z":120},{"name":"finger","radius":25,"x":1,"y":2,"z":3}]})",
+     .members = {"tool_name", "list"},
+     .check =
+         [](const Out& o) {
+           EXPECT_TEXT(o.envelope.tool_name, "Gripper");
+           ASSERT_EQ(o.envelope.count, 2);
+           EXPECT_TEXT(o.envelope.list[0].name, "palm");
+           EXPECT_FLOAT_EQ(o.envelope.list[0].radius, 0.05f);
+           EXPECT_FLOAT_EQ(o.envelope.list[0].y, -0.01f);
+           EXPECT_FLOAT_EQ(o.envelope.list[0].z, 0.12f);
+           EXPECT_TEXT(o.envelope.list[1].name, "finger");
+           EXPECT_FLOAT_EQ(o.envelope.list[1].x, 0.001f);
+           const Out fresh;
+           EXPECT_EQ(
+               std::memcmp(&o.envelope.list[2], &fresh.envelope.list[2], sizeof(ka_envelope_t)), 0);
+         },
+     .sized = true},
 
     // ---- telemetry, power and network: measured values / 1000, odometers unscaled
-    {"get_current_joint_temperature",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_joint_temperature(h, o.f); },
-     R"({"command":"get_current_joint_temperature"})",
-     R"({"state":"current_joint_temperature","joint_temperature":[25500,-1,0,40000,1,99999]})",
-     nullptr,
-     {"joint_temperature"},
-     [](const Out& o) {
-       expect_six(o.f, {25.5f, -0.001f, 0.0f, 40.0f, 0.001f, 99.999f});
-     }},
-    {"get_current_joint_current",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_joint_current(h, o.f); },
-     R"({"command":"get_current_joint_current"})",
-     R"({"state":"current_joint_current","joint_current":[1000,-90500,2,3,4,5]})",
-     nullptr,
-     {"joint_current"},
-     [](const Out& o) {
-       expect_six(o.f, {1.0f, -90.5f, 0.002f, 0.003f, 0.004f, 0.005f});
-     }},
-    {"get_current_joint_voltage",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_current_joint_voltage(h, o.f); },
-     R"({"command":"get_current_joint_voltage"})",
-     R"({"state":"current_joint_voltage","joint_voltage":[48000,48000,48000,48000,48000,24000]})",
-     nullptr,
-     {"joint_voltage"},
-     [](const Out& o) {
-       expect_six(o.f, {48.0f, 48.0f, 48.0f, 48.0f, 48.0f, 24.0f});
-     }},
-    {"get_joint_odom",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_odom(h, o.f); },
-     R"({"command":"get_joint_odom"})",
-     R"({"state":"get_joint_odom","odom":[1,2,3,-4,5,123456]})",
-     nullptr,
-     {"odom"},
-     [](const Out& o) {
-       expect_six(o.f, {1.0f, 2.0f, 3.0f, -4.0f, 5.0f, 123456.0f});
-     }},
-    {"get_arm_power_state",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_power_state(h, &o.i); },
-     R"({"command":"get_arm_power_state"})",
-     R"({"state":"arm_power_state","power_state":1})",
-     nullptr,
-     {"power_state"},
-     [](const Out& o) { EXPECT_EQ(o.i, 1); }},
+    {.name = "get_current_joint_temperature",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_current_joint_temperature(h, o.f); },
+     .request = R"({"command":"get_current_joint_temperature"})",
+     .reply =
+         R"({"state":"current_joint_temperature","joint_temperature":[25500,-1,0,40000,1,99999]})",
+     .members = {"joint_temperature"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {25.5f, -0.001f, 0.0f, 40.0f, 0.001f, 99.999f});
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_current_joint_current",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_current_joint_current(h, o.f); },
+     .request = R"({"command":"get_current_joint_current"})",
+     .reply = R"({"state":"current_joint_current","joint_current":[1000,-90500,2,3,4,5]})",
+     .members = {"joint_current"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {1.0f, -90.5f, 0.002f, 0.003f, 0.004f, 0.005f});
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_current_joint_voltage",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_current_joint_voltage(h, o.f); },
+     .request = R"({"command":"get_current_joint_voltage"})",
+     .reply =
+         R"({"state":"current_joint_voltage","joint_voltage":[48000,48000,48000,48000,48000,24000]})",
+     .members = {"joint_voltage"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {48.0f, 48.0f, 48.0f, 48.0f, 48.0f, 24.0f});
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_joint_odom",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_odom(h, o.f); },
+     .request = R"({"command":"get_joint_odom"})",
+     .reply = R"({"state":"get_joint_odom","odom":[1,2,3,-4,5,123456]})",
+     .members = {"odom"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {1.0f, 2.0f, 3.0f, -4.0f, 5.0f, 123456.0f});
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_arm_power_state",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_power_state(h, &o.i); },
+     .request = R"({"command":"get_arm_power_state"})",
+     .reply = R"({"state":"arm_power_state","power_state":1})",
+     .members = {"power_state"},
+     .check = [](const Out& o) { EXPECT_EQ(o.i, 1); },
+     .nested = true,
+     .sized = true},
     // The whole joint state's error list is checked on its own below (its length is the
     // reply's, and the rule differs nested and at the top level).
-    {"get_arm_all_state",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_all_state(h, &o.all); },
-     R"({"command":"get_arm_all_state"})",
-     R"({"state":"arm_all_state","temperature":[25500,1,2,3,4,5],"current":[-1000,0,0,0,0,900],"voltage":[48000,0,0,0,0,24000],"err_flag":[0,1,2,3,4,5],"en_flag":[1,1,1,0,1,1],"err":[]})",
-     nullptr,
-     {"temperature", "current", "voltage", "err_flag", "en_flag"},
-     [](const Out& o) {
-       expect_six(o.all.joint_temperature, {25.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
-       expect_six(o.all.joint_current, {-1.0f, 0, 0, 0, 0, 0.9f});
-       expect_six(o.all.joint_voltage, {48.0f, 0, 0, 0, 0, 24.0f});
-       expect_six(o.all.joint_err_code, {0, 1, 2, 3, 4, 5});
-       expect_six(o.all.joint_en_flag, {1, 1, 1, 0, 1, 1});
-       EXPECT_EQ(o.all.sys_err_len, 0);
-       const Out fresh;
-       EXPECT_EQ(std::memcmp(&o.all.joint_current[6], &fresh.all.joint_current[6], 4), 0);
-     },
-     nullptr,
-     false},
-    {"get_controller_state",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) {
-       return ka_get_controller_state(h, &o.f[0], &o.f[1], &o.f[2], &o.i);
-     },
-     R"({"command":"get_controller_state"})",
-     R"({"state":"controller_state","voltage":48500,"current":-1200,"temperature":41000,"err_flag":3})",
-     nullptr,
-     {"voltage", "current", "temperature", "err_flag"},
-     [](const Out& o) {
-       expect_six(o.f, {48.5f, -1.2f, 41.0f});
-       EXPECT_EQ(o.i, 3);
-     }},
-    {"get_system_runtime",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) {
-       return ka_get_system_runtime(h, &o.n[0], &o.n[1], &o.n[2], &o.n[3]);
-     },
-     R"({"command":"get_system_runtime"})",
-     R"({"state":"get_system_runtime","day":12,"hour":23,"min":59,"sec":1})",
-     nullptr,
-     {"day", "hour", "min", "sec"},
-     [](const Out& o) {
-       EXPECT_EQ(std::vector<int>(o.n, o.n + 4), (std::vector<int>{12, 23, 59, 1}));
-     }},
-    {"get_wired_net",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_wired_net(h, o.ip, o.mask, o.mac); },
-     R"({"command":"get_wired_net"})",
-     R"({"state":"get_wired_net","mask":"255.255.255.0","ip":"192.168.100.200","mac":"02:00:00:aa:bb:cc:dd"})",
-     nullptr,
-     {"mask", "ip", "mac"},
-     [](const Out& o) {
-       EXPECT_TEXT(o.ip, "192.168.100.200");
-       EXPECT_TEXT(o.mask, "255.255.255.0");
-       EXPECT_TEXT(o.mac, "02:00:00:aa:bb:cc");  // cut to its 18 bytes
-     }},
+    {.name = "get_arm_all_state",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_all_state(h, &o.all); },
+     .request = R"({"command":"get_arm_all_state"})",
+     .reply =
+         R"({"state":"arm_all_state","temperature":[25500,1,2,3,4,5],"current":[-1000,0,0,0,0,900],"voltage":[48000,0,0,0,0,24000],"err_flag":[0,1,2,3,4,5],"en_flag":[1,1,1,0,1,1],"err":[]})",
+     .members = {"temperature", "current", "voltage", "err_flag", "en_flag"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.all.joint_temperature, {25.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
+           expect_six(o.all.joint_current, {-1.0f, 0, 0, 0, 0, 0.9f});
+           expect_six(o.all.joint_voltage, {48.0f, 0, 0, 0, 0, 24.0f});
+           expect_six(o.all.joint_err_code, {0, 1, 2, 3, 4, 5});
+           expect_six(o.all.joint_en_flag, {1, 1, 1, 0, 1, 1});
+           EXPECT_EQ(o.all.sys_err_len, 0);
+           const Out fresh;
+           EXPECT_EQ(std::memcmp(&o.all.joint_current[6], &fresh.all.joint_current[6], 4), 0);
+         },
+     .sized = true},
+    {.name = "get_controller_state",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_controller_state(h, &o.f[0], &o.f[1], &o.f[2], &o.i); },
+     .request = R"({"command":"get_controller_state"})",
+     .reply =
+         R"({"state":"controller_state","voltage":48500,"current":-1200,"temperature":41000,"err_flag":3})",
+     .members = {"voltage", "current", "temperature", "err_flag"},
+     .check =
+         [](const Out& o) {
+           expect_six(o.f, {48.5f, -1.2f, 41.0f});
+           EXPECT_EQ(o.i, 3);
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_system_runtime",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_system_runtime(h, &o.n[0], &o.n[1], &o.n[2], &o.n[3]); },
+     .request = R"({"command":"get_system_runtime"})",
+     .reply = R"({"state":"get_system_runtime","day":12,"hour":23,"min":59,"sec":1})",
+     .members = {"day", "hour", "min", "sec"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(std::vector<int>(o.n, o.n + 4), (std::vector<int>{12, 23, 59, 1}));
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_wired_net",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_wired_net(h, o.ip, o.mask, o.mac); },
+     .request = R"({"command":"get_wired_net"})",
+     .reply =
+         R"({"state":"get_wired_net","mask":"255.255.255.0","ip":"192.168.100.200","mac":"02:00:00:aa:bb:cc:dd"})",
+     .members = {"mask", "ip", "mac"},
+     .check =
+         [](const Out& o) {
+           EXPECT_TEXT(o.ip, "192.168.100.200");
+           EXPECT_TEXT(o.mask, "255.255.255.0");
+           EXPECT_TEXT(o.mac, "02:00:00:aa:bb:cc");  // cut to its 18 bytes
+         },
+     .nested = true,
+     .sized = true},
     // The fields after the mode are checked on their own below (they are written as they
     // parse).
-    {"get_wifi_net",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_wifi_net(h, &o.wifi); },
-     R"({"command":"get_wifi_net"})",
-     R"({"state":"get_wifi_net","mask":"255.255.0.0","ip":"10.0.0.5","mac":"02:00:00:00:00:01","mode":"ap","channel":6,"ssid":"arm-ap","password":"s3cret!"})",
-     nullptr,
-     {"mask", "ip", "mac", "mode"},
-     [](const Out& o) {
-       EXPECT_TEXT(o.wifi.ip, "10.0.0.5");
-       EXPECT_TEXT(o.wifi.mask, "255.255.0.0");
-       EXPECT_TEXT(o.wifi.mac, "02:00:00:00:00:01");
-       EXPECT_TEXT(o.wifi.mode, "ap");
-       EXPECT_EQ(o.wifi.channel, 6);
-       EXPECT_TEXT(o.wifi.ssid, "arm-ap");
-       EXPECT_TEXT(o.wifi.password, "s3cret!");
-     }},
-    {"set_arm_power", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_arm_power(h, 0); },
+    {.name = "get_wifi_net",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_wifi_net(h, &o.wifi); },
+     .request = R"({"command":"get_wifi_net"})",
+     .reply =
+         R"({"state":"get_wifi_net","mask":"255.255.0.0","ip":"10.0.0.5","mac":"02:00:00:00:00:01","mode":"ap","channel":6,"ssid":"arm-ap","password":"s3cret!"})",
+     .members = {"mask", "ip", "mac", "mode"},
+     .check =
+         [](const Out& o) {
+           EXPECT_TEXT(o.wifi.ip, "10.0.0.5");
+           EXPECT_TEXT(o.wifi.mask, "255.255.0.0");
+           EXPECT_TEXT(o.wifi.mac, "02:00:00:00:00:01");
+           EXPECT_TEXT(o.wifi.mode, "ap");
+           EXPECT_EQ(o.wifi.channel, 6);
+           EXPECT_TEXT(o.wifi.ssid, "arm-ap");
+           EXPECT_TEXT(o.wifi.password, "s3cret!");
+         },
+     .nested = true,
+     .sized = true},
+    {"set_arm_power", [](ka_robot_handle_t* h, Out&) { return ka_set_arm_power(h, 0); },
      R"({"command":"set_arm_power","arm_power":0})",
      R"({"command":"set_arm_power","arm_power":true})", "arm_power"},
-    {"clear_system_runtime", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_clear_system_runtime(h); },
+    {"clear_system_runtime", [](ka_robot_handle_t* h, Out&) { return ka_clear_system_runtime(h); },
      R"({"command":"clear_system_runtime"})",
      R"({"command":"clear_system_runtime","clear_state":true})", "clear_state"},
-    {"clear_joint_odom", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_clear_joint_odom(h); },
+    {"clear_joint_odom", [](ka_robot_handle_t* h, Out&) { return ka_clear_joint_odom(h); },
      R"({"command":"clear_joint_odom"})", R"({"command":"clear_joint_odom","clear_state":true})",
      "clear_state"},
-    {"clear_system_err", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_clear_system_err(h); },
+    {"clear_system_err", [](ka_robot_handle_t* h, Out&) { return ka_clear_system_err(h); },
      R"({"command":"clear_system_err"})", R"({"command":"clear_system_err","clear_state":true})",
      "clear_state"},
-    {"set_NetIP", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_NetIP(h, "127.0.0.9"); },
+    {"set_NetIP", [](ka_robot_handle_t* h, Out&) { return ka_set_NetIP(h, "127.0.0.9"); },
      R"({"command":"set_NetIP","ip":"127.0.0.9"})", R"({"command":"set_NetIP","status":true})",
      "status"},
-    {"set_net_default", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_net_default(h); },
+    {"set_net_default", [](ka_robot_handle_t* h, Out&) { return ka_set_net_default(h); },
      R"({"command":"set_net_default"})",
      R"({"command":"set_net_default","net_default_state":true})", "net_default_state"},
-    {"set_wifi_close", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_close(h); },
+    {"set_wifi_close", [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_close(h); },
      R"({"command":"set_wifi_close"})", R"({"command":"set_wifi_close","wifi_close_state":true})",
      "wifi_close_state"},
-    {"set_wifi_ap", Kind::Silent,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_ap(h, "arm-ap", "s3cret!"); },
-     R"({"command":"set_wifi_ap","wifi_name":"arm-ap","password":"s3cret!"})", nullptr},
-    {"set_wifi_sta", Kind::Silent,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_sta(h, "shop-floor", "s3cret!"); },
-     R"({"command":"set_wifi_sta","router_name":"shop-floor","password":"s3cret!"})", nullptr},
-    {"set_usb", Kind::Silent, [](ka_robot_handle_t* h, Out&) { return ka_set_usb(h, 460800); },
-     R"({"command":"set_usb","baudrate":460800})", nullptr},
-    {"set_RS485", Kind::Silent, [](ka_robot_handle_t* h, Out&) { return ka_set_RS485(h, 115200); },
-     R"({"command":"set_RS485","baudrate":115200})", nullptr},
+    {.name = "set_wifi_ap",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_ap(h, "arm-ap", "s3cret!"); },
+     .request = R"({"command":"set_wifi_ap","wifi_name":"arm-ap","password":"s3cret!"})",
+     .waits_ms = 750},
+    {.name = "set_wifi_sta",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_sta(h, "shop-floor", "s3cret!"); },
+     .request = R"({"command":"set_wifi_sta","router_name":"shop-floor","password":"s3cret!"})",
+     .waits_ms = 750},
+    {.name = "set_usb",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_usb(h, 460800); },
+     .request = R"({"command":"set_usb","baudrate":460800})",
+     .waits_ms = 750},
+    {.name = "set_RS485",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_RS485(h, 115200); },
+     .request = R"({"command":"set_RS485","baudrate":115200})",
+     .waits_ms = 750},
 
     // ---- IO and supply voltage: ports, states and voltage selections pass through
-    {"set_DO_state", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_DO_state(h, 2, 1); },
+    {"set_DO_state", [](ka_robot_handle_t* h, Out&) { return ka_set_DO_state(h, 2, 1); },
      R"({"command":"set_DO_state","IO_Num":2,"state":1})",
      R"({"command":"set_DO_state","set_state":true})", "set_state"},
-    {"set_tool_DO_state", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_tool_DO_state(h, 1, 0); },
+    {"set_tool_DO_state", [](ka_robot_handle_t* h, Out&) { return ka_set_tool_DO_state(h, 1, 0); },
      R"({"command":"set_tool_DO_state","IO_Num":1,"state":0})",
      R"({"command":"set_tool_DO_state","set_state":true})", "set_state"},
     // The tool port's mode travels under "state".
-    {"set_tool_IO_mode", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_tool_IO_mode(h, 0, 3); },
+    {"set_tool_IO_mode", [](ka_robot_handle_t* h, Out&) { return ka_set_tool_IO_mode(h, 0, 3); },
      R"({"command":"set_tool_IO_mode","IO_Num":0,"state":3})",
      R"({"command":"set_tool_IO_mode","set_state":true})", "set_state"},
-    {"set_voltage", Kind::Set, [](ka_robot_handle_t* h, Out&) { return ka_set_voltage(h, 2); },
+    {"set_voltage", [](ka_robot_handle_t* h, Out&) { return ka_set_voltage(h, 2); },
      R"({"command":"set_voltage","voltage_type":2})", R"({"command":"set_voltage","state":true})",
      "state"},
-    {"set_tool_voltage", Kind::Set,
-     [](ka_robot_handle_t* h, Out&) { return ka_set_tool_voltage(h, 3); },
+    {"set_tool_voltage", [](ka_robot_handle_t* h, Out&) { return ka_set_tool_voltage(h, 3); },
      R"({"command":"set_tool_voltage","voltage_type":3})",
      R"({"command":"set_tool_voltage","state":true})", "state"},
-    {"get_voltage",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_voltage(h, &o.i); },
-     R"({"command":"get_voltage"})",
-     R"({"state":"voltage_state","voltage_type":2})",
-     nullptr,
-     {"voltage_type"},
-     [](const Out& o) { EXPECT_EQ(o.i, 2); }},
-    {"get_tool_voltage",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_tool_voltage(h, &o.i); },
-     R"({"command":"get_tool_voltage"})",
-     R"({"state":"tool_voltage_state","voltage_type":1})",
-     nullptr,
-     {"voltage_type"},
-     [](const Out& o) { EXPECT_EQ(o.i, 1); }},
-    {"get_IO_input",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_IO_input(h, o.n); },
-     R"({"command":"get_IO_input"})",
-     R"({"state":"IO_input_state","DI":[1,0,1,-1]})",
-     nullptr,
-     {"DI"},
-     [](const Out& o) {
-       EXPECT_EQ(std::vector<int>(o.n, o.n + 4), (std::vector<int>{1, 0, 1, -1}));
-       const Out fresh;
-       EXPECT_EQ(o.n[4], fresh.n[4]);  // four ports, whatever the dof
-     }},
-    {"get_IO_output",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_IO_output(h, o.n); },
-     R"({"command":"get_IO_output"})",
-     R"({"state":"IO_output_state","DO":[0,0,0,1]})",
-     nullptr,
-     {"DO"},
-     [](const Out& o) {
-       EXPECT_EQ(std::vector<int>(o.n, o.n + 4), (std::vector<int>{0, 0, 0, 1}));
-     }},
-    {"get_tool_IO_state",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_tool_IO_state(h, o.n, o.n2); },
-     R"({"command":"get_tool_IO_state"})",
-     R"({"state":"tool_IO_state","IO_Mode":[0,1],"IO_state":[1,0]})",
-     nullptr,
-     {"IO_Mode", "IO_state"},
-     [](const Out& o) {
-       EXPECT_EQ(std::vector<int>(o.n, o.n + 2), (std::vector<int>{0, 1}));
-       EXPECT_EQ(std::vector<int>(o.n2, o.n2 + 2), (std::vector<int>{1, 0}));
-     }},
+    {.name = "get_voltage",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_voltage(h, &o.i); },
+     .request = R"({"command":"get_voltage"})",
+     .reply = R"({"state":"voltage_state","voltage_type":2})",
+     .members = {"voltage_type"},
+     .check = [](const Out& o) { EXPECT_EQ(o.i, 2); },
+     .nested = true,
+     .sized = true},
+    {.name = "get_tool_voltage",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_tool_voltage(h, &o.i); },
+     .request = R"({"command":"get_tool_voltage"})",
+     .reply = R"({"state":"tool_voltage_state","voltage_type":1})",
+     .members = {"voltage_type"},
+     .check = [](const Out& o) { EXPECT_EQ(o.i, 1); },
+     .nested = true,
+     .sized = true},
+    {.name = "get_IO_input",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_IO_input(h, o.n); },
+     .request = R"({"command":"get_IO_input"})",
+     .reply = R"({"state":"IO_input_state","DI":[1,0,1,-1]})",
+     .members = {"DI"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(std::vector<int>(o.n, o.n + 4), (std::vector<int>{1, 0, 1, -1}));
+           const Out fresh;
+           EXPECT_EQ(o.n[4], fresh.n[4]);  // four ports, whatever the dof
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_IO_output",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_IO_output(h, o.n); },
+     .request = R"({"command":"get_IO_output"})",
+     .reply = R"({"state":"IO_output_state","DO":[0,0,0,1]})",
+     .members = {"DO"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(std::vector<int>(o.n, o.n + 4), (std::vector<int>{0, 0, 0, 1}));
+         },
+     .nested = true,
+     .sized = true},
+    {.name = "get_tool_IO_state",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_tool_IO_state(h, o.n, o.n2); },
+     .request = R"({"command":"get_tool_IO_state"})",
+     .reply = R"({"state":"tool_IO_state","IO_Mode":[0,1],"IO_state":[1,0]})",
+     .members = {"IO_Mode", "IO_state"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(std::vector<int>(o.n, o.n + 2), (std::vector<int>{0, 1}));
+           EXPECT_EQ(std::vector<int>(o.n2, o.n2 + 2), (std::vector<int>{1, 0}));
+         },
+     .nested = true,
+     .sized = true},
     // Generation 3 only (refused on 4, below); read at the top level.
-    {"get_controller_RS485_mode",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) {
-       return ka_get_controller_RS485_mode(h, &o.n[0], &o.n[1], &o.n[2]);
-     },
-     R"({"command":"get_controller_RS485_mode"})",
-     R"({"command":"get_controller_RS485_mode","controller_RS485_mode":1,"baudrate":115200,"modbus_timeout":20})",
-     nullptr,
-     {"controller_RS485_mode", "baudrate"},
-     [](const Out& o) {
-       EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{1, 115200, 20}));
-     },
-     nullptr,
-     false},
-    {"get_tool_RS485_mode",
-     Kind::Get,
-     [](ka_robot_handle_t* h, Out& o) {
-       return ka_get_tool_RS485_mode(h, &o.n[0], &o.n[1], &o.n[2]);
-     },
-     R"({"command":"get_tool_RS485_mode"})",
-     R"({"command":"get_tool_RS485_mode","tool_RS485_mode":2,"baudrate":9600,"modbus_timeout":5})",
-     nullptr,
-     {"tool_RS485_mode", "baudrate"},
-     [](const Out& o) {
-       EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{2, 9600, 5}));
-     },
-     nullptr,
-     false},
+    {.name = "get_controller_RS485_mode",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_controller_RS485_mode(h, &o.n[0], &o.n[1], &o.n[2]); },
+     .request = R"({"command":"get_controller_RS485_mode"})",
+     .reply =
+         R"({"command":"get_controller_RS485_mode","controller_RS485_mode":1,"baudrate":115200,"modbus_timeout":20})",
+     .members = {"controller_RS485_mode", "baudrate"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{1, 115200, 20}));
+         },
+     .sized = true},
+    {.name = "get_tool_RS485_mode",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_tool_RS485_mode(h, &o.n[0], &o.n[1], &o.n[2]); },
+     .request = R"({"command":"get_tool_RS485_mode"})",
+     .reply =
+         R"({"command":"get_tool_RS485_mode","tool_RS485_mode":2,"baudrate":9600,"modbus_timeout":5})",
+     .members = {"tool_RS485_mode", "baudrate"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{2, 9600, 5}));
+         },
+     .sized = true},
 };
 
-class RowFamilyCommand : public ClientTest<::testing::TestWithParam<Row>> {
- protected:
-  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
-  void answer_with(const std::string& reply) {
-    fc_.set_rule(request_command(GetParam().request), Rule{{Action::reply(reply)}, 1});
-  }
-  void sends_exactly();
-};
-class RowFamilySet : public RowFamilyCommand {};
-class RowFamilyGet : public RowFamilyCommand {};
-class RowFamilySilent : public RowFamilyCommand {};
-class RowFamilyNested : public RowFamilyCommand {};  // readers whose members may be nested
+// Setters, readers (whose array members hold exactly the dof, and most of which find their
+// members inside "arm_state" as well) and rows that await nothing but a fixed wait.
+class RowFamilyCommand : public RowTest<Row> {};
+KT_ROW_TESTS(RowFamilyCommand, kRows);
 
-void RowFamilyCommand::sends_exactly() {
-  const Row& r = GetParam();
-  if (r.reply) answer_with(r.reply);
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  if (r.kind == Kind::Silent) {
-    ASSERT_TRUE(fc_.wait_for(request_command(r.request), 1, Millis(2000)));
-  }
-  const auto j = fc_.journal();
-  ASSERT_FALSE(j.empty());
-  EXPECT_EQ(j[0].raw, r.request);
-  if (r.readback) {
-    ASSERT_GE(j.size(), 2u);
-    EXPECT_EQ(j[1].command, r.readback);
-  } else {
-    EXPECT_EQ(j.size(), 1u);
-  }
-  if (r.check) r.check(o);
-  if (r.kind != Kind::Get) {
-    EXPECT_TRUE(o.untouched());
-  }
-}
-
-TEST_P(RowFamilySet, SendsExactlyTheRequestAndReadsTheReply) {
-  sends_exactly();
-}
-TEST_P(RowFamilyGet, SendsExactlyTheRequestAndReadsTheReply) {
-  sends_exactly();
-}
-TEST_P(RowFamilySilent, SendsExactlyTheRequestAndWaitsTheFixedTime) {
-  const double ms = elapsed_ms([&] { sends_exactly(); });
-  EXPECT_GE(ms, 750);
-}
-
-TEST_P(RowFamilySet, AFalseResultIsOneAndAMissingOrMistypedOneIsMinusThree) {
-  const Row& r = GetParam();
-  answer_with(edit(r.reply, r.result, "false"));
-  Out o;
-  EXPECT_EQ(r.call(h_, o), 1);
-  EXPECT_EQ(fc_.journal().size(), 1u);  // no read-back after false
-  answer_with(edit(r.reply, r.result, "delete"));
-  EXPECT_EQ(r.call(h_, o), -3);
-  answer_with(edit(r.reply, r.result, "number"));
-  EXPECT_EQ(r.call(h_, o), -3);
-}
-
-TEST_P(RowFamilyGet, MissingMistypedOrMisSizedMembersGiveMinusThreeAndLeaveOutputs) {
-  const Row& r = GetParam();
-  for (const char* m : r.members) {
-    for (const char* how : {"delete", "type"}) {
-      answer_with(edit(r.reply, m, how));
-      Out o;
-      EXPECT_EQ(r.call(h_, o), -3) << m << " " << how;
-      EXPECT_TRUE(o.untouched()) << m << " " << how;
-    }
-    cJSON* root = cJSON_Parse(r.reply);
-    cJSON* array = cJSON_GetObjectItemCaseSensitive(root, m);
-    if (!cJSON_IsArray(array)) {
-      cJSON_Delete(root);
-      continue;
-    }
-    // One element more than the dof, then one fewer.
-    cJSON_AddItemToArray(array, cJSON_CreateNumber(1));
-    const std::string longer = print_and_delete(cJSON_Duplicate(root, true));
-    cJSON_DeleteItemFromArray(array, 0);
-    cJSON_DeleteItemFromArray(array, 0);
-    const std::string shorter = print_and_delete(root);
-    for (const std::string& bad : {longer, shorter}) {
-      answer_with(bad);
-      Out o;
-      EXPECT_EQ(r.call(h_, o), -3) << bad;
-      EXPECT_TRUE(o.untouched()) << bad;
-    }
-  }
-}
+class RowFamilyNested : public RowTest<Row> {};
 
 TEST_P(RowFamilyNested, MembersInsideArmStateAreFound) {
-  const Row& r = GetParam();
-  answer_with(nest_reply(r.reply));
-  Out o;
-  ASSERT_EQ(r.call(h_, o), 0);
-  if (r.check) r.check(o);
+  expect_row_nested(fc_, h_, GetParam());
 }
-
-std::vector<Row> rows(Kind kind) {
-  std::vector<Row> out;
-  for (const Row& r : kRows)
-    if (r.kind == kind) out.push_back(r);
-  return out;
-}
-std::vector<Row> nesting_rows() {
-  std::vector<Row> out;
-  for (const Row& r : rows(Kind::Get))
-    if (r.nests) out.push_back(r);
-  return out;
-}
-std::string row_name(const ::testing::TestParamInfo<Row>& i) {
-  return i.param.name;
-}
-INSTANTIATE_TEST_SUITE_P(Rows, RowFamilySet, ::testing::ValuesIn(rows(Kind::Set)), row_name);
-INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyGet, ::testing::ValuesIn(rows(Kind::Get)), row_name);
-INSTANTIATE_TEST_SUITE_P(Rows, RowFamilySilent, ::testing::ValuesIn(rows(Kind::Silent)), row_name);
-INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyNested, ::testing::ValuesIn(nesting_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyNested,
+                         ::testing::ValuesIn(rows_where(kRows,
+                                                        [](const Row& r) { return r.nested; })),
+                         command_row_name<Out>);
 
 // The shared paths of the row mechanism: the guard on every row, no reply and a stale reply
 // for one setter and one array reader.
@@ -857,18 +715,7 @@ TEST_F(RowFamilyGuard, AnUnknownHandleSendsNothingInEveryRow) {
   expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
 }
 
-class RowFamilyShared : public SharedPathTest {
- protected:
-  const Row& row() const { return row_named(kRows, GetParam().row); }
-};
-
-TEST_P(RowFamilyShared, NoReplyGivesMinusTwo) {
-  expect_no_reply<Out>(fc_, h_, row());
-}
-
-TEST_P(RowFamilyShared, StaleReplyBeforeTheRequestIsNotTaken) {
-  expect_stale_reply_not_taken<Out>(fc_, h_, row());
-}
+class RowFamilyShared : public SharedRowTest<kRows> {};
 
 const SharedCase kSharedCases[] = {
     {"set_joint_drive_max_speed", KA_DUAL_THREAD_MODE},
@@ -880,8 +727,7 @@ const SharedCase kSharedCases[] = {
     {"get_controller_state", KA_SINGLE_THREAD_MODE},
     {"get_wifi_net", KA_DUAL_THREAD_MODE},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyShared, ::testing::ValuesIn(kSharedCases),
-                         shared_case_name);
+KT_SHARED_PATH_TESTS(RowFamilyShared, kSharedCases);
 
 // The flows around the rows.
 class RowFamilyFlow : public ClientTest<> {

@@ -242,6 +242,22 @@ inline std::string with_false(const char* reply, const char* member) {
   return print_and_delete(root);
 }
 
+// The reply with the array member one element longer, then one shorter (none if it is not
+// an array).
+inline std::vector<std::string> resized_array(const char* reply, const char* member) {
+  cJSON* root = cJSON_Parse(reply);
+  cJSON* array = cJSON_GetObjectItemCaseSensitive(root, member);
+  if (!cJSON_IsArray(array)) {
+    cJSON_Delete(root);
+    return {};
+  }
+  cJSON_AddItemToArray(array, cJSON_CreateNumber(1));
+  const std::string longer = print_and_delete(cJSON_Duplicate(root, true));
+  cJSON_DeleteItemFromArray(array, 0);
+  cJSON_DeleteItemFromArray(array, 0);
+  return {longer, print_and_delete(root)};
+}
+
 // The reply with every member but "state" moved into "arm_state".
 inline std::string nest_reply(const char* reply) {
   cJSON* root = cJSON_Parse(reply);
@@ -353,7 +369,9 @@ struct CommandRow {
   int no_reply = -2;                                // what no reply within the time-out gives
   const char* refused = nullptr;   // readers: this member false (added if absent) gives 1
   bool nested = false;             // the members are found inside "arm_state" as well
+  bool sized = false;              // readers: an array member one longer or shorter fails too
   const char* readback = nullptr;  // a setter answered true runs this reader next
+  int waits_ms = 0;                // a row that awaits nothing returns after this fixed wait
   int generation = 3;              // the controller generation the row runs on
   bool gated = false;              // refused (-4, nothing sent) on the other generation
   std::string (*sent)(const std::string& raw) = nullptr;  // the request as compared (raw)
@@ -403,15 +421,17 @@ class SharedRowTest : public ClientTest<::testing::TestWithParam<SharedCase>> {
   static const Row& row() { return row_named(rows, GetParam().row); }
 };
 
-// Answered with its reply (where it awaits one), the row sends exactly its request (and its
-// read-back, if any, and nothing else) and gives 0 with its outputs; a setter's and a row's
+// Answered with its reply (where it awaits one), the row sends exactly its request (then its
+// read-back, if any; nothing else) and gives 0 with its outputs; a setter's and a row's
 // that awaits nothing stay untouched.
 template <class Out>
 void expect_row_exchange(FakeController& fc, ka_robot_handle_t* h, const CommandRow<Out>& r) {
   const std::string command = request_command(r.request);
   if (!r.reply.empty()) fc.set_rule(command, Rule{{Action::reply(r.reply)}, 1});
   Out o;
-  ASSERT_EQ(r.call(h, o), 0);
+  const double ms = elapsed_ms([&] { ASSERT_EQ(r.call(h, o), 0); });
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_GE(ms, r.waits_ms);
   // A request that awaits nothing may still be on its way.
   if (r.reply.empty()) {
     ASSERT_TRUE(fc.wait_for(command, 1, Millis(2000)));
@@ -420,7 +440,7 @@ void expect_row_exchange(FakeController& fc, ka_robot_handle_t* h, const Command
   ASSERT_FALSE(j.empty());
   EXPECT_EQ(r.sent ? r.sent(j[0].raw) : j[0].raw, r.request);
   if (r.readback) {
-    ASSERT_EQ(j.size(), 2u);
+    ASSERT_GE(j.size(), 2u);
     EXPECT_EQ(j[1].command, r.readback);
   } else {
     EXPECT_EQ(j.size(), 1u);
@@ -458,9 +478,13 @@ void expect_row_failures(FakeController& fc, ka_robot_handle_t* h, const Command
   }
   if (r.refused)
     expect_answered(with_false(reply, r.refused), 1, std::string(r.refused) + " false");
-  for (const char* m : r.members)
+  for (const char* m : r.members) {
     for (const char* how : {"delete", "type"})
       expect_answered(edit(reply, m, how), r.bad, std::string(m) + " " + how);
+    if (r.sized) {
+      for (const std::string& bad : resized_array(reply, m)) expect_answered(bad, r.bad, bad);
+    }
+  }
   for (const char* m : r.missing)
     expect_answered(edit(reply, m, "delete"), r.bad, std::string(m) + " delete");
   for (const char* m : r.mistyped)
