@@ -110,6 +110,21 @@ Cut regulation_cut(const trajectory_plan_t& p, int s) {
   return Cut::None;
 }
 
+// Periods a raise leaves to the segments after the current one: re-planned over its last few
+// periods, a path spreads what its whole periods leave of the distance over those few (a third
+// of the speed in one step where three are left); running on as planned only keeps it slower.
+constexpr int32_t kRaiseHoldPeriods = 25;
+
+// The current Cartesian segment ends within kRaiseHoldPeriods periods.
+bool ends_soon(const trajectory_plan_t& p, int s) {
+  if (joint_kind(p.segment_type[s])) return false;
+  const sine_profile_t& lin = arc_kind(p.segment_type[s]) ? p.arc_profile : p.line_profile;
+  int32_t left = 0;
+  if (p.length[s] >= kTiny) left = std::max(left, lin.n_total - (p.line_cycle - 1));
+  if (p.angle[s] >= kTiny) left = std::max(left, p.angle_profile.n_total - (p.angle_cycle - 1));
+  return left <= kRaiseHoldPeriods;
+}
+
 // Cuts the orientation of Cartesian segment s at set-point c.
 void cut_angular(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bool from_rest) {
   pose_t& start = p.end_point[s].end;
@@ -125,25 +140,36 @@ void cut_angular(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bo
 void cut_linear(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bool from_rest) {
   const int32_t kind = p.segment_type[s];
   p.v_end[s] = from_rest ? 0.0f : c.line_speed;
-  float progress = p.s_line;
+  // Where the path ends, counted from the segment's start: what is left is taken from it, not
+  // cut down by each cut's progress, so that many cuts in a row (a ratio ramp re-plans every
+  // period) do not move the end by their rounding (a 2 m arc ended 1.4e-5 m short of its end
+  // point, and stepped onto it in its last period).
+  float* consumed = &p.s_line_prev;  // progress before the cut
+  float reached = std::max(p.s_line, p.s_line_prev);
   if (arc_kind(kind)) {
     // The circle's runner divided its junction speeds by the radius: the end one back in m/s.
     p.v_end[s + 1] *= radius_of(p, s);
-    progress = p.s_arc - p.s_line_prev;
-    p.s_line_prev = std::max(p.s_arc, p.s_line_prev);
+    reached = std::max(p.s_arc, p.s_line_prev);
     if (from_rest) p.circle[s].status = 3;  // keeps its angular limits
   } else if (kind == KA_SEGMENT_BEZIER) {
     if (p.line_cycle != 0 || from_rest) p.bezier_resume = 5;  // keeps its control points
-    progress = p.s_line - p.s_line_prev;
-    p.s_line_prev = std::max(p.s_line, p.s_line_prev);
-  } else {
+  } else if (kind == KA_SEGMENT_SPLINE) {
     std::memcpy(p.end_point[s].end.position, c.pose.position, sizeof c.pose.position);
     // A profile's spread rounding rest can leave its first periods a little behind the start:
     // the spline parameter never goes back before the run's knot.
-    if (kind == KA_SEGMENT_SPLINE) p.s_spline += std::max(p.s_line, 0.0f);
+    consumed = &p.s_spline;
+    reached = p.s_spline + std::max(p.s_line, 0.0f);
+  } else {
+    std::memcpy(p.end_point[s].end.position, c.pose.position, sizeof c.pose.position);
+    consumed = nullptr;  // the line restarts from the cut
   }
-  progress = std::max(progress, 0.0f);
-  p.length[s] = std::max(p.length[s] - progress, 0.0f);
+  if (consumed != nullptr) {
+    const float end = *consumed + p.length[s];
+    *consumed = reached;
+    p.length[s] = std::max(end - reached, 0.0f);
+  } else {
+    p.length[s] = std::max(p.length[s] - std::max(p.s_line, 0.0f), 0.0f);
+  }
   p.s_line = p.s_arc = 0.0f;
   p.line_cycle = 0;
 }
@@ -337,7 +363,8 @@ void regulate(trajectory_plan_t& p, float period, float new_ratio, float old_rat
   const float f = planned_ratio(new_ratio) / old_ratio;
   if (!std::isfinite(f)) return;
   const int s = p.point_number - 1;
-  const Cut what = segment_has_run(p) ? regulation_cut(p, s) : Cut::None;
+  Cut what = segment_has_run(p) ? regulation_cut(p, s) : Cut::None;
+  if (f > 1.0f && ends_soon(p, s)) what = Cut::None;
   const trajectory_plan_cmd_t at = cut_point(p, last);
   if (what == Cut::All) cut(p, s, at, false);
   if (what == Cut::Linear) cut_linear(p, s, at, false);

@@ -34,7 +34,9 @@ void bezier_place(trajectory_plan_t& p, int s, bool ended, trajectory_plan_cmd_t
   const point3_t b = position_of(p.end_point[s + 1].end.position);
   point3_t x = b;
   if (!ended && p.length[s] >= kTiny) {
-    const float along = std::max(p.s_line, 0.0f);
+    // A profile's spread rounding rest can leave its first periods a little behind its start:
+    // a transition cut mid-way never goes back before the cut.
+    const float along = std::max({p.s_line, p.s_line_prev, 0.0f});
     x = accelerated_newton_raphson(kSearchIterations, a, b, along * p.spline_inv_length,
                                    position_of(p.last_position), along, kSearchTolerance);
   }

@@ -801,11 +801,11 @@ TEST_F(Audit, SupervisorRampsKeepThePromise) {
     }
 }
 
-// Found and left: a spline run (likewise a Bezier transition, by 3.9 times one period's
-// acceleration) under a ratio changed every period is re-planned every period,
-// and near a segment's end the fresh plan's whole periods spread the rest over two or three of
-// them: the tool speed steps by 30% (0.142 to 0.187 m/s, 13 times one period's acceleration).
-TEST_F(Audit, DISABLED_SupervisorRampOnASplineRun) {
+// A spline run (likewise a Bezier transition) under a ratio raised every period was re-planned
+// every period, and near a segment's end the fresh plan's whole periods spread the rest over
+// two or three of them: the tool speed stepped by 30% (0.142 to 0.187 m/s, 13 times one
+// period's acceleration).
+TEST_F(Audit, SupervisorRampOnASplineRun) {
   const queue_point_t s = start_at(kHome);
   auto sp = [&](V3 x, float r) {
     queue_point_t p = line(x, s.pose.quaternion, r);
@@ -821,10 +821,11 @@ TEST_F(Audit, DISABLED_SupervisorRampOnASplineRun) {
   EXPECT_EQ(run(t, h, 1).fault, "");
 }
 
-// Found and left: a 2 m radius circle at a twentieth of the speed (about 190,000 periods)
-// blended into a 5 mm circle, under a ramp of the ratio in its first 600 periods: where the
-// big circle ends the tool speed steps from 0.0019 to 0.0074 m/s (1.6 periods' acceleration).
-TEST_F(Audit, DISABLED_SupervisorRampOnAHugeSlowArc) {
+// A 2 m radius circle at a twentieth of the speed (about 190,000 periods) blended into a 5 mm
+// circle, under a ramp of the ratio in its first 600 periods: the rounding of hundreds of cuts
+// moved the big circle's end, and where it ended the tool speed stepped from 0.0019 to
+// 0.0074 m/s (1.6 periods' acceleration).
+TEST_F(Audit, SupervisorRampOnAHugeSlowArc) {
   Generator g(2025, this);
   const std::vector<queue_point_t> t = g.plan(6, start_at(kHome), false);
   Host h;
