@@ -232,15 +232,9 @@ KA_API int ka_get_current_arm_state(ka_robot_handle_t* handle, ka_current_arm_st
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-#define KA_ALGO_ASSERT static_assert
-#else
-#define KA_ALGO_ASSERT _Static_assert
-#endif
-KA_ALGO_ASSERT(sizeof(ka_inverse_kinematics_params_t) == 72 &&
-                   sizeof(ka_inverse_kinematics_all_result_t) == 296 &&
-                   sizeof(ka_current_arm_state_t) == 168,
-               "bridge record layout");
-#undef KA_ALGO_ASSERT
+KA_STATIC_ASSERT(sizeof(ka_inverse_kinematics_params_t) == 72 &&
+                     sizeof(ka_inverse_kinematics_all_result_t) == 296 &&
+                     sizeof(ka_current_arm_state_t) == 168,
+                 "bridge record layout");
 
 #endif

@@ -102,10 +102,7 @@ KA_API matrix4_t forward_kinematics_double_arm(const float* q, int kind, dh_para
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-static_assert(sizeof(fk_position_t) == 12 && sizeof(fk_pose_matrix_t) == 108, "fk record layout");
-#else
-_Static_assert(sizeof(fk_position_t) == 12 && sizeof(fk_pose_matrix_t) == 108, "fk record layout");
-#endif
+KA_STATIC_ASSERT(sizeof(fk_position_t) == 12 && sizeof(fk_pose_matrix_t) == 108,
+                 "fk record layout");
 
 #endif

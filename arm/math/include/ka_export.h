@@ -19,4 +19,11 @@
 #define KA_EXTERN_C_END
 #endif
 
+/* Record layouts are checked where the records are declared, by one list for C and C++. */
+#ifdef __cplusplus
+#define KA_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define KA_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
 #endif

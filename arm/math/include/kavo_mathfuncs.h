@@ -161,16 +161,9 @@ KA_API matrix_more_t simp_matrix_inv77(matrix_more_t M);
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-static_assert(sizeof(matrix4_t) == 68, "matrix4_t layout");
-static_assert(sizeof(matrix_more_t) == 200, "matrix_more_t layout");
-static_assert(sizeof(euler_t) == 12 && sizeof(quat_t) == 16 && sizeof(pose_t) == 40,
-              "orientation record layout");
-#else
-_Static_assert(sizeof(matrix4_t) == 68, "matrix4_t layout");
-_Static_assert(sizeof(matrix_more_t) == 200, "matrix_more_t layout");
-_Static_assert(sizeof(euler_t) == 12 && sizeof(quat_t) == 16 && sizeof(pose_t) == 40,
-               "orientation record layout");
-#endif
+KA_STATIC_ASSERT(sizeof(matrix4_t) == 68, "matrix4_t layout");
+KA_STATIC_ASSERT(sizeof(matrix_more_t) == 200, "matrix_more_t layout");
+KA_STATIC_ASSERT(sizeof(euler_t) == 12 && sizeof(quat_t) == 16 && sizeof(pose_t) == 40,
+                 "orientation record layout");
 
 #endif

@@ -266,10 +266,6 @@ KA_API mat18_t mat_pinv(mat18_t A);
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-static_assert(sizeof(mat18_t) == 1304 && sizeof(mat18d_t) == 2600, "dense record layout");
-#else
-_Static_assert(sizeof(mat18_t) == 1304 && sizeof(mat18d_t) == 2600, "dense record layout");
-#endif
+KA_STATIC_ASSERT(sizeof(mat18_t) == 1304 && sizeof(mat18d_t) == 2600, "dense record layout");
 
 #endif

@@ -161,24 +161,13 @@ KA_API pose_t step_attitude(const float* joints, int32_t frame_kind, int32_t axi
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-#include <cstddef>
-static_assert(sizeof(speed_regulation_t) == 20 && sizeof(teach_joint_state_t) == 112 &&
-                  offsetof(teach_joint_state_t, distance) == 80 &&
-                  sizeof(teach_tip_state_t) == 144 &&
-                  offsetof(teach_tip_state_t, last_pose) == 96 &&
-                  sizeof(teach_rotate_state_t) == 188 &&
-                  offsetof(teach_rotate_state_t, rotation) == 124,
-              "jog record layouts");
-#else
 #include <stddef.h>
-_Static_assert(sizeof(speed_regulation_t) == 20 && sizeof(teach_joint_state_t) == 112 &&
-                   offsetof(teach_joint_state_t, distance) == 80 &&
-                   sizeof(teach_tip_state_t) == 144 &&
-                   offsetof(teach_tip_state_t, last_pose) == 96 &&
-                   sizeof(teach_rotate_state_t) == 188 &&
-                   offsetof(teach_rotate_state_t, rotation) == 124,
-               "jog record layouts");
-#endif
+KA_STATIC_ASSERT(sizeof(speed_regulation_t) == 20 && sizeof(teach_joint_state_t) == 112 &&
+                     offsetof(teach_joint_state_t, distance) == 80 &&
+                     sizeof(teach_tip_state_t) == 144 &&
+                     offsetof(teach_tip_state_t, last_pose) == 96 &&
+                     sizeof(teach_rotate_state_t) == 188 &&
+                     offsetof(teach_rotate_state_t, rotation) == 124,
+                 "jog record layouts");
 
 #endif

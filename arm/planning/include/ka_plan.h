@@ -339,24 +339,13 @@ KA_API point3_t velocity_blend(point3_t a, point3_t b);
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-#include <cstddef>
-static_assert(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u) == 4 &&
-                  sizeof(segment_end_point_t) == 80 && sizeof(orientation_junction_t) == 64 &&
-                  sizeof(trajectory_plan_t) == 115048 && sizeof(trajectory_plan_cmd_t) == 196 &&
-                  sizeof(pre_planning_result_t) == 1208 &&
-                  offsetof(trajectory_plan_t, circle) == 16036 &&
-                  offsetof(trajectory_plan_t, real_time_speed) == 114960,
-              "plan record layouts");
-#else
 #include <stddef.h>
-_Static_assert(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u) == 4 &&
-                   sizeof(segment_end_point_t) == 80 && sizeof(orientation_junction_t) == 64 &&
-                   sizeof(trajectory_plan_t) == 115048 && sizeof(trajectory_plan_cmd_t) == 196 &&
-                   sizeof(pre_planning_result_t) == 1208 &&
-                   offsetof(trajectory_plan_t, circle) == 16036 &&
-                   offsetof(trajectory_plan_t, real_time_speed) == 114960,
-               "plan record layouts");
-#endif
+KA_STATIC_ASSERT(sizeof(circle_record_t) == 68 && offsetof(circle_record_t, axis_u) == 4 &&
+                     sizeof(segment_end_point_t) == 80 && sizeof(orientation_junction_t) == 64 &&
+                     sizeof(trajectory_plan_t) == 115048 && sizeof(trajectory_plan_cmd_t) == 196 &&
+                     sizeof(pre_planning_result_t) == 1208 &&
+                     offsetof(trajectory_plan_t, circle) == 16036 &&
+                     offsetof(trajectory_plan_t, real_time_speed) == 114960,
+                 "plan record layouts");
 
 #endif

@@ -90,18 +90,10 @@ KA_API sine_profile_t look_ahead_algorithm_ac_and_de_N_synchronization(int32_t n
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-#include <cstddef>
-static_assert(sizeof(sine_profile_t) == 76 && offsetof(sine_profile_t, w_acc) == 16 &&
-                  offsetof(sine_profile_t, kind) == 68 &&
-                  offsetof(sine_profile_t, change_speed) == 72,
-              "sine_profile_t layout");
-#else
 #include <stddef.h>
-_Static_assert(sizeof(sine_profile_t) == 76 && offsetof(sine_profile_t, w_acc) == 16 &&
-                   offsetof(sine_profile_t, kind) == 68 &&
-                   offsetof(sine_profile_t, change_speed) == 72,
-               "sine_profile_t layout");
-#endif
+KA_STATIC_ASSERT(sizeof(sine_profile_t) == 76 && offsetof(sine_profile_t, w_acc) == 16 &&
+                     offsetof(sine_profile_t, kind) == 68 &&
+                     offsetof(sine_profile_t, change_speed) == 72,
+                 "sine_profile_t layout");
 
 #endif

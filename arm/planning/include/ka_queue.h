@@ -58,16 +58,9 @@ KA_API int libalgo_get_trajectory_end_point_number(void);
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-#include <cstddef>
-static_assert(sizeof(queue_point_t) == 132 && offsetof(queue_point_t, joint) == 80 &&
-                  offsetof(queue_point_t, start_speed) == 128,
-              "queue_point_t layout");
-#else
 #include <stddef.h>
-_Static_assert(sizeof(queue_point_t) == 132 && offsetof(queue_point_t, joint) == 80 &&
-                   offsetof(queue_point_t, start_speed) == 128,
-               "queue_point_t layout");
-#endif
+KA_STATIC_ASSERT(sizeof(queue_point_t) == 132 && offsetof(queue_point_t, joint) == 80 &&
+                     offsetof(queue_point_t, start_speed) == 128,
+                 "queue_point_t layout");
 
 #endif

@@ -191,26 +191,14 @@ KA_API float isCollision_singlefence_tool_Hollo(const float* q);
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-#include <cstddef>
-#define KA_SAFETY_ASSERT static_assert
-#define KA_SAFETY_OFFSETOF(t, m) offsetof(t, m)
-#else
 #include <stddef.h>
-#define KA_SAFETY_ASSERT _Static_assert
-#define KA_SAFETY_OFFSETOF(t, m) offsetof(t, m)
-#endif
-KA_SAFETY_ASSERT(sizeof(tool_sphere_t) == 16 && sizeof(tool_segment_info_t) == 24 &&
+KA_STATIC_ASSERT(sizeof(tool_sphere_t) == 16 && sizeof(tool_segment_info_t) == 24 &&
                      sizeof(fence_area_t) == 60 && sizeof(fence_params_t) == 104,
                  "safety record sizes");
-KA_SAFETY_ASSERT(KA_SAFETY_OFFSETOF(fence_params_t, cuboid) == 4 &&
-                     KA_SAFETY_OFFSETOF(fence_params_t, plane) == 28 &&
-                     KA_SAFETY_OFFSETOF(fence_params_t, mode_a) == 64 &&
-                     KA_SAFETY_OFFSETOF(fence_params_t, mode_b) == 68 &&
-                     KA_SAFETY_OFFSETOF(fence_params_t, joints) == 72 &&
-                     KA_SAFETY_OFFSETOF(fence_area_t, plane) == 24,
+KA_STATIC_ASSERT(offsetof(fence_params_t, cuboid) == 4 && offsetof(fence_params_t, plane) == 28 &&
+                     offsetof(fence_params_t, mode_a) == 64 &&
+                     offsetof(fence_params_t, mode_b) == 68 &&
+                     offsetof(fence_params_t, joints) == 72 && offsetof(fence_area_t, plane) == 24,
                  "fence record layout");
-#undef KA_SAFETY_ASSERT
-#undef KA_SAFETY_OFFSETOF
 
 #endif

@@ -118,12 +118,7 @@ KA_API bool IsEqual(float a, float b);
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-static_assert(sizeof(point3_t) == 12 && sizeof(line_foot_t) == 16 && sizeof(plane_t) == 16,
-              "safety geometry record layout");
-#else
-_Static_assert(sizeof(point3_t) == 12 && sizeof(line_foot_t) == 16 && sizeof(plane_t) == 16,
-               "safety geometry record layout");
-#endif
+KA_STATIC_ASSERT(sizeof(point3_t) == 12 && sizeof(line_foot_t) == 16 && sizeof(plane_t) == 16,
+                 "safety geometry record layout");
 
 #endif

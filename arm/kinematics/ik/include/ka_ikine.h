@@ -174,10 +174,6 @@ KA_API int inverse_kinematics_velto_for_arm_angle(uint8_t flag, float* q_ref, fl
 
 KA_EXTERN_C_END
 
-#ifdef __cplusplus
-static_assert(sizeof(ikine_all_result_t) == 296, "ikine_all_result_t layout");
-#else
-_Static_assert(sizeof(ikine_all_result_t) == 296, "ikine_all_result_t layout");
-#endif
+KA_STATIC_ASSERT(sizeof(ikine_all_result_t) == 296, "ikine_all_result_t layout");
 
 #endif
