@@ -180,10 +180,6 @@ namespace {
 constexpr float kKeepOrientation = 0.8f;  // blend ratios from here keep the incoming orientation
 constexpr float kCornerJoints = 1e-3f;    // m between a corner and its joints' tool point
 
-bool joint_kind(int32_t k) {
-  return k == KA_SEGMENT_JOINT || k == KA_SEGMENT_JOINT_BLEND;
-}
-
 // The segment inserted at a blended corner, by the kinds of the two segments; 0 where the pair
 // has none (the joint-joint pair blends without one).
 int32_t transition_of(int32_t from, int32_t to) {

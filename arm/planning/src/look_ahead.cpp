@@ -41,12 +41,6 @@ constexpr float kLeadPeriods = 3.0f;
 bool transition_kind(int32_t k) {
   return (k >= KA_SEGMENT_JOINT_BLEND && k <= 15) || k == 17;
 }
-bool circular(int32_t k) {
-  return k == KA_SEGMENT_CIRCLE || k == KA_SEGMENT_ARC_BLEND;
-}
-bool joint_kind(int32_t k) {
-  return k == KA_SEGMENT_JOINT || k == KA_SEGMENT_JOINT_BLEND;
-}
 
 point3_t at(const trajectory_plan_t& p, int k) {
   const float* x = p.end_point[k].end.position;
@@ -97,7 +91,7 @@ struct Measure {
     const int32_t kind = p.segment_type[s];
     if (kind == KA_SEGMENT_LINE) {
       p.length[s] = dist(at(p, s), at(p, s + 1));
-    } else if (circular(kind)) {
+    } else if (arc_kind(kind)) {
       return measure_circle(p, s, &ns[s], &ne[s]) == 0;
     } else if (kind == KA_SEGMENT_SPLINE) {
       p.length[s] = knots[s + 1] - knots[s];
@@ -121,13 +115,13 @@ struct Measure {
     const point3_t ek = at(p, k);
     if (a == KA_SEGMENT_LINE && b == KA_SEGMENT_LINE)
       return position_included_angle(at(p, k - 1), ek, at(p, k + 1), p.length[k - 1], p.length[k]);
-    if (a == KA_SEGMENT_LINE && circular(b))
+    if (a == KA_SEGMENT_LINE && arc_kind(b))
       return position_included_angle_circle_behind(at(p, k - 1), ek, ns[k], p.length[k - 1],
                                                    dist(ns[k], ek));
-    if (circular(a) && b == KA_SEGMENT_LINE)
+    if (arc_kind(a) && b == KA_SEGMENT_LINE)
       return position_included_angle_circle_front(ek, at(p, k + 1), ne[k - 1], dist(ne[k - 1], ek),
                                                   p.length[k]);
-    if (circular(a) && circular(b))
+    if (arc_kind(a) && arc_kind(b))
       return position_included_angle_circle_circle(ek, ne[k - 1], ns[k], dist(ne[k - 1], ek),
                                                    dist(ns[k], ek));
     if (a == KA_SEGMENT_SPLINE && b == KA_SEGMENT_SPLINE) return 1.0f;
@@ -266,6 +260,11 @@ struct Measure {
 
 float reach(float v0, float length, float acc) {
   const double r = double(v0) * v0 + kReachShare * 4.0 * double(length) * acc / kPiD;
+  return static_cast<float>(std::sqrt(std::max(r, 0.0)));
+}
+
+float brake(float v0, float length, float acc) {
+  const double r = double(v0) * v0 - kReachShare * 4.0 * double(length) * acc / kPiD;
   return static_cast<float>(std::sqrt(std::max(r, 0.0)));
 }
 

@@ -46,5 +46,7 @@ void junction_speeds(float period, float v_start, const float* acc, const float*
 // The speed a segment of this length and acceleration limit can take v0 to under the
 // half-sine profile (or brake to v0 from), with a small rounding margin.
 float reach(float v0, float length, float acc);
+// The slowest speed a segment of this length can bring v0 down to, with the same margin.
+float brake(float v0, float length, float acc);
 
 }  // namespace ka::plan

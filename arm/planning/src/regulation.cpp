@@ -22,13 +22,6 @@ namespace {
 // the plan to 0 for good, so that no later ratio could ever raise it again.
 constexpr float kCrawlRatio = 1e-6f;
 
-bool joint_kind(int32_t kind) {
-  return kind == KA_SEGMENT_JOINT || kind == KA_SEGMENT_JOINT_BLEND;
-}
-bool arc_kind(int32_t kind) {
-  return kind == KA_SEGMENT_CIRCLE || kind == KA_SEGMENT_ARC_BLEND;
-}
-
 // Radius of circle segment s (1 when unusable, so nothing is scaled by it).
 float radius_of(const trajectory_plan_t& p, int s) {
   const float r = p.circle[s].radius;
@@ -39,13 +32,6 @@ float radius_of(const trajectory_plan_t& p, int s) {
 float path_length(const trajectory_plan_t& p, int s) {
   const float l = std::max(p.length[s], 0.0f);
   return arc_kind(p.segment_type[s]) ? l * radius_of(p, s) : l;
-}
-
-// The slowest speed a segment of this length can bring v0 down to (the mirror of reach()).
-float brake(float v0, float length, float acc) {
-  constexpr double kPiD = 3.141592653589793;
-  const double r = double(v0) * v0 - 0.98 * 4.0 * double(length) * acc / kPiD;
-  return static_cast<float>(std::sqrt(std::max(r, 0.0)));
 }
 
 // Periods the current joint segment's profiles have run.

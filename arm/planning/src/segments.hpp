@@ -14,6 +14,15 @@ namespace ka::plan {
 
 constexpr float kTiny = 1e-5f;  // m, rad: a segment shorter than this has no length
 
+// A joint move or a joint-joint blend: planned in joint space.
+inline bool joint_kind(int32_t kind) {
+  return kind == KA_SEGMENT_JOINT || kind == KA_SEGMENT_JOINT_BLEND;
+}
+// A circle or an arc blend: its length is a swept angle.
+inline bool arc_kind(int32_t kind) {
+  return kind == KA_SEGMENT_CIRCLE || kind == KA_SEGMENT_ARC_BLEND;
+}
+
 inline void normalise(float q[4]) {
   const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
   if (n > 0.0f)
