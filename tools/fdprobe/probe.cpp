@@ -19,6 +19,10 @@ long Number(const char* text) {
   return text != nullptr ? std::strtol(text, nullptr, 10) : 0;
 }
 
+int DurationMs(const char* text) {
+  return static_cast<int>(std::clamp<long>(Number(text), 0, INT_MAX));
+}
+
 unsigned long StartId(const char* text) {
   return text != nullptr ? std::strtoul(text, nullptr, 0) : 0;
 }
@@ -129,6 +133,7 @@ class Args {
   unsigned long Id(int i, unsigned long fallback) const {
     return Has(i) ? StartId(argv_[i + 2]) : fallback;
   }
+  int Ms(int i, int fallback) const { return Has(i) ? DurationMs(argv_[i + 2]) : fallback; }
 
  private:
   int argc_;
@@ -360,12 +365,12 @@ int Probe::Scan(const Args& a) {
 }
 
 int Probe::Listen(const Args& a) {
-  const long ms = a.Int(0, 3000);
+  const int ms = a.Ms(0, 3000);
   JxZcanChannel ch = StartChannel(static_cast<std::uint32_t>(a.Int(1, 0)));
   if (ch == nullptr) return 0;
-  std::printf("监听 %d ms ...\n", static_cast<int>(ms));
+  std::printf("监听 %d ms ...\n", ms);
   std::vector<RxFrame> list;
-  Receive(ch, ms > 0 ? static_cast<unsigned>(std::min<long>(ms, UINT_MAX)) : 0, true, list);
+  Receive(ch, static_cast<unsigned>(ms), true, list);
   std::printf("共收到 %d 帧\n", static_cast<int>(list.size()));
   return 0;
 }

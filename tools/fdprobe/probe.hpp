@@ -15,6 +15,9 @@ namespace jx::fdprobe {
 long Number(const char* text);
 // A start identifier: decimal, 0x hexadecimal or leading-zero octal; 0 when there is none.
 unsigned long StartId(const char* text);
+// A listening time from its decimal text: the number clamped to 0 .. INT_MAX, so that the
+// milliseconds printed are the milliseconds listened (a wider value would print wrapped).
+int DurationMs(const char* text);
 // A bit rate from the environment: used when the variable holds only decimal digits giving
 // 1 to 4294967295, else `fallback`.
 std::uint32_t EnvRate(const char* variable, std::uint32_t fallback);

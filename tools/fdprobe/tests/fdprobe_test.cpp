@@ -122,6 +122,27 @@ TEST(Fdprobe, NumbersAndStartIds) {
   EXPECT_EQ(StartId("5"), 5u);
 }
 
+// A listening time is what is printed and what is listened: values beyond what the line can
+// print are clamped, never wrapped (2^32 + 1000 once printed 1000 and listened 49 days).
+TEST(Fdprobe, ListeningTimesAreClampedNotWrapped) {
+  const struct {
+    const char* text;
+    int ms;
+  } cases[] = {{"300", 300},
+               {"0", 0},
+               {"-5", 0},
+               {"4294968296", 2147483647},
+               {"2147483648", 2147483647},
+               {"99999999999999999999", 2147483647},
+               {"-99999999999999999999", 0},
+               {"abc", 0}};
+  for (const auto& c : cases) EXPECT_EQ(DurationMs(c.text), c.ms) << c.text;
+  const Result r = RunProbe("listen -5", {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("监听 0 ms ...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("共收到 0 帧\n"), std::string::npos) << r.out;
+}
+
 TEST(Fdprobe, RatesFromTheEnvironment) {
   const std::pair<const char*, std::uint32_t> cases[] = {
       {"500000", 500000}, {"abc", 1000000},        {"500000x", 1000000}, {"-5", 1000000},
