@@ -16,8 +16,10 @@
  *
  * Ratio rule of the four ratio functions, with m the largest ratio the check allows, a the ratio
  * in force, b the share of the segment (1 for a jog; a share of 0 or below, or non-finite,
- * counts as 1) and c the user's ratio: r = 0 when a or c is 0, else m / b when a > m or
- * a < c, else a; the result is c when r > c, r when r > 0, otherwise the check's stop code
+ * counts as 1) and c the user's ratio, a and c first put under the ratio rule (a finite value
+ * clamped into [0, 1], a non-finite one counts as 0, so no result exceeds 1): r = 0 when a or
+ * c is 0, else m / b when a > m or a < c, else a; the result is c when r > c, r when r > 0,
+ * otherwise the check's stop code
  * (-1 self-collision, -2 fence, -3 joint limit, -4 singularity). A joint vector with a
  * non-finite angle gives the stop code.
  *

@@ -78,7 +78,15 @@ float usable_share(float b) {
   return std::isfinite(b) && b > 0.0f ? b : 1.0f;
 }
 
+// The ratio rule every ratio setter follows: a finite value clamped into [0, 1], a non-finite
+// one counts as 0. The ratios read in are put under it, so no result exceeds 1.
+float unit_ratio(float r) {
+  return std::isfinite(r) ? std::clamp(r, 0.0f, 1.0f) : 0.0f;
+}
+
 float ratio_rule(float a, float b, float c, float m, float stop) {
+  a = unit_ratio(a);
+  c = unit_ratio(c);
   float r;
   if (a == 0.0f || c == 0.0f)
     r = 0.0f;
@@ -118,7 +126,7 @@ float fence_check(const float* q, float a, float b, float c) {
 
 float singular_check(const float* q, float a, float b, float c) {
   const kin::Model& mo = model();
-  if (mo.dof() != 6) return c;
+  if (mo.dof() != 6) return unit_ratio(c);
   float j[LIBALGO_MAX_JOINTS];
   if (!joints_of(q, j)) return kStopSingular;
   const int code = mo.code();

@@ -72,6 +72,11 @@ TEST_F(Supervisor, RatioRuleTable) {
       {0.8f, 0.05f, 0.8f, 0.8f},    // never above the user's ratio
       {0.0f, 1.0f, 0.8f, -3.0f},    // a zero ratio in force: the stop code
       {0.8f, 1.0f, 0.0f, -3.0f},    // a zero user ratio: the stop code
+      // Ratios read in follow the ratio rule, so no result exceeds 1 (2.0 was returned).
+      {1.5f, 0.01f, 2.0f, 1.0f},
+      {NAN, 1.0f, 0.8f, -3.0f},
+      {0.8f, 1.0f, NAN, -3.0f},
+      {0.8f, 1.0f, INFINITY, -3.0f},
   };
   for (const Row& r : rows)
     EXPECT_NEAR(joint_limit_isCollision(q, r.a, r.b, r.c), r.want, 1e-6f) << r.a << " " << r.b;
@@ -201,6 +206,7 @@ TEST_F(Supervisor, SingularityChecksCartesianMotionOnlyAndMeasuresFromMultiplesO
   // A seven-joint model is never lowered by this check.
   ASSERT_EQ(libalgo_set_robot_and_sensor_type(LIBALGO_MODEL_VELTO, 0), 0);
   EXPECT_EQ(singularity_deceleration_ratio(q, 0.3f, 1.0f, 0.7f), 0.7f);
+  EXPECT_EQ(singularity_deceleration_ratio(q, 0.3f, 1.0f, 3.0f), 1.0f);
 }
 
 TEST_F(Supervisor, ClosedLoopJointJogIntoASelfCollisionSlowsDownAndStops) {
