@@ -132,8 +132,9 @@ KA_API int is_Robot_inside_nimbo(const float* q, int n, fence_area_t area);
 KA_API int is_Robot_inside_hollo(const float* q, int n, fence_area_t area);
 /* Keep-out: 1 when the keep-in test finds the whole arm inside; else 0 when the measured
  * capsules, tool spheres and tool segments lie outside the box and clear of it, 1 otherwise.
- * A capsule touches the box when its gap to an edge is below 1e-6 m or it meets a face; a
- * sphere when its gap to the nearest face is below 1e-6 m or its centre lies inside the box.
+ * A capsule touches the box when its gap to an edge is below 1e-6 m, it meets a face or one of
+ * its end spheres touches the box; a sphere when its gap to the nearest face is below 1e-6 m or
+ * its centre lies inside the box.
  * The base link capsules 0 and 1 and joint capsule 0 are not tested. */
 KA_API int is_Robot_outside_tarsa(const float* q, int n, fence_area_t area);
 KA_API int is_Robot_outside_velto(const float* q, int n, fence_area_t area);

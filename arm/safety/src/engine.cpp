@@ -234,11 +234,20 @@ int keep_in(const ExtremeModel& em, Spheres sp, const float* cuboid) {
 
 namespace {
 
-// A capsule touches the box when its gap to an edge is below 1e-6 m or its segment meets a
-// face.
+// A sphere touches the box when its gap to the nearest face is below 1e-6 m, measured as a
+// real number, or when its centre lies inside the box.
+bool sphere_touches_box(const float* cuboid, const point3_t& c, float r) {
+  const float gap = sphere_box_gap(cuboid, c, r);
+  return !(static_cast<double>(gap) >= 1e-6) || inside_box(cuboid, c);
+}
+
+// A capsule touches the box when its gap to an edge is below 1e-6 m, its segment meets a
+// face, or one of its end spheres touches a face (an end within its radius of a face, away
+// from the edges, meets neither of the other tests).
 bool capsule_touches_box(const float* cuboid, float r, const point3_t& a, const point3_t& b) {
   const float gap = capsule_edges_gap(cuboid, r, a, b);
-  return !(static_cast<double>(gap) >= 1e-6) || segment_meets_box_surface(a, b, cuboid) == 0;
+  return !(static_cast<double>(gap) >= 1e-6) || segment_meets_box_surface(a, b, cuboid) == 0 ||
+         sphere_touches_box(cuboid, a, r) || sphere_touches_box(cuboid, b, r);
 }
 
 }  // namespace
@@ -249,12 +258,8 @@ int keep_out(const Family& f, const CapsuleModel& cm, const ExtremeModel& em, Sp
   for (int k = 1; k < kJointCapsules; ++k)
     if (capsule_touches_box(cuboid, f.joint_radius[k], cm.ja[k], cm.jb[k])) return 1;
   const int n = std::min(clamp_spheres(sp), cm.n_spheres);
-  // A sphere touches when its gap to the nearest face is below 1e-6 m, measured as a real
-  // number, or when its centre lies inside the box.
-  for (int t = 0; t < n; ++t) {
-    const float gap = sphere_box_gap(cuboid, cm.centre[t], sp.s[t].radius);
-    if (!(static_cast<double>(gap) >= 1e-6) || inside_box(cuboid, cm.centre[t])) return 1;
-  }
+  for (int t = 0; t < n; ++t)
+    if (sphere_touches_box(cuboid, cm.centre[t], sp.s[t].radius)) return 1;
   for (int l = 0; l < f.links; ++l)
     if ((f.box_links & (1u << l)) &&
         capsule_touches_box(cuboid, f.link_radius[l], cm.la[l], cm.lb[l]))

@@ -289,6 +289,49 @@ TEST(Walls, KeepOut) {
   EXPECT_EQ(is_Robot_outside_tarsa(q, 0, box(-0.01, 0.01, -0.01, 0.01, 0.02, 0.04)), 0);
 }
 
+// Keep-out against the exact overlap of every measured part with the box: a capsule whose
+// axis end lies within its radius of a face, away from the edges, was once called clear.
+TEST(Walls, KeepOutAgreesWithTheExactOverlapOfEveryPart) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> u(-1.2, 1.2), at(-0.8, 0.8), size(0.02, 0.3);
+  int overlapping = 0, clear = 0;
+  for (int code : kArmCodes) {
+    load(code);
+    for (int i = 0; i < 300; ++i) {
+      float q[8] = {};
+      double qd[8] = {};
+      for (int j = 0; j < 7; ++j) qd[j] = q[j] = static_cast<float>(u(rng));
+      const std::vector<Sphere> tool = random_tool(rng, i % 4);
+      set_envelope(tool);
+      const double zero[3] = {0, 0, 0};
+      const oracle::Parts p = oracle::arm_parts(code, qd, zero, tool);
+      const Measured m = box_parts(code, p, tool);
+      // A box centred near a random part, so that many boxes graze one.
+      const std::array<P, 2>& near = m.capsule[static_cast<std::size_t>(i) % m.capsule.size()];
+      const P c = oracle::lerp(near[0], near[1], std::uniform_real_distribution<double>(0, 1)(rng));
+      const double s = size(rng), dx = at(rng) * 0.3, dy = at(rng) * 0.3, dz = at(rng) * 0.3;
+      const double x = static_cast<double>(c.x) + dx, y = static_cast<double>(c.y) + dy,
+                   z = static_cast<double>(c.z) + dz;
+      const fence_area_t a = box(x - s, x + s, y - s, y + s, z - s, z + s);
+      double gap = INFINITY;
+      for (std::size_t k = 0; k < m.capsule.size(); ++k)
+        gap = std::min(
+            gap, static_cast<double>(segment_box(m.capsule[k][0], m.capsule[k][1], a.cuboid)) -
+                     m.radius[k]);
+      const int got = libalgo_set_fence_para(0, 0, 1, q, a);
+      if (gap < -1e-4) {
+        EXPECT_EQ(got, 1) << code << " case " << i << " overlap " << -gap;
+        ++overlapping;
+      } else if (gap > 1e-4) {
+        EXPECT_EQ(got, 0) << code << " case " << i << " gap " << gap;
+        ++clear;
+      }
+    }
+  }
+  EXPECT_GT(overlapping, 500);
+  EXPECT_GT(clear, 500);
+}
+
 TEST(Walls, PlaneRelationOnBothSides) {
   for (int code : kArmCodes) {
     load(code);
