@@ -171,7 +171,10 @@ class CanFdBus final : public Bus {
 
   void Close(HandController& c) override {
     if (channel_ != nullptr && zcan_.reset_can) zcan_.reset_can(channel_);
-    if (device_ != nullptr) zcan_.close_device(device_);
+    if (device_ != nullptr) {
+      zcan_.close_device(device_);
+      PrintLine("CANFD device closed / CANFD设备已关闭");
+    }
     device_ = channel_ = nullptr;
     c.controlcanfd_module.Reset();
     zcan_ = {};

@@ -64,9 +64,11 @@ class EtherCatBus final : public Bus {
 
   void Close(HandController& controller) override {
     if (!controller.ethercat) return;
+    PrintLine("Cleaning up EtherCAT... / 正在清理EtherCAT...");
     controller.ethercat->StopCyclicThread();
     controller.ethercat->Cleanup();
     controller.ethercat.reset();
+    PrintLine("EtherCAT cleaned up / EtherCAT已清理");
   }
 };
 

@@ -215,8 +215,10 @@ class Rs485Bus final : public Bus, private Rs485FrameSink {
   }
 
   void Close(HandController& /*controller*/) override {
+    if (port_ == platform::kNoSerial) return;
     platform::CloseSerialPort(port_);
     port_ = platform::kNoSerial;
+    PrintLine("RS485 port closed / RS485端口已关闭");
   }
 
  private:

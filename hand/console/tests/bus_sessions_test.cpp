@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "console_fixture.hpp"
 #include "jxsim/rs485_link.hpp"
 #include "jxsim/sim_hand.hpp"
 #include "platform/platform.hpp"
@@ -28,6 +29,10 @@
 namespace jx::console {
 namespace {
 
+using testing::ClosingTranscript;
+using testing::kCanalystClosed;
+using testing::kCanFdClosed;
+using testing::kRs485Closed;
 using testing::PtySession;
 using namespace std::chrono_literals;
 
@@ -202,19 +207,22 @@ class BusSession : public ::testing::Test {
     EXPECT_EQ(s.Count(arrived), 1) << s.Output();
   }
 
-  static void Leave(PtySession& s) {
+  // Exits and checks the close: the bus's own closing lines, then "Device closed" once, last.
+  static void Leave(PtySession& s, const std::string& closed) {
     s.Send("10\n");
     EXPECT_EQ(s.WaitExit(), 0) << s.Output();
     EXPECT_EQ(s.Count("Device closed / 设备已关闭"), 1) << s.Output();
+    EXPECT_EQ(ClosingTranscript(s.Output()), closed + "Device closed / 设备已关闭\n") << s.Output();
   }
 
   // Open, read joint angles, move the hand with the preset, exit.
-  static void OperatorSession(PtySession& s, const std::string& typed, const std::string& opened) {
+  static void OperatorSession(PtySession& s, const std::string& typed, const std::string& opened,
+                              const std::string& closed) {
     Open(s, typed, opened);
     ReadMotor3(s);
     SendClosedPreset(s);
     WaitJoint1Closed(s);
-    Leave(s);
+    Leave(s, closed);
   }
 
   std::vector<std::string> files_;
@@ -224,7 +232,8 @@ TEST_F(BusSession, Rs485OverThePseudoTerminal) {
   SerialHand hand;
   ASSERT_FALSE(hand.Path().empty());
   auto s = Start({});
-  OperatorSession(*s, "2\n" + hand.Path() + "\n", "COM port / COM端口: " + hand.Path() + "\n");
+  OperatorSession(*s, "2\n" + hand.Path() + "\n", "COM port / COM端口: " + hand.Path() + "\n",
+                  kRs485Closed);
   EXPECT_EQ(s->Count("RS485 initialization successful / RS485初始化成功\n"), 1) << s->Output();
   ExpectClosedPreset(FromJournal(hand.Hand().Requests()));
   EXPECT_EQ(hand.Hand().ViolationReport(), "");
@@ -269,7 +278,7 @@ TEST_F(BusSession, Rs485ThroughTheSimulatedHandProgram) {
     auto s = Start({});
     Open(*s, "2\n" + path + "\n", "RS485 initialization successful / RS485初始化成功\n");
     ReadMotor3(*s);
-    Leave(*s);
+    Leave(*s, kRs485Closed);
   }
   kill(pid, SIGTERM);
   int status = 0;
@@ -302,13 +311,14 @@ TEST_F(BusSession, Rs485MissingPortAndRetryOnTheRightPath) {
       << second->Output();
   second->SendEndOfInput();
   EXPECT_EQ(second->WaitExit(), 255) << second->Output();
-  Leave(*s);
+  Leave(*s, kRs485Closed);
 }
 
 TEST_F(BusSession, CanalystThroughItsStandIn) {
   const std::string log = Temp("jx_canalyst_log");
   auto s = Start({"JXSIM_CANALYST_LOG=" + log});
-  OperatorSession(*s, "3\n\n\n", "Timing parameters / 时序参数: Timing0=0x0, Timing1=0x14\n");
+  OperatorSession(*s, "3\n\n\n", "Timing parameters / 时序参数: Timing0=0x0, Timing1=0x14\n",
+                  kCanalystClosed);
   EXPECT_EQ(s->Count("CANalyst-II initialization successful / CANalyst-II初始化成功\n"), 1);
   EXPECT_EQ(s->Count("CANalyst-II device closed / CANalyst-II设备已关闭\n"), 1) << s->Output();
   const auto frames = ReadLog(log);
@@ -323,13 +333,13 @@ TEST_F(BusSession, ReceiveCountsBeyondTheBufferAreClamped) {
     auto s = Start({"JXSIM_CANALYST_OVERCOUNT=1"});
     Open(*s, "3\n\n\n", "CANalyst-II initialization successful / CANalyst-II初始化成功\n");
     ReadMotor3(*s);
-    Leave(*s);
+    Leave(*s, kCanalystClosed);
   }
   {
     auto s = Start({"JXSIM_CANFD_OVERCOUNT=1"});
     Open(*s, "5\n\n\n\n", "CANFD channel started / CANFD通道启动成功\n");
     ReadMotor3(*s);
-    Leave(*s);
+    Leave(*s, kCanFdClosed);
   }
 }
 
@@ -382,7 +392,7 @@ TEST_F(BusSession, CanFdPackedFramesPerReplyMode) {
     WaitJoint1Closed(*s);
     // A second preset: verified or failed, nothing is verified again.
     SendClosedPreset(*s);
-    Leave(*s);
+    Leave(*s, kCanFdClosed);
     EXPECT_LE(s->Count(kVerified), 1);
     EXPECT_LE(s->Count(kFallback), 1);
     const auto frames = ReadLog(log);
@@ -416,7 +426,7 @@ TEST_F(BusSession, CanFdRatesBitRateSwitchAndIdentifiers) {
     auto s = Start(env);
     Open(*s, c.typed, "CANFD channel started / CANFD通道启动成功\n");
     ReadMotor3(*s);
-    Leave(*s);
+    Leave(*s, kCanFdClosed);
     const bool dedicated = std::string(c.name) == "dedicated functions";
     EXPECT_EQ(s->Count("Property-based baud rate setup failed, trying dedicated functions / "
                        "属性设置失败，改用专用函数\n"),
@@ -439,7 +449,7 @@ TEST_F(BusSession, CanFdClassicRepliesReachTheLibrary) {
   auto s = Start({"JXSIM_CANFD_CLASSIC=1"});
   Open(*s, "5\n\n\n\n", "CANFD channel started / CANFD通道启动成功\n");
   ReadMotor3(*s);
-  Leave(*s);
+  Leave(*s, kCanFdClosed);
 }
 
 }  // namespace

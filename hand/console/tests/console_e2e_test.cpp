@@ -279,6 +279,7 @@ TEST_F(ConsoleE2E, Rs485RetryDialogue) {
   s->Send("\n");
   EXPECT_EQ(s->WaitExit(), 255) << s->Output();
   EXPECT_EQ(s->Count(kDeviceClosed), 1);
+  EXPECT_EQ(s->Count(kRs485Closed), 0) << s->Output();  // no port was ever open
 }
 
 // Closing the input at any prompt ends the program: menus leave as if Exit was chosen, the

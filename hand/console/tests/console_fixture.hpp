@@ -41,6 +41,35 @@ inline std::string BinDir() {
   return platform::ExecutableDirectory();
 }
 
+// The closing lines of each bus, as Close prints them before "Device closed" (PCAN has none).
+inline const std::string kPcanClosed;
+inline const std::string kRs485Closed = "RS485 port closed / RS485端口已关闭\n";
+inline const std::string kCanalystClosed = "CANalyst-II device closed / CANalyst-II设备已关闭\n";
+inline const std::string kCanFdClosed = "CANFD device closed / CANFD设备已关闭\n";
+inline const std::string kEtherCatClosed =
+    "Cleaning up EtherCAT... / 正在清理EtherCAT...\nEtherCAT cleaned up / EtherCAT已清理\n";
+
+// What the console printed after it last left the main menu: the bus's closing lines and the
+// final "Device closed". Left out are the bracketed log lines of the EtherCAT master
+// ("[EtherCAT] ...", "[DEBUG] ...") and the blocks a receive thread prints for a motor reply
+// that comes in while the menus end (a blank line, "=== Motor n Return Data ..." and its four
+// field lines).
+inline std::string ClosingTranscript(const std::string& output) {
+  const std::string exiting = "Exiting main menu / 退出主菜单\n";
+  const std::size_t at = output.rfind(exiting);
+  if (at == std::string::npos) return "(never left the main menu)";
+  static const char* const kReplyBlock[] = {"=== Motor ", "Command type / ", "Position / ",
+                                            "Velocity / ", "Current / "};
+  std::istringstream lines(output.substr(at + exiting.size()));
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    bool skip = line.empty() || line[0] == '[';
+    for (const char* start : kReplyBlock) skip = skip || line.rfind(start, 0) == 0;
+    if (!skip) kept += line + "\n";
+  }
+  return kept;
+}
+
 // A frame the simulated hand received, as the stand-in logs it.
 struct LoggedFrame {
   unsigned id = 0;
@@ -77,12 +106,14 @@ class ConsoleE2E : public ::testing::Test {
     ASSERT_TRUE(s.Expect(kMenuPrompt)) << s.Output();
   }
 
-  // Leaves through option 10 and checks the clean close.
-  static void LeaveMenu(PtySession& s) {
+  // Leaves through option 10 and checks the clean close: the bus's closing lines (none on
+  // PCAN), then "Device closed" once, as the last line.
+  static void LeaveMenu(PtySession& s, const std::string& closed = "") {
     s.Send("10\n");
     ASSERT_TRUE(s.Expect("Exiting main menu / 退出主菜单\n")) << s.Output();
     EXPECT_EQ(s.WaitExit(), 0) << s.Output();
     EXPECT_EQ(s.Count(kDeviceClosed), 1) << s.Output();
+    EXPECT_EQ(ClosingTranscript(s.Output()), closed + kDeviceClosed + "\n") << s.Output();
   }
 
   std::vector<LoggedFrame> Received() const {

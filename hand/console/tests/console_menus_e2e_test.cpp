@@ -41,9 +41,10 @@ std::string Hex(const std::vector<unsigned>& bytes) {
 struct BusChoice {
   const char* name;
   const char* selection;
+  const std::string& closed;  // the bus's closing lines
 };
-const BusChoice kPcan{"PCAN", "\n"};
-const BusChoice kCanalyst{"CANalyst-II", "3\n\n\n"};
+const BusChoice kPcan{"PCAN", "\n", kPcanClosed};
+const BusChoice kCanalyst{"CANalyst-II", "3\n\n\n", kCanalystClosed};
 
 class ConsoleMenusE2E : public ConsoleE2E {
  protected:
@@ -139,7 +140,7 @@ void ConsoleMenusE2E::AdvancedControlOn(const BusChoice& bus) {
   Act(*s, "7\n3\n\n", "Internal action executed successfully! / 内部动作执行成功!\n");
   Act(*s, "8\n3\n\n", "Current action saved successfully! / 当前动作保存成功!\n");
   Act(*s, "9\n", kMenuPrompt);
-  LeaveMenu(*s);
+  LeaveMenu(*s, bus.closed);
   EXPECT_EQ(Sent(0xB7), (std::vector<std::string>{"3: b7 01 "}));
   EXPECT_EQ(Sent(0xBA), (std::vector<std::string>{"3: ba 02 "}));  // 258
   EXPECT_EQ(Sent(0xBB), (std::vector<std::string>{"3: bb 03 "}));
@@ -339,7 +340,7 @@ void ConsoleMenusE2E::TimedReadOn(const BusChoice& bus) {
   ASSERT_TRUE(s->Expect("\nExiting timed read / 退出定时读取\n", 2s)) << s->Output();
   ASSERT_TRUE(s->Expect(kMenuPrompt));
   EXPECT_TRUE(s->LineMode());
-  LeaveMenu(*s);
+  LeaveMenu(*s, bus.closed);
 }
 
 // On PCAN each line asks the library; on CANalyst-II each line sends the status request and

@@ -81,8 +81,16 @@ TEST_F(EtherCatSession, EnterAtEveryPromptReachesTheHandAndMovesIt) {
   s->Send("1\n3\n");
   ASSERT_TRUE(s->Expect("Motor / 电机 3 angle / 角度: 60.0 deg\n")) << s->Output();
   ASSERT_TRUE(s->Expect(kMenuPrompt));
-  LeaveMenu(*s);
+  LeaveMenu(*s, kEtherCatClosed);
   EXPECT_EQ(s->Count("[EtherCAT] Cleanup completed"), 1) << s->Output();
+  // The bus says it cleans up before the master stops, and that it is done after the master's
+  // last line.
+  const std::string& out = s->Output();
+  EXPECT_LT(out.find("Cleaning up EtherCAT... / 正在清理EtherCAT...\n"),
+            out.find("[EtherCAT] Cyclic thread stopped\n"));
+  EXPECT_NE(out.find("[EtherCAT] Cleanup completed\nEtherCAT cleaned up / EtherCAT已清理\n"),
+            std::string::npos)
+      << out;
 }
 
 // The menus' tunnel requests, against a slave that leaves a stale copy of every reply: each
@@ -138,7 +146,7 @@ TEST_F(EtherCatMenus, AdvancedControlGoesThroughTheTunnel) {
   Act(*s, "8\n2\n12\n", "Current action saved successfully! / 当前动作保存成功!\n");
   s->Send("9\n");
   ASSERT_TRUE(s->Expect(kMenuPrompt)) << s->Output();
-  LeaveMenu(*s);
+  LeaveMenu(*s, kEtherCatClosed);
   // Every request after the first found the stale copy of the reply before it.
   EXPECT_EQ(s->Count("[DEBUG] Cleared old response: "), 7) << s->Output();
   EXPECT_EQ(s->Count("[WARNING] Response command mismatch"), 0) << s->Output();
@@ -188,7 +196,7 @@ TEST_F(EtherCatMenus, MotionParametersAndDeviceInformationGoThroughTheTunnel) {
       << s->Output();
   s->Send("4\n");
   ASSERT_TRUE(s->Expect(kMenuPrompt)) << s->Output();
-  LeaveMenu(*s);
+  LeaveMenu(*s, kEtherCatClosed);
   EXPECT_EQ(s->Count("[WARNING] Response command mismatch"), 0) << s->Output();
   EXPECT_TRUE(Requests(0xE8).empty());
   const std::pair<unsigned, std::vector<std::vector<unsigned>>> sent[] = {
