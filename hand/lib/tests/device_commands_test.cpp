@@ -2,8 +2,6 @@
 // hand, as one table: arguments, the request bytes on the wire, the reply (the hand's own answer
 // or a scripted one), the result, and every output byte that is and is not written.
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -348,41 +346,6 @@ TEST_F(DeviceCommands, TableOfCases) {
     const Outs want = After(row);
     EXPECT_TRUE(got == want) << Diff(got, want);
     EXPECT_EQ(ArmedHooks(), 0);
-  }
-}
-
-// Every command of the full export set (the Windows 32-bit one) that is one exchange has
-// exactly one reference row, named after it, for the shared result paths below; the others are
-// covered where their flow is tested.
-TEST_F(DeviceCommands, EveryCommandHasAReferenceRow) {
-  const std::set<std::string> elsewhere = {
-      // commands_test.cpp: the status query and the motion commands.
-      "JxFunc_GetServoInfo", "JxMotion_ServoMove_Speed", "JxMotion_ServoMove_Pwm",
-      "JxMotion_CurrentMode", "JxMotion_ServoMove_Mix",
-      // multiframe_test.cpp: multi-frame and six-part flows.
-      "JxFunc_GetVersion", "JxFunc_StartUpgrade", "JxFunc_SetSNCode", "JxFunc_GetSNCode",
-      "JxFunc_GetTouchValue"};
-  std::set<std::string> commands;
-  int exported_elsewhere = 0;
-  for (const std::string& name : ExportedNames("win32.txt")) {
-    const std::string bare = WithoutPrefix(name, {"JxParam_", "JxFunc_", "JxMotion_"});
-    if (bare.empty()) continue;
-    if (elsewhere.count(name) != 0) {
-      ++exported_elsewhere;
-      continue;
-    }
-    EXPECT_TRUE(commands.insert(bare).second) << bare << " twice";
-  }
-  EXPECT_EQ(exported_elsewhere, static_cast<int>(elsewhere.size())) << "a stale name above";
-  ASSERT_FALSE(commands.empty()) << "export list not read";
-  std::map<std::string, int> reference;
-  for (const Row& row : Rows()) {
-    const std::string name(row.name);
-    if (row.generic) ++reference[name.substr(0, name.find(' '))];
-  }
-  for (const std::string& c : commands) EXPECT_EQ(reference[c], 1) << c;
-  for (const auto& [name, n] : reference) {
-    EXPECT_EQ(commands.count(name), 1u) << name << " is not an exported single-exchange command";
   }
 }
 

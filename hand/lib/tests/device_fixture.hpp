@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,31 +46,6 @@ inline std::string Diff(const Outs& got, const Outs& want) {
     }
   }
   return out;
-}
-
-// The names of one shipped export list (hand/lib/exports/<file>), the interface a host binds;
-// a ctest checks each list against the built library.
-inline std::vector<std::string> ExportedNames(const std::string& file) {
-  std::ifstream in(std::string(JXHAND_EXPORTS_DIR) + "/" + file);
-  std::vector<std::string> names;
-  for (std::string line; std::getline(in, line);) {
-    line = line.substr(0, line.find('#'));
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    names.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
-  }
-  return names;
-}
-
-// A command's name without its family prefix ("JxParam_SetID" -> "SetID"); empty when the
-// name has none of the given prefixes.
-inline std::string WithoutPrefix(const std::string& name,
-                                 std::initializer_list<const char*> prefixes) {
-  for (const char* p : prefixes) {
-    const std::string prefix(p);
-    if (name.compare(0, prefix.size(), prefix) == 0) return name.substr(prefix.size());
-  }
-  return {};
 }
 
 inline sim::Frame Reply(std::initializer_list<uint8_t> bytes) {

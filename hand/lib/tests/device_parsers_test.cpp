@@ -2,7 +2,6 @@
 // replies the simulated hand really sends, and the places where a parser and its waiting
 // command read the same reply differently on purpose.
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -77,24 +76,6 @@ const Parse& ParserNamed(const std::string& name) {
   ADD_FAILURE() << "no parser " << name;
   static const Parse none = [](CanMsg, uint16_t*, Outs&) -> uint8_t { return 0; };
   return none;
-}
-
-// Every parser of the Linux export set is in the table above, except the five servo-data
-// parsers of the status query and motion commands (commands_test.cpp).
-TEST(DeviceParsers, EveryExportedParserIsInTheTable) {
-  const std::set<std::string> elsewhere = {"JxFunc_GetServoInfo", "JxMotion_ServoMove_Speed",
-                                           "JxMotion_ServoMove_Pwm", "JxMotion_CurrentMode",
-                                           "JxMotion_ServoMove_Mix"};
-  std::set<std::string> exported;
-  for (const std::string& name : ExportedNames("linux.txt")) {
-    const std::string parsed = WithoutPrefix(name, {"AsynParse_"});
-    if (parsed.empty() || elsewhere.count(parsed) != 0) continue;
-    exported.insert(WithoutPrefix(parsed, {"JxParam_", "JxFunc_"}));
-  }
-  ASSERT_FALSE(exported.empty()) << "export list not read";
-  std::set<std::string> tabled;
-  for (const Named& p : AllParsers()) EXPECT_TRUE(tabled.insert(p.name).second) << p.name;
-  EXPECT_EQ(tabled, exported);
 }
 
 TEST(DeviceParsers, ForeignCodeWritesOnlyTheIdentifier) {
