@@ -34,9 +34,10 @@ KA_API extern float u_before;
 
 /* 0, the run's n + 6 knots written to knots; -1 refused. */
 KA_API int calc_knots(int n, const trajectory_plan_t* plan, float* knots, int s);
-/* 0, the run's n + 2 control points written to ctrl (short runs of up to 7 points by one
- * system, longer ones by seven-point windows); -1 refused. */
+/* 0, the run's n + 2 control points written to ctrl, by one system over the whole run, so that
+ * the curve passes through every point of it; -1 refused. */
 KA_API int calc_points_ctrl_all(int n, const trajectory_plan_t* plan, point3_t* ctrl, int s);
+/* The same for runs of up to 7 points; -1 for a longer one. */
 KA_API int calc_points_ctrl_of_small(int n, const trajectory_plan_t* plan, point3_t* ctrl, int s);
 /* The nine control points of the C2 interpolation of seven points. */
 KA_API void calc_points_ctrl_one(const point3_t* q, point3_t* out);

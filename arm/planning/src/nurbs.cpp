@@ -45,39 +45,41 @@ point3_t run_point(const trajectory_plan_t& p, int s, int k) {
   return point3_t{q[0], q[1], q[2]};
 }
 
-float safe_div(float a, float b) {
-  return b != 0.0f ? a / b : 0.0f;
-}
-
-// The interpolation system of m points (3..7) with parameter steps e[0 .. m-2] (e[-1] and
-// e[m-1] are 0) in one 7 x 7 record, solved in closed form.
-void solve_window(const point3_t* q, int m, const float* steps, point3_t* x) {
-  float e[9] = {};  // e[k + 1] holds step k, so e[0] is step -1
-  for (int k = 0; k < m - 1; ++k) e[k + 1] = steps[k];
-  auto E = [&](int k) { return (k < -1 || k + 1 > 8) ? 0.0f : e[k + 1]; };
-  matrix_more_t a{};
-  a.rows = a.cols = 7;
-  matrix73_t r{};
-  r.rows = 7;
-  r.cols = 3;
-  for (int i = 0; i < 7; ++i) {
-    if (i == 0 || i >= m - 1) {
-      a.data[i][i] = 1.0f;
-      if (i == 0 || i == m - 1) {
-        r.data[i][0] = q[i].x, r.data[i][1] = q[i].y, r.data[i][2] = q[i].z;
-      }
-      continue;
+// The interpolation system of m points (3 up to a whole run) with parameter steps
+// e[0 .. m-2] (e[-1] and e[m-1] are 0): the m control points x that put the curve on every
+// point, its first and last two control points on the end points. Each row couples a control
+// point to its two neighbours only, so the tridiagonal system is solved by elimination in
+// double, without pivoting (the collocation matrix of a cubic B-spline at its knots is totally
+// positive).
+void solve_run(const point3_t* q, int m, const float* steps, point3_t* x) {
+  double upper[KA_PLAN_SEGMENTS], rhs[KA_PLAN_SEGMENTS][3];
+  auto E = [&](int k) { return k < 0 || k > m - 2 ? 0.0 : static_cast<double>(steps[k]); };
+  auto ratio = [](double a, double b) { return b != 0.0 ? a / b : 0.0; };
+  const auto point = [&](int i, double w, double* out) {
+    out[0] = w * q[i].x, out[1] = w * q[i].y, out[2] = w * q[i].z;
+  };
+  upper[0] = 0.0;
+  point(0, 1.0, rhs[0]);
+  for (int i = 1; i < m; ++i) {
+    double lower = 0.0, diag = 1.0, up = 0.0, r[3];
+    if (i == m - 1) {
+      point(i, 1.0, r);
+    } else {
+      const double d0 = E(i - 2) + E(i - 1) + E(i), d1 = E(i - 1) + E(i) + E(i + 1);
+      lower = ratio(E(i) * E(i), d0);
+      diag = ratio(E(i) * (E(i - 2) + E(i - 1)), d0) + ratio(E(i - 1) * (E(i) + E(i + 1)), d1);
+      up = ratio(E(i - 1) * E(i - 1), d1);
+      point(i, E(i - 1) + E(i), r);
     }
-    const float d0 = E(i - 2) + E(i - 1) + E(i), d1 = E(i - 1) + E(i) + E(i + 1);
-    a.data[i][i - 1] = safe_div(E(i) * E(i), d0);
-    a.data[i][i] =
-        safe_div(E(i) * (E(i - 2) + E(i - 1)), d0) + safe_div(E(i - 1) * (E(i) + E(i + 1)), d1);
-    a.data[i][i + 1] = safe_div(E(i - 1) * E(i - 1), d1);
-    const float w = E(i - 1) + E(i);
-    r.data[i][0] = w * q[i].x, r.data[i][1] = w * q[i].y, r.data[i][2] = w * q[i].z;
+    const double pivot = diag - lower * upper[i - 1];
+    upper[i] = ratio(up, pivot);
+    for (int j = 0; j < 3; ++j) rhs[i][j] = ratio(r[j] - lower * rhs[i - 1][j], pivot);
   }
-  const matrix73_t sol = matrix_m73(simp_matrix_inv77(a), r);
-  for (int i = 0; i < m; ++i) x[i] = point3_t{sol.data[i][0], sol.data[i][1], sol.data[i][2]};
+  for (int i = m - 2; i >= 0; --i)
+    for (int j = 0; j < 3; ++j) rhs[i][j] -= upper[i] * rhs[i + 1][j];
+  for (int i = 0; i < m; ++i)
+    x[i] = point3_t{static_cast<float>(rhs[i][0]), static_cast<float>(rhs[i][1]),
+                    static_cast<float>(rhs[i][2])};
 }
 
 void load_run(int s, int n, int c) {
@@ -153,7 +155,7 @@ KA_API void calc_points_ctrl_one(const point3_t* q, point3_t* out) {
   for (int k = 0; k < 6; ++k) total += steps[k] = dist(q[k + 1], q[k]);
   for (float& e : steps) e = total > 0.0f ? e / total : 1.0f / 6.0f;
   out[0] = q[0];
-  solve_window(q, 7, steps, out + 1);
+  solve_run(q, 7, steps, out + 1);
   out[8] = q[6];
 }
 
@@ -164,33 +166,24 @@ KA_API void pctrl_matching(const point3_t* a, const point3_t* b, point3_t* out, 
 }
 
 KA_API int calc_points_ctrl_of_small(int n, const trajectory_plan_t* plan, point3_t* ctrl, int s) {
-  if (plan == nullptr || ctrl == nullptr || !run_fits(n, s) || n > 7) return -1;
+  if (n > 7) return -1;
+  return calc_points_ctrl_all(n, plan, ctrl, s);
+}
+
+// The whole run in one system: seven-point windows stitched together assume the curve stops at
+// each window's right end, and left runs of eight points and more up to a millimetre and more
+// off their own interior points.
+KA_API int calc_points_ctrl_all(int n, const trajectory_plan_t* plan, point3_t* ctrl, int s) {
+  if (plan == nullptr || ctrl == nullptr || !run_fits(n, s)) return -1;
   float knots[KA_PLAN_SEGMENTS + 6];
   calc_knots(n, plan, knots, s);
-  point3_t q[7];
-  float steps[6];
+  point3_t q[KA_PLAN_SEGMENTS];
+  float steps[KA_PLAN_SEGMENTS];
   for (int k = 0; k < n; ++k) q[k] = run_point(*plan, s, k);
   for (int k = 0; k + 1 < n; ++k) steps[k] = knots[k + 4] - knots[k + 3];
   ctrl[0] = q[0];
-  solve_window(q, n, steps, ctrl + 1);
+  solve_run(q, n, steps, ctrl + 1);
   ctrl[n + 1] = q[n - 1];
-  return 0;
-}
-
-KA_API int calc_points_ctrl_all(int n, const trajectory_plan_t* plan, point3_t* ctrl, int s) {
-  if (plan == nullptr || ctrl == nullptr || !run_fits(n, s)) return -1;
-  if (n <= 7) return calc_points_ctrl_of_small(n, plan, ctrl, s);
-  point3_t win[7], a[9], b[9];
-  for (int k = 0; k < 7; ++k) win[k] = run_point(*plan, s, k);
-  calc_points_ctrl_one(win, a);
-  for (int k = 0; k < 7; ++k) win[k] = run_point(*plan, s, k + 1);
-  calc_points_ctrl_one(win, b);
-  pctrl_matching(a, b, ctrl, 9);
-  for (int i = 1; i <= n - 8; ++i) {
-    for (int k = 0; k < 7; ++k) win[k] = run_point(*plan, s, i + 1 + k);
-    calc_points_ctrl_one(win, b);
-    pctrl_matching(ctrl, b, ctrl, i + 9);
-  }
   return 0;
 }
 

@@ -98,7 +98,7 @@ oracle::Options catalogue_options() {
   oracle::Options o;
   o.membership.push_back({KA_SEGMENT_CIRCLE, off_circle});
   o.membership.push_back({KA_SEGMENT_ARC_BLEND, off_circle});
-  o.curve.push_back({KA_SEGMENT_SPLINE, 1.4, 3.0, 3e-3});
+  o.curve.push_back({KA_SEGMENT_SPLINE, 1.4, 3.0, 1e-5});
   o.joint_overlap = true;
   return o;
 }

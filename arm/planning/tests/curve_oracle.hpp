@@ -1,6 +1,7 @@
-// A parametric curve of the tests' own (a B-spline or a Bezier evaluated in double), sampled
-// densely: the parameter of the point nearest to a set-point, the curve's length and its
-// largest parametric speed.
+// Curves of the tests' own, in double: a cubic B-spline run through its points (Cox-de Boor
+// basis, chord-length knots, its control points by a dense solve of the interpolation
+// conditions), and any parametric curve (a B-spline, a Bezier) sampled densely: the parameter
+// of the point nearest to a set-point, the curve's length and its largest parametric speed.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,92 @@ namespace ka::plan::oracle {
 
 inline double dist(const V3& a, const V3& b) {
   return norm(sub(a, b));
+}
+
+// Cubic B-spline basis (textbook Cox-de Boor: half-open spans, the last one closed).
+inline double basis(int i, int k, const std::vector<double>& t, double u) {
+  if (k == 0) {
+    const bool last = u == t.back() && t[i] < t[i + 1] && t[i + 1] == t.back();
+    return (t[i] <= u && u < t[i + 1]) || last ? 1.0 : 0.0;
+  }
+  double r = 0.0;
+  if (t[i + k] != t[i]) r += (u - t[i]) / (t[i + k] - t[i]) * basis(i, k - 1, t, u);
+  if (t[i + k + 1] != t[i + 1])
+    r += (t[i + k + 1] - u) / (t[i + k + 1] - t[i + 1]) * basis(i + 1, k - 1, t, u);
+  return r;
+}
+
+// One run's curve: chord-length knots over its n points, n + 2 control points whose first two
+// and last two sit on the end points (the curve leaves and reaches them at rest).
+struct RunCurve {
+  std::vector<V3> pts;
+  std::vector<double> t;  // n + 6 knots
+  std::vector<V3> ctrl;   // n + 2
+  // The knot span of u (3 .. n + 1).
+  int span(double u) const {
+    const int n = static_cast<int>(pts.size());
+    const auto it = std::upper_bound(t.begin() + 3, t.begin() + n + 2, u);
+    return std::clamp(static_cast<int>(it - t.begin()) - 1, 3, n + 1);
+  }
+  V3 at(double u) const {
+    // Only the four basis functions of u's span are not zero.
+    const int sp = span(u);
+    V3 p{0, 0, 0};
+    for (int j = sp - 3; j <= sp; ++j) {
+      const double b = basis(j, 3, t, u);
+      for (int i = 0; i < 3; ++i) p[i] += b * ctrl[j][i];
+    }
+    return p;
+  }
+};
+
+inline RunCurve chord_run(const std::vector<V3>& pts) {
+  RunCurve r;
+  r.pts = pts;
+  const int n = static_cast<int>(pts.size());
+  double total = 0;
+  for (int k = 0; k + 1 < n; ++k) total += norm(sub(pts[k + 1], pts[k]));
+  r.t.assign(n + 6, 0.0);
+  for (int k = n + 2; k < n + 6; ++k) r.t[k] = 1.0;
+  double acc = 0;
+  for (int k = 1; k + 1 < n; ++k) r.t[3 + k] = (acc += norm(sub(pts[k], pts[k - 1]))) / total;
+  r.ctrl.assign(n + 2, V3{});
+  r.ctrl[0] = r.ctrl[1] = pts[0];
+  r.ctrl[n] = r.ctrl[n + 1] = pts[n - 1];
+  return r;
+}
+
+// The interior control points that make the curve pass through every point of the whole run:
+// a dense solve of the interpolation conditions at the interior knots (Gauss-Jordan
+// elimination, partial pivoting).
+inline void interpolate(RunCurve& r) {
+  const int n = static_cast<int>(r.pts.size()), m = n - 2;
+  std::vector<std::vector<double>> a(m, std::vector<double>(m + 3, 0.0));
+  for (int row = 0; row < m; ++row) {
+    const int k = row + 1;
+    const double u = r.t[3 + k];
+    V3 rhs = r.pts[k];
+    for (int j : {0, 1, n, n + 1}) {
+      const double b = basis(j, 3, r.t, u);
+      for (int i = 0; i < 3; ++i) rhs[i] -= b * r.ctrl[j][i];
+    }
+    for (int j = 2; j <= n - 1; ++j)
+      if (std::abs(j - (k + 2)) <= 3) a[row][j - 2] = basis(j, 3, r.t, u);
+    for (int i = 0; i < 3; ++i) a[row][m + i] = rhs[i];
+  }
+  for (int c = 0; c < m; ++c) {
+    int piv = c;
+    for (int row = c + 1; row < m; ++row)
+      if (std::fabs(a[row][c]) > std::fabs(a[piv][c])) piv = row;
+    std::swap(a[c], a[piv]);
+    for (int row = 0; row < m; ++row) {
+      if (row == c || a[row][c] == 0.0) continue;
+      const double f = a[row][c] / a[c][c];
+      for (int col = c; col < m + 3; ++col) a[row][col] -= f * a[c][col];
+    }
+  }
+  for (int c = 0; c < m; ++c)
+    for (int i = 0; i < 3; ++i) r.ctrl[c + 2][i] = a[c][m + i] / a[c][c];
 }
 
 class SampledCurve {

@@ -1,6 +1,7 @@
-// NURBS runs: chord-length knots, interpolation of every run point, de Boor and the basis sum
-// against a Cox-de Boor evaluation written here in double precision, and the arc length against
-// a fine polyline of that evaluation.
+// NURBS runs: chord-length knots, interpolation of every run point (runs of 3 to 300 points
+// against the whole-run solve of the tests' own oracle), de Boor and the basis sum against a
+// Cox-de Boor evaluation in double precision, and the arc length against a fine polyline of
+// that evaluation.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,29 +10,20 @@
 #include <random>
 #include <vector>
 
+#include "curve_oracle.hpp"
 #include "ka_nurbs.h"
 #include "plan.hpp"
 
 namespace {
 
-// Independent cubic B-spline evaluation (textbook Cox-de Boor, half-open spans, the last span
-// closed).
-double oracle_basis(int i, int k, const std::vector<double>& t, double u) {
-  if (k == 0) {
-    const bool last = u == t.back() && t[i] < t[i + 1] && t[i + 1] == t.back();
-    return (t[i] <= u && u < t[i + 1]) || last ? 1.0 : 0.0;
-  }
-  double r = 0.0;
-  if (t[i + k] != t[i]) r += (u - t[i]) / (t[i + k] - t[i]) * oracle_basis(i, k - 1, t, u);
-  if (t[i + k + 1] != t[i + 1])
-    r += (t[i + k + 1] - u) / (t[i + k + 1] - t[i + 1]) * oracle_basis(i + 1, k - 1, t, u);
-  return r;
-}
+namespace oracle = ka::plan::oracle;
+using oracle::basis;
+
 std::array<double, 3> oracle_point(const std::vector<double>& t, const std::vector<point3_t>& c,
                                    double u) {
   std::array<double, 3> p{0, 0, 0};
   for (size_t j = 0; j < c.size(); ++j) {
-    const double b = oracle_basis(static_cast<int>(j), 3, t, u);
+    const double b = basis(static_cast<int>(j), 3, t, u);
     p[0] += b * c[j].x, p[1] += b * c[j].y, p[2] += b * c[j].z;
   }
   return p;
@@ -84,9 +76,10 @@ TEST_F(Nurbs, ThreeEquallySpacedPoints) {
 TEST_F(Nurbs, RandomRunsInterpolateTheirPointsAndMatchCoxDeBoor) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<float> u01(0.0f, 1.0f);
-  for (int trial = 0; trial < 60; ++trial) {
-    const int n = 3 + trial % 12;  // 3 .. 14: short runs and sliding windows (8 and above)
-    const int s = 1 + trial % 5, c = trial % 3;
+  for (int trial = 0; trial < 62; ++trial) {
+    // 3 .. 14 points, then a run of 50 and one of the plan's 300 points.
+    const int n = trial < 60 ? 3 + trial % 12 : trial == 60 ? 50 : KA_PLAN_SEGMENTS;
+    const int s = n == KA_PLAN_SEGMENTS ? 0 : 1 + trial % 5, c = trial % 3;
     std::vector<point3_t> pts;
     point3_t p{0, 0, 0};
     for (int k = 0; k < n; ++k) {
@@ -98,16 +91,22 @@ TEST_F(Nurbs, RandomRunsInterpolateTheirPointsAndMatchCoxDeBoor) {
     std::vector<point3_t> ctrl;
     build(s, c, pts, t, ctrl);
     const point3_t end = pts.back();
-    // Every run point at its parameter: exactly for short runs (one system); runs of 8 points
-    // and more are built from seven-point windows whose right ends assume the curve stops there,
-    // so their interior points are met only within a few millimetres (a property of the
-    // construction, kept; the end points are met exactly).
+    // The control points of the whole run's interpolation, solved here.
+    std::vector<oracle::V3> x;
+    for (const point3_t& q : pts) x.push_back({q.x, q.y, q.z});
+    oracle::RunCurve run = oracle::chord_run(x);
+    oracle::interpolate(run);
+    for (int k = 0; k < n + 2; ++k) {
+      const oracle::V3 d{ctrl[k].x - run.ctrl[k][0], ctrl[k].y - run.ctrl[k][1],
+                         ctrl[k].z - run.ctrl[k][2]};
+      ASSERT_LT(oracle::norm(d), 1e-5) << n << " control point " << k;
+    }
+    // Every run point at its parameter.
     for (int k = 0; k < n; ++k) {
       const point3_t q = de_boor_nurbs(s, n, c, k == 0 ? 0 : 2, static_cast<float>(t[3 + k]), end);
-      const float tol = (n <= 7 || k == 0 || k == n - 1) ? 2e-5f : 3e-3f;
-      ASSERT_NEAR(q.x, pts[k].x, tol) << n << " " << k;
-      ASSERT_NEAR(q.y, pts[k].y, tol) << n << " " << k;
-      ASSERT_NEAR(q.z, pts[k].z, tol) << n << " " << k;
+      ASSERT_NEAR(q.x, pts[k].x, 1e-5f) << n << " " << k;
+      ASSERT_NEAR(q.y, pts[k].y, 1e-5f) << n << " " << k;
+      ASSERT_NEAR(q.z, pts[k].z, 1e-5f) << n << " " << k;
     }
     // Anywhere: de Boor and the basis sum agree with the oracle.
     for (int i = 0; i < 20; ++i) {

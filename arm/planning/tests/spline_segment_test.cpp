@@ -1,9 +1,9 @@
 // Spline targets through pre-planning and the per-cycle planner: every recorded set-point on the
-// run's curve as a B-spline evaluated here in double (Cox-de Boor, chord-length knots, and for
-// runs of up to seven points control points solved here from the interpolation conditions), the
-// interior points passed, the speeds in the run's parameter within its limits, the final
-// set-point on the last target; the coincidence test, runs of one segment as lines, several runs
-// side by side in the stores, and the largest plans the stores hold.
+// run's curve as a B-spline evaluated in double by the tests' own oracle (Cox-de Boor,
+// chord-length knots, control points solved from the interpolation conditions of the whole
+// run), every point of a run passed within 1e-5 m, the speeds in the run's parameter within its
+// limits, the final set-point on the last target; the coincidence test, runs of one segment as
+// lines, several runs side by side in the stores, and the largest plans the stores hold.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,10 +22,13 @@
 namespace ka::plan {
 namespace {
 
+using oracle::chord_run;
 using oracle::dist;
+using oracle::interpolate;
 using oracle::off_segment;
 using oracle::pos;
 using oracle::rest_speed;
+using oracle::RunCurve;
 using oracle::SampledCurve;
 using oracle::V3;
 
@@ -43,87 +46,6 @@ queue_point_t target(int kind, V3 x, float speed = 1.0f, double turn = 0.0) {
 // A wavy path of 3 to 6 cm steps.
 V3 wave(int k) {
   return {0.35 + 0.045 * k, 0.03 * std::sin(1.1 * k), 0.3 + 0.02 * std::cos(1.7 * k)};
-}
-
-// Cubic B-spline basis (textbook Cox-de Boor: half-open spans, the last one closed).
-double basis(int i, int k, const std::vector<double>& t, double u) {
-  if (k == 0) {
-    const bool last = u == t.back() && t[i] < t[i + 1] && t[i + 1] == t.back();
-    return (t[i] <= u && u < t[i + 1]) || last ? 1.0 : 0.0;
-  }
-  double r = 0.0;
-  if (t[i + k] != t[i]) r += (u - t[i]) / (t[i + k] - t[i]) * basis(i, k - 1, t, u);
-  if (t[i + k + 1] != t[i + 1])
-    r += (t[i + k + 1] - u) / (t[i + k + 1] - t[i + 1]) * basis(i + 1, k - 1, t, u);
-  return r;
-}
-
-// One run's curve: chord-length knots over its points, n + 2 control points whose first two and
-// last two sit on the end points (the curve leaves and reaches them at rest).
-struct RunCurve {
-  std::vector<V3> pts;
-  std::vector<double> t;  // n + 6 knots
-  std::vector<V3> ctrl;   // n + 2
-  V3 at(double u) const {
-    // Only the four basis functions of u's span are not zero.
-    const int n = static_cast<int>(pts.size());
-    int span = n + 1;
-    for (int i = 3; i <= n + 1; ++i)
-      if (t[i] <= u && u < t[i + 1]) span = i;
-    V3 p{0, 0, 0};
-    for (int j = span - 3; j <= span; ++j) {
-      const double b = basis(j, 3, t, u);
-      for (int i = 0; i < 3; ++i) p[i] += b * ctrl[j][i];
-    }
-    return p;
-  }
-};
-
-RunCurve chord_run(const std::vector<V3>& pts) {
-  RunCurve r;
-  r.pts = pts;
-  const int n = static_cast<int>(pts.size());
-  double total = 0;
-  for (int k = 0; k + 1 < n; ++k) total += dist(pts[k + 1], pts[k]);
-  r.t.assign(n + 6, 0.0);
-  for (int k = n + 2; k < n + 6; ++k) r.t[k] = 1.0;
-  double acc = 0;
-  for (int k = 1; k + 1 < n; ++k) r.t[3 + k] = (acc += dist(pts[k], pts[k - 1])) / total;
-  r.ctrl.assign(n + 2, V3{});
-  r.ctrl[0] = r.ctrl[1] = pts[0];
-  r.ctrl[n] = r.ctrl[n + 1] = pts[n - 1];
-  return r;
-}
-
-// The interior control points that make the curve pass through every point: a dense solve of
-// the interpolation conditions at the interior knots (Gaussian elimination, partial pivoting).
-void interpolate(RunCurve& r) {
-  const int n = static_cast<int>(r.pts.size()), m = n - 2;
-  std::vector<std::vector<double>> a(m, std::vector<double>(m + 3, 0.0));
-  for (int row = 0; row < m; ++row) {
-    const int k = row + 1;
-    const double u = r.t[3 + k];
-    V3 rhs = r.pts[k];
-    for (int j : {0, 1, n, n + 1}) {
-      const double b = basis(j, 3, r.t, u);
-      for (int i = 0; i < 3; ++i) rhs[i] -= b * r.ctrl[j][i];
-    }
-    for (int j = 2; j <= n - 1; ++j) a[row][j - 2] = basis(j, 3, r.t, u);
-    for (int i = 0; i < 3; ++i) a[row][m + i] = rhs[i];
-  }
-  for (int c = 0; c < m; ++c) {
-    int piv = c;
-    for (int row = c + 1; row < m; ++row)
-      if (std::fabs(a[row][c]) > std::fabs(a[piv][c])) piv = row;
-    std::swap(a[c], a[piv]);
-    for (int row = 0; row < m; ++row) {
-      if (row == c) continue;
-      const double f = a[row][c] / a[c][c];
-      for (int col = c; col < m + 3; ++col) a[row][col] -= f * a[c][col];
-    }
-  }
-  for (int c = 0; c < m; ++c)
-    for (int i = 0; i < 3; ++i) r.ctrl[c + 2][i] = a[c][m + i] / a[c][c];
 }
 
 std::vector<V3> stored_controls(int s, int n, int c) {
@@ -197,14 +119,8 @@ class SplineSegments : public ::testing::Test {
         if (!curves.count(rs)) {
           RunCurve run = chord_run(std::vector<V3>(tg.begin() + rs, tg.begin() + rs + rn));
           const std::vector<V3> stored = stored_controls(rs, rn, pl.spline_run_index[s]);
-          if (rn <= 7) {
-            interpolate(run);
-            for (int k = 0; k < rn + 2; ++k) EXPECT_LT(dist(stored[k], run.ctrl[k]), 2e-5) << k;
-          } else {
-            // Seven-point windows: the curve of the stored control points, which passes the
-            // interior points only within the windows' tolerance (checked at each segment end).
-            run.ctrl = stored;
-          }
+          interpolate(run);
+          for (int k = 0; k < rn + 2; ++k) EXPECT_LT(dist(stored[k], run.ctrl[k]), 2e-5) << k;
           curves[rs] = std::make_unique<SampledCurve>([run](double u) { return run.at(u); });
           sizes[rs] = {curves[rs]->length(), curves[rs]->max_speed(), curves[rs]->max_accel()};
           u_last = 0;
@@ -261,11 +177,10 @@ class SplineSegments : public ::testing::Test {
       last = x;
       first = false;
       if (c.status == 0) continue;
-      // Segment ends: on the target (run ends and lines exactly; interior run points within
-      // the windows' tolerance for runs of eight points and more).
+      // Segment ends: on the target, run points inside a run within 1e-5 m.
       double tol = 1e-6;
       if (kind == KA_SEGMENT_SPLINE && seg + 1 < pl.spline_run_start[s] + pl.spline_run_points[s])
-        tol = pl.spline_run_points[s] <= 7 ? 3e-5 : 3e-3;
+        tol = 1e-5;
       EXPECT_LT(dist(x, tg[seg]), tol) << "segment " << seg;
       if (c.status == 2) {
         EXPECT_EQ(seg, pl.end_point_count - 1);
@@ -391,7 +306,9 @@ TEST_F(SplineSegments, RunLayoutInThePlanAndTheStores) {
       EXPECT_EQ(p->spline_run_index[i], ri.c);
       EXPECT_EQ(p->spline_run_points[i], ri.n);
       EXPECT_NEAR(p->length[i], run.t[4 + i - ri.s] - run.t[3 + i - ri.s], 1e-6);
-      EXPECT_NEAR(p->v_line[i], tcp.lin_vel_max / len, 1e-4 * tcp.lin_vel_max / len);
+      // The library's length is measured from single-precision finite differences (about 2e-5 m
+      // on this run of 16 cm).
+      EXPECT_NEAR(p->v_line[i], tcp.lin_vel_max / len, 3e-4 * tcp.lin_vel_max / len);
       EXPECT_NEAR(p->acc_line[i], tcp.lin_acc_max / len, 1e-3 * tcp.lin_acc_max / len);
       EXPECT_EQ(p->spline_as_line[i], 0);
     }
