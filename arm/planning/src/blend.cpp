@@ -105,10 +105,11 @@ blend_limit_t blend_limit(const kin::Model& m, int n, trajectory_plan_t& p,
                           point3_t corner) {
   blend_limit_t r{0.0f, 1};
   if (n < 3 || n >= KA_PLAN_SEGMENTS) return r;
-  const int32_t k0 = p.segment_type[n - 3], k1 = p.segment_type[n - 2], k2 = p.segment_type[n - 1];
-  const bool in_circle = k1 == KA_SEGMENT_CIRCLE, out_circle = k2 == KA_SEGMENT_CIRCLE;
+  const SegmentKind &k0 = kind_of(p.segment_type[n - 3]), &k1 = kind_of(p.segment_type[n - 2]),
+                    &k2 = kind_of(p.segment_type[n - 1]);
+  const bool in_circle = k1.side == BlendSide::circle, out_circle = k2.side == BlendSide::circle;
   // Incoming side: after a joint blend the move starts where that blend ends.
-  float e = k0 == KA_SEGMENT_JOINT_BLEND && k1 == KA_SEGMENT_JOINT
+  float e = k0.overlaps_next && k1.side == BlendSide::joint
                 ? norm(sub(tcp(m, p.joint_blend_point[n - 2]), corner))
                 : norm(sub(pos(p.end_point[n - 1].end), pos(p.end_point[n - 2].end)));
   const int f = in_circle && p.loop[n - 2] > 0 ? n - 2 : n - 1;
@@ -135,8 +136,8 @@ blend_limit_t blend_limit(const kin::Model& m, int n, trajectory_plan_t& p,
     e -= kCircleMargin, t -= kMargin;
   }
   float v = e - kMargin, u = t - kMargin;
-  if (k1 == KA_SEGMENT_JOINT && e < 0.0f) v = -kMargin;
-  if (k2 == KA_SEGMENT_JOINT && t < 0.0f) u = -kMargin;
+  if (k1.side == BlendSide::joint && e < 0.0f) v = -kMargin;
+  if (k2.side == BlendSide::joint && t < 0.0f) u = -kMargin;
   r.distance = v <= u ? v : u;
   if (!std::isfinite(r.distance)) r.distance = 0.0f;
   return r;
@@ -180,27 +181,6 @@ namespace {
 constexpr float kKeepOrientation = 0.8f;  // blend ratios from here keep the incoming orientation
 constexpr float kCornerJoints = 1e-3f;    // m between a corner and its joints' tool point
 
-// The segment inserted at a blended corner, by the kinds of the two segments; 0 where the pair
-// has none (the joint-joint pair blends without one).
-int32_t transition_of(int32_t from, int32_t to) {
-  struct Row {
-    int32_t from, to, kind;
-  };
-  static constexpr Row kTable[] = {
-      {KA_SEGMENT_LINE, KA_SEGMENT_JOINT, 12},  {KA_SEGMENT_CIRCLE, KA_SEGMENT_JOINT, 11},
-      {KA_SEGMENT_JOINT, KA_SEGMENT_LINE, 10},  {KA_SEGMENT_LINE, KA_SEGMENT_LINE, 16},
-      {KA_SEGMENT_CIRCLE, KA_SEGMENT_LINE, 17}, {KA_SEGMENT_JOINT, KA_SEGMENT_CIRCLE, 13},
-      {KA_SEGMENT_LINE, KA_SEGMENT_CIRCLE, 14}, {KA_SEGMENT_CIRCLE, KA_SEGMENT_CIRCLE, 15},
-  };
-  for (const Row& r : kTable)
-    if (r.from == from && r.to == to) return r.kind;
-  return 0;
-}
-
-bool becomes_bezier(int32_t k) {
-  return (k >= 10 && k <= 15) || k == 17;
-}
-
 // One end of a blend: its pose, the joints there, and the new via of the circle beside it.
 struct BlendEnd {
   pose_t at{};
@@ -216,15 +196,15 @@ pose_t fk_pose(const kin::Model& m, const float* q) {
 }
 
 // The blend end on the segment from `far` to the corner, d from the corner.
-BlendEnd blend_end(const kin::Model& m, int32_t kind, int32_t loop, float d, int circle_mode,
+BlendEnd blend_end(const kin::Model& m, BlendSide side, int32_t loop, float d, int circle_mode,
                    const pose_t& far, const pose_t& via, const pose_t& corner,
                    const float* far_joints, const float* corner_joints) {
   BlendEnd b;
   std::memcpy(b.joints, corner_joints, sizeof b.joints);
-  if (kind == KA_SEGMENT_JOINT) {
+  if (side == BlendSide::joint) {
     joint_blend_point(m, far_joints, corner_joints, b.joints, d);
     b.at = fk_pose(m, b.joints);
-  } else if (kind == KA_SEGMENT_CIRCLE) {
+  } else if (side == BlendSide::circle) {
     const circle_blend_t c = circle_mode == 1 ? find_blend_point_c(1, loop, d, far, via, corner)
                                               : find_blend_point_c(2, loop, d, corner, via, far);
     b.at = c.point;
@@ -255,9 +235,7 @@ void copy_segment(trajectory_plan_t& p, int from, int to) {
 void measure(trajectory_plan_t& p, int s) {
   const pose_t& a = p.end_point[s].end;
   pose_t& b = p.end_point[s + 1].end;
-  const int32_t kind = p.segment_type[s];
-  if (kind != KA_SEGMENT_CIRCLE && kind != KA_SEGMENT_ARC_BLEND)
-    p.length[s] = norm(sub(pos(b), pos(a)));
+  if (!kind_of(p.segment_type[s]).arc()) p.length[s] = norm(sub(pos(b), pos(a)));
   p.angle[s] = orientation_change(a.quaternion, b.quaternion);
   set_euler(b);
 }
@@ -284,14 +262,15 @@ BlendResult blend_corner(const kin::Model& m, trajectory_plan_t& p, int k, const
   const int n = p.end_point_count - 1;  // the target's end point
   if (n >= 2 && !(q.blend_ratio >= 0.0f && q.blend_ratio <= 1.0f)) return BlendResult::refused;
   if (n < 3 || k < 1 || k >= KA_PLAN_SEGMENTS) return BlendResult::none;
-  const int32_t pk = p.segment_type[n - 2], tk = p.segment_type[n - 1];
+  const BlendSide pk = kind_of(p.segment_type[n - 2]).side,
+                  tk = kind_of(p.segment_type[n - 1]).side;
   const float ratio = p.point_blend_ratio[k - 1];
-  const bool joints = pk == KA_SEGMENT_JOINT && tk == KA_SEGMENT_JOINT;
-  const int32_t kind = transition_of(pk, tk);
-  if (ratio == 0.0f || (!joints && kind == 0)) return BlendResult::none;
+  // The joint-joint pair blends without a segment of its own.
+  const bool joints = pk == BlendSide::joint && tk == BlendSide::joint;
+  const SegmentKind& blend = blend_for(pk, tk);
+  if (ratio == 0.0f || (!joints && blend.code == 0)) return BlendResult::none;
   // Only into a segment kind the per-cycle planner runs (transitions run as Bezier segments).
-  if (!joints && find_runner(becomes_bezier(kind) ? KA_SEGMENT_BEZIER : kind) == nullptr)
-    return BlendResult::none;
+  if (!joints && kind_of(blend.runs_as).run == nullptr) return BlendResult::none;
   const blend_limit_t lim =
       blend_limit(m, n, p, q, 0.0f, pos(p.end_point[n - 2].end), pos(p.end_point[n - 1].end));
   const float d = lim.distance * ratio;
@@ -300,7 +279,7 @@ BlendResult blend_corner(const kin::Model& m, trajectory_plan_t& p, int k, const
   // Into a joint move the blend runs along the joint line from the corner's joints: joints
   // that do not put the tool on the corner would make it leave the path, so such a corner
   // keeps its stop.
-  if (tk == KA_SEGMENT_JOINT && pk != KA_SEGMENT_JOINT &&
+  if (tk == BlendSide::joint && pk != BlendSide::joint &&
       norm(sub(tcp(m, p.joint_end[n - 1]), pos(p.end_point[n - 1].end))) > kCornerJoints)
     return BlendResult::none;
   if (joints) {
@@ -313,7 +292,7 @@ BlendResult blend_corner(const kin::Model& m, trajectory_plan_t& p, int k, const
                target = p.end_point[n].end;
   BlendEnd in, out;
   float factor = 0.0f;
-  if (kind == KA_SEGMENT_ARC_BLEND) {
+  if (blend.arc()) {
     const arc_blend_t arc = straight_straight(d, from, corner, target);
     if (arc.radius == 0.0f) return BlendResult::none;
     in.at = out.at = corner;
@@ -333,7 +312,7 @@ BlendResult blend_corner(const kin::Model& m, trajectory_plan_t& p, int k, const
                     p.joint_end[n], p.joint_end[n - 1]);
   }
   // A large blend on a line or circle keeps its start orientation to the blend point.
-  if (pk != KA_SEGMENT_JOINT && ratio >= kKeepOrientation && lim.flag == 1)
+  if (pk != BlendSide::joint && ratio >= kKeepOrientation && lim.flag == 1)
     set_quat(in.at, quat_from(from.quaternion));
   // The target's segment moves one on: it becomes the remainder after the transition.
   copy_segment(p, n - 1, n);
@@ -344,19 +323,19 @@ BlendResult blend_corner(const kin::Model& m, trajectory_plan_t& p, int k, const
   // The move into the corner ends at the first blend point.
   p.end_point[n - 1].end = in.at;
   std::memcpy(p.joint_end[n - 1], in.joints, sizeof in.joints);
-  if (pk == KA_SEGMENT_CIRCLE) p.end_point[n - 2].via = in.via;
-  p.end_point[n - 1].via = kind == KA_SEGMENT_ARC_BLEND ? in.via : pose_t{};
-  if (kind == KA_SEGMENT_ARC_BLEND) set_quat(p.end_point[n - 1].via, quat_from(in.at.quaternion));
+  if (pk == BlendSide::circle) p.end_point[n - 2].via = in.via;
+  p.end_point[n - 1].via = blend.arc() ? in.via : pose_t{};
+  if (blend.arc()) set_quat(p.end_point[n - 1].via, quat_from(in.at.quaternion));
   // The remainder starts at the second.
   p.end_point[n].end = out.at;
   std::memcpy(p.joint_end[n], out.joints, sizeof out.joints);
-  p.end_point[n].via = tk == KA_SEGMENT_CIRCLE ? out.via : pose_t{};
+  p.end_point[n].via = tk == BlendSide::circle ? out.via : pose_t{};
   // The transition: the faster of the two speed shares, which it is then recorded with (the
   // share the supervisor and a speed change read), slower when its chord is short; the
   // incoming segment's acceleration share.
   const int s = n - 1;
   const int faster = p.speed_ratio[n] > p.speed_ratio[n - 2] ? n : n - 2;
-  p.segment_type[s] = kind;
+  p.segment_type[s] = blend.code;
   p.loop[s] = 0;
   p.speed_ratio[s] = p.speed_ratio[faster];
   p.part_speed[s] = p.part_speed[faster];
@@ -371,7 +350,7 @@ BlendResult blend_corner(const kin::Model& m, trajectory_plan_t& p, int k, const
   p.v_angle[s] = tcp_limits.ang_vel_max * f;
   p.acc_line[s] = tcp_limits.lin_acc_max;
   p.acc_angle[s] = tcp_limits.ang_acc_max;
-  if (kind == KA_SEGMENT_ARC_BLEND) p.arc_factor[s] = p.arc_factor[n] = factor;
+  if (blend.arc()) p.arc_factor[s] = p.arc_factor[n] = factor;
   p.end_point_count = n + 2;
   for (int i = n - 2; i <= n; ++i) measure(p, i);
   return BlendResult::blended;
@@ -380,9 +359,10 @@ BlendResult blend_corner(const kin::Model& m, trajectory_plan_t& p, int k, const
 void finish_blends(const kin::Model& m, trajectory_plan_t& p) {
   const int segs = std::min(p.end_point_count - 1, KA_PLAN_SEGMENTS - 1);
   for (int i = 0; i < segs; ++i) {
-    const int32_t a = p.segment_type[i], b = i + 1 < segs ? p.segment_type[i + 1] : 0;
-    const bool junction =
-        (joint_kind(a) && (b == 10 || b == 13)) || ((a == 11 || a == 12) && joint_kind(b));
+    const SegmentKind& a = kind_of(p.segment_type[i]);
+    const SegmentKind& b = kind_of(i + 1 < segs ? p.segment_type[i + 1] : 0);
+    const bool junction = (a.joint() && b.transition && b.from == BlendSide::joint) ||
+                          (a.transition && a.to == BlendSide::joint && b.joint());
     if (junction && i + 2 < KA_PLAN_SEGMENTS) {
       // The joint velocities at the junction with the transition; the returned quaternion
       // rate is kept in the quaternion field of the segment's record, which the transition
@@ -392,7 +372,7 @@ void finish_blends(const kin::Model& m, trajectory_plan_t& p) {
       p.bezier[i].quaternion[0] = r.w, p.bezier[i].quaternion[1] = r.x;
       p.bezier[i].quaternion[2] = r.y, p.bezier[i].quaternion[3] = r.z;
     }
-    if (a == KA_SEGMENT_JOINT_BLEND) {
+    if (a.overlaps_next) {
       // The blended joint profiles meet at rest; their overlap carries the corner.
       std::fill(p.qd_end[i + 1], p.qd_end[i + 1] + KA_PLAN_JOINTS, 0.0f);
       if (i > 0 && joint_kind(p.segment_type[i - 1]))
@@ -400,7 +380,8 @@ void finish_blends(const kin::Model& m, trajectory_plan_t& p) {
     }
   }
   for (int i = 0; i < segs; ++i)
-    if (becomes_bezier(p.segment_type[i])) p.segment_type[i] = KA_SEGMENT_BEZIER;
+    if (kind_of(p.segment_type[i]).transition)
+      p.segment_type[i] = kind_of(p.segment_type[i]).runs_as;
 }
 
 }  // namespace ka::plan

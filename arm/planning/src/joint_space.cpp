@@ -7,6 +7,7 @@
 #include "ka_model.hpp"
 #include "ka_plan.h"
 #include "plan.hpp"
+#include "segment_kinds.hpp"
 
 namespace ka::plan {
 namespace {
@@ -98,7 +99,9 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
   const float acc_ratio = ratio_rule(p.acc_ratio[s]);
   const float* qd_start = p.qd_end[s];
   float* qd_final = p.qd_end[s + 1];
-  const bool own_end = next || p.segment_type[seg] == KA_SEGMENT_JOINT;
+  // A joint blend's own profiles end at rest; the overlap carries the corner.
+  const SegmentKind& kind = kind_of(p.segment_type[seg]);
+  const bool own_end = next || (kind.joint() && !kind.overlaps_next);
   const int32_t mode = trajectory_speed().mode();
 
   bool keep_speed = false;
@@ -179,7 +182,7 @@ trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& 
   const int dof = dof_of(m);
   const float period = control_period(m);
   const int32_t n = p.segment_cycle + p.segment_started;
-  const bool blend = p.segment_type[seg] == KA_SEGMENT_JOINT_BLEND;
+  const bool blend = kind_of(p.segment_type[seg]).overlaps_next;
   const float* v_start = p.qd_end[seg];
   const float* v_final = p.qd_end[seg + 1];
   // The segment ends in the period that reaches the longest joint profile's last count, with the

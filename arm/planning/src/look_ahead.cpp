@@ -37,11 +37,6 @@ constexpr double kReachShare = 0.98;
 // (whole period counts and the rounding rest).
 constexpr float kLeadPeriods = 3.0f;
 
-// Transitions and joint blends before pre-planning turns the transitions into kind 18.
-bool transition_kind(int32_t k) {
-  return (k >= KA_SEGMENT_JOINT_BLEND && k <= 15) || k == 17;
-}
-
 point3_t at(const trajectory_plan_t& p, int k) {
   const float* x = p.end_point[k].end.position;
   return point3_t{x[0], x[1], x[2]};
@@ -88,15 +83,21 @@ struct Measure {
   // Length of segment index s by its kind (transitions are measured by their junction); false
   // when its circle cannot be built.
   bool measure(int s) {
-    const int32_t kind = p.segment_type[s];
-    if (kind == KA_SEGMENT_LINE) {
-      p.length[s] = dist(at(p, s), at(p, s + 1));
-    } else if (arc_kind(kind)) {
-      return measure_circle(p, s, &ns[s], &ne[s]) == 0;
-    } else if (kind == KA_SEGMENT_SPLINE) {
-      p.length[s] = knots[s + 1] - knots[s];
-    } else if (joint_kind(kind)) {
-      p.length[s] = joint_length(m, p.joint_end[s], p.joint_end[s + 1], at(p, s), at(p, s + 1));
+    switch (kind_of(p.segment_type[s]).path) {
+      case SegmentPath::line:
+        p.length[s] = dist(at(p, s), at(p, s + 1));
+        break;
+      case SegmentPath::arc:
+        return measure_circle(p, s, &ns[s], &ne[s]) == 0;
+      case SegmentPath::spline:
+        p.length[s] = knots[s + 1] - knots[s];
+        break;
+      case SegmentPath::joint:
+        p.length[s] = joint_length(m, p.joint_end[s], p.joint_end[s + 1], at(p, s), at(p, s + 1));
+        break;
+      case SegmentPath::curve:  // measured with its corner
+      case SegmentPath::none:
+        break;
     }
     return true;
   }
@@ -111,20 +112,21 @@ struct Measure {
 
   // Corner cosine of a plain junction k, or -1 for a pair of kinds without a common tangent.
   float plain_corner(int k) {
-    const int32_t a = p.segment_type[k - 1], b = p.segment_type[k];
+    using P = SegmentPath;
+    const P a = kind_of(p.segment_type[k - 1]).path, b = kind_of(p.segment_type[k]).path;
     const point3_t ek = at(p, k);
-    if (a == KA_SEGMENT_LINE && b == KA_SEGMENT_LINE)
+    if (a == P::line && b == P::line)
       return position_included_angle(at(p, k - 1), ek, at(p, k + 1), p.length[k - 1], p.length[k]);
-    if (a == KA_SEGMENT_LINE && arc_kind(b))
+    if (a == P::line && b == P::arc)
       return position_included_angle_circle_behind(at(p, k - 1), ek, ns[k], p.length[k - 1],
                                                    dist(ns[k], ek));
-    if (arc_kind(a) && b == KA_SEGMENT_LINE)
+    if (a == P::arc && b == P::line)
       return position_included_angle_circle_front(ek, at(p, k + 1), ne[k - 1], dist(ne[k - 1], ek),
                                                   p.length[k]);
-    if (arc_kind(a) && arc_kind(b))
+    if (a == P::arc && b == P::arc)
       return position_included_angle_circle_circle(ek, ne[k - 1], ns[k], dist(ne[k - 1], ek),
                                                    dist(ns[k], ek));
-    if (a == KA_SEGMENT_SPLINE && b == KA_SEGMENT_SPLINE) return 1.0f;
+    if (a == P::spline && b == P::spline) return 1.0f;
     return -1.0f;
   }
 
@@ -146,35 +148,39 @@ struct Measure {
   // transition, or a circle that cannot be built (*bad).
   bool transition(int k, bool* bad) {
     const int n = p.end_point_count;
-    const int32_t a = p.segment_type[k - 1], t = p.segment_type[k];
+    const BlendSide a = kind_of(p.segment_type[k - 1]).side;
+    const SegmentKind& t = kind_of(p.segment_type[k]);
     if (k + 2 > n - 1) return false;
-    const bool ok = (a == KA_SEGMENT_CIRCLE && (t == 17 || t == 11 || t == 15)) ||
-                    (a == KA_SEGMENT_LINE && (t == 12 || t == 14)) ||
-                    (a == KA_SEGMENT_JOINT && (t == 10 || t == 13 || t == KA_SEGMENT_JOINT_BLEND));
-    if (!ok) return false;
+    if (!t.bridge || t.from != a) return false;
     if (!measure(k + 1)) {
       *bad = true;
       return true;
     }
     const point3_t ek = at(p, k), ek1 = at(p, k + 1);
     point3_t dk{}, dk1{};
-    if (a == KA_SEGMENT_CIRCLE) dk = velocity_blend(ek, ne[k - 1]);
-    if (a == KA_SEGMENT_LINE) dk = velocity_blend(at(p, k - 1), ek);
-    if (a == KA_SEGMENT_JOINT) dk = joint_dir(k, k - 1, k);
-    if (t == 17 || t == 10) dk1 = velocity_blend(ek1, at(p, k + 2));
-    if (t == 15 || t == 14 || t == 13) dk1 = velocity_blend(ek1, ns[k + 1]);
-    if (t == 11 || t == 12) dk1 = joint_dir(k + 1, k + 1, k + 2);
-    if (t == KA_SEGMENT_JOINT_BLEND) dk1 = joint_dir(k + 1, k, k + 1);
+    if (a == BlendSide::circle) dk = velocity_blend(ek, ne[k - 1]);
+    if (a == BlendSide::line) dk = velocity_blend(at(p, k - 1), ek);
+    if (a == BlendSide::joint) dk = joint_dir(k, k - 1, k);
+    // A joint blend's far direction is its own move's; a transition's that of the segment after.
+    if (t.joint()) {
+      dk1 = joint_dir(k + 1, k, k + 1);
+    } else if (t.to == BlendSide::line) {
+      dk1 = velocity_blend(ek1, at(p, k + 2));
+    } else if (t.to == BlendSide::circle) {
+      dk1 = velocity_blend(ek1, ns[k + 1]);
+    } else if (t.to == BlendSide::joint) {
+      dk1 = joint_dir(k + 1, k + 1, k + 2);
+    }
     p.bezier[k].position[0] = dk.x, p.bezier[k].position[1] = dk.y, p.bezier[k].position[2] = dk.z;
     p.bezier[k + 1].position[0] = dk1.x, p.bezier[k + 1].position[1] = dk1.y,
                  p.bezier[k + 1].position[2] = dk1.z;
-    p.length[k] = t == KA_SEGMENT_JOINT_BLEND
+    p.length[k] = t.joint()
                       ? joint_length(m, p.joint_end[k], p.joint_end[k + 1], ek, ek1)
                       : simpsonIntegration_bezier_position_length(ek, ek1, dk, dk1, 0.0f, 1.0f);
     p.line_corner_cos[k - 1] = p.line_corner_cos[k] = 1.0f;
     // A joint move ends at rest.
-    if (a == KA_SEGMENT_JOINT) line_stop[k] = true;
-    if (t == 11 || t == 12 || t == KA_SEGMENT_JOINT_BLEND) line_stop[k + 1] = true;
+    if (a == BlendSide::joint) line_stop[k] = true;
+    if (t.to == BlendSide::joint) line_stop[k + 1] = true;
     transition_orientation(k);
     return true;
   }
@@ -185,10 +191,10 @@ struct Measure {
     float metres[KA_PLAN_SEGMENTS];
     path_lengths(p, metres);
     for (int s = 0; s + 1 < n; ++s) {
-      const int32_t kind = p.segment_type[s];
+      const bool joint = kind_of(p.segment_type[s]).joint();
       const float L = metres[s], th = p.angle[s];
-      const bool lin = std::isfinite(L) && L >= kTiny && !joint_kind(kind);
-      const bool ang = th >= kTiny && !joint_kind(kind);
+      const bool lin = std::isfinite(L) && L >= kTiny && !joint;
+      const bool ang = th >= kTiny && !joint;
       bool lin_passes = lin, ang_passes = ang;
       if (lin && ang) {
         const float margin = kLeadPeriods * period;
@@ -217,7 +223,8 @@ struct Measure {
     std::copy(spline_stores().knots_plan, spline_stores().knots_plan + KA_PLAN_SEGMENTS, knots);
     if (n == 2) {
       if (!measure(0)) return 2;
-      if (p.segment_type[0] == KA_SEGMENT_SPLINE) p.length[0] = dist(at(p, 0), at(p, 1));
+      if (kind_of(p.segment_type[0]).path == SegmentPath::spline)
+        p.length[0] = dist(at(p, 0), at(p, 1));
       p.angle_corner_cos[0] = quaternion_included_angle(&p, 1).cos_angle;
     } else if (n > 2 && !measure(0)) {
       return 2;
@@ -233,7 +240,7 @@ struct Measure {
       const float c = plain_corner(k);
       p.line_corner_cos[k - 1] = std::max(c, 0.0f);
       if (c < kBoundary) line_stop[k] = true;
-      if (transition_kind(p.segment_type[k - 1]) && k >= 2) {
+      if (kind_of(p.segment_type[k - 1]).bridge && k >= 2) {
         transition_orientation(k - 1);
       } else {
         const float w = quaternion_included_angle(&p, k).cos_angle;

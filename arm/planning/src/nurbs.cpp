@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plan.hpp"
+#include "segment_kinds.hpp"
 
 KA_API float u_before = 0.0f;
 
@@ -39,8 +40,7 @@ point3_t lerp(point3_t a, point3_t b, float t) {
 // circle started.
 point3_t run_point(const trajectory_plan_t& p, int s, int k) {
   int e = s + k;
-  if (k == 0 && s >= 1 && p.segment_type[s - 1] == KA_SEGMENT_CIRCLE && p.loop[s - 1] >= 1)
-    e = s - 1;
+  if (k == 0 && closed_circle(p, s - 1)) e = s - 1;
   const float* q = p.end_point[e].end.position;
   return point3_t{q[0], q[1], q[2]};
 }

@@ -1,5 +1,5 @@
-// The per-cycle planner: one control period of the plan, its segment kinds run through one
-// table of runners (segments.hpp), the segment and trajectory ends.
+// The per-cycle planner: one control period of the plan, each segment run by the runner of its
+// kind's row (segment_kinds.hpp), the segment and trajectory ends.
 #include <cstring>
 
 #include "ka_pose_ops.h"
@@ -7,26 +7,6 @@
 #include "segments.hpp"
 
 namespace ka::plan {
-namespace {
-
-// One row per segment kind the planner runs.
-constexpr SegmentRunner kRunners[] = {
-    {KA_SEGMENT_LINE, run_line, false},
-    {KA_SEGMENT_JOINT, run_joint, true},
-    {KA_SEGMENT_CIRCLE, run_circle, false},
-    {KA_SEGMENT_ARC_BLEND, run_circle, false},
-    {KA_SEGMENT_SPLINE, run_spline, false},
-    {KA_SEGMENT_BEZIER, run_bezier, false},
-    {KA_SEGMENT_JOINT_BLEND, run_joint_blend, true},
-};
-
-}  // namespace
-
-const SegmentRunner* find_runner(int32_t kind) {
-  for (const SegmentRunner& r : kRunners)
-    if (r.kind == kind) return &r;
-  return nullptr;
-}
 
 void set_euler(pose_t& pose) {
   const euler_t e = quat_to_euler(
@@ -49,14 +29,14 @@ trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, con
   apply_ratio(m, p);
   const int s = pn - 1;
   const int32_t kind = p.segment_type[s];
-  const SegmentRunner* runner = find_runner(kind);
-  if (runner == nullptr) {
+  const SegmentKind& row = kind_of(kind);
+  if (row.run == nullptr) {
     // A kind this planner does not run ends the trajectory where it is.
     clear_plan(p);
     cmd.status = 2;
     return cmd;
   }
-  const bool ended = runner->run(m, p, s, joints, cmd);
+  const bool ended = row.run(m, p, s, joints, cmd);
   trajectory_speed().set_mode(2);
   std::memcpy(p.last_position, cmd.pose.position, sizeof p.last_position);
   std::memcpy(p.last_quaternion, cmd.pose.quaternion, sizeof p.last_quaternion);
@@ -65,7 +45,7 @@ trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, con
   cmd.point_number = pn;
   if (!ended) return cmd;
   cmd.status = 1;
-  if (runner->joint_space) {
+  if (row.joint()) {
     cmd.pose = p.end_point[pn].end;
   } else {
     p.v_end[pn] = cmd.line_speed;

@@ -99,10 +99,6 @@ point3_t point_on(const circle_record_t& c, const float origin[3], float t) {
                   origin[2] + x * c.axis_u[2] + y * c.axis_w[2]};
 }
 
-bool transition_kind(int32_t k) {
-  return (k >= 10 && k <= 15) || k == 17;
-}
-
 // ---- orientation junction -------------------------------------------------------------------
 
 quat_t quat_of(const pose_t& p) {
@@ -136,7 +132,7 @@ float segment_angle(trajectory_plan_t& p, int k, quat_t qs) {
 }
 
 bool full_turn_circle(const trajectory_plan_t& p, int k) {
-  return p.segment_type[k - 1] == KA_SEGMENT_CIRCLE && p.loop[k - 1] > 0;
+  return closed_circle(p, k - 1);
 }
 
 // The orientation segment k starts from: its start end point, or, after a full-turn circle,
@@ -192,21 +188,21 @@ KA_API uint8_t length_circle(point3_t start, trajectory_plan_t* plan, int32_t a,
                              point3_t* near_start, point3_t* near_end) {
   if (plan == nullptr || a < 0 || a + 1 >= KA_PLAN_SEGMENTS) return 2;
   trajectory_plan_t& p = *plan;
-  const int32_t kind = p.segment_type[a];
+  const SegmentKind& kind = kind_of(p.segment_type[a]);
   const int32_t turns = p.loop[a];
+  // A circle beside a transition curve ends on its blend point, not where it started.
   const bool beside_transition =
-      (a >= 1 && transition_kind(p.segment_type[a - 1])) ||
-      (a + 1 < KA_PLAN_SEGMENTS && transition_kind(p.segment_type[a + 1]));
+      (a >= 1 && kind_of(p.segment_type[a - 1]).transition) ||
+      (a + 1 < KA_PLAN_SEGMENTS && kind_of(p.segment_type[a + 1]).transition);
   // A closed circle measured before already ends where it starts: its record stays, since
   // rebuilding it with its own start as end would call it degenerate.
   const pose_t& s_end = p.end_point[a].end;
   const pose_t& e_end = p.end_point[a + 1].end;
-  const bool closed_before =
-      kind == KA_SEGMENT_CIRCLE && turns > 0 && !beside_transition && p.circle[a].status == 0 &&
-      p.circle[a].radius > 0.0f && s_end.position[0] == e_end.position[0] &&
-      s_end.position[1] == e_end.position[1] && s_end.position[2] == e_end.position[2];
-  if ((kind == KA_SEGMENT_CIRCLE || kind == KA_SEGMENT_ARC_BLEND) && !closed_before)
-    p.circle[a] = circle_trajectory(a, plan, start);
+  const bool closed_before = closed_circle(p, a) && !beside_transition && p.circle[a].status == 0 &&
+                             p.circle[a].radius > 0.0f && s_end.position[0] == e_end.position[0] &&
+                             s_end.position[1] == e_end.position[1] &&
+                             s_end.position[2] == e_end.position[2];
+  if (kind.arc() && !closed_before) p.circle[a] = circle_trajectory(a, plan, start);
   const circle_record_t& c = p.circle[a];
   if (c.status != 0) return c.status;
   float t0 = 0.0f;
@@ -223,12 +219,12 @@ KA_API uint8_t length_circle(point3_t start, trajectory_plan_t* plan, int32_t a,
     t0 = c.start_angle;
   }
   const float step = c.direction * 0.0174f;
-  if (kind == KA_SEGMENT_CIRCLE) {
+  if (kind.circle_target) {
     const float* origin = p.end_point[a].via.position;
     if (near_start != nullptr) *near_start = point_on(c, origin, c.start_angle + step);
     if (near_end != nullptr)
       *near_end = point_on(c, origin, (a >= 2 && turns > 0 ? t0 : c.end_angle) + step);
-  } else if (kind == KA_SEGMENT_ARC_BLEND) {
+  } else if (kind.arc()) {
     if (near_start != nullptr) *near_start = point_on(c, c.origin, c.start_angle + step);
     if (near_end != nullptr) *near_end = point_on(c, c.origin, c.end_angle + step);
   }
@@ -240,8 +236,8 @@ KA_API orientation_junction_t quaternion_included_angle(trajectory_plan_t* plan,
   if (plan == nullptr || a < 1 || a > plan->end_point_count - 2 || a + 1 >= KA_PLAN_SEGMENTS)
     return j;
   trajectory_plan_t& p = *plan;
-  const bool joint_before = p.segment_type[a - 1] == KA_SEGMENT_JOINT;
-  const bool joint_after = p.segment_type[a] == KA_SEGMENT_JOINT;
+  const bool joint_before = kind_of(p.segment_type[a - 1]).side == BlendSide::joint;
+  const bool joint_after = kind_of(p.segment_type[a]).side == BlendSide::joint;
   float before = 0.0f, after = 0.0f;
   if (!joint_before) {
     if (full_turn_circle(p, a)) {
@@ -259,10 +255,9 @@ KA_API orientation_junction_t quaternion_included_angle(trajectory_plan_t* plan,
   // transition or blend.
   int next = a + 1;
   if (!joint_after) after = segment_angle(p, a + 1, start_of(p, a + 1));
-  const int32_t kind_next = p.segment_type[a];
-  if ((kind_next >= 9 && kind_next <= 15) || kind_next == 17) {
+  if (kind_of(p.segment_type[a]).bridge) {
     if (a + 2 <= p.end_point_count - 1 && a + 2 < KA_PLAN_SEGMENTS &&
-        p.segment_type[a + 1] != KA_SEGMENT_JOINT) {
+        kind_of(p.segment_type[a + 1]).side != BlendSide::joint) {
       next = a + 2;
       after = segment_angle(p, a + 2, start_of(p, a + 2));
     }

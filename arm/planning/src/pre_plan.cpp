@@ -133,9 +133,10 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
   pre_planning_result_t result{};
   result.spline_as_line_last = plan_spline_runs(p);
   // A start speed only carries into a first line without rotation, within its limit.
-  p.v_end[0] = p.end_point_count > 1 && p.segment_type[0] == KA_SEGMENT_LINE && p.angle[0] < kTiny
-                   ? std::min(p.v_end[0], p.v_line[0])
-                   : 0.0f;
+  p.v_end[0] =
+      p.end_point_count > 1 && kind_of(p.segment_type[0]).takes_start_speed && p.angle[0] < kTiny
+          ? std::min(p.v_end[0], p.v_line[0])
+          : 0.0f;
   // The look-ahead builds and measures every segment, circles included (a closed circle
   // between two segments ends where it starts).
   if (look_ahead(m, p) != 0) return failed(p, queue, 2);

@@ -90,7 +90,7 @@ Cut regulation_cut(const trajectory_plan_t& p, int s) {
   const int a = p.angle[s] >= kTiny ? phase(p.angle_profile, p.angle_cycle - 1) : 0;
   if (l != 2 && a != 2) return Cut::All;
   // One profile alone is planned afresh by the runners of lines only.
-  if (p.segment_type[s] != KA_SEGMENT_LINE) return Cut::None;
+  if (!kind_of(p.segment_type[s]).cut_alone) return Cut::None;
   if (l == 2 && a == 1) return Cut::Angular;
   if (a == 2 && l == 1) return Cut::Linear;
   return Cut::None;
@@ -124,7 +124,7 @@ void cut_angular(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bo
 
 // Cuts the path of Cartesian segment s at set-point c.
 void cut_linear(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bool from_rest) {
-  const int32_t kind = p.segment_type[s];
+  const CutRule rule = kind_of(p.segment_type[s]).cut;
   p.v_end[s] = from_rest ? 0.0f : c.line_speed;
   // Where the path ends, counted from the segment's start: what is left is taken from it, not
   // cut down by each cut's progress, so that many cuts in a row (a ratio ramp re-plans every
@@ -132,14 +132,14 @@ void cut_linear(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, boo
   // point, and stepped onto it in its last period).
   float* consumed = &p.s_line_prev;  // progress before the cut
   float reached = std::max(p.s_line, p.s_line_prev);
-  if (arc_kind(kind)) {
+  if (rule == CutRule::arc) {
     // The circle's runner divided its junction speeds by the radius: the end one back in m/s.
     p.v_end[s + 1] *= radius_of(p, s);
     reached = std::max(p.s_arc, p.s_line_prev);
     if (from_rest) p.circle[s].status = 3;  // keeps its angular limits
-  } else if (kind == KA_SEGMENT_BEZIER) {
+  } else if (rule == CutRule::curve) {
     if (p.line_cycle != 0 || from_rest) p.bezier_resume = 5;  // keeps its control points
-  } else if (kind == KA_SEGMENT_SPLINE) {
+  } else if (rule == CutRule::spline) {
     std::memcpy(p.end_point[s].end.position, c.pose.position, sizeof c.pose.position);
     // A profile's spread rounding rest can leave its first periods a little behind the start:
     // the spline parameter never goes back before the run's knot.
@@ -163,14 +163,14 @@ void cut_linear(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, boo
 // Cuts segment s at set-point c: its start becomes c, its length what is left, its progress 0.
 // from_rest: the remainder starts at rest (a resume), else at the speeds of c.
 void cut(trajectory_plan_t& p, int s, const trajectory_plan_cmd_t& c, bool from_rest) {
-  const int32_t kind = p.segment_type[s];
-  if (joint_kind(kind)) {
+  const SegmentKind& kind = kind_of(p.segment_type[s]);
+  if (kind.joint()) {
     for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
       p.qd_end[s][j] = from_rest ? 0.0f : p.joint_vel[j];
       p.joint_end[s][j] = p.joint_cmd[j];
       p.joint_offset[j] = 0.0f;
     }
-    if (kind == KA_SEGMENT_JOINT_BLEND) {
+    if (kind.overlaps_next) {
       // Once the overlap has begun the following move restarts where it stands, at rest after a
       // stop or at the speed it has; before, it starts at its corner as planned.
       if (p.blend_start_cycle <= joint_periods_run(p))
@@ -249,7 +249,7 @@ void rescale(trajectory_plan_t& p, int s, float f, float period, bool kept) {
     p.v_end[k] *= f;
     p.w_end[k] *= f;
   }
-  if (p.segment_type[s] != KA_SEGMENT_JOINT_BLEND && !kept)
+  if (!kind_of(p.segment_type[s]).overlaps_next && !kept)
     for (float& v : p.qd_end[s + 1]) v *= f;
   const bool raise = f > 1.0f;
   if (raise) {
@@ -277,13 +277,13 @@ bool loaded(const trajectory_plan_t& p) {
 // ratio), not the robot's.
 bool moves_within(const kin::Model& m, const trajectory_plan_t& p, float k) {
   const int s = p.point_number - 1;
-  const int32_t kind = p.segment_type[s];
-  if (joint_kind(kind)) {
+  const SegmentKind& kind = kind_of(p.segment_type[s]);
+  if (kind.joint()) {
     const int dof = std::min(m.dof(), KA_PLAN_JOINTS);
     for (int j = 0; j < dof; ++j) {
       // During a blend the joints move at the sum of both segments' speeds (at most).
-      const float v = std::fabs(p.joint_vel[j]) +
-                      (kind == KA_SEGMENT_JOINT_BLEND ? std::fabs(p.joint_vel_next[j]) : 0.0f);
+      const float v =
+          std::fabs(p.joint_vel[j]) + (kind.overlaps_next ? std::fabs(p.joint_vel_next[j]) : 0.0f);
       if (v > std::fabs(m.param.joint[j].vel_max) * p.speed_ratio[s] * k) return false;
     }
     return true;

@@ -11,10 +11,6 @@
 namespace ka::plan {
 namespace {
 
-bool circle_kind(int32_t k) {
-  return k == KA_SEGMENT_CIRCLE || k == KA_SEGMENT_ARC_BLEND;
-}
-
 // A record the runner can move along: built (or built and resumed), with a real radius and
 // frame. A zeroed record (never measured) has no radius.
 bool usable(const circle_record_t& c) {
@@ -69,8 +65,9 @@ uint8_t measure_circle(trajectory_plan_t& p, int a, point3_t* near_start, point3
   p.angle[a] = 0.0f;
   const int next = a + 1;
   if (next + 1 >= p.end_point_count) return 0;
-  const int32_t kind = p.segment_type[next];
-  if (kind == KA_SEGMENT_LINE || kind == KA_SEGMENT_JOINT)
+  // A line or a joint move after it is measured again by its chord from there.
+  const BlendSide after = kind_of(p.segment_type[next]).side;
+  if (after == BlendSide::line || after == BlendSide::joint)
     p.length[next] = length_line(at(p, next), at(p, next + 1));
   const float* q0 = p.end_point[next].end.quaternion;
   float* q1 = p.end_point[next + 1].end.quaternion;
@@ -86,11 +83,12 @@ uint8_t measure_circle(trajectory_plan_t& p, int a, point3_t* near_start, point3
 
 void path_lengths(const trajectory_plan_t& p, float out[KA_PLAN_SEGMENTS]) {
   for (int i = 0; i < KA_PLAN_SEGMENTS; ++i) {
-    const int32_t kind = p.segment_type[i];
+    const SegmentKind& kind = kind_of(p.segment_type[i]);
     float r = 1.0f;
-    if (kind == KA_SEGMENT_ARC_BLEND && p.arc_factor[i] > 0.0f)
+    // An arc blend's radius is its arc factor once pre-planning has set one.
+    if (kind.arc() && !kind.circle_target && p.arc_factor[i] > 0.0f)
       r = p.arc_factor[i];
-    else if (circle_kind(kind))
+    else if (kind.arc())
       r = usable(p.circle[i]) ? p.circle[i].radius : 0.0f;
     out[i] = p.length[i] * r;
   }

@@ -85,11 +85,10 @@ int32_t plan_spline_runs(trajectory_plan_t& p) {
   const int segments = std::clamp(p.end_point_count - 1, 0, KA_PLAN_SEGMENTS - 1);
   int32_t last_line = 0;
   for (int s = 0; s < segments; ++s) {
-    if (p.segment_type[s] != KA_SEGMENT_SPLINE) continue;
+    if (kind_of(p.segment_type[s]).path != SegmentPath::spline) continue;
     // After a closed circle the segment is a line, so a run never starts there (the run-point
     // rule for that case in calc_knots is kept, but no plan reaches it).
-    const bool after_closed_circle =
-        s >= 1 && p.segment_type[s - 1] == KA_SEGMENT_CIRCLE && p.loop[s - 1] >= 1;
+    const bool after_closed_circle = closed_circle(p, s - 1);
     if (coincident(p, s) || after_closed_circle) {
       p.segment_type[s] = KA_SEGMENT_LINE;
       last_line = s + 1;
@@ -98,12 +97,12 @@ int32_t plan_spline_runs(trajectory_plan_t& p) {
   spline_stores() = SplineStores{};
   int run = 0;
   for (int s = 0; s < segments;) {
-    if (p.segment_type[s] != KA_SEGMENT_SPLINE) {
+    if (kind_of(p.segment_type[s]).path != SegmentPath::spline) {
       ++s;
       continue;
     }
     int e = s;
-    while (e + 1 < segments && p.segment_type[e + 1] == KA_SEGMENT_SPLINE) ++e;
+    while (e + 1 < segments && kind_of(p.segment_type[e + 1]).path == SegmentPath::spline) ++e;
     const int n = e - s + 2;
     if (n <= 2) {
       as_line(p, s);

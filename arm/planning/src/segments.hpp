@@ -1,5 +1,5 @@
-// What the per-cycle planner and pre-planning share about segments: the small pose helpers
-// and the one table of segment runners, one row per segment kind the planner can run.
+// What the per-cycle planner and pre-planning share about segments: the small pose helpers and
+// the runners of the segment kinds (their table: segment_kinds.hpp).
 #pragma once
 
 #include <cmath>
@@ -8,20 +8,12 @@
 #include "ka_model.hpp"
 #include "ka_plan.h"
 #include "ka_pose_ops.h"
+#include "segment_kinds.hpp"
 #include "speed_record.hpp"
 
 namespace ka::plan {
 
 constexpr float kTiny = 1e-5f;  // m, rad: a segment shorter than this has no length
-
-// A joint move or a joint-joint blend: planned in joint space.
-inline bool joint_kind(int32_t kind) {
-  return kind == KA_SEGMENT_JOINT || kind == KA_SEGMENT_JOINT_BLEND;
-}
-// A circle or an arc blend: its length is a swept angle.
-inline bool arc_kind(int32_t kind) {
-  return kind == KA_SEGMENT_CIRCLE || kind == KA_SEGMENT_ARC_BLEND;
-}
 
 inline void normalise(float q[4]) {
   const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
@@ -53,20 +45,6 @@ void set_euler(pose_t& pose);
 
 // Slerp half-angle from q0 to q1, after turning q1 into q0's hemisphere.
 float orientation_change(const float q0[4], float q1[4]);
-
-// One period of segment s (0-based; it runs from end_point[s] to end_point[s + 1]) into cmd;
-// true in the period the segment ends. joints: the host's joint angles, may be null.
-using SegmentRun = bool (*)(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
-                            trajectory_plan_cmd_t& cmd);
-
-struct SegmentRunner {
-  int32_t kind;      // segment kind code of the plan record
-  SegmentRun run;    // one period of it
-  bool joint_space;  // a joint segment: its pose set-point is its end pose once it ends
-};
-
-// The runner of a kind, or null for a kind the planner does not run.
-const SegmentRunner* find_runner(int32_t kind);
 
 // The runners, each in its own file.
 bool run_line(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,

@@ -461,7 +461,8 @@ TEST_F(Blend, ShortTransitionsRunSlower) {
 
 TEST_F(Blend, LineIntoJointMoveBecomesABezierTransition) {
   // Blends make only segments the per-cycle planner runs.
-  if (find_runner(KA_SEGMENT_BEZIER) == nullptr) GTEST_SKIP() << "no Bezier transition runner";
+  if (ka::plan::kind_of(KA_SEGMENT_BEZIER).run == nullptr)
+    GTEST_SKIP() << "no Bezier transition runner";
   const queue_point_t s = start_point();
   const V3 o = v3(s.pose.position);
   // The corner's joints put the tool on it.
@@ -504,7 +505,8 @@ TEST_F(Blend, LineIntoJointMoveBecomesABezierTransition) {
 
 TEST_F(Blend, JointMoveIntoLineTakesItsBlendPointByKinematics) {
   // Blends make only segments the per-cycle planner runs.
-  if (find_runner(KA_SEGMENT_BEZIER) == nullptr) GTEST_SKIP() << "no Bezier transition runner";
+  if (ka::plan::kind_of(KA_SEGMENT_BEZIER).run == nullptr)
+    GTEST_SKIP() << "no Bezier transition runner";
   const queue_point_t s = start_point();
   queue_point_t j = joint_to({0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f}, 0.5f);
   const V3 c = tcp(j.joint);

@@ -232,6 +232,28 @@ TEST_F(Trajectory, NoPlanEndsAtOnce) {
   EXPECT_EQ(p->point_number, 0);
 }
 
+// A plan record whose current segment has a code no kind has (a host's hand-made or damaged
+// record, or a transition code that pre-planning never leaves behind) ends the trajectory where
+// it is, also when a ratio change first rescales the plan around it.
+TEST_F(Trajectory, ACodeWithoutAKindEndsTheTrajectory) {
+  for (const int32_t code : {INT32_MIN, -1, 0, 4, 7, 10, 17, 19, 1000, INT32_MAX}) {
+    SCOPED_TRACE(code);
+    libalgo_set_global_real_time_speed(1.0f);
+    queue_point_t s = line_to(0.4, 0.0, 0.3), a = line_to(0.5, 0.0, 0.3),
+                  b = line_to(0.5, 0.1, 0.3);
+    queue.enqueue(&s);
+    queue.enqueue(&a);
+    queue.enqueue(&b);
+    ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+    p->segment_type[0] = p->segment_type[1] = code;
+    libalgo_set_global_real_time_speed(0.5f);
+    const trajectory_plan_cmd_t c = plan_period(m, *p, nullptr);
+    EXPECT_EQ(c.status, 2);
+    EXPECT_EQ(p->point_number, 0);
+    EXPECT_EQ(p->end_point_count, 0);
+  }
+}
+
 // Through the exports, on the parameter store and the process-wide queue and plan: the
 // supervisor's accessors follow the running segment, the planner switches the motion mode, and
 // the last set-point is the last target.
