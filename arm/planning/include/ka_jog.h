@@ -8,10 +8,14 @@
  * libalgo_set_real_time_speed_teach_*), and the ratio in force, which the safety supervisor
  * lowers (libalgo_set_safety_real_time_speed_teach_*). Every ratio setter takes a finite value
  * clamped into [0, 1]; a non-finite value counts as 0; 0 means no motion (a moving jog brakes
- * along its profile as if the button were released, a new jog does not move). A safety setter
+ * to rest at the acceleration limit and ends there, a new jog does not move). A safety setter
  * never raises the ratio above the user's ratio and never changes the user's ratio. Each jog
- * starts from the user's ratio. A ratio change while moving re-plans from the current position
- * and speed without a speed step: a lowering first slows down, a raise plans a rising phase.
+ * starts from the user's ratio. A lowering below the current speed is followed at the
+ * acceleration limit from its first period, however often the ratio changes, and the jog then
+ * cruises at the new bound; a raise plans a rising phase from the current speed (not while the
+ * jog brakes). A lowering while the jog brakes, or a release while it follows a lowering,
+ * brakes to rest at the acceleration limit. No set-point steps the speed by more than one
+ * period of acceleration. A jog returns 2 in the period that outputs its last set-point.
  *
  * The speed variable passed to each step is state: the step writes the speed of the period
  * into it and reads it back at the next period (a non-finite value reads as 0). Pass the same

@@ -3,6 +3,7 @@
 // per kind on the parameter store's model.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -20,34 +21,58 @@ inline constexpr int32_t kJogFinished = 2;
 enum class JogPlan {
   Continue,  // keep the running profile
   Fresh,     // first period: plan from the stored start speed
-  Replan,    // the ratio changed while moving: plan again from the current state
-  Brake,     // ratio 0 while moving: brake along the profile as if released
+  Replan,    // the ratio changed while moving and the speed is within the new bound: plan
+             // again from the current state (a rising phase for a raise)
+  Follow,    // the speed is above the bound in force: it comes down at the acceleration limit
   Idle       // ratio 0 before anything was planned: no motion
+};
+
+// A lowering is followed at the acceleration limit from its first period, however often the
+// ratio changes: a half-sine re-plan per change would start each time from zero deceleration
+// and lag far behind a ratio lowered a little every period. Once the speed is down to the
+// bound, the jog cruises on a profile planned from there (which also brakes before the joint
+// limit). A lowering (or ratio 0) while the jog already brakes, or a release while it follows,
+// brakes to rest at the acceleration limit, and the jog ends there.
+struct JogFollow {
+  bool active = false;   // the speed follows the bound in force
+  bool to_rest = false;  // it comes down to rest, and the jog ends at rest
 };
 
 struct JogRatio {
   JogPlan plan = JogPlan::Continue;
-  float change_speed = 0.0f;  // signed speed bound of the new ratio
+  float change_speed = 0.0f;  // signed speed bound of the ratio in force
   float bound = 0.0f;         // signed speed bound to plan with
+  float target = 0.0f;        // speed a follow period aims at
 };
 
 // The ratio handling every jog shares. limit is the unsigned speed limit the ratio scales,
-// sense +1 or -1 the direction of the motion, speed the current (signed) speed. With
-// drop_slow_lowering, a lowering while the jog already moves within the lowered bound is
-// dropped (the ratio in force goes back to the planned one). On a re-plan the count is set to 1,
-// the planned ratio follows the ratio in force and the change-speed mode is 1 for a lowering
-// while moving, 0 otherwise (a raise plans a rising phase; it must never take the slow-down
-// branch). The bound of a re-plan is never below the current speed, so a lowering slows down
-// along the profile instead of stepping.
-// No re-plan happens while the jog brakes (released, or in the profile's last phase): a raise
-// there would speed up again, and a half-sine re-plan from a braking state cannot stop within
-// the distance left at the acceleration limit. The change applies at the next plan.
-JogRatio jog_ratio_step(SpeedRecord& record, float limit, float sense, int32_t& count, float speed,
-                        bool drop_slow_lowering, bool braking);
+// sense +1 or -1 the direction of the motion, speed the current (signed) speed, braking
+// whether the jog brakes in this period (released, or the profile's last phase). On a re-plan
+// the count is set to 1 and the planned ratio follows the ratio in force; the change-speed mode
+// is 1 while a lowering is followed (the change speed is its target), 0 otherwise. No raise
+// takes effect while the jog brakes (it would speed the arm up again).
+JogRatio jog_ratio_step(SpeedRecord& record, JogFollow& follow, float limit, float sense,
+                        int32_t& count, float speed, bool braking);
 // Whether a jog at count on profile p brakes in this period (command released, or the last
 // phase reached).
 inline bool jog_braking(int32_t command_released, int32_t count, const sine_profile_t& p) {
   return command_released != 0 || (count > p.n_acc + p.n_cruise && p.n_total > 0);
+}
+// One period of following: the speed moves towards target by at most accel * period; returns
+// the distance of the period (the mean of the two speeds times the period).
+inline float follow_period(float& speed, float target, float accel, float period) {
+  const float v0 = speed;
+  const float step = std::fabs(accel) * period;
+  speed = target > v0 ? std::min(target, v0 + step) : std::max(target, v0 - step);
+  return 0.5f * (v0 + speed) * period;
+}
+// A jog ends in the period that outputs its last set-point: the profile's last period has been
+// evaluated (the count is past n_total), or a brake to rest has reached rest. It ends at rest:
+// the speed of that period is set to 0 (the evaluated end of a profile is 0 up to rounding).
+inline bool jog_done(int32_t count, const sine_profile_t& p, const JogFollow& f, float& speed) {
+  const bool done = f.to_rest ? speed == 0.0f : count > p.n_total;
+  if (done) speed = 0.0f;
+  return done;
 }
 
 // One braking period along `p` at count n (the button released): the acceleration phase is
@@ -61,6 +86,7 @@ int32_t brake_period(int32_t n, const sine_profile_t& p, float a_limit, float pe
 
 struct JointJog {
   SpeedRecord speed;
+  JogFollow follow;
   teach_joint_state_t state{};
   float start_angle = 0.0f;
 
@@ -73,6 +99,7 @@ teach_joint_state_t stop_joint(float period, teach_joint_state_t state, float sp
 
 struct PositionJog {
   SpeedRecord speed;
+  JogFollow follow;
   teach_tip_state_t state{};
   pose_t start_pose{};
 
@@ -83,6 +110,7 @@ struct PositionJog {
 
 struct AttitudeJog {
   SpeedRecord speed;
+  JogFollow follow;
   teach_rotate_state_t state{};
   pose_t start_pose{};
   float last_rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // orientation of last_pose
@@ -156,7 +184,7 @@ int32_t brake_period(int32_t n, const sine_profile_t& p, float a_limit, float pe
   const int32_t n_ac = p.n_acc + p.n_cruise;
   if (n == p.n_total) {
     if (p.w_dec != 0.0f) {
-      const float x1 = static_cast<float>(n) * period - p.t_dec_start;
+      const float x1 = static_cast<float>(n - (p.n_total - p.n_dec)) * period;
       const float x0 = x1 - period;
       value += (a_limit / p.w_dec) * ((x1 + std::sin(p.w_dec * x1) * p.inv_w_dec) -
                                       (x0 + std::sin(p.w_dec * x0) * p.inv_w_dec));

@@ -36,6 +36,7 @@ euler_t euler_field(const pose_t& p) {
 
 void PositionJog::init(const pose_t& pose) {
   speed.start_motion();
+  follow = JogFollow{};
   state = teach_tip_state_t{};
   start_pose = pose;
   state.last_pose = pose;
@@ -58,7 +59,7 @@ int32_t PositionJog::step(const kin::Model& m, int32_t frame, const float* joint
     const float r = this->speed.in_force();
     if (r > 0.0f && r < kMinLineRatio) this->speed.set_in_force(kMinLineRatio);
   }
-  const JogRatio r = jog_ratio_step(this->speed, v_lin, 1.0f, s.count, speed, !tool,
+  const JogRatio r = jog_ratio_step(this->speed, follow, v_lin, 1.0f, s.count, speed,
                                     jog_braking(command == 1, s.count, s.profile));
   if (r.plan == JogPlan::Idle) {
     *speed_io = 0.0f;
@@ -86,19 +87,23 @@ int32_t PositionJog::step(const kin::Model& m, int32_t frame, const float* joint
                              s.start_speed);
   }
 
-  const int32_t cmd = r.plan == JogPlan::Brake ? 1 : command;
   bool write = false;
   auto eval = [&](int32_t n) {
     return eval_profile(period, n, &speed, 0.0f, kLineTarget, 0.0f, s.start_speed, s.length,
                         s.profile);
   };
-  if (cmd == 0) {
+  if (r.plan == JogPlan::Follow) {
+    if (command == 0 || command == 1) {
+      s.length += follow_period(speed, r.target, a_lin, period);
+      write = true;
+    }
+  } else if (command == 0) {
     if (s.count <= s.profile.n_total) {
       s.length = eval(s.count);
       write = true;
     }
     ++s.count;
-  } else if (cmd == 1) {
+  } else if (command == 1) {
     s.count =
         brake_period(s.count, s.profile, a_lin, period, false, s.length, &speed, write, eval) + 1;
   }
@@ -113,10 +118,11 @@ int32_t PositionJog::step(const kin::Model& m, int32_t frame, const float* joint
   }
   // A period that moves nothing hands the held pose back, so the caller's record never feeds a
   // stale pose into the next re-plan.
+  const bool done = jog_done(s.count, s.profile, follow, speed);
   *pose = s.last_pose;
   *speed_io = speed;
   s.speed = speed;
-  return s.count >= s.profile.n_total ? kJogFinished : kJogGoesOn;
+  return done ? kJogFinished : kJogGoesOn;
 }
 
 PositionJog& position_jog() {
@@ -131,6 +137,7 @@ SpeedRecord& position_jog_speed() {
 
 void AttitudeJog::init(const pose_t& pose) {
   speed.start_motion();
+  follow = JogFollow{};
   state = teach_rotate_state_t{};
   start_pose = pose;
   state.last_pose = pose;
@@ -162,7 +169,7 @@ int32_t AttitudeJog::step(const kin::Model& m, int32_t frame, const int32_t* dir
   const float period = control_period(m);
   float speed = finite_or_zero(*speed_io);
 
-  const JogRatio r = jog_ratio_step(this->speed, v_ang, sense, s.count, speed, true,
+  const JogRatio r = jog_ratio_step(this->speed, follow, v_ang, sense, s.count, speed,
                                     jog_braking(command != 0, s.count, s.profile));
   if (r.plan == JogPlan::Idle) {
     *speed_io = 0.0f;
@@ -187,12 +194,14 @@ int32_t AttitudeJog::step(const kin::Model& m, int32_t frame, const int32_t* dir
                              0.0f, s.start_speed);
   }
 
-  const int32_t cmd = r.plan == JogPlan::Brake ? 1 : command;
   bool write = false;
   auto eval = [&](int32_t n) {
     return eval_profile(period, n, &speed, 0.0f, s.target, 0.0f, s.start_speed, s.angle, s.profile);
   };
-  if (cmd == 0) {
+  if (r.plan == JogPlan::Follow) {
+    s.angle += follow_period(speed, r.target, a_ang, period);
+    write = true;
+  } else if (command == 0) {
     if (s.count <= s.profile.n_total) {
       s.angle = eval(s.count);
       write = true;
@@ -212,10 +221,11 @@ int32_t AttitudeJog::step(const kin::Model& m, int32_t frame, const int32_t* dir
       for (int j = 0; j < 3; ++j) last_rotation[i][j] = r1.m[i][j];
     s.last_pose = with_orientation(start_pose.position, euler_of(r1));
   }
+  const bool done = jog_done(s.count, s.profile, follow, speed);
   *pose = s.last_pose;
   *speed_io = speed;
   s.speed = speed;
-  return s.count >= s.profile.n_total ? kJogFinished : kJogGoesOn;
+  return done ? kJogFinished : kJogGoesOn;
 }
 
 AttitudeJog& attitude_jog() {

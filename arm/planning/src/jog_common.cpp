@@ -6,35 +6,50 @@
 
 namespace ka::plan {
 
-JogRatio jog_ratio_step(SpeedRecord& record, float limit, float sense, int32_t& count, float speed,
-                        bool drop_slow_lowering, bool braking) {
+JogRatio jog_ratio_step(SpeedRecord& record, JogFollow& follow, float limit, float sense,
+                        int32_t& count, float speed, bool braking) {
   JogRatio r;
-  float in_force = record.in_force();
+  const float in_force = record.in_force();
   const float planned = record.planned();
-  if (in_force == 0.0f) {
-    r.plan = count == 0 || planned == 0.0f ? JogPlan::Idle : JogPlan::Brake;
-    return r;
-  }
-  if (drop_slow_lowering && planned != 0.0f && planned > in_force &&
-      std::fabs(speed) <= limit * in_force) {
-    in_force = planned;
-    record.set_in_force(planned);
-  }
   r.change_speed = sense * limit * in_force;
-  if (std::fabs(static_cast<double>(planned) - static_cast<double>(in_force)) > 1e-6 &&
-      planned != 0.0f) {
-    if (braking) return r;
-    record.set_mode(planned > in_force && count != 0 ? 1 : 0);
-    record.set_change_speed(r.change_speed);
+  auto follow_to = [&](float target, bool to_rest) {
+    follow.active = true;
+    follow.to_rest = follow.to_rest || to_rest;
+    r.target = follow.to_rest ? 0.0f : target;
+    record.set_mode(1);
+    record.set_change_speed(r.target);
+    r.plan = JogPlan::Follow;
+    return r;
+  };
+  if (follow.to_rest) return follow_to(0.0f, true);
+  if (count == 0) {
+    if (in_force == 0.0f) {
+      r.plan = JogPlan::Idle;
+      return r;
+    }
     record.set_planned(in_force);
-    count = 1;
-    r.bound = sense > 0.0f ? std::max(r.change_speed, speed) : std::min(r.change_speed, speed);
-    r.plan = JogPlan::Replan;
+    record.set_mode(0);
+    r.bound = r.change_speed;
+    r.plan = JogPlan::Fresh;
     return r;
   }
+  const bool faster = std::fabs(speed) > std::fabs(r.change_speed);
+  // Ratio 0, a release while a lowering is followed, or a lowering below the speed while the
+  // jog brakes: down to rest at the acceleration limit (a braking that is under way is not
+  // restarted from zero deceleration).
+  if (in_force == 0.0f || (braking && (follow.active || faster))) return follow_to(0.0f, true);
+  if (braking) return r;
+  const bool changed =
+      std::fabs(static_cast<double>(planned) - static_cast<double>(in_force)) > 1e-6;
+  if (!follow.active && !changed) return r;
   record.set_planned(in_force);
+  if (faster) return follow_to(r.change_speed, false);
+  follow.active = false;
+  record.set_mode(0);
+  record.set_change_speed(r.change_speed);
+  count = 1;
   r.bound = r.change_speed;
-  if (count == 0) r.plan = JogPlan::Fresh;
+  r.plan = JogPlan::Replan;
   return r;
 }
 

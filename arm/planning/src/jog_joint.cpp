@@ -14,6 +14,7 @@ constexpr float kLimitMargin = 0.001f;  // rad: closer than this to the limit co
 
 void JointJog::init(float angle) {
   speed.start_motion();
+  follow = JogFollow{};
   state = teach_joint_state_t{};
   start_angle = angle;
   state.angle = angle;
@@ -50,8 +51,7 @@ int32_t JointJog::step(const kin::Model& m, int32_t joint, int32_t direction, in
   teach_joint_state_t& s = state;
   float speed = *speed_io;
 
-  // The jogged joint's own bound decides whether a lowering can be dropped.
-  const JogRatio r = jog_ratio_step(this->speed, vel, sense, s.count, speed, true,
+  const JogRatio r = jog_ratio_step(this->speed, follow, vel, sense, s.count, speed,
                                     jog_braking(command == 1, s.count, s.profile));
   if (r.plan == JogPlan::Idle) {
     *speed_io = 0.0f;
@@ -71,8 +71,6 @@ int32_t JointJog::step(const kin::Model& m, int32_t joint, int32_t direction, in
     s.profile = plan_profile(period, this->speed.replan(), 0, s.a_limit, s.v_limit, s.distance,
                              0.0f, s.start_speed);
   }
-
-  const int32_t cmd = r.plan == JogPlan::Brake ? 1 : command;
   const float limit = direction == 1 ? max : min;
   auto at_limit_stop = [&]() {
     s.angle = limit;
@@ -81,7 +79,13 @@ int32_t JointJog::step(const kin::Model& m, int32_t joint, int32_t direction, in
     s.speed = 0.0f;
     return kJogFinished;
   };
-  if (cmd == 0) {
+  if (r.plan == JogPlan::Follow) {
+    // A follow never passes the limit: it only slows down from a speed that could brake
+    // before it along the profile.
+    if (command == 0 || command == 1) s.angle += follow_period(speed, r.target, acc, period);
+    if ((direction == 1 && s.angle > max) || (direction == -1 && s.angle < min))
+      return at_limit_stop();
+  } else if (command == 0) {
     if (std::fabs(s.distance) < s.margin) return at_limit_stop();
     if (s.count <= s.profile.n_total)
       s.angle = eval_profile(period, s.count, &speed, s.start, s.distance, 0.0f, s.start_speed,
@@ -89,17 +93,18 @@ int32_t JointJog::step(const kin::Model& m, int32_t joint, int32_t direction, in
     if ((direction == 1 && s.angle > max) || (direction == -1 && s.angle < min))
       return (*speed_io = speed, at_limit_stop());
     ++s.count;
-  } else if (cmd == 1) {
+  } else if (command == 1) {
     s = stop_joint(period, s, speed, max, min);
     speed = s.speed;
     ++s.count;
     if ((direction == 1 && s.angle > max) || (direction == -1 && s.angle < min))
       return at_limit_stop();
   }
+  const bool done = jog_done(s.count, s.profile, follow, speed);
   *speed_io = speed;
   *angle_out = s.angle;
   s.speed = speed;
-  return s.count > s.profile.n_total ? kJogFinished : kJogGoesOn;
+  return done ? kJogFinished : kJogGoesOn;
 }
 
 JointJog& joint_jog() {

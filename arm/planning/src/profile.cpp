@@ -87,10 +87,19 @@ void last_phase(sine_profile_t& p, float period, float r, float vc, float v_end,
 void close_profile(sine_profile_t& p, float period, float length, float c, float v_end, float a_max,
                    int32_t n_cruise) {
   p.n_cruise = std::max(0, n_cruise);
-  const float cruise = static_cast<float>(p.n_cruise) * c * period;
-  p.t_dec_start = p.t_acc + static_cast<float>(p.n_cruise) * period;
-  last_phase(p, period, length - p.d_acc - cruise, c, v_end, a_max);
-  p.d_rest = length - p.d_acc - p.d_dec - cruise;
+  for (;;) {
+    const float cruise = static_cast<float>(p.n_cruise) * c * period;
+    p.t_dec_start = p.t_acc + static_cast<float>(p.n_cruise) * period;
+    last_phase(p, period, length - p.d_acc - cruise, c, v_end, a_max);
+    p.d_rest = length - p.d_acc - p.d_dec - cruise;
+    // The last phase, lengthened by a period to keep its amplitude, may run past the distance:
+    // a negative rest spread over every period would move the slow first periods of a jog
+    // backwards. One cruise period less gives the distance back. The planner's shapes keep
+    // their counts: its other profiles are synchronised to them.
+    const bool jog_shape = p.kind == SINE_PROFILE_FULL || p.kind == SINE_PROFILE_REPLAN;
+    if (!jog_shape || p.d_rest * length >= 0.0f || p.n_cruise == 0) break;
+    --p.n_cruise;
+  }
   p.n_total = total_count(p);
 }
 
@@ -267,8 +276,12 @@ struct Eval {
            c * period * static_cast<float>(n - p.n_acc);
   }
   float last(float* speed) const {
-    const float x1 = t - p.t_dec_start;
-    const float x0 = static_cast<float>(n - 1) * period - p.t_dec_start;
+    // Time into the phase from whole periods: n T - t_dec_start in single precision loses the
+    // phase's time after a long cruise (a float of 2000 s has 0.1 ms steps) and the speed would
+    // jitter by the amplitude times that.
+    const int32_t n0 = p.n_total - p.n_dec;
+    const float x1 = static_cast<float>(n - n0) * period;
+    const float x0 = static_cast<float>(n - 1 - n0) * period;
     float k = 0.0f;
     float sweep = 0.0f;
     if (p.w_dec != 0.0f) {
@@ -280,7 +293,6 @@ struct Eval {
     // From the phase's start, in double: summed period by period in single precision, a phase
     // of thousands of periods drops the spread rest (below the position's rounding) and
     // drifts, and its last period would step onto the end by what was lost.
-    const int32_t n0 = p.n_total - p.n_dec;
     const double x = double(n - n0) * period;
     double run = double(v_end) * x + double(n - n0) * share;
     if (p.w_dec != 0.0f) run += double(k) * (x + std::sin(double(p.w_dec) * x) / p.w_dec);

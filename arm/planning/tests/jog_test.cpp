@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -123,31 +126,20 @@ TEST_F(JointJogTest, LoweringAndRaisingTheRatioMidMotionNeverStepsTheSpeed) {
   EXPECT_LT(q.back().value, j.pos_max - 0.1f);
 }
 
-TEST_F(JointJogTest, LoweringBelowAnotherJointsBoundButAboveTheCurrentSpeedDropsTheLowering) {
+TEST_F(JointJogTest, ALoweringDuringTheRiseIsKeptAndNeverOvershot) {
+  // Lowered while the joint still accelerates below the new bound: the lowering stays in force
+  // (a safety reduction is never undone by the motion) and the rise ends at the new bound.
   const joint_config_t& j = m.param.joint[4];
-  jog.speed.set_user(0.1f);
-  float speed = 0.0f, angle = 0.0f;
-  jog.init(0.0f);
-  for (int n = 0; n < 2000; ++n) jog.step(m, 4, 1, 0, &speed, &angle);
-  ASSERT_NEAR(speed, jog.state.profile.v_cruise, 1e-6f);
-  ASSERT_LE(speed, j.vel_max * 0.1f);
-  jog.speed.set_safety(0.9f * speed / j.vel_max);
-  // Joint 4 moves at 0.1 vel, above 0.099 vel: the lowering re-plans and slows down...
-  jog.step(m, 4, 1, 0, &speed, &angle);
-  EXPECT_EQ(jog.state.count, 2);
-  EXPECT_EQ(jog.speed.mode(), 1);
-  // ...whereas a "lowering" to a ratio the joint already keeps is dropped.
-  JointJog slow;
-  slow.speed.set_user(0.1f);
-  slow.init(0.0f);
-  float s2 = 0.0f, a2 = 0.0f;
-  for (int n = 0; n < 5; ++n) slow.step(m, 4, 1, 0, &s2, &a2);
-  ASSERT_LT(s2, j.vel_max * 0.09f);
-  const int32_t count = slow.state.count;
-  slow.speed.set_safety(0.09f);
-  slow.step(m, 4, 1, 0, &s2, &a2);
-  EXPECT_EQ(slow.state.count, count + 1);
-  EXPECT_FLOAT_EQ(slow.speed.in_force(), 0.1f);
+  jog.speed.set_user(0.5f);
+  const auto p = run(4, 1, 0.0f, 400, [&](int n) {
+    if (n == 5) jog.speed.set_safety(0.3f);
+    return 0;
+  });
+  check_smooth(p, period, j.vel_max * 0.5f, j.acc_max, "lowered during the rise");
+  ASSERT_LT(p[5].speed, j.vel_max * 0.3f);
+  for (const Period& x : p) ASSERT_LE(x.speed, j.vel_max * 0.3f * (1.0f + 1e-6f));
+  EXPECT_FLOAT_EQ(jog.speed.in_force(), 0.3f);
+  EXPECT_NEAR(p.back().speed, j.vel_max * 0.3f, j.acc_max * period);
 }
 
 TEST_F(JointJogTest, ReleaseBrakesAtOnceFromTheCruiseAndAfterTheAccelerationPhase) {
@@ -469,6 +461,291 @@ TEST(AttitudeJog, AxisAndSenseTable) {
     EXPECT_EQ(jog.state.target, row.sense * 100.0f);
     EXPECT_GT(out.euler[row.axis] * row.sense, 0.0f);
     EXPECT_EQ(speed * row.sense > 0.0f, true);
+  }
+}
+
+// ---- every jog kind under ratio changes, measured from its set-points alone -----------------
+
+// The jog kinds: one joint, the tool centre point along a base or a tool axis, the orientation
+// about a base or a tool axis.
+enum class Kind { Joint, LineBase, LineTool, TurnBase, TurnTool };
+constexpr Kind kKinds[] = {Kind::Joint, Kind::LineBase, Kind::LineTool, Kind::TurnBase,
+                           Kind::TurnTool};
+const char* name_of(Kind k) {
+  switch (k) {
+    case Kind::Joint:
+      return "joint";
+    case Kind::LineBase:
+      return "position base";
+    case Kind::LineTool:
+      return "position tool";
+    case Kind::TurnBase:
+      return "attitude base";
+    default:
+      return "attitude tool";
+  }
+}
+
+// Drives one jog of a kind and reads its set-points back as a point in space: the joint angle,
+// the position (m) or the orientation (a rotation matrix, through Eigen from the Euler angles).
+// The velocity of a period is the set-point difference over the period, as a vector: the
+// angular one from the relative rotation of two set-points (Eigen's angle-axis), so nothing of
+// the jog's own speed variable or geometry is trusted.
+class AnyJog {
+ public:
+  AnyJog(Kind kind, const kin::Model& m) : kind_(kind), m_(m) {
+    const joint_config_t& j = m.param.joint[kJoint];
+    switch (kind) {
+      case Kind::Joint:
+        limit_ = j.vel_max;
+        accel_ = j.acc_max;
+        break;
+      case Kind::LineBase:
+      case Kind::LineTool:
+        limit_ = m.param.tcp.lin_vel_max;
+        accel_ = m.param.tcp.lin_acc_max;
+        break;
+      default:
+        limit_ = m.param.tcp.ang_vel_max;
+        accel_ = m.param.tcp.ang_acc_max;
+    }
+  }
+  float limit() const { return limit_; }
+  float accel() const { return accel_; }
+  float speed() const { return speed_; }
+  SpeedRecord& record() {
+    switch (kind_) {
+      case Kind::Joint:
+        return joint.speed;
+      case Kind::LineBase:
+      case Kind::LineTool:
+        return line.speed;
+      default:
+        return turn.speed;
+    }
+  }
+  void init() {
+    speed_ = 0.0f;
+    const pose_t start = kin::forward_kinematics(m_, q_);
+    pose_ = start;
+    if (kind_ == Kind::Joint) {
+      angle_ = m_.param.joint[kJoint].pos_min + 0.2f;
+      joint.init(angle_);
+    } else if (kind_ == Kind::LineBase || kind_ == Kind::LineTool) {
+      line.init(start);
+    } else {
+      turn.init(start);
+    }
+    v_prev_.setZero();
+    x_prev_ = point();
+    r_prev_ = rotation();
+    travelled_ = 0.0;
+  }
+  int32_t step(int32_t command) {
+    const int32_t dir[3] = {0, 1, 0};
+    switch (kind_) {
+      case Kind::Joint:
+        return joint.step(m_, kJoint, 1, command, &speed_, &angle_);
+      case Kind::LineBase:
+        return line.step(m_, 0, nullptr, dir, command, &speed_, &pose_);
+      case Kind::LineTool:
+        return line.step(m_, 1, q_, dir, command, &speed_, &pose_);
+      case Kind::TurnBase:
+        return turn.step(m_, 0, dir, command, &speed_, &pose_);
+      default:
+        return turn.step(m_, 1, dir, command, &speed_, &pose_);
+    }
+  }
+  // The velocity vector of the last period from the set-points; call once after each step.
+  Eigen::Vector3d velocity(double period) {
+    Eigen::Vector3d v;
+    if (kind_ == Kind::TurnBase || kind_ == Kind::TurnTool) {
+      const Eigen::Matrix3d r = rotation();
+      // Base axes: R1 = Rot * R0, the turn seen in the base frame; tool axes: R1 = R0 * Rot.
+      const Eigen::Matrix3d d = kind_ == Kind::TurnBase ? Eigen::Matrix3d(r * r_prev_.transpose())
+                                                        : Eigen::Matrix3d(r_prev_.transpose() * r);
+      const Eigen::AngleAxisd aa(d);
+      v = aa.axis() * aa.angle() / period;
+      r_prev_ = r;
+    } else {
+      const Eigen::Vector3d x = point();
+      v = (x - x_prev_) / period;
+      x_prev_ = x;
+    }
+    return v;
+  }
+  bool finite() const {
+    if (kind_ == Kind::Joint) return std::isfinite(angle_);
+    for (int i = 0; i < 3; ++i)
+      if (!std::isfinite(pose_.position[i]) || !std::isfinite(pose_.euler[i])) return false;
+    return true;
+  }
+  // Magnitude of one float rounding of the set-point (of the angle, the position or the turn).
+  double rounding() const {
+    const float mag = kind_ == Kind::Joint ? std::fabs(angle_) + 1.0f : 1.0f;
+    return std::nextafter(mag, INFINITY) - mag;
+  }
+
+  JointJog joint;
+  PositionJog line;
+  AttitudeJog turn;
+
+ private:
+  static constexpr int kJoint = 0;
+  Eigen::Vector3d point() const {
+    if (kind_ == Kind::Joint) return Eigen::Vector3d(angle_, 0, 0);
+    return Eigen::Vector3d(pose_.position[0], pose_.position[1], pose_.position[2]);
+  }
+  Eigen::Matrix3d rotation() const {
+    return (Eigen::AngleAxisd(pose_.euler[2], Eigen::Vector3d::UnitZ()) *
+            Eigen::AngleAxisd(pose_.euler[1], Eigen::Vector3d::UnitY()) *
+            Eigen::AngleAxisd(pose_.euler[0], Eigen::Vector3d::UnitX()))
+        .toRotationMatrix();
+  }
+  Kind kind_;
+  const kin::Model& m_;
+  float limit_ = 0, accel_ = 0;
+  float q_[LIBALGO_MAX_JOINTS] = {0.2f, -0.3f, 1.0f, 0.1f, 0.8f, 0.3f};
+  float speed_ = 0.0f, angle_ = 0.0f;
+  pose_t pose_{};
+  Eigen::Vector3d v_prev_, x_prev_;
+  Eigen::Matrix3d r_prev_;
+  double travelled_ = 0.0;
+};
+
+// The checks of every period of a jog's set-point stream, in double precision: finite, never
+// faster than the speed limit, never a velocity change beyond one period of acceleration,
+// never a step against the motion. Allowance: 1e-3 of the limit plus two float roundings of
+// the set-point per period (about 1 % of one period's acceleration for the position jogs at
+// 0.5 m, 0.2 % for a joint angle).
+struct StreamCheck {
+  double period, limit, accel;
+  Eigen::Vector3d v_prev = Eigen::Vector3d::Zero();
+  double worst_step = 0.0;  // the largest velocity change seen, in periods of acceleration
+  int n = 0;
+
+  void restart() {
+    v_prev.setZero();
+    n = 0;
+  }
+  ::testing::AssertionResult next(const Eigen::Vector3d& v, double rounding) {
+    ++n;
+    const double noise = 2.0 * rounding / period;
+    const double dv = (v - v_prev).norm();
+    worst_step = std::max(worst_step, dv / (accel * period));
+    const bool backwards = v.dot(v_prev) < -noise * noise;
+    const Eigen::Vector3d before = v_prev;
+    v_prev = v;
+    if (!v.allFinite()) return ::testing::AssertionFailure() << "not finite";
+    if (v.norm() > limit * (1.0 + 1e-3) + noise)
+      return ::testing::AssertionFailure() << "speed " << v.norm() << " above " << limit;
+    if (dv > accel * period * (1.0 + 1e-3) + noise)
+      return ::testing::AssertionFailure()
+             << "velocity step " << dv << " = " << dv / (accel * period) << " periods of "
+             << "acceleration, from " << before.transpose() << " to " << v.transpose();
+    if (backwards)
+      return ::testing::AssertionFailure()
+             << "backwards: " << before.transpose() << " then " << v.transpose();
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// A ratio lowered by a fixed step every period from a cruise at 0.8 down to 0.1 by the safety
+// setter: when the ratio reaches 0.1 the jog's speed is what an acceleration-limited follower
+// of the same ratios reaches (v' = max(r limit, v - a T), written here), within 2 % of the
+// speed limit.
+TEST(EveryJogKind, FollowsALoweringRatioAtTheAccelerationLimit) {
+  const kin::Model m = tarsa();
+  const double period = m.param.control_period;
+  const double steps[] = {0.002, 0.005, 0.01, 0.02, 0.05, 0.1};
+  std::printf("ratio step per period | speed / limit when the ratio reaches 0.1 (jog, follower)\n");
+  for (Kind kind : kKinds) {
+    std::printf("%-14s", name_of(kind));
+    for (double dr : steps) {
+      SCOPED_TRACE(std::string(name_of(kind)) + " step " + std::to_string(dr));
+      AnyJog jog(kind, m);
+      jog.record().set_user(0.8f);
+      jog.init();
+      StreamCheck check{period, jog.limit(), jog.accel()};
+      Eigen::Vector3d v = Eigen::Vector3d::Zero();
+      for (int n = 0; n < 600; ++n) {  // up to the cruise
+        ASSERT_EQ(jog.step(0), kJogGoesOn);
+        v = jog.velocity(period);
+        ASSERT_TRUE(check.next(v, jog.rounding())) << "n=" << n;
+      }
+      ASSERT_NEAR(v.norm(), 0.8 * jog.limit(), jog.accel() * period);
+      double follower = v.norm(), follower_prev = follower, ratio = 0.8;
+      while (ratio > 0.1) {
+        ratio = std::max(0.1, ratio - dr);
+        jog.record().set_safety(static_cast<float>(ratio));
+        ASSERT_EQ(jog.step(0), kJogGoesOn);
+        v = jog.velocity(period);
+        ASSERT_TRUE(check.next(v, jog.rounding())) << "ratio " << ratio;
+        follower_prev = follower;
+        follower = std::max(ratio * jog.limit(), follower - jog.accel() * period);
+      }
+      // The set-points move by the mean of two successive speeds.
+      const double want = 0.5 * (follower + follower_prev);
+      EXPECT_NEAR(v.norm() / jog.limit(), want / jog.limit(), 0.02);
+      std::printf(" | %.3f: %.3f (%.3f)", dr, v.norm() / jog.limit(), want / jog.limit());
+    }
+    std::printf("\n");
+  }
+}
+
+// Seeded storms of ratio changes on every jog kind, by the user's and the safety setter, every
+// 1 to 7 periods, through 1, 0.3, 0, 1e-9, 0.7, NaN, 0.05 and small steps up and down, with
+// releases: the stream checker finds no velocity step beyond the acceleration limit, no step
+// backwards and nothing non-finite. A jog that ends is started again from rest.
+TEST(EveryJogKind, RatioStormsNeverStepTheSetPoints) {
+  const kin::Model m = tarsa();
+  const double period = m.param.control_period;
+  const float values[] = {1.0f, 0.3f, 0.0f, 1e-9f, 0.7f, NAN, 0.05f};
+  for (Kind kind : kKinds) {
+    SCOPED_TRACE(name_of(kind));
+    std::mt19937 rng(4242 + static_cast<int>(kind));
+    AnyJog jog(kind, m);
+    jog.record().set_user(1.0f);
+    jog.init();
+    StreamCheck check{period, jog.limit(), jog.accel()};
+    int next_change = 1, release_at = -1, starts = 1;
+    for (int n = 0; n < 20000; ++n) {
+      if (--next_change == 0) {
+        next_change = 1 + static_cast<int>(rng() % 7);
+        const unsigned pick = rng() % 10;
+        float r = jog.record().in_force();
+        if (pick < 7)
+          r = values[pick];
+        else
+          r = std::clamp(r + (pick == 7 ? 0.04f : -0.04f), 0.0f, 1.0f);
+        // Zero ends a jog: rarer, so that the storms also reach cruises and the last phases.
+        if ((r == 0.0f || std::isnan(r)) && rng() % 4 != 0) r = 0.5f;
+        if (rng() % 3 == 0 || r > jog.record().origin())
+          jog.record().set_user(r);
+        else
+          jog.record().set_safety(r);
+      }
+      if (release_at < 0 && rng() % 1500 == 0) release_at = n;
+      const int32_t ret = jog.step(release_at >= 0 ? 1 : 0);
+      ASSERT_TRUE(jog.finite()) << "n=" << n;
+      ASSERT_TRUE(check.next(jog.velocity(period), jog.rounding()))
+          << "n=" << n << " ratio " << jog.record().in_force();
+      if (ret == kJogFinished) {
+        // Ended at rest in the period of its last set-point: nothing moves after it.
+        ASSERT_EQ(jog.speed(), 0.0f) << "n=" << n;
+        ASSERT_LT(check.v_prev.norm(), jog.accel() * period * 1.001 + 1e-9) << "n=" << n;
+        ASSERT_EQ(jog.step(0), kJogFinished);
+        ASSERT_LT(jog.velocity(period).norm(), 1e-9) << "n=" << n;
+        if (jog.record().origin() == 0.0f) jog.record().set_user(0.6f);
+        jog.init();
+        check.restart();
+        release_at = -1;
+        ++starts;
+      }
+    }
+    EXPECT_GT(starts, 3);
+    std::printf("%s: %d jogs, largest velocity change %.4f periods of acceleration\n",
+                name_of(kind), starts, check.worst_step);
   }
 }
 
