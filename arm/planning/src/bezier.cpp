@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ka_jacobian.h"
 #include "ka_model.hpp"
@@ -96,7 +97,49 @@ const kin::Model& model() {
   return kin::store_model();
 }
 
+// The inner control points of a transition: a third of the chord along each boundary
+// direction (none along a zero direction).
+void handles(point3_t p0, point3_t vs, point3_t p3, point3_t ve, point3_t* p1, point3_t* p2) {
+  const float l = 0.33f * norm(sub(p3, p0));
+  const float ns = norm(vs), ne = norm(ve);
+  *p1 = ns == 0.0f ? p0 : add(p0, mul(l / ns, vs));
+  *p2 = ne == 0.0f ? p3 : sub(p3, mul(l / ne, ve));
+}
+
 }  // namespace
+
+float bezier_min_radius(point3_t p0, point3_t vs, point3_t p3, point3_t ve) {
+  point3_t c1{}, c2{};
+  handles(p0, vs, p3, ve, &c1, &c2);
+  // The derivative's control points (times 3) and the second derivative's (times 6), in double.
+  const double b[4][3] = {
+      {p0.x, p0.y, p0.z}, {c1.x, c1.y, c1.z}, {c2.x, c2.y, c2.z}, {p3.x, p3.y, p3.z}};
+  double d[3][3], dd[2][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) d[i][j] = 3.0 * (b[i + 1][j] - b[i][j]);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) dd[i][j] = 2.0 * (d[i + 1][j] - d[i][j]);
+  // Sampled densely enough that a kink between samples still shows as a small radius; a cusp
+  // (a zero derivative) has radius 0.
+  constexpr int kSamples = 256;
+  double smallest = std::numeric_limits<double>::infinity();
+  for (int k = 0; k <= kSamples; ++k) {
+    const double u = double(k) / kSamples, v = 1.0 - u;
+    double t[3], a[3];
+    for (int j = 0; j < 3; ++j) {
+      t[j] = v * v * d[0][j] + 2.0 * u * v * d[1][j] + u * u * d[2][j];
+      a[j] = v * dd[0][j] + u * dd[1][j];
+    }
+    const double cx = t[1] * a[2] - t[2] * a[1], cy = t[2] * a[0] - t[0] * a[2],
+                 cz = t[0] * a[1] - t[1] * a[0];
+    const double speed = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    const double bend = std::sqrt(cx * cx + cy * cy + cz * cz);
+    // radius |B'|^3 / |B' x B''|
+    if (bend > 0.0) smallest = std::min(smallest, speed * speed * speed / bend);
+  }
+  return static_cast<float>(smallest);
+}
+
 }  // namespace ka::plan
 
 using namespace ka::plan;
@@ -104,10 +147,10 @@ using namespace ka::plan;
 extern "C" {
 
 KA_API void calculateControlPoint_position(point3_t p0, point3_t vs, point3_t p3, point3_t ve) {
-  const float l = 0.33f * norm(sub(p3, p0));
-  const float ns = norm(vs), ne = norm(ve);
-  set_pos(ctl().p1, ns == 0.0f ? p0 : add(p0, mul(l / ns, vs)));
-  set_pos(ctl().p2, ne == 0.0f ? p3 : sub(p3, mul(l / ne, ve)));
+  point3_t p1{}, p2{};
+  handles(p0, vs, p3, ve, &p1, &p2);
+  set_pos(ctl().p1, p1);
+  set_pos(ctl().p2, p2);
 }
 
 KA_API void calculateControlPoint_attitude(const float* q0, point3_t ws, const float* q3,

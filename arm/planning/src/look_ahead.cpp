@@ -17,6 +17,7 @@
 // is sure the segment stops in both.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ka_bezier.h"
 #include "ka_model.hpp"
@@ -27,8 +28,18 @@
 namespace ka::plan {
 namespace {
 
-constexpr float kStraight = 0.99f;
 constexpr float kBoundary = 0.5f;
+// Share of one period's acceleration a corner's turn may take at the junction speed: the rest is
+// left to the speed change of the profiles on either side in the same period.
+constexpr double kCornerShare = 0.95;
+// The angular pass keeps counting an orientation corner above this cosine as straight: its
+// cosine is read from slerp rates a step into each segment, too coarse for shallow turns.
+constexpr float kAngularStraight = 0.99f;
+float angular_corner(float c) {
+  return c > kAngularStraight ? 1.0f : c;
+}
+// Radius of curvature stored for a transition with a cusp (none would mean straight).
+constexpr float kCusp = 1e-9f;
 constexpr double kPiD = 3.141592653589793;
 // Share of the reach the passes use: the profile planner works in single precision, and a
 // junction speed exactly on the reach would leave it no rounding room.
@@ -43,6 +54,30 @@ point3_t at(const trajectory_plan_t& p, int k) {
 }
 float dist(point3_t a, point3_t b) {
   return length_line(a, b);
+}
+point3_t minus(point3_t a, point3_t b) {
+  return point3_t{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+// Cosine of the turn from direction a to direction b, in double and not rounded to straight
+// however shallow the turn; 0 (a stop) when either has no length.
+float turn_cos(point3_t a, point3_t b) {
+  const double na = std::sqrt(double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z);
+  const double nb = std::sqrt(double(b.x) * b.x + double(b.y) * b.y + double(b.z) * b.z);
+  if (!(na > 0.0) || !(nb > 0.0)) return 0.0f;
+  const double d = double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+  return static_cast<float>(std::clamp(d / (na * nb), -1.0, 1.0));
+}
+
+// The unit tangent of arc segment s in its sense of travel, at its start or at its end (its
+// start angle on from the swept angle, full turns included).
+point3_t arc_tangent(const trajectory_plan_t& p, int s, bool at_end) {
+  const circle_record_t& c = p.circle[s];
+  const double t = double(c.start_angle) + (at_end ? double(c.direction) * p.length[s] : 0.0);
+  const double du = -std::sin(t) * c.direction, dw = std::cos(t) * c.direction;
+  return point3_t{static_cast<float>(du * c.axis_u[0] + dw * c.axis_w[0]),
+                  static_cast<float>(du * c.axis_u[1] + dw * c.axis_w[1]),
+                  static_cast<float>(du * c.axis_u[2] + dw * c.axis_w[2])};
 }
 
 // Cartesian length estimate of a joint move: the chords through the tool point of the joint
@@ -87,8 +122,17 @@ struct Measure {
       case SegmentPath::line:
         p.length[s] = dist(at(p, s), at(p, s + 1));
         break;
-      case SegmentPath::arc:
-        return measure_circle(p, s, &ns[s], &ne[s]) == 0;
+      case SegmentPath::arc: {
+        if (measure_circle(p, s, &ns[s], &ne[s]) != 0) return false;
+        // The directions at the arc's ends from its tangents, not from the points a step along
+        // it, which read them a quarter of that step off.
+        const float h = 0.0174f * p.circle[s].radius;
+        const point3_t ts = arc_tangent(p, s, false), te = arc_tangent(p, s, true);
+        const point3_t a = at(p, s), b = at(p, s + 1);
+        ns[s] = point3_t{a.x + h * ts.x, a.y + h * ts.y, a.z + h * ts.z};
+        ne[s] = point3_t{b.x + h * te.x, b.y + h * te.y, b.z + h * te.z};
+        break;
+      }
       case SegmentPath::spline:
         p.length[s] = knots[s + 1] - knots[s];
         break;
@@ -110,22 +154,16 @@ struct Measure {
     return joint_direction(m, p.joint_end[i], p.qd_end[i]);
   }
 
-  // Corner cosine of a plain junction k, or -1 for a pair of kinds without a common tangent.
+  // Corner cosine of a plain junction k (the true turn, shallow ones included), or -1 for a
+  // pair of kinds without a common tangent.
   float plain_corner(int k) {
     using P = SegmentPath;
     const P a = kind_of(p.segment_type[k - 1]).path, b = kind_of(p.segment_type[k]).path;
     const point3_t ek = at(p, k);
-    if (a == P::line && b == P::line)
-      return position_included_angle(at(p, k - 1), ek, at(p, k + 1), p.length[k - 1], p.length[k]);
-    if (a == P::line && b == P::arc)
-      return position_included_angle_circle_behind(at(p, k - 1), ek, ns[k], p.length[k - 1],
-                                                   dist(ns[k], ek));
-    if (a == P::arc && b == P::line)
-      return position_included_angle_circle_front(ek, at(p, k + 1), ne[k - 1], dist(ne[k - 1], ek),
-                                                  p.length[k]);
-    if (a == P::arc && b == P::arc)
-      return position_included_angle_circle_circle(ek, ne[k - 1], ns[k], dist(ne[k - 1], ek),
-                                                   dist(ns[k], ek));
+    const bool line_in = a == P::line, line_out = b == P::line;
+    if ((line_in || a == P::arc) && (line_out || b == P::arc))
+      return turn_cos(line_in ? minus(ek, at(p, k - 1)) : minus(ne[k - 1], ek),
+                      line_out ? minus(at(p, k + 1), ek) : minus(ns[k], ek));
     if (a == P::spline && b == P::spline) return 1.0f;
     return -1.0f;
   }
@@ -135,7 +173,7 @@ struct Measure {
   void transition_orientation(int a) {
     if (a < 1) return;
     const orientation_junction_t r = quaternion_included_angle(&p, a);
-    p.angle_corner_cos[a - 1] = r.cos_angle;
+    p.angle_corner_cos[a - 1] = angular_corner(r.cos_angle);
     p.angle_corner_cos[a] = r.zero;
     std::copy(r.dq_prev, r.dq_prev + 4, p.bezier[a].quaternion);
     std::copy(r.w_prev, r.w_prev + 3, p.bezier[a].euler);
@@ -178,6 +216,10 @@ struct Measure {
                       ? joint_length(m, p.joint_end[k], p.joint_end[k + 1], ek, ek1)
                       : simpsonIntegration_bezier_position_length(ek, ek1, dk, dk1, 0.0f, 1.0f);
     p.line_corner_cos[k - 1] = p.line_corner_cos[k] = 1.0f;
+    if (!t.joint()) {
+      const float r = bezier_min_radius(ek, dk, ek1, dk1);
+      p.arc_factor[k] = std::isfinite(r) ? std::max(r, kCusp) : 0.0f;
+    }
     // A joint move ends at rest.
     if (a == BlendSide::joint) line_stop[k] = true;
     if (t.to == BlendSide::joint) line_stop[k + 1] = true;
@@ -244,11 +286,15 @@ struct Measure {
         transition_orientation(k - 1);
       } else {
         const float w = quaternion_included_angle(&p, k).cos_angle;
-        p.angle_corner_cos[k - 1] = c < 0.0f ? 0.0f : w;
+        p.angle_corner_cos[k - 1] = c < 0.0f ? 0.0f : angular_corner(w);
         if (c < 0.0f || w < kBoundary) angle_stop[k] = true;
       }
       ++k;
     }
+    // Curved segments within their curvature's speed and acceleration caps, before the stops
+    // and junction speeds are judged on their limits.
+    for (int s = 0; s + 1 < n; ++s)
+      cap_by_curvature(p, s, m.param.tcp.lin_vel_max, m.param.tcp.lin_acc_max, control_period(m));
     lead_stops(control_period(m));
     for (int k = 1; k + 1 < n; ++k) {
       if (line_stop[k]) p.line_group[++p.line_group_count] = k;
@@ -264,6 +310,12 @@ struct Measure {
 };
 
 }  // namespace
+
+float corner_speed(float period, float acc, float c) {
+  if (!(c < 1.0f)) return std::numeric_limits<float>::infinity();
+  const double half = std::sqrt((1.0 - double(c)) / 2.0);  // sine of half the turn
+  return static_cast<float>(kCornerShare * period * acc / (2.0 * half));
+}
 
 float reach(float v0, float length, float acc) {
   const double r = double(v0) * v0 + kReachShare * 4.0 * double(length) * acc / kPiD;
@@ -290,12 +342,8 @@ void junction_speeds(float period, float v_start, const float* acc, const float*
   for (int j = s + 1; j < e; ++j) {
     const float c = corner[j - 1];
     float vc = std::min(vmax[j - 1], vmax[j]);
-    if (std::fabs(c) < 1e-4f) {
-      vc = 0.0f;
-    } else if (c <= kStraight) {
-      // The direction change at the corner within one period at the incoming acceleration.
-      vc = std::min(vc, period * acc[j - 1] / (2.0f * std::sqrt((1.0f - c) / 2.0f)));
-    }
+    vc = std::fabs(c) < 1e-4f ? 0.0f
+                              : std::min(vc, corner_speed(period, std::min(acc[j - 1], acc[j]), c));
     v_end[j] = std::min(vc, reach(v_end[j - 1], length[j - 1], acc[j - 1]));
   }
   for (int j = e - 1; j > s; --j)

@@ -43,6 +43,10 @@ void look_ahead_speeds(const kin::Model& m, trajectory_plan_t& p);
 void junction_speeds(float period, float v_start, const float* acc, const float* vmax,
                      const float* length, const float* corner, const int32_t* groups, int g,
                      float* v_end);
+// The largest speed through a corner of cosine c whose turn changes the velocity by at most a
+// share of one period's acceleration acc (infinity for a straight junction); the look-ahead's and
+// every rescale's corner limit.
+float corner_speed(float period, float acc, float c);
 // The speed a segment of this length and acceleration limit can take v0 to under the
 // half-sine profile (or brake to v0 from), with a small rounding margin.
 float reach(float v0, float length, float acc);

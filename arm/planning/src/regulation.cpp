@@ -215,12 +215,11 @@ void keep_reachable(trajectory_plan_t& p, int s, float* v_end, const float* acc,
   }
 }
 
-// The corner limit of the look-ahead at a junction of corner cosine c: the direction change
-// within one period at the acceleration limit (no limit for a straight junction; a stop, which
-// stays one under any scale, is left alone).
+// The corner limit of the look-ahead at a junction of corner cosine c (a stop, which stays one
+// under any scale, is left alone).
 float corner_limit(float period, float acc, float c, float v) {
-  if (std::fabs(c) < 1e-4f || c > 0.99f) return v;
-  return std::min(v, period * acc / (2.0f * std::sqrt((1.0f - c) / 2.0f)));
+  if (std::fabs(c) < 1e-4f) return v;
+  return std::min(v, corner_speed(period, acc, c));
 }
 
 // Rescales segment s and every segment after it by f. kept: the current segment keeps its
@@ -232,7 +231,8 @@ void rescale(trajectory_plan_t& p, int s, float f, float period, bool kept) {
   const int n = count - s;
   std::memcpy(before_v, p.v_end + s, sizeof(float) * n);
   std::memcpy(before_w, p.w_end + s, sizeof(float) * n);
-  const float line = rescaled_limit(p.change_speed_line, p.v_line[s]) * f;
+  const float line =
+      std::min(rescaled_limit(p.change_speed_line, p.v_line[s]) * f, curve_speed(p, s, period));
   const float angle = rescaled_limit(p.change_speed_angle, p.v_angle[s]) * f;
   p.change_speed_line = line;
   p.change_speed_angle = angle;
@@ -241,7 +241,7 @@ void rescale(trajectory_plan_t& p, int s, float f, float period, bool kept) {
   p.speed_ratio[s] = std::min(p.speed_ratio[s] * f, 1.0f);
   const int first_end = kept ? s + 2 : s + 1;  // first junction speed the rescale moves
   for (int i = s + 1; i < count - 1; ++i) {
-    p.v_line[i] *= f;
+    p.v_line[i] = std::min(p.v_line[i] * f, curve_speed(p, i, period));
     p.v_angle[i] *= f;
     p.speed_ratio[i] = std::min(p.speed_ratio[i] * f, 1.0f);
   }
@@ -255,7 +255,9 @@ void rescale(trajectory_plan_t& p, int s, float f, float period, bool kept) {
   if (raise) {
     // A raise past the ratio the plan was made at would lift a corner over its corner limit.
     for (int k = first_end; k < count - 1; ++k) {
-      p.v_end[k] = corner_limit(period, p.acc_line[k - 1], p.line_corner_cos[k - 1], p.v_end[k]);
+      p.v_end[k] = std::min({corner_limit(period, std::min(p.acc_line[k - 1], p.acc_line[k]),
+                                          p.line_corner_cos[k - 1], p.v_end[k]),
+                             curve_speed(p, k - 1, period), curve_speed(p, k, period)});
       p.w_end[k] = corner_limit(period, p.acc_angle[k - 1], p.angle_corner_cos[k - 1], p.w_end[k]);
     }
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "plan.hpp"
 #include "segments.hpp"
@@ -92,6 +93,54 @@ void path_lengths(const trajectory_plan_t& p, float out[KA_PLAN_SEGMENTS]) {
       r = usable(p.circle[i]) ? p.circle[i].radius : 0.0f;
     out[i] = p.length[i] * r;
   }
+}
+
+namespace {
+// Share of the acceleration limit a curve's centripetal acceleration may take; the rest of the
+// vector, sqrt(1 - k^2) = 0.8 of it, is left along the path.
+constexpr double kCentripetal = 0.6;
+// The ratio k / sqrt(1 - k^2): a capped acceleration limit a_t gives the speed cap
+// sqrt(kCapOfAlong a_t R) = sqrt(k A R).
+constexpr double kCapOfAlong = 0.75;
+
+// The speed at which a bend of any angle steps the velocity by at most half of one period's
+// acceleration (a full reversal steps it by twice the speed).
+float creep(float a_max, float period) {
+  return 0.25f * a_max * period;
+}
+}  // namespace
+
+float curve_radius(const trajectory_plan_t& p, int s) {
+  if (s < 0 || s >= KA_PLAN_SEGMENTS) return std::numeric_limits<float>::infinity();
+  const int32_t kind = p.segment_type[s];
+  float r = std::numeric_limits<float>::infinity();
+  if (kind == KA_SEGMENT_ARC_BLEND && p.arc_factor[s] > 0.0f)
+    r = p.arc_factor[s];
+  else if (arc_kind(kind) && usable(p.circle[s]))
+    r = p.circle[s].radius;
+  else if (kind_of(kind).path == SegmentPath::curve && p.arc_factor[s] > 0.0f)
+    r = p.arc_factor[s];
+  return r;
+}
+
+void cap_by_curvature(trajectory_plan_t& p, int s, float v_top, float a_max, float period) {
+  const double r = curve_radius(p, s);
+  if (!std::isfinite(r) || !(a_max > 0.0f)) return;
+  const double cap = std::sqrt(kCentripetal * a_max * r);
+  const double fastest = std::min<double>(v_top, cap);
+  const double across =
+      r > 0.0 ? std::min(fastest * fastest / r, kCentripetal * a_max) : kCentripetal * a_max;
+  const double along = std::sqrt(std::max(double(a_max) * a_max - across * across, 0.0));
+  p.acc_line[s] = std::min(p.acc_line[s], static_cast<float>(along));
+  p.v_line[s] =
+      std::min(p.v_line[s], std::max(static_cast<float>(cap), creep(p.acc_line[s], period)));
+}
+
+float curve_speed(const trajectory_plan_t& p, int s, float period) {
+  const double r = curve_radius(p, s);
+  if (!std::isfinite(r)) return std::numeric_limits<float>::infinity();
+  const float a = p.acc_line[s];
+  return std::max(static_cast<float>(std::sqrt(kCapOfAlong * a * r)), creep(a, period));
 }
 
 float chord_angle(float d, float r) {

@@ -122,6 +122,25 @@ uint8_t measure_circle(trajectory_plan_t& p, int a, point3_t* near_start, point3
 // Segment lengths in metres for the linear look-ahead: circles and arc blends as swept angle
 // times radius (arc blends by their arc factor), every other kind as stored.
 void path_lengths(const trajectory_plan_t& p, float out[KA_PLAN_SEGMENTS]);
+// Speed caps from curvature. A curved segment (a circle, an arc blend, a transition) whose
+// radius of curvature is at least R runs within v <= sqrt(k A R), so that its centripetal
+// acceleration v^2 / R stays within the share k of the linear acceleration limit A, and along
+// its path within sqrt(A^2 - (v_top^2 / R)^2) for the fastest speed v_top it may ever run at:
+// the acceleration vector stays within A. The radius of curvature that bounds segment s (a
+// circle's or arc blend's radius, a transition's smallest, kept in arc_factor); infinity for a
+// straight kind or a record without one.
+float curve_radius(const trajectory_plan_t& p, int s);
+// Caps v_line[s] and acc_line[s] by the curvature of segment s for the robot's limits v_top and
+// a_max, never below the speed at which no bend steps the velocity by more than half of one
+// period's acceleration.
+void cap_by_curvature(trajectory_plan_t& p, int s, float v_top, float a_max, float period);
+// The speed cap of segment s that its curvature and its capped acceleration limit give, with the
+// same floor (infinity for a straight kind): what a later rescale must not lift it above.
+float curve_speed(const trajectory_plan_t& p, int s, float period);
+// The smallest radius of curvature of the transition from p0 with direction vs to p3 with
+// direction ve (its handles as calculateControlPoint_position sets them); 0 at a cusp,
+// infinity for a straight one.
+float bezier_min_radius(point3_t p0, point3_t vs, point3_t p3, point3_t ve);
 // The angle a chord d subtends on a circle of radius r, acos(1 - d^2 / 2r^2) with the argument
 // kept in [-1, 1] (a chord longer than the diameter is half a turn); 0 for r <= 0.
 float chord_angle(float d, float r);

@@ -141,6 +141,10 @@ TEST_F(BezierSegments, TransitionsFollowTheirCubicByArcLength) {
     const std::array<V3, 4> c = controls(t.a, t.d0, t.b, t.d1);
     const SampledCurve curve([c](double u) { return casteljau(c, u); });
     oracle::Options o;
+    // Limits set by hand, not capped by pre-planning for the curve's bend: the geometry and the
+    // speeds along the path are what these plans check (pre-planned ones below are checked for
+    // the velocity vector too).
+    o.check_vector = false;
     o.membership.push_back({KA_SEGMENT_BEZIER, [&](const trajectory_plan_t&, int, const V3& x) {
                               double d = 0;
                               curve.nearest(x, 0.0, 1.0, &d);
@@ -323,7 +327,8 @@ TEST_F(BezierSegments, BlendedCornersRunOnTheirTransitions) {
         circle_to(add(o, {0.15, 0, 0.15}), add(o, {0.2, 0, 0.1}))}},
       {"circle into a joint move", {target(KA_MOVE_LINE, add(ta, up)), circle_at_b, joint_to(qa)}},
   };
-  constexpr double kStep = 0.0174;
+  // A circle's direction at its ends is its tangent: a rotation by a vanishing angle.
+  constexpr double kStep = 1e-6;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     queue.clear();

@@ -443,9 +443,12 @@ TEST_F(Blend, ShortTransitionsRunSlower) {
   ASSERT_EQ(plan({line_to(t1), line_to(t2, float(d / 0.397)), line_to(t3)}, &s), 0);
   ASSERT_EQ(kinds(), (std::vector<int32_t>{3, 3, 16, 3}));
   EXPECT_NEAR(len(end(3) - end(2)), 0.02, 1e-6);
-  EXPECT_NEAR(p->v_line[2], 0.5 * m.param.tcp.lin_vel_max, 1e-5);
+  // The arc's radius (d for a right angle) caps its speed further: v^2 / r at most 0.6 of the
+  // acceleration limit, 0.8 of it left along the arc.
+  const double a = m.param.tcp.lin_acc_max;
+  EXPECT_NEAR(p->v_line[2], std::min(0.5 * m.param.tcp.lin_vel_max, std::sqrt(0.6 * a * d)), 1e-5);
   EXPECT_NEAR(p->v_angle[2], 0.5 * m.param.tcp.ang_vel_max, 1e-5);
-  EXPECT_EQ(p->acc_line[2], m.param.tcp.lin_acc_max);
+  EXPECT_NEAR(p->acc_line[2], 0.8 * a, 1e-5);
   EXPECT_EQ(p->v_line[3], m.param.tcp.lin_vel_max);
   // Slower neighbours: the faster of their shares, when below the chord's factor, and the
   // transition recorded with it.
@@ -461,8 +464,7 @@ TEST_F(Blend, ShortTransitionsRunSlower) {
 
 TEST_F(Blend, LineIntoJointMoveBecomesABezierTransition) {
   // Blends make only segments the per-cycle planner runs.
-  if (ka::plan::kind_of(KA_SEGMENT_BEZIER).run == nullptr)
-    GTEST_SKIP() << "no Bezier transition runner";
+  ASSERT_NE(ka::plan::kind_of(KA_SEGMENT_BEZIER).run, nullptr) << "no Bezier transition runner";
   const queue_point_t s = start_point();
   const V3 o = v3(s.pose.position);
   // The corner's joints put the tool on it.
@@ -505,8 +507,7 @@ TEST_F(Blend, LineIntoJointMoveBecomesABezierTransition) {
 
 TEST_F(Blend, JointMoveIntoLineTakesItsBlendPointByKinematics) {
   // Blends make only segments the per-cycle planner runs.
-  if (ka::plan::kind_of(KA_SEGMENT_BEZIER).run == nullptr)
-    GTEST_SKIP() << "no Bezier transition runner";
+  ASSERT_NE(ka::plan::kind_of(KA_SEGMENT_BEZIER).run, nullptr) << "no Bezier transition runner";
   const queue_point_t s = start_point();
   queue_point_t j = joint_to({0.5f, -0.1f, 0.2f, 0.4f, 0.9f, 0.3f}, 0.5f);
   const V3 c = tcp(j.joint);

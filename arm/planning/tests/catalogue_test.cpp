@@ -403,6 +403,54 @@ std::vector<Row> catalogue() {
                       EXPECT_GT(p.v_end[2], 0.0f);
                     }});
   }
+  {
+    // Shallow corners, each passed at the speed whose turn stays within one period's
+    // acceleration: 5 degrees between lines, 8 degrees from a circle's end into a line.
+    const double c5 = std::cos(5 * kPi / 180), s5 = std::sin(5 * kPi / 180);
+    rows.push_back({"5 degree corner",
+                    {line_to({0.6, 0, 0.3}), line_to({0.6 + 0.2 * c5, 0.2 * s5, 0.3})},
+                    false,
+                    [](const trajectory_plan_t& p) {
+                      EXPECT_GT(p.v_end[1], 0.0f);
+                      EXPECT_LT(p.v_end[1], 0.2f * p.v_line[0]);
+                    }});
+    // A half circle of 10 cm radius in the xy plane from kA, its end tangent -x; the line
+    // leaves it 8 degrees off that tangent.
+    const double r = 0.1, t8 = 8 * kPi / 180;
+    const V3 e{kA[0], kA[1] + 2 * r, kA[2]};
+    rows.push_back({"8 degree corner from a circle into a line",
+                    {circle_to({kA[0] + r, kA[1] + r, kA[2]}, e),
+                     line_to({e[0] - 0.2 * std::cos(t8), e[1] + 0.2 * std::sin(t8), e[2]})},
+                    false,
+                    [](const trajectory_plan_t& p) {
+                      EXPECT_GT(p.v_end[1], 0.0f);
+                      EXPECT_LT(p.v_end[1], 0.15f);
+                    }});
+    // Circles whose centripetal acceleration at full speed would be 2 to 8 times the limit:
+    // a 5 mm half circle and a 2 cm three-quarter circle; an S of two 2 cm circles blended at 0.7
+    // and 1.0; three blended circles, the last a full turn.
+    const double q = 0.005;
+    rows.push_back({"5 mm half circle",
+                    {line_to({0.5, 0, 0.3}), circle_to({0.5 + q, q, 0.3}, {0.5, 2 * q, 0.3})}});
+    rows.push_back({"2 cm three-quarter circle",
+                    {line_to({0.5, 0, 0.3}), circle_to({0.52, 0.02, 0.3}, {0.54, 0.0, 0.3})}});
+    for (float b : {0.7f, 1.0f}) {
+      queue_point_t first = circle_to({0.52, 0.02, 0.3}, {0.54, 0.0, 0.3});
+      first.blend_ratio = b;
+      rows.push_back(
+          {"S of two 2 cm circles blended at " + std::to_string(b),
+           {line_to({0.5, 0, 0.3}), first, circle_to({0.56, -0.02, 0.3}, {0.58, 0, 0.3})},
+           false,
+           [](const trajectory_plan_t& p) { EXPECT_EQ(p.segment_type[2], KA_SEGMENT_BEZIER); }});
+    }
+    queue_point_t c1 = circle_to({0.53, 0.03, 0.3}, {0.56, 0.0, 0.3}),
+                  c2 = circle_to({0.59, -0.03, 0.3}, {0.62, 0.0, 0.3}),
+                  c3 = circle_to({0.64, 0.02, 0.3}, {0.62, 0.04, 0.3});
+    c1.blend_ratio = c2.blend_ratio = 0.8f;
+    c3.loop = 1;
+    rows.push_back(
+        {"three blended circles, the last a full turn", {line_to({0.5, 0, 0.3}), c1, c2, c3}});
+  }
   return rows;
 }
 
@@ -538,7 +586,9 @@ class Measure : public ::testing::Test {
 
 // A line into a quarter circle of radius 1 cm that ends the plan: the circle is measured by its
 // swept angle, its corner with the line is straight, and the linear pass takes its length in
-// metres, so the junction speed is the reach of the 15.7 mm arc, not of 1.57 "m".
+// metres, so the junction speed is bounded by the reach of the 15.7 mm arc, not of 1.57 "m";
+// on so small a circle the centripetal acceleration bounds it first: v^2 / r at most 0.6 of the
+// acceleration limit, the arc's own acceleration limit 0.8 of it (the two together within it).
 TEST_F(Measure, LineIntoACircleInMetres) {
   const double r = 0.01, s45 = std::sqrt(0.5);
   point(0, {0.4, 0.0, 0.3});
@@ -554,9 +604,13 @@ TEST_F(Measure, LineIntoACircleInMetres) {
   EXPECT_EQ(p->line_group_count, 1);
   look_ahead_speeds(m, *p);
   EXPECT_NEAR(p->length[1], kPi / 2, 1e-4);  // the swept angle again after the pass
-  const double reach = std::sqrt(4 * m.param.tcp.lin_acc_max * r * kPi / 2 / kPi);
-  EXPECT_GT(p->v_end[1], 0.9 * reach);
-  EXPECT_LE(p->v_end[1], reach);
+  const double a = m.param.tcp.lin_acc_max;
+  EXPECT_NEAR(p->acc_line[1], 0.8 * a, 1e-5);
+  const double reach = std::sqrt(4 * 0.8 * a * r * kPi / 2 / kPi);
+  const double centripetal = std::sqrt(0.6 * a * r);
+  ASSERT_LT(centripetal, reach);
+  EXPECT_NEAR(p->v_end[1], centripetal, 1e-4 * centripetal);
+  EXPECT_NEAR(p->v_line[1], centripetal, 1e-4 * centripetal);
   EXPECT_EQ(p->v_end[2], 0.0f);
 }
 

@@ -9,7 +9,9 @@
 // as a host would (a joint segment's set-point becomes the host's angles). check_stream() checks
 // every period: no NaN, no error, the segment kind, every Cartesian set-point on its segment's
 // geometry (lines here; other kinds through Options::membership), position steps (speeds) and
-// speed steps (accelerations) within the limits, half-angle orientation steps within the angular
+// speed steps (accelerations) within the limits, the velocity vector's change from one period to
+// the next (along the path and across it: a curve's centripetal acceleration, a corner's turn)
+// within one period's acceleration, half-angle orientation steps within the angular
 // limit, joint steps within the joint limits, each segment ending on its target, and the last
 // set-point on the last target with the plan cleared.
 //
@@ -176,7 +178,7 @@ struct Options {
   // Speed and step tolerances: relative and absolute (single-precision planner).
   double speed_rel = 1e-3, step_rel = 1e-2, speed_abs = 1e-4, joint_abs = 1e-3;
   bool check_angular = true;  // half-angle orientation speeds and steps
-  bool check_corners = true;  // the velocity's turn where one line hands over to the next
+  bool check_vector = true;   // the velocity vector's change per period
   // Allowance "curve", per kind: a curve walked in its own parameter (a spline run, limited by
   // the linear limits divided by its length) runs the tool up to `speed` times the linear
   // limit where its parametric speed is above its mean, and steps its speed by up to `step`
@@ -238,8 +240,7 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
   for (int j = 0; j < 8; ++j) q[j] = st.start_joints[j];
   std::array<double, 8> last_qv{};
   V3 last = pos(plan.end_point[0].end.position);
-  V3 last_step{};          // the last Cartesian displacement
-  bool last_line = false;  // made on a line
+  V3 last_step{};  // the last Cartesian displacement (none at rest)
   const float* last_q = plan.end_point[0].end.quaternion;
   // The first line may start at the host's start speed.
   double last_v = plan.v_end[0], last_w = 0, last_rest = 0, last_ang_rest = 0;
@@ -272,29 +273,20 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
       const bool first = n == 0 || seg_first;
       const V3 step = sub(x, last);
       const double v = norm(step) / period;
-      // Where one line hands over to the next, the velocity turns: the corner limit keeps the
-      // turn within A T, and the speed changes by up to A T beside it, so together up to
-      // sqrt(2) A T (allowance "corner"); a corner below 8.1 degrees counts as straight and
-      // passes at full speed, its turn 2 v sin(theta / 2) on top (allowance "shallow").
-      if (o.check_corners && first && n > 0 && s >= 1 && kind == KA_SEGMENT_LINE &&
-          plan.segment_type[s - 1] == KA_SEGMENT_LINE && last_line) {
-        const V3 a = sub(pos(plan.end_point[s].end.position),
-                         pos(plan.end_point[s - 1].end.position)),
-                 b = sub(pos(plan.end_point[s + 1].end.position),
-                         pos(plan.end_point[s].end.position));
-        if (norm(a) > 1e-5 && norm(b) > 1e-5) {
-          const double cs = std::clamp(dot(a, b) / (norm(a) * norm(b)), -1.0, 1.0);
-          const double v0 = norm(last_step) / period;
-          const double shallow = cs > 0.99 ? 2 * v0 * std::sqrt((1 - cs) / 2) : 0.0;
-          const double turn = norm(sub(step, last_step)) / period;
-          const double lim = std::sqrt(2.0) * tcp.lin_acc_max * period * (1 + o.step_rel) +
-                             o.speed_abs + r.cart_rest + last_rest + shallow;
-          if (turn > lim) return fail() << "velocity turns by " << turn << " above " << lim;
-        }
+      // The velocity vector changes by at most the acceleration limit's step in every period,
+      // along the path and across it (a curve's centripetal part, a corner's turn), inside a
+      // segment and where one hands over to the next.
+      const Options::Curve* curve = detail::find_curve(o, kind);
+      if (o.check_vector && (n > 0 || last_v == 0)) {
+        const double dv = norm(sub(step, last_step)) / period;
+        const double lim =
+            tcp.lin_acc_max * (curve ? curve->step : 1.0) * period * (1 + o.step_rel) +
+            o.speed_abs + (first ? r.cart_rest + last_rest : 0.0);
+        if (dv > lim)
+          return fail() << "velocity changes by " << dv << " above " << lim << " (speed " << v
+                        << ")";
       }
       last_step = step;
-      last_line = kind == KA_SEGMENT_LINE;
-      const Options::Curve* curve = detail::find_curve(o, kind);
       const double vmax = tcp.lin_vel_max * share;
       const detail::Rate lin{v,
                              last_v,
@@ -339,7 +331,7 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
         q[j] = c.joint[j];
       }
       last_v = last_w = 0;
-      last_line = false;
+      last_step = {};
     }
     last = x;
     last_q = c.pose.quaternion;

@@ -142,7 +142,8 @@ TEST_F(Trajectory, LookAheadJunctionSpeedsAreReachable) {
   queue.enqueue(&start);
   for (const queue_point_t& t : corners) queue.enqueue(&t);
   ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
-  const double vc = m.param.control_period * a / (2 * std::sin(pi / 12));
+  // The turn within 0.95 of one period's acceleration, the rest left to the speed change.
+  const double vc = 0.95 * m.param.control_period * a / (2 * std::sin(pi / 12));
   EXPECT_NEAR(p->v_end[1], std::min<double>(vc, p->v_line[0]), 1e-4);
   EXPECT_EQ(p->v_end[2], 0.0f);  // 60 degrees from the second line: a stop
   queue.clear();
