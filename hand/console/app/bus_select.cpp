@@ -43,56 +43,70 @@ std::string AskComPort(ConsoleInput& input, const std::string& prompt, const cha
 
 const std::string kAdapterRule(40, '-');
 
+// The settings record of the bus of this kind, freshly chosen in the controller.
+template <class Settings>
+Settings& Choose(HandController& c, BusKind kind) {
+  c.SetBusKind(kind);
+  return SettingsOf<Settings>(c.ChosenBus());
+}
+
+// The settings record of the controller's chosen bus.
+template <class Settings>
+Settings& Chosen(HandController& c) {
+  return SettingsOf<Settings>(c.ChosenBus());
+}
+
 // Device index and channel of the CANalyst-II and the CAN FD analyser. `complain` prints the
 // CANalyst-II's fallback messages; the CAN FD analyser falls back silently.
-void AskIndexAndChannel(HandController& c, ConsoleInput& input, bool complain) {
+void AskIndexAndChannel(CanDeviceChoice& d, ConsoleInput& input, bool complain) {
   const std::string index = Ask(input, "Enter device index (default 0) / 请输入设备索引 (默认0): ");
   if (!index.empty()) {
     if (auto v = ParseUnsigned(index)) {
-      c.vci_device_index = *v;
+      d.device_index = *v;
     } else {
       if (complain) PrintLine("Invalid device index, using default 0 / 设备索引无效，使用默认值0");
-      c.vci_device_index = 0;
+      d.device_index = 0;
     }
   }
   const std::string channel =
       Ask(input, "Enter CAN channel (0 or 1, default 0) / 请输入CAN通道 (0或1, 默认0): ");
   if (!channel.empty()) {
     if (auto v = ParseUnsigned(channel)) {
-      c.can_channel = *v > 1 ? 0 : *v;
+      d.channel = *v > 1 ? 0 : *v;
     } else {
       if (complain) PrintLine("Invalid CAN channel, using default 0 / CAN通道无效，使用默认值0");
-      c.can_channel = 0;
+      d.channel = 0;
     }
   }
 }
 
 void SelectRs485(HandController& c, ConsoleInput& input) {
   PrintLine("\n=== RS485 Configuration / RS485配置 ===");
-  c.com_port = AskComPort(
+  Rs485Settings& s = Choose<Rs485Settings>(c, BusKind::kRs485);
+  s.port = AskComPort(
       input, "Enter COM port number (e.g., 3 for COM3) / 请输入COM端口号 (例如: 3 表示COM3): ",
       "Invalid port number, defaulting to COM3 / 端口号无效，默认使用COM3");
-  c.rs485_baud = 5000000;
-  c.SetBusKind(BusKind::kRs485);
+  s.baud = 5000000;
   PrintLine("RS485 mode selected / 已选择RS485模式");
-  PrintLine("COM port / COM端口: " + c.com_port);
-  PrintLine("Baud rate / 波特率: " + std::to_string(c.rs485_baud) + " bps");
+  PrintLine("COM port / COM端口: " + s.port);
+  PrintLine("Baud rate / 波特率: " + std::to_string(s.baud) + " bps");
 }
 
 void SelectCanalyst(HandController& c, ConsoleInput& input) {
   PrintLine("\n=== CANalyst-II Configuration / CANalyst-II配置 ===");
-  AskIndexAndChannel(c, input, true);
-  c.vci_device_type = 4;
-  c.can_bitrate = 1000000;
-  c.SetBusKind(BusKind::kCanalyst);
+  CanalystSettings& s = Choose<CanalystSettings>(c, BusKind::kCanalyst);
+  AskIndexAndChannel(s, input, true);
+  s.device_type = 4;
+  s.bitrate = 1000000;
   PrintLine("CANalyst-II mode selected / 已选择CANalyst-II模式");
-  PrintLine("Device index / 设备索引: " + std::to_string(c.vci_device_index));
-  PrintLine("CAN channel / CAN通道: " + std::to_string(c.can_channel));
-  PrintLine("Baud rate / 波特率: " + std::to_string(c.can_bitrate) + " bps");
+  PrintLine("Device index / 设备索引: " + std::to_string(s.device_index));
+  PrintLine("CAN channel / CAN通道: " + std::to_string(s.channel));
+  PrintLine("Baud rate / 波特率: " + std::to_string(s.bitrate) + " bps");
 }
 
 void SelectEtherCat(HandController& c, ConsoleInput& input) {
   PrintLine("\n=== EtherCAT Configuration / EtherCAT配置 ===");
+  EtherCatConfig& s = Choose<EtherCatConfig>(c, BusKind::kEtherCat);
   PrintLine("\nAvailable Network Adapters / 可用网卡列表:");
   PrintLine(kAdapterRule);
   ListNetworkAdapters();
@@ -101,17 +115,17 @@ void SelectEtherCat(HandController& c, ConsoleInput& input) {
   PrintLine("Or enter number to select adapter / 或输入数字选择网卡: ");
   const std::string adapter =
       Ask(input, "Or press Enter to auto-select first adapter / 或按回车自动选择第一个网卡: ");
-  c.ethercat_config.interface = SelectAdapter(adapter);
+  s.interface = SelectAdapter(adapter);
   if (adapter.empty()) {
     PrintLine("Auto-selecting first available adapter... / 正在自动选择第一个可用网卡...");
   }
   const std::string cycle = Ask(input,
                                 "Enter cycle time in microseconds (default 1000us = 1ms) / "
                                 "请输入周期时间微秒 (默认1000us = 1ms): ");
-  c.ethercat_config.cycle_us = 1000;
+  s.cycle_us = 1000;
   if (!cycle.empty()) {
     if (auto v = ParseInt(cycle)) {
-      c.ethercat_config.cycle_us = *v;
+      s.cycle_us = *v;
     } else {
       PrintLine("Invalid cycle time, using default 1000us / 周期时间无效，使用默认值1000us");
     }
@@ -119,36 +133,34 @@ void SelectEtherCat(HandController& c, ConsoleInput& input) {
   const std::string dc = Ask(input,
                              "Use distributed clocks (DC)? (0=no, 1=yes, default 0) / "
                              "是否使用分布式时钟? (0=否, 1=是, 默认0): ");
-  c.ethercat_config.distributed_clock = !dc.empty() && dc[0] == '1';
-  c.SetBusKind(BusKind::kEtherCat);
+  s.distributed_clock = !dc.empty() && dc[0] == '1';
   PrintLine("EtherCAT mode selected / 已选择EtherCAT模式");
-  PrintLine("Network interface / 网卡: " + c.ethercat_config.interface);
-  PrintLine("Cycle time / 周期时间: " + std::to_string(c.ethercat_config.cycle_us) + " us");
+  PrintLine("Network interface / 网卡: " + s.interface);
+  PrintLine("Cycle time / 周期时间: " + std::to_string(s.cycle_us) + " us");
   PrintLine(std::string("Distributed clocks / 分布式时钟: ") +
-            (c.ethercat_config.distributed_clock ? "Yes / 是" : "No / 否"));
+            (s.distributed_clock ? "Yes / 是" : "No / 否"));
 }
 
 void SelectCanFd(HandController& c, ConsoleInput& input) {
   PrintLine("\n=== CANFD Analyzer Configuration / 创芯CANFD配置 ===");
   PrintLine("Rate presets / 速率预设: 1=1M/5M (default/默认), 2=500K/2M");
+  CanFdSettings& s = Choose<CanFdSettings>(c, BusKind::kCanFd);
   const std::string preset = Ask(input, "Select preset (default 1) / 请选择预设 (默认1): ");
   // Only the exact answer "2" picks the slower pair.
   if (preset == "2") {
-    c.canfd_nominal_bps = 500000;
-    c.canfd_data_bps = 2000000;
+    s.nominal_bps = 500000;
+    s.data_bps = 2000000;
   } else {
-    c.canfd_nominal_bps = 1000000;
-    c.canfd_data_bps = 5000000;
+    s.nominal_bps = 1000000;
+    s.data_bps = 5000000;
   }
-  AskIndexAndChannel(c, input, false);
-  c.SetBusKind(BusKind::kCanFd);
+  AskIndexAndChannel(s, input, false);
   PrintLine("CANFD analyzer mode selected / 已选择创芯CANFD模式");
-  PrintLine("Nominal / 仲裁段: " + std::to_string(c.canfd_nominal_bps) +
-            " bps @ 80% SP, Data / 数据段: " + std::to_string(c.canfd_data_bps) +
-            " bps @ 75% SP (ISO)");
+  PrintLine("Nominal / 仲裁段: " + std::to_string(s.nominal_bps) +
+            " bps @ 80% SP, Data / 数据段: " + std::to_string(s.data_bps) + " bps @ 75% SP (ISO)");
 }
 
-void ClearBusFlags(HandController& c) {
+void ChoosePcan(HandController& c) {
   c.SetBusKind(BusKind::kPcan);
 }
 
@@ -170,18 +182,20 @@ struct RetryTexts {
   const char* options[3];
 };
 
-RetryTexts TextsFor(BusKind bus, const HandController& c) {
+RetryTexts TextsFor(BusKind bus, HandController& c) {
   static constexpr const char* kCanOptions[3] = {
       "1. Retry / 重试", "2. Change device/channel settings / 更改设备/通道设置", "3. Exit / 退出"};
   switch (bus) {
-    case BusKind::kRs485:
+    case BusKind::kRs485: {
+      const std::string& port = Chosen<Rs485Settings>(c).port;
       return {"\n=== RS485 Initialization Failed / RS485初始化失败 ===",
-              {"  1. Port " + c.com_port + " exists / 端口 " + c.com_port + " 是否存在",
+              {"  1. Port " + port + " exists / 端口 " + port + " 是否存在",
                "  2. Port is not in use by another application / 端口未被其他程序占用",
                "  3. You have permission to access the port / 您有权限访问该端口",
                "  4. Hardware supports 5Mbps baud rate / 硬件支持5Mbps波特率"},
               {"1. Retry with same port / 使用相同端口重试",
                "2. Enter different COM port / 输入不同的COM端口", "3. Exit / 退出"}};
+    }
     case BusKind::kCanalyst:
       return {"\n=== CANalyst-II Initialization Failed / CANalyst-II初始化失败 ===",
               {"  1. CANalyst-II device is connected / CANalyst-II设备已连接",
@@ -211,31 +225,36 @@ RetryTexts TextsFor(BusKind bus, const HandController& c) {
           {kCanOptions[0], kCanOptions[1], kCanOptions[2]}};
 }
 
+// A new device index and channel; an empty or invalid answer keeps the current value here.
+void AskNewIndexAndChannel(CanDeviceChoice& d, ConsoleInput& input) {
+  if (auto v =
+          ParseUnsigned(Ask(input, "Enter device index (default " + std::to_string(d.device_index) +
+                                       ") / 请输入设备索引: "))) {
+    d.device_index = *v;
+  }
+  if (auto v = ParseUnsigned(Ask(input, "Enter CAN channel (0 or 1, default " +
+                                            std::to_string(d.channel) + ") / 请输入CAN通道: "))) {
+    d.channel = *v > 1 ? 0 : *v;
+  }
+}
+
 void AskNewSettings(BusKind bus, HandController& c, ConsoleInput& input) {
   switch (bus) {
     case BusKind::kRs485: {
-      c.com_port = AskComPort(input,
-                              "Enter new COM port number (e.g., 3 for COM3) / "
-                              "请输入新的COM端口号 (例如: 3 表示COM3): ",
-                              "Invalid port number, using COM3 / 端口号无效，使用COM3");
-      PrintLine("Trying port / 尝试端口: " + c.com_port);
+      Rs485Settings& s = Chosen<Rs485Settings>(c);
+      s.port = AskComPort(input,
+                          "Enter new COM port number (e.g., 3 for COM3) / "
+                          "请输入新的COM端口号 (例如: 3 表示COM3): ",
+                          "Invalid port number, using COM3 / 端口号无效，使用COM3");
+      PrintLine("Trying port / 尝试端口: " + s.port);
       return;
     }
     case BusKind::kCanalyst:
-    case BusKind::kCanFd: {
-      // An empty or invalid answer keeps the current value here.
-      if (auto v = ParseUnsigned(Ask(input, "Enter device index (default " +
-                                                std::to_string(c.vci_device_index) +
-                                                ") / 请输入设备索引: "))) {
-        c.vci_device_index = *v;
-      }
-      if (auto v = ParseUnsigned(Ask(input, "Enter CAN channel (0 or 1, default " +
-                                                std::to_string(c.can_channel) +
-                                                ") / 请输入CAN通道: "))) {
-        c.can_channel = *v > 1 ? 0 : *v;
-      }
+      AskNewIndexAndChannel(Chosen<CanalystSettings>(c), input);
       return;
-    }
+    case BusKind::kCanFd:
+      AskNewIndexAndChannel(Chosen<CanFdSettings>(c), input);
+      return;
     case BusKind::kPcan:  // no retry dialogue
       return;
     case BusKind::kEtherCat: {
@@ -243,7 +262,7 @@ void AskNewSettings(BusKind bus, HandController& c, ConsoleInput& input) {
       PrintLine("Or enter number to select adapter / 或输入数字选择网卡: ");
       std::string line;
       if (!input.ReadLine(line)) line.clear();
-      c.ethercat_config.interface = SelectAdapter(line);
+      Chosen<EtherCatConfig>(c).interface = SelectAdapter(line);
       return;
     }
   }
@@ -261,13 +280,13 @@ bool SelectCommunicationMode(HandController& c, ConsoleInput& input) {
   const std::string line = Ask(input, "Select communication mode (1-5) / 请选择通信模式 (1-5): ");
   if (line.empty()) {
     PrintLine("No input, defaulting to PCAN mode / 无输入，默认使用PCAN模式");
-    ClearBusFlags(c);
+    ChoosePcan(c);
     return false;
   }
   const std::optional<std::int32_t> mode = ParseInt(line);
   if (!mode) {
     PrintLine("Invalid input, defaulting to PCAN mode / 输入无效，默认使用PCAN模式");
-    ClearBusFlags(c);
+    ChoosePcan(c);
     return false;
   }
   for (const ModeRow& row : kModeTable) {
@@ -277,7 +296,7 @@ bool SelectCommunicationMode(HandController& c, ConsoleInput& input) {
     }
   }
   PrintLine("PCAN mode selected / 已选择PCAN模式");
-  ClearBusFlags(c);
+  ChoosePcan(c);
   return false;
 }
 

@@ -1,5 +1,4 @@
 #include "app/controller.hpp"
-#include "buses/ethercat_master.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -10,8 +9,6 @@
 #include "app/bus_select.hpp"
 #include "app/input.hpp"
 #include "app/output.hpp"
-#include "buses/buses.hpp"
-#include "buses/pcan.hpp"
 #include "platform/platform.hpp"
 
 namespace jx::console {
@@ -119,6 +116,7 @@ void TickDemand::Running() {
 }
 
 HandController::HandController() {
+  SetBusKind(BusKind::kPcan);
   g_controller.store(this);
 }
 
@@ -165,9 +163,8 @@ bool HandController::Initialize() {
     UpdateTick();
     tick_demand.Start();
     tick_thread = std::thread([this] { TickThread(); });
-    // Exactly one receive thread, the one of the bus's row.
-    this->*(BusRowFor(bus_kind_).receive_thread) =
-        std::thread([this] { transport->ReceiveLoop(*this); });
+    // Exactly one receive thread, the bus's own.
+    transport_->StartReceiving(*this);
     PrintLine("System initialization complete, entering main mode / 系统初始化完成，进入主模式");
     return true;
   } catch (const std::exception& e) {
@@ -178,20 +175,18 @@ bool HandController::Initialize() {
 
 void HandController::SetBusKind(BusKind kind) {
   bus_kind_ = kind;
-  use_rs485 = kind == BusKind::kRs485;
-  use_canalyst = kind == BusKind::kCanalyst;
-  use_canfd = kind == BusKind::kCanFd;
-  use_ethercat = kind == BusKind::kEtherCat;
+  transport_ = BusRowFor(kind).create();
 }
 
 bool HandController::OpenChosenBus() {
   const BusRow& row = BusRowFor(bus_kind_);
-  transport = row.create();
   ConsoleInput& input = ConsoleInput::Standard();
-  while (!transport->Open(*this)) {
+  while (!transport_->Open(*this)) {
     if (!row.retry_dialogue) return false;
     if (RunRetryDialogue(bus_kind_, *this, input) == RetryChoice::kExit) return false;
   }
+  std::lock_guard lock(transmit_mu);
+  transport_open_ = true;
   return true;
 }
 
@@ -248,14 +243,12 @@ void HandController::Close() {
   receive_pacer.Wake();
   tick_demand.Stop();
   JoinIfRunning(tick_thread);
-  JoinIfRunning(pcan_rx_thread);
-  JoinIfRunning(rs485_rx_thread);
-  JoinIfRunning(canalyst_rx_thread);
-  JoinIfRunning(canfd_rx_thread);
-  if (transport) {
-    transport->Close(*this);
-    transport.reset();
+  transport_->StopReceiving();
+  {
+    std::lock_guard lock(transmit_mu);
+    transport_open_ = false;
   }
+  transport_->Close(*this);
   // The library allocated the hook and listen tables in JxCanServoBusInit; hand them back
   // before unloading it, or every run would leave them behind. Every thread that could reach
   // the tables has been joined above.
@@ -278,8 +271,8 @@ std::uint8_t SendCanMsg(const CanMsg& msg) {
   }
   controller->receive_pacer.FrameSent();
   std::lock_guard lock(controller->transmit_mu);
-  if (!controller->transport) return 1;
-  return controller->transport->Send(*controller, msg);
+  if (!controller->transport_open_) return 1;
+  return controller->transport_->Send(*controller, msg);
 }
 
 std::uint8_t TransmitTrampoline(CanMsg msg) {

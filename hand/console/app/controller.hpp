@@ -1,8 +1,8 @@
-// The console's one controller object: it owns the bus handles, the loaded libraries, the
-// worker threads and the flags, and the process-wide tables beside it. Everything two threads
-// share is atomic: the print switch, the motor status cache, the controller pointer, and the
-// millisecond tick (a plain u16 the hand library reads through its pointer, written here
-// through std::atomic_ref).
+// The console's one controller object: it owns the chosen bus (which owns its settings, its
+// device and its receive thread), the hand library, the tick and device-time threads, and the
+// process-wide tables beside it. Everything two threads share is atomic: the print switch, the
+// motor status cache, the controller pointer, and the millisecond tick (a plain u16 the hand
+// library reads through its pointer, written here through std::atomic_ref).
 #pragma once
 
 #include <array>
@@ -16,12 +16,8 @@
 
 #include "app/hand_lib.hpp"
 #include "buses/bus.hpp"
-#include "buses/ethercat.hpp"
 
 namespace jx::console {
-
-class PcanBasicLibrary;
-class EtherCatMaster;
 
 // Cached status of one motor. Each field is written whole by the receive side; a reader may see
 // fields of one entry from two consecutive replies.
@@ -125,10 +121,14 @@ class HandController {
   // Stops and joins every thread and closes the bus and the libraries; may run again.
   void Close();
 
-  // Records the chosen bus; the four bus flags follow from it (none set means PCAN).
+  // Chooses the bus: a fresh bus of this kind with its default settings takes the place of the
+  // one chosen before (the controller starts with PCAN). Only before Initialize.
   void SetBusKind(BusKind kind);
   BusKind Kind() const { return bus_kind_; }
   bool UsesPcan() const { return bus_kind_ == BusKind::kPcan; }
+  // The chosen bus, for its settings and for what the menus ask of it.
+  Bus& ChosenBus() { return *transport_; }
+  const Bus& ChosenBus() const { return *transport_; }
 
   // Reads the tick the way the library's other threads see it.
   std::uint16_t Tick() const {
@@ -136,37 +136,13 @@ class HandController {
         .load(std::memory_order_relaxed);
   }
 
-  std::unique_ptr<PcanBasicLibrary> pcan;
-  std::uint16_t pcan_channel = 0x51;
   JxCanServoBus bus{};
   std::atomic<bool> stop_requested{false};
   std::thread tick_thread;
-  std::thread pcan_rx_thread;
   alignas(std::atomic_ref<std::uint16_t>::required_alignment) std::uint16_t tick_ms = 0;
-  bool use_rs485 = false;
   LoadedModule hand_lib;
-  std::string com_port = "COM3";
-  std::uint32_t rs485_baud = 5000000;
-  std::thread rs485_rx_thread;
-  LoadedModule controlcan_module;
-  std::uint32_t vci_device_type = 4;
-  std::uint32_t vci_device_index = 0;
-  std::uint32_t can_channel = 0;
-  std::uint32_t can_bitrate = 1000000;
-  std::thread canalyst_rx_thread;
-  bool use_canalyst = false;
-  LoadedModule controlcanfd_module;
-  bool use_canfd = false;
-  std::thread canfd_rx_thread;
-  bool use_ethercat = false;
-  EtherCatConfig ethercat_config;
-  std::unique_ptr<EtherCatMaster> ethercat;   // the master while the EtherCAT bus is open
-  std::uint32_t canfd_nominal_bps = 1000000;  // CAN FD analyser bit rates of the bus dialogue
-  std::uint32_t canfd_data_bps = 5000000;
   ReceivePacer receive_pacer;
-  // The open bus (null before Initialize opened one and after Close), and the lock that keeps
-  // the frames of two sending threads from interleaving on it.
-  std::unique_ptr<Bus> transport;
+  // The lock that keeps the frames of two sending threads from interleaving on the bus.
   std::mutex transmit_mu;
   TickDemand tick_demand;
   // The device-time worker (a library call on a second thread). Joined before the next library
@@ -183,6 +159,12 @@ class HandController {
   // stay in place until the library has been unloaded.
   std::unique_ptr<std::array<CanMsg, 12>> listener_patterns_;
   BusKind bus_kind_ = BusKind::kPcan;
+  // The chosen bus (never null), and whether frames may go to it: from its successful open in
+  // Initialize until Close (guarded by transmit_mu).
+  std::unique_ptr<Bus> transport_;
+  bool transport_open_ = false;
+
+  friend std::uint8_t SendCanMsg(const CanMsg& msg);
 };
 
 // The one send path of the library and the console: 0 handed to the open bus, 1 not.

@@ -16,22 +16,33 @@ class UnavailableBus final : public Bus {
  public:
   bool Open(HandController& /*controller*/) override { return false; }
   std::uint8_t Send(HandController& /*controller*/, const CanMsg& /*msg*/) override { return 1; }
-  void ReceiveLoop(HandController& controller) override {
-    while (!controller.stop_requested.load()) controller.receive_pacer.Pause();
-  }
   void Close(HandController& /*controller*/) override {}
+
+ protected:
+  void ReceiveLoop(HandController& controller) override { WaitForStop(controller); }
 };
 
-// EtherCAT has no receive thread of its own: the PCAN thread runs there, without a binding.
 constexpr std::array<BusRow, 5> kBusTable{{
-    {BusKind::kPcan, false, &HandController::pcan_rx_thread, MakePcanBus},
-    {BusKind::kRs485, true, &HandController::rs485_rx_thread, MakeRs485Bus},
-    {BusKind::kCanalyst, true, &HandController::canalyst_rx_thread, MakeCanalystBus},
-    {BusKind::kEtherCat, true, &HandController::pcan_rx_thread, MakeEtherCatBus},
-    {BusKind::kCanFd, true, &HandController::canfd_rx_thread, MakeCanFdBus},
+    {BusKind::kPcan, false, MakePcanBus},
+    {BusKind::kRs485, true, MakeRs485Bus},
+    {BusKind::kCanalyst, true, MakeCanalystBus},
+    {BusKind::kEtherCat, true, MakeEtherCatBus},
+    {BusKind::kCanFd, true, MakeCanFdBus},
 }};
 
 }  // namespace
+
+void Bus::StartReceiving(HandController& controller) {
+  receive_thread_ = std::thread([this, &controller] { ReceiveLoop(controller); });
+}
+
+void Bus::StopReceiving() {
+  if (receive_thread_.joinable()) receive_thread_.join();
+}
+
+void WaitForStop(HandController& controller) {
+  while (!controller.stop_requested.load()) controller.receive_pacer.Pause();
+}
 
 std::unique_ptr<Bus> MakeUnavailableBus() {
   return std::make_unique<UnavailableBus>();

@@ -13,10 +13,6 @@
 
 namespace jx::console {
 
-CanalystSettings CanalystSettingsOf(const HandController& c) {
-  return {c.vci_device_type, c.vci_device_index, c.can_channel, c.can_bitrate};
-}
-
 namespace {
 
 constexpr std::uint32_t kReceiveCapacity = 100;
@@ -65,24 +61,16 @@ struct VciTable {
   }
 };
 
-class CanalystBus final : public Bus {
+class CanalystBus final : public BusWithSettings<CanalystSettings> {
  public:
-  bool Open(HandController& controller) override {
-    return OpenWith(controller, CanalystSettingsOf(controller));
-  }
-
-  bool OpenWith(HandController& c, const CanalystSettings& s) {
+  bool Open(HandController& /*controller*/) override {
+    const CanalystSettings& s = settings;
     PrintLine("Initializing CANalyst-II communication... / 正在初始化CANalyst-II通信...");
     PrintLine("Device type / 设备类型: " + std::to_string(s.device_type));
     PrintLine("Device index / 设备索引: " + std::to_string(s.device_index));
     PrintLine("CAN channel / CAN通道: " + std::to_string(s.channel));
     PrintLine("Baud rate / 波特率: " + std::to_string(s.bitrate) + " bps");
-    if (!c.controlcan_module.Loaded() && !Load(c)) return false;
-    c.vci_device_type = s.device_type;
-    c.vci_device_index = s.device_index;
-    c.can_channel = s.channel;
-    c.can_bitrate = s.bitrate;
-    settings_ = s;
+    if (!module_.Loaded() && !Load()) return false;
 
     PrintLine("Step 1: Opening device... / 步骤1: 打开设备...");
     if (vci_.open_device(s.device_type, s.device_index, 0) != JX_VCI_OK) {
@@ -124,8 +112,8 @@ class CanalystBus final : public Bus {
     return true;
   }
 
-  std::uint8_t Send(HandController& c, const CanMsg& msg) override {
-    if (!c.controlcan_module.Loaded() || vci_.transmit == nullptr) {
+  std::uint8_t Send(HandController& /*controller*/, const CanMsg& msg) override {
+    if (!module_.Loaded() || vci_.transmit == nullptr) {
       PrintLine("CANalyst-II not initialized / CANalyst-II未初始化");
       return 1;
     }
@@ -136,22 +124,39 @@ class CanalystBus final : public Bus {
     frame.data_len = msg.len;
     std::copy_n(msg.data, msg.len, frame.data);
     const std::uint32_t sent =
-        vci_.transmit(settings_.device_type, settings_.device_index, settings_.channel, &frame, 1);
+        vci_.transmit(settings.device_type, settings.device_index, settings.channel, &frame, 1);
     return sent == 1 ? 0 : 1;
   }
 
+  // The library is unloaded with the device; the closing line is printed whenever it was
+  // loaded.
+  void Close(HandController& /*controller*/) override {
+    if (!module_.Loaded()) return;
+    if (open_) {
+      vci_.close_device(settings.device_type, settings.device_index);
+      open_ = false;
+    }
+    PrintLine("CANalyst-II device closed / CANalyst-II设备已关闭");
+    module_.Reset();
+    vci_ = {};
+  }
+
+  // The receive thread's replies land in the status cache.
+  bool CachesStatusReplies() const override { return true; }
+
+ protected:
   void ReceiveLoop(HandController& c) override {
     JxVciCanFrame frames[kReceiveCapacity];
     while (!c.stop_requested.load()) {
-      if (!c.controlcan_module.Loaded() || vci_.receive == nullptr) {
+      if (!module_.Loaded() || vci_.receive == nullptr) {
         platform::SleepMicroseconds(10000);
         continue;
       }
       // Records the library does not fill read as empty frames, never as stale or
       // uninitialised ones.
       std::fill(std::begin(frames), std::end(frames), JxVciCanFrame{});
-      std::uint32_t n = vci_.receive(settings_.device_type, settings_.device_index,
-                                     settings_.channel, frames, kReceiveCapacity, 0);
+      std::uint32_t n = vci_.receive(settings.device_type, settings.device_index, settings.channel,
+                                     frames, kReceiveCapacity, 0);
       if (n == JX_VCI_ERROR) n = 0;  // an error counts as an empty poll
       // The library may report more than the buffer holds; only the buffer is read.
       if (n > kReceiveCapacity) n = kReceiveCapacity;
@@ -164,21 +169,10 @@ class CanalystBus final : public Bus {
     }
   }
 
-  void Close(HandController& c) override {
-    if (!c.controlcan_module.Loaded()) return;
-    if (open_) {
-      vci_.close_device(settings_.device_type, settings_.device_index);
-      open_ = false;
-    }
-    PrintLine("CANalyst-II device closed / CANalyst-II设备已关闭");
-    c.controlcan_module.Reset();
-    vci_ = {};
-  }
-
  private:
-  bool Load(HandController& c) {
+  bool Load() {
     return LoadAdapterLibrary(
-        c.controlcan_module, platform::kControlCanFile, vci_,
+        module_, platform::kControlCanFile, vci_,
         "Failed to load ControlCAN.dll / 加载ControlCAN.dll失败\n"
         "Please ensure ControlCAN.dll is in the application directory / "
         "请确保ControlCAN.dll在应用程序目录中",
@@ -186,8 +180,9 @@ class CanalystBus final : public Bus {
         "ControlCAN.dll loaded successfully / ControlCAN.dll加载成功");
   }
 
+  // The adapter library, loaded by the first attempt and kept across retries.
+  LoadedModule module_;
   VciTable vci_;
-  CanalystSettings settings_;
   bool open_ = false;
 };
 

@@ -16,10 +16,6 @@
 
 namespace jx::console {
 
-CanFdSettings CanFdSettingsOf(const HandController& c) {
-  return {c.vci_device_index, c.can_channel, c.canfd_nominal_bps, c.canfd_data_bps};
-}
-
 namespace {
 
 constexpr std::uint32_t kReceiveCapacity = 100;
@@ -73,21 +69,17 @@ std::string RatesLine(const CanFdSettings& s, const char* tail) {
          " bps @ 80% SP, Data / 数据段: " + std::to_string(s.data_bps) + " bps @ 75% SP" + tail;
 }
 
-class CanFdBus final : public Bus {
+class CanFdBus final : public BusWithSettings<CanFdSettings> {
  public:
-  bool Open(HandController& controller) override {
-    return OpenWith(controller, CanFdSettingsOf(controller));
-  }
-
-  bool OpenWith(HandController& c, const CanFdSettings& s) {
+  bool Open(HandController& /*controller*/) override {
+    const CanFdSettings& s = settings;
     PrintLine("Initializing CANFD analyzer communication... / 正在初始化创芯CANFD通信...");
     PrintLine("Device type / 设备类型: " + std::to_string(JX_ZCAN_USBCANFD_200U) +
               " (USBCANFD-200U compatible)");
     PrintLine("Device index / 设备索引: " + std::to_string(s.device_index));
     PrintLine("CAN channel / CAN通道: " + std::to_string(s.channel));
     PrintLine(RatesLine(s, ""));
-    if (!c.controlcanfd_module.Loaded() && !Load(c)) return false;
-    settings_ = s;
+    if (!module_.Loaded() && !Load()) return false;
 
     device_ = zcan_.open_device(JX_ZCAN_USBCANFD_200U, s.device_index, 0);
     if (device_ == nullptr) {
@@ -139,8 +131,8 @@ class CanFdBus final : public Bus {
     return true;
   }
 
-  std::uint8_t Send(HandController& c, const CanMsg& msg) override {
-    if (!c.controlcanfd_module.Loaded() || zcan_.transmit_fd == nullptr || channel_ == nullptr) {
+  std::uint8_t Send(HandController& /*controller*/, const CanMsg& msg) override {
+    if (!module_.Loaded() || zcan_.transmit_fd == nullptr || channel_ == nullptr) {
       return 1;
     }
     JxZcanTxFd tx{};
@@ -152,9 +144,27 @@ class CanFdBus final : public Bus {
     return zcan_.transmit_fd(channel_, &tx, 1) == 1 ? 0 : 1;
   }
 
+  void Close(HandController& /*controller*/) override {
+    if (channel_ != nullptr && zcan_.reset_can) zcan_.reset_can(channel_);
+    if (device_ != nullptr) {
+      zcan_.close_device(device_);
+      PrintLine("CANFD device closed / CANFD设备已关闭");
+    }
+    device_ = channel_ = nullptr;
+    module_.Reset();
+    zcan_ = {};
+  }
+
+  // The six targets in packed frames, verified once per opened channel (packed.hpp).
+  bool SendAllTargets(const std::vector<int>& counts, int speed, int current,
+                      bool speed_mode) override {
+    return SendPacked(counts, speed, current, speed_mode);
+  }
+
+ protected:
   void ReceiveLoop(HandController& c) override {
     while (!c.stop_requested.load()) {
-      if (!c.controlcanfd_module.Loaded() || zcan_.receive_num == nullptr || channel_ == nullptr) {
+      if (!module_.Loaded() || zcan_.receive_num == nullptr || channel_ == nullptr) {
         platform::SleepMicroseconds(10000);
         continue;
       }
@@ -169,21 +179,10 @@ class CanFdBus final : public Bus {
     }
   }
 
-  void Close(HandController& c) override {
-    if (channel_ != nullptr && zcan_.reset_can) zcan_.reset_can(channel_);
-    if (device_ != nullptr) {
-      zcan_.close_device(device_);
-      PrintLine("CANFD device closed / CANFD设备已关闭");
-    }
-    device_ = channel_ = nullptr;
-    c.controlcanfd_module.Reset();
-    zcan_ = {};
-  }
-
  private:
-  bool Load(HandController& c) {
+  bool Load() {
     return LoadAdapterLibrary(
-        c.controlcanfd_module, platform::kControlCanFdFile, zcan_,
+        module_, platform::kControlCanFdFile, zcan_,
         "Failed to load ControlCANFD.dll / 加载ControlCANFD.dll失败\n"
         "Please ensure ControlCANFD.dll (matching program bitness) is in the application "
         "directory\n"
@@ -236,8 +235,9 @@ class CanFdBus final : public Bus {
     if (slots == 1 && !quiet) OnMotorReply(msg);
   }
 
+  // The adapter library, loaded by the first attempt and kept across retries.
+  LoadedModule module_;
   ZcanTable zcan_;
-  CanFdSettings settings_;
   JxZcanDevice device_ = nullptr;
   JxZcanChannel channel_ = nullptr;
   JxZcanRxFd fd_buffer_[kReceiveCapacity] = {};

@@ -1,4 +1,4 @@
-// EtherCAT bus: the settings the bus dialogue records, and the open operation of the bus.
+// EtherCAT bus: the settings the bus dialogue records for the master.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,5 @@ struct EtherCatConfig {
   std::int32_t cycle_us = 1000;    // process-data cycle
   bool distributed_clock = false;  // the operator's answer
 };
-
-class HandController;
-
-// Creates the controller's master with these settings (stored in its ethercat_config) and
-// starts it; false (the master destroyed again) after printing why.
-bool OpenEtherCat(HandController& controller, const std::string& interface, std::int32_t cycle_us,
-                  bool distributed_clock);
 
 }  // namespace jx::console

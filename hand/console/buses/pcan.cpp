@@ -63,28 +63,23 @@ JxPcanStatus PcanBasicLibrary::Uninitialize(JxPcanChannel channel) {
 
 namespace {
 
-class PcanBus final : public Bus {
+class PcanBus final : public BusWithSettings<PcanSettings> {
  public:
-  bool Open(HandController& controller) override {
-    return OpenWith(controller, PcanSettingsOf(controller));
-  }
-
   // Constructing the binding throws when the PCAN-Basic library is missing; initialisation
   // reports the exception's text.
-  bool OpenWith(HandController& controller, const PcanSettings& settings) {
-    controller.pcan = std::make_unique<PcanBasicLibrary>();
-    const JxPcanStatus status =
-        controller.pcan->Initialize(settings.channel, JX_PCAN_BAUD_1M, 0, 0, 0);
+  bool Open(HandController& /*controller*/) override {
+    pcan_ = std::make_unique<PcanBasicLibrary>();
+    const JxPcanStatus status = pcan_->Initialize(settings.channel, JX_PCAN_BAUD_1M, 0, 0, 0);
     if (status != JX_PCAN_OK) {
       PrintLine("Failed to initialize PCAN device / 初始化PCAN设备失败: " + std::to_string(status));
       return false;
     }
-    controller.pcan->Reset(settings.channel);
+    pcan_->Reset(settings.channel);
     return true;
   }
 
-  std::uint8_t Send(HandController& controller, const CanMsg& msg) override {
-    if (!controller.pcan) return 1;
+  std::uint8_t Send(HandController& /*controller*/, const CanMsg& msg) override {
+    if (!pcan_) return 1;
     // A classic frame holds 8 bytes: a longer one would go out with its data cut and its length
     // kept, a corrupted request, so it is refused instead.
     if (msg.len > 8) return 1;
@@ -93,19 +88,27 @@ class PcanBus final : public Bus {
     out.msg_type = JX_PCAN_MESSAGE_STANDARD;
     out.len = msg.len;
     std::memcpy(out.data, msg.data, msg.len);
-    const JxPcanStatus status = controller.pcan->Write(controller.pcan_channel, out);
+    const JxPcanStatus status = pcan_->Write(settings.channel, out);
     if (status == JX_PCAN_OK) return 0;
     PrintLine("Failed to send message / 发送消息失败: " + std::to_string(status));
     return 1;
   }
 
+  // Uninitialises the channel and unloads the library; no closing line on this bus.
+  void Close(HandController& /*controller*/) override {
+    if (!pcan_) return;
+    pcan_->Uninitialize(settings.channel);
+    pcan_.reset();
+  }
+
+ protected:
   void ReceiveLoop(HandController& controller) override {
     while (!controller.stop_requested.load()) {
       bool received = false;
-      if (controller.pcan) {
+      if (pcan_) {
         JxPcanMsg in{};
         JxPcanTimestamp ts{};
-        if (controller.pcan->Read(controller.pcan_channel, in, ts) == JX_PCAN_OK) {
+        if (pcan_->Read(settings.channel, in, ts) == JX_PCAN_OK) {
           received = true;
           const CanMsg msg = MakeReceivedFrame(in.id, in.len, in.data, 8);
           // The print switch as it stood when the frame came in. A reply that completes a quiet
@@ -122,18 +125,12 @@ class PcanBus final : public Bus {
     }
   }
 
-  void Close(HandController& controller) override {
-    if (!controller.pcan) return;
-    controller.pcan->Uninitialize(controller.pcan_channel);
-    controller.pcan.reset();
-  }
+ private:
+  // The binding, from a successful start of Open until Close.
+  std::unique_ptr<PcanBasicLibrary> pcan_;
 };
 
 }  // namespace
-
-PcanSettings PcanSettingsOf(const HandController& c) {
-  return {c.pcan_channel};
-}
 
 std::unique_ptr<Bus> MakePcanBus() {
   return std::make_unique<PcanBus>();

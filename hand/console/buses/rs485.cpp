@@ -104,19 +104,11 @@ void ParseRs485Bytes(Rs485RxState& s, const std::uint8_t* bytes, std::size_t n,
   }
 }
 
-Rs485Settings Rs485SettingsOf(const HandController& c) {
-  return {c.com_port, c.rs485_baud};
-}
-
 namespace {
 
-class Rs485Bus final : public Bus, private Rs485FrameSink {
+class Rs485Bus final : public BusWithSettings<Rs485Settings>, private Rs485FrameSink {
  public:
-  bool Open(HandController& controller) override {
-    return OpenWith(controller, Rs485SettingsOf(controller));
-  }
-
-  bool OpenWith(HandController& controller, const Rs485Settings& settings) {
+  bool Open(HandController& /*controller*/) override {
     PrintLine("Initializing RS485 communication... / 正在初始化RS485通信...");
     PrintLine("Port / 端口: " + settings.port +
               ", Baud rate / 波特率: " + std::to_string(settings.baud) + " bps");
@@ -153,8 +145,6 @@ class Rs485Bus final : public Bus, private Rs485FrameSink {
         return false;
     }
     port_ = port;
-    controller.com_port = settings.port;
-    controller.rs485_baud = settings.baud;
     parser_ = {};
     PrintLine("RS485 initialization successful / RS485初始化成功");
     return true;
@@ -166,6 +156,17 @@ class Rs485Bus final : public Bus, private Rs485FrameSink {
     return 1;
   }
 
+  void Close(HandController& /*controller*/) override {
+    if (port_ == platform::kNoSerial) return;
+    platform::CloseSerialPort(port_);
+    port_ = platform::kNoSerial;
+    PrintLine("RS485 port closed / RS485端口已关闭");
+  }
+
+  // The receive thread's replies land in the status cache.
+  bool CachesStatusReplies() const override { return true; }
+
+ protected:
   void ReceiveLoop(HandController& controller) override {
     controller_ = &controller;
     int failures = 0;  // consecutive read failures
@@ -212,13 +213,6 @@ class Rs485Bus final : public Bus, private Rs485FrameSink {
           break;
       }
     }
-  }
-
-  void Close(HandController& /*controller*/) override {
-    if (port_ == platform::kNoSerial) return;
-    platform::CloseSerialPort(port_);
-    port_ = platform::kNoSerial;
-    PrintLine("RS485 port closed / RS485端口已关闭");
   }
 
  private:

@@ -7,8 +7,6 @@
 #include "app/controller.hpp"
 #include "app/input.hpp"
 #include "app/output.hpp"
-#include "buses/ethercat_master.hpp"
-#include "buses/packed.hpp"
 #include "menus/hand_call.hpp"
 #include "menus/menus.hpp"
 #include "platform/platform.hpp"
@@ -118,11 +116,11 @@ std::uint16_t AngleToCount(int joint, double angle_deg) {
 
 double GetMotorAngle(HandController& controller, int motor_id) {
   if (motor_id < 1 || motor_id > 6) return -1.0;
-  // On EtherCAT the position comes from the process-data feedback.
-  if (controller.use_ethercat && controller.ethercat) {
-    MotorFeedback feedback{};
-    if (!controller.ethercat->GetMotorFeedback(motor_id, feedback)) return -1.0;
-    return CountToAngle(motor_id, feedback.pos);
+  // Where the bus carries process data, the position comes from its feedback.
+  Bus& bus = controller.ChosenBus();
+  if (bus.CarriesProcessData()) {
+    const std::optional<std::uint16_t> count = bus.FeedbackPosition(motor_id);
+    return count ? CountToAngle(motor_id, *count) : -1.0;
   }
   auto* get_info = JX_HAND_EXPORT(controller.hand_lib, JxFunc_GetServoInfo);
   const bool quiet = g_quiet.load();
@@ -162,19 +160,17 @@ void SendJointAngles(HandController& controller, const std::vector<double>& angl
   const auto current16 = static_cast<std::uint16_t>(current);
 
   QuietScope quiet;
-  // On EtherCAT the six targets become the process data's motor commands (a mixed move in
-  // either mode).
-  if (controller.use_ethercat && controller.ethercat) {
-    std::vector<MotorCommand> commands(6);
-    for (int j = 0; j < 6; ++j) commands[j] = {counts[j], speed16, current16, 0xAA, 0};
-    if (controller.ethercat->SetMotorCommands(commands)) {
+  Bus& bus = controller.ChosenBus();
+  // Where the bus carries process data, the six targets become its motor commands (a mixed
+  // move in either mode).
+  if (bus.CarriesProcessData()) {
+    if (bus.SetMotorTargets(counts, speed16, current16)) {
       PrintLine("[EtherCAT] Motor commands updated via PDO / 电机命令已通过PDO更新");
     }
     return;
   }
-  // On the CAN FD analyser all six targets may go out in packed frames.
-  if (controller.use_canfd &&
-      SendPacked(std::vector<int>(counts, counts + 6), speed, current, control_mode == 1)) {
+  // A bus with multi-motor frames may carry all six targets at once.
+  if (bus.SendAllTargets(std::vector<int>(counts, counts + 6), speed, current, control_mode == 1)) {
     return;
   }
   auto* mix = JX_HAND_EXPORT(controller.hand_lib, JxMotion_ServoMove_Mix);

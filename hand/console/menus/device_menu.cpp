@@ -66,7 +66,7 @@ bool TunnelSnCode(HandController& c, std::uint8_t motor, std::uint8_t* sn) {
 
 std::optional<std::string> GetSnCode(HandController& c, std::uint8_t motor, const ActionValues&) {
   std::uint8_t sn[kSnBuffer] = {};
-  if (OnEtherCat(c)) {
+  if (TunnelServes(c)) {
     if (!TunnelSnCode(c, motor, sn)) return std::nullopt;
     return "\nSN code / SN码: " + TextOf(sn, JX_SN_CODE_SIZE);
   }

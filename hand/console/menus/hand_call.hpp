@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/controller.hpp"
-#include "buses/ethercat_master.hpp"
 
 namespace jx::console {
 
@@ -50,25 +49,18 @@ inline std::optional<std::string> NoText(std::optional<std::uint8_t> result) {
   return Succeeded(result) ? std::optional<std::string>(std::in_place) : std::nullopt;
 }
 
-// True while the console runs the EtherCAT bus with its master: the actions that have an SDO
-// tunnel form use it there in place of the library.
-inline bool OnEtherCat(const HandController& controller) {
-  return controller.use_ethercat && controller.ethercat != nullptr;
+// True while the chosen bus reaches the hand's configuration through a tunnel (EtherCAT with
+// its master): the actions that have a tunnel form use it there in place of the library.
+inline bool TunnelServes(const HandController& controller) {
+  return controller.ChosenBus().HasTunnel();
 }
 
-// One tunnel request of the menus (a 64-byte reply buffer, a wait of 1000 ms): the reply, or
-// nothing when the exchange failed.
+// One tunnel request of the menus (a wait of 1000 ms): the reply, or nothing when the exchange
+// failed.
 inline std::optional<std::vector<std::uint8_t>> TunnelCall(HandController& controller,
                                                            std::uint8_t motor, std::uint8_t code,
                                                            const std::vector<std::uint8_t>& data) {
-  std::uint8_t reply[64] = {};
-  std::uint16_t len = 0;
-  if (!controller.ethercat->SDOCanFDCommand(motor, code, data.empty() ? nullptr : data.data(),
-                                            static_cast<std::uint16_t>(data.size()), reply, &len,
-                                            sizeof reply, 1000)) {
-    return std::nullopt;
-  }
-  return std::vector<std::uint8_t>(reply, reply + std::min<std::size_t>(len, sizeof reply));
+  return controller.ChosenBus().TunnelRequest(motor, code, data, 1000);
 }
 
 // Shorthand: the export's own name gives both the name looked up and its signature.

@@ -82,7 +82,7 @@ void RunParamAction(const ParamAction& action, MenuContext& ctx) {
     }
   }
   const auto id = static_cast<std::uint8_t>(motor);
-  const std::optional<std::string> tail = action.tunnel.code != 0 && OnEtherCat(ctx.controller)
+  const std::optional<std::string> tail = action.tunnel.code != 0 && TunnelServes(ctx.controller)
                                               ? RunTunnelForm(action, ctx.controller, id, values)
                                               : action.library(ctx.controller, id, values);
   PrintLine(tail ? action.success + *tail : std::string(action.failure));

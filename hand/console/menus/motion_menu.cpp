@@ -220,13 +220,13 @@ const SubMenu kMotionMenu{
 
 bool GetStrokeUpper(HandController& controller, std::uint8_t motor, std::uint32_t& value,
                     std::uint16_t timeout_ms) {
-  if (OnEtherCat(controller)) return TunnelStroke(controller, motor, 0xAE, value);
+  if (TunnelServes(controller)) return TunnelStroke(controller, motor, 0xAE, value);
   return Succeeded(JX_CALL_HAND(controller, JxParam_GetStroke_H, motor, &value, timeout_ms));
 }
 
 bool GetStrokeLower(HandController& controller, std::uint8_t motor, std::uint32_t& value,
                     std::uint16_t timeout_ms) {
-  if (OnEtherCat(controller)) return TunnelStroke(controller, motor, 0xB0, value);
+  if (TunnelServes(controller)) return TunnelStroke(controller, motor, 0xB0, value);
   return Succeeded(JX_CALL_HAND(controller, JxParam_GetStroke_L, motor, &value, timeout_ms));
 }
 

@@ -11,7 +11,6 @@
 #include "app/controller.hpp"
 #include "app/input.hpp"
 #include "app/output.hpp"
-#include "buses/ethercat_master.hpp"
 #include "menus/menus.hpp"
 #include "platform/platform.hpp"
 
@@ -148,24 +147,24 @@ void RunReadLoop(HandController& controller, ConsoleInput& input) {
   std::int32_t joint = 0;
   double interval = 0;
   if (!StartDialogue(kReadDialogue, input, joint, interval)) return;
-  // On RS485 and CANalyst-II the replies land in the status cache; the other buses ask the
-  // library; on EtherCAT the master's process-data feedback is read.
-  const bool cached = controller.use_rs485 || controller.use_canalyst;
+  // Where the bus keeps a status cache (RS485, CANalyst-II) the replies land there; where it
+  // carries process data (EtherCAT) its feedback is read; the other buses ask the library.
+  Bus& bus = controller.ChosenBus();
+  const bool cached = bus.CachesStatusReplies();
   const std::string id = std::to_string(joint);
   const KeysOneAtATime keys(input);
   for (;;) {
     if (ExitKeyPressed(input)) break;
     g_quiet.store(true);
     double angle = -1.0;
-    if (controller.use_ethercat && controller.ethercat) {
+    if (bus.CarriesProcessData()) {
       // The process-data feedback, with the raw count beside the angle.
-      MotorFeedback feedback{};
-      const bool valid = controller.ethercat->GetMotorFeedback(joint, feedback);
+      const std::optional<std::uint16_t> count = bus.FeedbackPosition(joint);
       g_quiet.store(false);
-      if (valid) {
+      if (count) {
         PrintLine(Stamp() + "Joint / 关节 " + id +
-                  " angle / 角度: " + Fixed(CountToAngle(joint, feedback.pos), 1) +
-                  " deg (raw=" + std::to_string(feedback.pos) + ")");
+                  " angle / 角度: " + Fixed(CountToAngle(joint, *count), 1) +
+                  " deg (raw=" + std::to_string(*count) + ")");
       } else {
         PrintLine(Stamp() + "Failed to read EtherCAT feedback / 读取EtherCAT反馈失败");
       }

@@ -35,12 +35,22 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& texts
   }
 }
 
-// The device index and CAN channel the CANalyst-II and CAN FD dialogues recorded.
+// The settings record of the chosen bus.
+template <class Settings>
+const Settings& Recorded(const HandController& c) {
+  return SettingsOf<Settings>(c.ChosenBus());
+}
+
+// The device index and CAN channel the CANalyst-II or CAN FD dialogue recorded.
 std::function<void(const HandController&)> IndexAndChannel(std::uint32_t index,
                                                            std::uint32_t channel) {
   return [=](const HandController& c) {
-    EXPECT_EQ(c.vci_device_index, index);
-    EXPECT_EQ(c.can_channel, channel);
+    const CanDeviceChoice& d =
+        c.Kind() == BusKind::kCanalyst
+            ? static_cast<const CanDeviceChoice&>(Recorded<CanalystSettings>(c))
+            : Recorded<CanFdSettings>(c);
+    EXPECT_EQ(d.device_index, index);
+    EXPECT_EQ(d.channel, channel);
   };
 }
 
@@ -68,16 +78,16 @@ TEST(ConsoleBusSelection, AnswersAndWhatTheyRecord) {
         "RS485 mode selected / 已选择RS485模式\nCOM port / COM端口: COM-1\n"
         "Baud rate / 波特率: 5000000 bps\n"},
        [](const HandController& c) {
-         EXPECT_TRUE(c.use_rs485);
-         EXPECT_EQ(c.com_port, "COM-1");
-         EXPECT_EQ(c.rs485_baud, 5000000u);
+         EXPECT_EQ(c.Kind(), BusKind::kRs485);
+         EXPECT_EQ(Recorded<Rs485Settings>(c).port, "COM-1");
+         EXPECT_EQ(Recorded<Rs485Settings>(c).baud, 5000000u);
        }},
       {"RS485 bad port",
        "2\nabc\n",
        true,
        {"Invalid port number, defaulting to COM3 / 端口号无效，默认使用COM3\n",
         "COM port / COM端口: COM3\n"},
-       [](const HandController& c) { EXPECT_EQ(c.com_port, "COM3"); }},
+       [](const HandController& c) { EXPECT_EQ(Recorded<Rs485Settings>(c).port, "COM3"); }},
       {"CANalyst-II channel 5 is 0",
        "3\n2\n5\n",
        true,
@@ -85,8 +95,8 @@ TEST(ConsoleBusSelection, AnswersAndWhatTheyRecord) {
         "CANalyst-II mode selected / 已选择CANalyst-II模式\nDevice index / 设备索引: 2\n"
         "CAN channel / CAN通道: 0\nBaud rate / 波特率: 1000000 bps\n"},
        [](const HandController& c) {
-         EXPECT_TRUE(c.use_canalyst);
-         EXPECT_EQ(c.vci_device_type, 4u);
+         EXPECT_EQ(c.Kind(), BusKind::kCanalyst);
+         EXPECT_EQ(Recorded<CanalystSettings>(c).device_type, 4u);
          IndexAndChannel(2, 0)(c);
        }},
       {"CANalyst-II bad answers",
@@ -103,7 +113,7 @@ TEST(ConsoleBusSelection, AnswersAndWhatTheyRecord) {
         "CANFD analyzer mode selected / 已选择创芯CANFD模式\n"
         "Nominal / 仲裁段: 1000000 bps @ 80% SP, Data / 数据段: 5000000 bps @ 75% SP (ISO)\n"},
        [](const HandController& c) {
-         EXPECT_TRUE(c.use_canfd);
+         EXPECT_EQ(c.Kind(), BusKind::kCanFd);
          IndexAndChannel(1, 1)(c);
        }},
       {"CAN FD slower pair, silent fallbacks",
@@ -126,18 +136,18 @@ TEST(ConsoleBusSelection, AnswersAndWhatTheyRecord) {
         "EtherCAT mode selected / 已选择EtherCAT模式\nNetwork interface / 网卡: myif\n"
         "Cycle time / 周期时间: 1000 us\nDistributed clocks / 分布式时钟: Yes / 是\n"},
        [](const HandController& c) {
-         EXPECT_TRUE(c.use_ethercat);
-         EXPECT_EQ(c.ethercat_config.interface, "myif");
-         EXPECT_EQ(c.ethercat_config.cycle_us, 1000);
-         EXPECT_TRUE(c.ethercat_config.distributed_clock);
+         EXPECT_EQ(c.Kind(), BusKind::kEtherCat);
+         EXPECT_EQ(Recorded<EtherCatConfig>(c).interface, "myif");
+         EXPECT_EQ(Recorded<EtherCatConfig>(c).cycle_us, 1000);
+         EXPECT_TRUE(Recorded<EtherCatConfig>(c).distributed_clock);
        }},
       {"EtherCAT cycle unchecked",
        "4\nmyif\n-5\n0\n",
        true,
        {"Cycle time / 周期时间: -5 us\nDistributed clocks / 分布式时钟: No / 否\n"},
        [](const HandController& c) {
-         EXPECT_EQ(c.ethercat_config.cycle_us, -5);
-         EXPECT_FALSE(c.ethercat_config.distributed_clock);
+         EXPECT_EQ(Recorded<EtherCatConfig>(c).cycle_us, -5);
+         EXPECT_FALSE(Recorded<EtherCatConfig>(c).distributed_clock);
        }},
   };
   for (const ModeCase& k : cases) {
@@ -226,7 +236,7 @@ TEST(ConsoleRetryDialogue, ChoicesAndNewSettings) {
        "2\nzz\n",
        RetryChoice::kRetry,
        {"Invalid port number, using COM3 / 端口号无效，使用COM3\nTrying port / 尝试端口: COM3\n"},
-       [](const HandController& c) { EXPECT_EQ(c.com_port, "COM3"); }},
+       [](const HandController& c) { EXPECT_EQ(Recorded<Rs485Settings>(c).port, "COM3"); }},
       {"EtherCAT adapter by number",
        BusKind::kEtherCat,
        "2\n2\n",
@@ -234,13 +244,21 @@ TEST(ConsoleRetryDialogue, ChoicesAndNewSettings) {
        {"Enter network interface name / 请输入网卡名称: \n"
         "Or enter number to select adapter / 或输入数字选择网卡: \n"
         "Selected adapter [2]: eth8\n"},
-       [](const HandController& c) { EXPECT_EQ(c.ethercat_config.interface, "eth8"); }},
+       [](const HandController& c) { EXPECT_EQ(Recorded<EtherCatConfig>(c).interface, "eth8"); }},
   };
   for (const RetryCase& k : cases) {
     HandController c;
-    c.vci_device_index = 4;
-    c.can_channel = 1;
-    c.com_port = "COM9";
+    c.SetBusKind(k.bus);
+    // Settings of an earlier attempt.
+    if (k.bus == BusKind::kCanalyst || k.bus == BusKind::kCanFd) {
+      CanDeviceChoice& d =
+          k.bus == BusKind::kCanalyst
+              ? static_cast<CanDeviceChoice&>(SettingsOf<CanalystSettings>(c.ChosenBus()))
+              : SettingsOf<CanFdSettings>(c.ChosenBus());
+      d.device_index = 4;
+      d.channel = 1;
+    }
+    if (k.bus == BusKind::kRs485) SettingsOf<Rs485Settings>(c.ChosenBus()).port = "COM9";
     g_adapter_names = {"eth9", "eth8"};
     g_adapter_descriptions = {"", ""};
     TextSource source(k.typed);

@@ -61,7 +61,7 @@ TEST_F(ConsoleControllerOnPcan, StatusQueryRoundTrip) {
   EXPECT_EQ(info.data[2] | (info.data[3] & 0x0F) << 8, 2048);
   c.Close();
   EXPECT_FALSE(c.tick_thread.joinable());
-  EXPECT_FALSE(c.pcan_rx_thread.joinable());
+  EXPECT_FALSE(c.ChosenBus().Receiving());
 }
 
 // With the tick period of 1000, waits of a whole period or more end by time-out too.
