@@ -55,7 +55,8 @@ class Bus {
   virtual bool CarriesProcessData() const { return false; }
   // Motor 1..6's position count from the process-data feedback; nothing while it is not valid.
   virtual std::optional<std::uint16_t> FeedbackPosition(int /*motor*/) { return std::nullopt; }
-  // Sets the six motors' process-data targets (a mixed move each); true when they were taken.
+  // Sets the six motors' process-data targets (a mixed move each) and says so; true when they
+  // were taken.
   virtual bool SetMotorTargets(const std::uint16_t (&/*counts*/)[6], std::uint16_t /*speed*/,
                                std::uint16_t /*current*/) {
     return false;

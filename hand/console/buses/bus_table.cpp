@@ -1,4 +1,5 @@
-// The bus table: one row per bus kind, in the order of the bus dialogue.
+// The bus table: one row per bus kind, in the order of the bus dialogue; and what every bus
+// shares (its receive thread, the open-failure lines, the status-reply handling).
 #include <array>
 #include <string>
 #include <thread>

@@ -74,7 +74,9 @@ class EtherCatBus final : public BusWithSettings<EtherCatConfig> {
     if (!master_) return false;
     std::vector<MotorCommand> commands(6);
     for (int j = 0; j < 6; ++j) commands[j] = {counts[j], speed, current, 0xAA, 0};
-    return master_->SetMotorCommands(commands);
+    if (!master_->SetMotorCommands(commands)) return false;
+    PrintLine("[EtherCAT] Motor commands updated via PDO / 电机命令已通过PDO更新");
+    return true;
   }
 
   bool HasTunnel() const override { return master_ != nullptr; }

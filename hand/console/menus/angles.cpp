@@ -164,9 +164,7 @@ void SendJointAngles(HandController& controller, const std::vector<double>& angl
   // Where the bus carries process data, the six targets become its motor commands (a mixed
   // move in either mode).
   if (bus.CarriesProcessData()) {
-    if (bus.SetMotorTargets(counts, speed16, current16)) {
-      PrintLine("[EtherCAT] Motor commands updated via PDO / 电机命令已通过PDO更新");
-    }
+    bus.SetMotorTargets(counts, speed16, current16);
     return;
   }
   // A bus with multi-motor frames may carry all six targets at once.
