@@ -80,6 +80,13 @@ int clamp_spheres(const Spheres& sp) {
   return sp.s == nullptr ? 0 : std::clamp(sp.n, 0, 5);
 }
 
+// The tool sphere centres in the base frame, from the flange frame; gives how many there are.
+int place_spheres(const matrix4_t& flange, const Spheres& sp, point3_t* centre) {
+  const int n = clamp_spheres(sp);
+  for (int i = 0; i < n; ++i) centre[i] = apply(flange, {sp.s[i].x, sp.s[i].y, sp.s[i].z});
+  return n;
+}
+
 }  // namespace
 
 bool joints_ok(const Family& f, const float* q) {
@@ -98,9 +105,8 @@ void capsule_model(const Family& f, const ArmModel& m, const float* q, Spheres s
     out.ja[k] = apply(fr.f[c.frame], axis_point(c.axis, c.a));
     out.jb[k] = apply(fr.f[c.frame], axis_point(c.axis, c.b));
   }
-  const int n = clamp_spheres(sp);
   const matrix4_t& flange = fr.f[f.joints];
-  for (int i = 0; i < n; ++i) out.centre[i] = apply(flange, {sp.s[i].x, sp.s[i].y, sp.s[i].z});
+  const int n = place_spheres(flange, sp, out.centre);
   out.n_spheres = n;
   for (int l = 0; l < f.links; ++l) {
     const LinkCapsuleSpec& c = f.link_capsule[l];
@@ -141,10 +147,7 @@ void extreme_points(const Family& f, const ArmModel& m, const float* q, Spheres 
     out.lo[k] = apply(fr.f[e.frame], e.a);
     out.hi[k] = apply(fr.f[e.frame], e.b);
   }
-  const int n = clamp_spheres(sp);
-  for (int i = 0; i < n; ++i)
-    out.centre[i] = apply(fr.f[f.joints], {sp.s[i].x, sp.s[i].y, sp.s[i].z});
-  out.n_spheres = n;
+  out.n_spheres = place_spheres(fr.f[f.joints], sp, out.centre);
 }
 
 // ---- self-collision ----------------------------------------------------------------------
@@ -174,14 +177,14 @@ float self_clearance(const Family& f, const CapsuleModel& cm, Spheres sp) {
   for (int l = 0; l < f.links; ++l) {
     const float lr = f.link_radius[l];
     for (int j = 0; j < kJointCapsules; ++j) {
-      if (!(f.link_vs_joint[l] & (1u << j))) continue;
+      if (!(f.pairs.link_vs_joint[l] & (1u << j))) continue;
       if (pair(segment_segment(cm.la[l], cm.lb[l], cm.ja[j], cm.jb[j]), lr + jr[j]))
         return std::isnan(c) ? 0.0f : c;
     }
     for (int t = 0; t < n; ++t)
       if (pair(point_segment(cm.centre[t], cm.la[l], cm.lb[l]), lr + sp.s[t].radius))
         return std::isnan(c) ? 0.0f : c;
-    if (f.links_vs_segments & (1u << l)) {
+    if (f.pairs.links_vs_segments & (1u << l)) {
       for (int s = 0; s < m; ++s) {
         const int i = f.links + s;
         if (pair(segment_segment(cm.la[l], cm.lb[l], cm.la[i], cm.lb[i]),
@@ -190,8 +193,8 @@ float self_clearance(const Family& f, const CapsuleModel& cm, Spheres sp) {
       }
     }
   }
-  for (int p = 0; p < f.extra_pairs; ++p) {
-    const int a = f.extra_pair[p][0], b = f.extra_pair[p][1];
+  for (int p = 0; p < f.pairs.extra_pairs; ++p) {
+    const int a = f.pairs.extra_pair[p][0], b = f.pairs.extra_pair[p][1];
     if (pair(segment_segment(cm.la[a], cm.lb[a], cm.la[b], cm.lb[b]),
              f.link_radius[a] + f.link_radius[b]))
       break;
@@ -261,7 +264,7 @@ int keep_out(const Family& f, const CapsuleModel& cm, const ExtremeModel& em, Sp
   for (int t = 0; t < n; ++t)
     if (sphere_touches_box(cuboid, cm.centre[t], sp.s[t].radius)) return 1;
   for (int l = 0; l < f.links; ++l)
-    if ((f.box_links & (1u << l)) &&
+    if ((f.pairs.box_links & (1u << l)) &&
         capsule_touches_box(cuboid, f.link_radius[l], cm.la[l], cm.lb[l]))
       return 1;
   for (int s = 0; s < cm.segments.n_tool_segments; ++s) {
@@ -312,7 +315,8 @@ float box_clearance(const Family& f, const CapsuleModel& cm, Spheres sp, const f
     if (!(c > 0.0f)) return done();
   }
   for (int l = 0; l < f.links; ++l)
-    if ((f.box_links & (1u << l)) && capsule(cm.la[l], cm.lb[l], f.link_radius[l])) return done();
+    if ((f.pairs.box_links & (1u << l)) && capsule(cm.la[l], cm.lb[l], f.link_radius[l]))
+      return done();
   for (int s = 0; s < cm.segments.n_tool_segments; ++s) {
     const int i = f.links + s;
     if (capsule(cm.la[i], cm.lb[i], cm.segments.tool_segment_radius[s])) return done();
@@ -339,7 +343,8 @@ float plane_clearance(const Family& f, const CapsuleModel& cm, Spheres sp, const
     if (!(c > 0.0f)) return done();
   }
   for (int l = 0; l < f.links; ++l)
-    if ((f.plane_links & (1u << l)) && ends(cm.la[l], cm.lb[l], f.link_radius[l])) return done();
+    if ((f.pairs.plane_links & (1u << l)) && ends(cm.la[l], cm.lb[l], f.link_radius[l]))
+      return done();
   return done();
 }
 

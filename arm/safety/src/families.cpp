@@ -43,6 +43,21 @@ constexpr uint8_t not_near(int l) {
   return m;
 }
 
+// The pairs of an arm whose links form one chain: each link against the joint capsules not
+// next to it, every link but the last against the tool segments, and every link from the
+// third against a box and from the second against a plane.
+constexpr PartPairs chain_pairs(int links) {
+  PartPairs p{};
+  for (int l = 0; l < links; ++l) p.link_vs_joint[l] = not_near(l);
+  for (int l = 0; l < links; ++l) {
+    const auto bit = static_cast<uint8_t>(1u << l);
+    if (l < links - 1) p.links_vs_segments = static_cast<uint8_t>(p.links_vs_segments | bit);
+    if (l >= 2) p.box_links = static_cast<uint8_t>(p.box_links | bit);
+    if (l >= 1) p.plane_links = static_cast<uint8_t>(p.plane_links | bit);
+  }
+  return p;
+}
+
 constexpr Family kFamilies[] = {
     {"Tarsa",
      6,
@@ -62,12 +77,7 @@ constexpr Family kFamilies[] = {
       {6, {0, 0, -0.029f}, {0, 0, 0}}},
      {0.0405f, 0.034f, 0.03f, 0.03f},
      {0.055f, 0.04f, 0.03f, 0.03f, 0.0f},
-     {not_near(0), not_near(1), not_near(2), not_near(3), 0},
-     bits(0, 1, 2),
-     0,
-     {},
-     bits(2, 3),
-     bits(1, 2, 3)},
+     chain_pairs(4)},
     {"Velto",
      7,
      false,
@@ -86,12 +96,7 @@ constexpr Family kFamilies[] = {
       {7, {-0.03f, 0, -0.029f}, {0.03f, 0, 0}}},
      {0.0405f, 0.034f, 0.03f, 0.03f},
      {0.055f, 0.04f, 0.03f, 0.03f, 0.0f},
-     {not_near(0), not_near(1), not_near(2), not_near(3), 0},
-     bits(0, 1, 2),
-     0,
-     {},
-     bits(2, 3),
-     bits(1, 2, 3)},
+     chain_pairs(4)},
     {"QuellB",
      6,
      true,
@@ -110,12 +115,12 @@ constexpr Family kFamilies[] = {
       {6, {0, 0, -0.029f}, {0, 0, 0}}},
      {0.042f, 0.036f, 0.0285f, 0.0285f},
      {0.055f, 0.042f, 0.035f, 0.029f, 0.027f},
-     {not_near(0), not_near(1), not_near(2), not_near(3), bits(0, 3)},
-     bits(0, 1, 2, 4),
-     5,
-     {{0, 2}, {0, 3}, {1, 3}, {4, 0}, {4, 3}},
-     bits(2, 3, 4),
-     bits(1, 2, 3, 4)},
+     {{not_near(0), not_near(1), not_near(2), not_near(3), bits(0, 3)},
+      bits(0, 1, 2, 4),
+      5,
+      {{0, 2}, {0, 3}, {1, 3}, {4, 0}, {4, 3}},
+      bits(2, 3, 4),
+      bits(1, 2, 3, 4)}},
     {"Nimbo",
      6,
      true,
@@ -134,12 +139,7 @@ constexpr Family kFamilies[] = {
       {6, {0, -0.0295f, -0.1f}, {0, 0.0295f, 0}}},
      {0.042f, 0.036f, 0.035f, 0.0295f},
      {0.055f, 0.045f, 0.0375f, 0.029f, 0.029f},
-     {not_near(0), not_near(1), not_near(2), not_near(3), not_near(4)},
-     bits(0, 1, 2, 3),
-     0,
-     {},
-     bits(2, 3, 4),
-     bits(1, 2, 3, 4)},
+     chain_pairs(5)},
     {"Nimbu",
      6,
      true,
@@ -158,12 +158,7 @@ constexpr Family kFamilies[] = {
       {6, {0, -0.0245f, -0.023f}, {0, 0.0245f, 0}}},
      {0.033f, 0.033f, 0.0245f, 0.0245f},
      {0.055f, 0.045f, 0.0375f, 0.029f, 0.029f},
-     {not_near(0), not_near(1), not_near(2), not_near(3), not_near(4)},
-     bits(0, 1, 2, 3),
-     0,
-     {},
-     bits(2, 3, 4),
-     bits(1, 2, 3, 4)},
+     chain_pairs(5)},
     {"Hollo",
      7,
      true,
@@ -182,12 +177,7 @@ constexpr Family kFamilies[] = {
       {7, {0, 0, -0.04f}, {0, 0, 0}}},
      {0.045f, 0.045f, 0.032f, 0.032f},
      {0.055f, 0.045f, 0.032f, 0.032f, 0.0f},
-     {not_near(0), not_near(1), not_near(2), not_near(3), 0},
-     bits(0, 1, 2),
-     0,
-     {},
-     bits(2, 3),
-     bits(1, 2, 3)},
+     chain_pairs(4)},
 };
 
 }  // namespace

@@ -55,6 +55,20 @@ constexpr int kMaxLinks = 5;
 constexpr int kMaxSegments = KA_TOOL_SPHERES;
 constexpr int kExtremePairs = 3;
 
+// Which parts the tests measure against which: arms with the same number of links mostly
+// share one set.
+struct PartPairs {
+  // Self-collision pairs: per link, the joint capsules it is tested against (bit m); the
+  // links tested against the tool segments (bit l); link-link pairs tested last.
+  uint8_t link_vs_joint[kMaxLinks];
+  uint8_t links_vs_segments;
+  uint8_t extra_pairs;
+  uint8_t extra_pair[5][2];
+  // Links measured against a box (fence clearance and keep-out wall) and against a plane.
+  uint8_t box_links;
+  uint8_t plane_links;
+};
+
 // One arm family.
 struct Family {
   const char* name;
@@ -66,15 +80,7 @@ struct Family {
   ExtremePairSpec extreme[kExtremePairs];
   float joint_radius[kJointCapsules];
   float link_radius[kMaxLinks];
-  // Self-collision pairs: per link, the joint capsules it is tested against (bit m); the
-  // links tested against the tool segments (bit l); link-link pairs tested last.
-  uint8_t link_vs_joint[kMaxLinks];
-  uint8_t links_vs_segments;
-  uint8_t extra_pairs;
-  uint8_t extra_pair[5][2];
-  // Links measured against a box (fence clearance and keep-out wall) and against a plane.
-  uint8_t box_links;
-  uint8_t plane_links;
+  PartPairs pairs;
 };
 
 enum class FamilyId { kTarsa, kVelto, kQuellB, kNimbo, kNimbu, kHollo };
