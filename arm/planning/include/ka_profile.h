@@ -13,7 +13,12 @@
  * Degenerate input never divides by zero and never converts a non-finite or huge quotient to
  * an integer: a zero or non-finite amplitude, speed bound, distance or control period gives the
  * empty profile (no motion), every period count saturates at KA_PROFILE_MAX_PERIODS, and a
- * phase that rounds to zero periods is left out.
+ * phase that rounds to zero periods is left out. Inconsistent input gives a defined profile
+ * within the amplitude: the sense of the motion is the sign of the distance (amplitude, bound
+ * and change speed count by their magnitudes in it, an end speed against it counts as rest,
+ * in the planner and the evaluator alike), and an end speed that the distance cannot reach or
+ * come down to at a_max is replaced by the speed a_max reaches at the end of the distance (a
+ * first-phase shape). A distance shorter than one period's travel is covered in one period.
  *
  * Threads: the functions keep no state; the re-plan state they read is atomic.
  */

@@ -103,13 +103,25 @@ void close_profile(sine_profile_t& p, float period, float length, float c, float
   p.n_total = total_count(p);
 }
 
+sine_profile_t first_phase_only(float period, float length, float v1, float v_start, float e,
+                                float a_max);
+
 // Last phase only, from v_start down to v_end over the whole distance (the distance is too
-// short to slow down at the planned amplitude). At least one period.
-sine_profile_t slow_down_only(float period, float length, float v_end, float v_start, float e) {
+// short to slow down at the planned amplitude). At least one period. A distance too short to
+// come down to v_end even at a_max comes down as far as a_max allows instead: one phase from
+// v_start to the speed it reaches (a first-phase shape, whose evaluation does not take the
+// caller's end speed), so no period steps the speed beyond the acceleration limit.
+sine_profile_t slow_down_only(float period, float length, float v_end, float v_start, float e,
+                              float a_max) {
   sine_profile_t p = empty_profile(e);
   const float dv = v_start - v_end;
   const float a_n = kPi * (2.0f * v_end * dv + dv * dv) / (4.0f * length);
   if (dv == 0.0f || !std::isfinite(a_n) || a_n == 0.0f) return p;
+  if (std::fabs(a_n) > std::fabs(a_max)) {
+    const float left = v_start * v_start - 4.0f * std::fabs(a_max * length) / kPi;
+    const float reached = std::copysign(std::sqrt(std::max(0.0f, left)), v_start);
+    return first_phase_only(period, length, reached, v_start, e, a_max);
+  }
   p.kind = SINE_PROFILE_LAST;
   // Rounded up: the phase then covers at least the distance, so the spread rest never lifts
   // the speed and the amplitude stays at most that of the exact fit.
@@ -124,13 +136,22 @@ sine_profile_t slow_down_only(float period, float length, float v_end, float v_s
   return p;
 }
 
-// First phase only: the end speed is reached at the end of the distance whatever the
-// amplitude (the caller's junction speeds decide whether that is feasible). At least one
-// period, rounded up as slow_down_only.
-sine_profile_t first_phase_only(float period, float length, float v1, float v_start, float e) {
+// First phase only: the speed goes from v_start to v1 at the end of the distance, or, when that
+// needs more than a_max, to the speed a_max reaches there (the caller's junction speeds decide
+// whether v1 was feasible; a step beyond the limit never is). At least one period, rounded up
+// as slow_down_only.
+sine_profile_t first_phase_only(float period, float length, float v1, float v_start, float e,
+                                float a_max) {
   sine_profile_t p = empty_profile(e);
+  float a_n = kPi * (v1 * v1 - v_start * v_start) / (4.0f * length);
+  if (std::isfinite(a_n) && std::fabs(a_n) > std::fabs(a_max) && a_max != 0.0f) {
+    // Rising (or slowing) at a_max over the whole distance: v1^2 = v_start^2 +- 4 a L / pi.
+    const float sq = v_start * v_start + std::copysign(4.0f * std::fabs(a_max * length) / kPi,
+                                                       v1 * v1 - v_start * v_start);
+    v1 = std::copysign(std::sqrt(std::max(0.0f, sq)), v1 != 0.0f ? v1 : v_start);
+    a_n = kPi * (v1 * v1 - v_start * v_start) / (4.0f * length);
+  }
   const float dv = v1 - v_start;
-  const float a_n = kPi * (v1 * v1 - v_start * v_start) / (4.0f * length);
   if (dv == 0.0f || !std::isfinite(a_n) || a_n == 0.0f) return p;
   p.kind = SINE_PROFILE_FIRST;
   p.n_acc = std::max(1, ceil_count(kPi * dv / (2.0f * a_n * period)));
@@ -152,7 +173,7 @@ sine_profile_t plan_replan(float period, int32_t type, float a, float v_max, flo
   const float to_end =
       std::fabs(v_end) > std::fabs(e) && v_end * e >= 0.0f ? 0.0f : quarter_distance(v_end, e, a);
   if (std::fabs(length) < std::fabs(change + to_end) || std::fabs(e) < kTinySpeed)
-    return slow_down_only(period, length, v_end, v_start, e);
+    return slow_down_only(period, length, v_end, v_start, e, a);
   sine_profile_t p = empty_profile(e);
   p.kind = type >= 0 && type <= 2 ? SINE_PROFILE_REPLAN : SINE_PROFILE_REPLAN_ABS;
   p.a_acc = a;
@@ -214,10 +235,10 @@ sine_profile_t plan_normal(float period, int32_t type, float a, float v_max, flo
 
   const float d_se = quarter_distance(v_start, v_end_in, a);
   if (std::fabs(d_se) >= std::fabs(length) && m > std::fabs(v_start)) {
-    return first_phase_only(period, length, v_end, v_start, e);
+    return first_phase_only(period, length, v_end, v_start, e, a);
   }
   if (std::fabs(x) >= std::fabs(length) && std::fabs(v_start) > m)
-    return slow_down_only(period, length, v_end, v_start, e);
+    return slow_down_only(period, length, v_end, v_start, e, a);
 
   // Peak: the speed limit is not reached.
   p.kind = SINE_PROFILE_PEAK;
@@ -242,7 +263,7 @@ sine_profile_t plan_normal(float period, int32_t type, float a, float v_max, flo
   // Whole periods can leave the peak below the end speed, and then no last phase fits: the
   // end speed is reached by the first phase alone instead of jumping over the rest.
   if (p.n_dec == 0 && v_end != p.v_cruise)
-    return first_phase_only(period, length, v_end, v_start, e);
+    return first_phase_only(period, length, v_end, v_start, e, a);
   // A distance below one period of motion: one period that covers it.
   if (p.n_total == 0) p.n_total = 1;
   return p;
@@ -323,6 +344,15 @@ sine_profile_t plan_profile(float period, ReplanState replan, int32_t type, floa
                       std::isfinite(e);
   if (!finite || !(period > 0.0f)) return empty_profile(finite ? e : 0.0f);
   if (std::fabs(length) < kEmptyLength || a_max == 0.0f) return empty_profile(e);
+  // The sense of the motion is the sign of the distance: the amplitude, the speed bound and the
+  // change speed count by their magnitudes in that sense, and an end speed against it as rest
+  // (mixed signs would give negative period counts and undefined factors). A start speed
+  // against the motion is kept: the first phase turns it round.
+  const float sense = length > 0.0f ? 1.0f : -1.0f;
+  a_max = std::copysign(a_max, sense);
+  v_max = std::copysign(v_max, sense);
+  if (e != 0.0f) e = std::copysign(e, sense);
+  if (v_end * sense < 0.0f) v_end = 0.0f;
   bool replanning = replan.mode == 1;
   // A re-plan that would have to speed up is a rising profile towards the change speed: the
   // re-plan shape has no rising phase and would step the speed.
@@ -346,6 +376,7 @@ float eval_profile(float period, int32_t n, float* speed_out, float start, float
                    float v_end, float v_start, float previous, const sine_profile_t& p) {
   float speed_local = 0.0f;
   float* speed = speed_out != nullptr ? speed_out : &speed_local;
+  if (v_end * length < 0.0f) v_end = 0.0f;  // against the motion: rest, as the planner takes it
   if (n > p.n_total) {
     *speed = 0.0f;
     // An empty profile of a real distance is a refusal to move (zero speed bound), not a
@@ -494,6 +525,8 @@ sine_profile_t plan_synchronized(float period, ReplanState replan, int32_t n_acc
     v = v_start;  // the last phase alone
   }
 
+  // Without a last phase the profile ends at its constant speed: that is its end speed.
+  if (nd == 0) ve = v;
   const float t_acc = fpn(na);
   float t_dec = fpn(nd);
   p.a_acc = na > 0 ? kPi * (v - v_start) / (2.0f * t_acc) : 0.0f;

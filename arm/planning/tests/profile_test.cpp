@@ -122,10 +122,64 @@ TEST(SineProfile, DegenerateInputIsNoMotionWithoutUndefinedBehaviour) {
   EXPECT_EQ(floor_count(-INFINITY), -KA_PROFILE_MAX_PERIODS);
 }
 
+// Inconsistent input still gives a defined profile: mixed signs of amplitude, bound, distance
+// and speeds, start speeds that cannot come down (or end speeds that cannot be reached) within
+// the distance at the amplitude. Counts are never negative, every field is finite, the stream
+// ends on the distance and its speed never changes by more than one period of acceleration.
+// (A distance shorter than one period's travel at the start speed is still covered in one
+// period: its set-point moves less than the speed says; nothing can do better in whole
+// periods.)
+TEST(SineProfile, InconsistentInputsGiveADefinedProfile) {
+  struct Row {
+    float a, v, length, v_end, v_start;
+    int32_t type, mode;
+    float change;
+  } rows[] = {
+      {-1, 0.5f, 1, 0, 0, 0, 0, 0},
+      {1, -0.5f, 1, 0, 0, 0, 0, 0},
+      {1, 0.5f, -1, 0, 0, 3, 0, 0},
+      {-1, -0.5f, 1, 0.2f, 0, 3, 0, 0},
+      {1, 0.5f, 1, -0.3f, 0, 0, 0, 0},
+      {1, 0.5f, 1, 0, -0.2f, 3, 0, 0},
+      {5, 0.5f, 0.003f, 0, 0.5f, 1, 0, 0},
+      {5, 0.5f, 0.0008f, 0, 0.5f, 3, 0, 0},
+      {2.5f, 0.5f, 3e-4f, 0, 0.5f, 1, 0, 0},
+      {1, 0.5f, 0.001f, 0.5f, 0, 3, 0, 0},
+      {1, 0.5f, 5e-4f, 0.4f, 0.45f, 3, 0, 0},
+      {4, 0.5f, 0.002f, 0, 0.5f, 0, 1, 0.1f},
+      {4, 0.5f, -0.002f, 0, -0.5f, 3, 1, 0.1f},
+      {4, -0.5f, 0.01f, 0, 0.5f, 0, 1, -0.1f},
+  };
+  for (const Row& r : rows) {
+    const std::string what = "a " + std::to_string(r.a) + " v " + std::to_string(r.v) + " L " +
+                             std::to_string(r.length) + " ve " + std::to_string(r.v_end) + " vs " +
+                             std::to_string(r.v_start) + " mode " + std::to_string(r.mode);
+    SCOPED_TRACE(what);
+    const sine_profile_t p =
+        plan_profile(kT, {r.mode, r.change}, r.type, r.a, r.v, r.length, r.v_end, r.v_start);
+    ASSERT_GE(p.n_acc, 0);
+    ASSERT_GE(p.n_cruise, 0);
+    ASSERT_GE(p.n_dec, 0);
+    ASSERT_EQ(p.n_total, p.n_acc + p.n_cruise + p.n_dec);
+    ASSERT_GT(p.n_total, 0);
+    const float fields[] = {p.w_acc,    p.inv_w_acc, p.w_dec, p.inv_w_dec,   p.d_acc,
+                            p.d_rest,   p.d_dec,     p.t_acc, p.t_dec_start, p.t_dec,
+                            p.v_cruise, p.a_acc,     p.a_dec, p.change_speed};
+    for (float f : fields) ASSERT_TRUE(std::isfinite(f));
+    const auto st = run(p, kT, 0.0f, r.length, r.v_end, r.v_start);
+    ASSERT_EQ(st[p.n_total].pos, r.length);
+    for (int n = 1; n <= p.n_total; ++n) {
+      ASSERT_TRUE(std::isfinite(st[n].pos) && std::isfinite(st[n].speed)) << n;
+      ASSERT_LE(std::fabs(st[n].speed - st[n - 1].speed), std::fabs(r.a) * kT * (1.0f + 1e-5f))
+          << "n=" << n << " of " << p.n_total << " kind " << int(p.kind);
+    }
+  }
+}
+
 // Checks one stream against the limits it was planned with.
 struct Limits {
   float a, v;
-  bool amplitude_bound;  // kinds 1 and 2 may exceed the amplitude to reach their end speed
+  bool amplitude_bound;  // whether speed changes are checked against the amplitude
 };
 
 void check_stream(const std::vector<Sample>& s, const sine_profile_t& p, float period, float start,
@@ -182,7 +236,9 @@ TEST(SineProfile, SeededRandomProfilesKeepTheirLimitsAndEndExactly) {
     const sine_profile_t p = plan_profile(period, {}, type, a, v, length, ve, vs);
     if (p.n_total == 0) continue;
     ++kinds[p.kind];
-    const bool bound = p.kind != SINE_PROFILE_FIRST && p.kind != SINE_PROFILE_LAST;
+    // Every shape keeps the amplitude: a distance too short to reach the end speed at a_max
+    // ends at the speed a_max reaches.
+    const bool bound = true;
     const auto s = run(p, period, 0.5f, length, ve, vs);
     const std::string what = "kind " + std::to_string(p.kind) + " a " + std::to_string(a) + " v " +
                              std::to_string(v) + " L " + std::to_string(length) + " vs " +
@@ -253,10 +309,19 @@ TEST(SineProfile, SynchronisedProfilesFillTheGivenPeriods) {
     ASSERT_GE(p.n_acc, 0);
     ASSERT_GE(p.n_cruise, 0);
     ASSERT_GE(p.n_dec, 0);
-    ASSERT_LE(p.n_total, na + nc + nd);
+    ASSERT_EQ(p.n_total, p.n_acc + p.n_cruise + p.n_dec);
+    // The given periods are filled, all of them; only a distance that the start speed covers
+    // sooner ends earlier, and then at rest.
+    if (p.n_total != na + nc + nd) {
+      ASSERT_LT(p.n_total, na + nc + nd);
+      ASSERT_GT(vs * kT * static_cast<float>(na + nc + nd) / 2.0f, length * 0.999f);
+      ASSERT_EQ(ve, 0.0f);
+    }
     ASSERT_GT(p.n_total, 0);
     const auto s = run(p, kT, 0.0f, length, ve, vs);
     ASSERT_EQ(s[p.n_total].pos, length);
+    // It ends at the end speed it reports.
+    ASSERT_NEAR(s[p.n_total].speed, ve, 1e-3f);
     for (const Sample& x : s) {
       ASSERT_TRUE(std::isfinite(x.pos));
       ASSERT_TRUE(std::isfinite(x.speed));
