@@ -134,7 +134,12 @@ typedef struct trajectory_plan_t {
   int32_t point_index[KA_PLAN_SEGMENTS];
   float last_position[3];   /* position of the last set-point */
   float last_quaternion[4]; /* its orientation (a cut of the segment starts there) */
-  float reserved_after_quaternion[3];
+  /* a ratio change while the segment ran: its remainder follows the ratio at the acceleration
+     limits (1), not its profiles (0); the speeds of the last period's step along the path (in
+     the path profile's units, for a joint move of its longest joint) and of the orientation */
+  int32_t follow;
+  float follow_speed;
+  float follow_angle_speed;
   float joint_blend_start[KA_PLAN_SEGMENTS];
   float joint_blend_point[KA_PLAN_SEGMENTS][KA_PLAN_JOINTS];
   int32_t blend_start_cycle;
@@ -279,8 +284,9 @@ KA_API void copy_pos_and_joint_data_to_endpoint(queue_point_t point);
  * a lowering the arm does not need yet (it already moves within the current segment's lowered
  * limits) is dropped; a change of more than 1e-6 cuts the current segment at the last set-point
  * and rescales the rest of the plan (Real_time_speed_regulation), so a supervisor lowering slows
- * the running segment from the speed it has. A ratio of 0 brakes the plan on its path to a
- * crawl of 1e-6 of its speed, from which a later ratio raises it again.
+ * the running segment from the speed it has, at its acceleration limit. A ratio of 0 brakes the
+ * plan on its path to a crawl of 1e-6 of its speed, from which a later ratio raises it again:
+ * once the ratio is positive every plan reaches its last target.
  *
  * joints: joint moves, and every re-plan of one after a regulation or a resume, start from these
  * angles. Pass the angles commanded in the last period while the arm moves (measured angles lag
@@ -289,13 +295,18 @@ KA_API trajectory_plan_cmd_t Trajectory_Planning(const float* joints);
 
 /* ---- speed regulation and resume --------------------------------------------------------- */
 
-/* Cuts the current segment at last (the last output of Trajectory_Planning) so that its
- * remainder is planned afresh from there at the speeds last had, and rescales every speed limit,
- * share and junction speed of the segments ahead by new_ratio / old_ratio; junction speeds stay
- * within what the acceleration limits allow from the speed the arm has (a lowering cannot brake
- * faster, a raise cannot speed up faster, nor pass a corner faster than its corner limit). A
- * profile in its last phase (braking to, or speeding up to, its end speed) is not cut: planned
- * afresh it would need more than its acceleration limit; the rest follows from its end.
+/* Cuts the current segment at last (the last output of Trajectory_Planning) and rescales every
+ * speed limit, share and junction speed of the segments ahead by new_ratio / old_ratio; junction
+ * speeds stay within what the acceleration limits allow from the speed the arm has (a lowering
+ * cannot brake faster, a raise cannot speed up faster, nor pass a corner faster than its corner
+ * limit). A segment that has run goes on from the cut on a follower of the ratio: each period its
+ * speed moves towards the rescaled limit by at most one period's acceleration (a braking under
+ * way goes on at the limit, whatever the ratio does next), never faster than braking leaves room
+ * for to come to rest at its end, where the next segment starts from the speed reached; a joint
+ * move follows with its joints in proportion. A segment that can no longer come to rest at its
+ * end (a lowering just before a junction passed at speed), and a joint-joint blend whose overlap
+ * has begun, are planned afresh from the cut instead, except for a profile in its last phase,
+ * which keeps running (planned afresh it would need more than its acceleration limit).
  * Trajectory_Planning calls it; a host need not. A last of another segment than the current
  * one cuts at the set-point the plan keeps of its last period; a segment that has not run yet
  * is not cut. Nothing happens with no plan loaded or a non-positive old_ratio. */

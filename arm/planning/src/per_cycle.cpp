@@ -48,14 +48,18 @@ trajectory_plan_cmd_t plan_period(const kin::Model& m, trajectory_plan_t& p, con
   if (row.joint()) {
     cmd.pose = p.end_point[pn].end;
   } else {
-    p.v_end[pn] = cmd.line_speed;
-    p.w_end[pn] = cmd.angle_speed;
+    // A segment on the follower came to rest at its end (its last step is at most a period's
+    // acceleration): the next one starts from rest.
+    p.v_end[pn] = p.follow != 0 ? 0.0f : cmd.line_speed;
+    p.w_end[pn] = p.follow != 0 ? 0.0f : cmd.angle_speed;
   }
   p.point_number = pn + 1;
   p.line_cycle = p.angle_cycle = p.segment_started = 0;
   p.s_line_prev = p.s_line = p.s_arc = p.s_angle = 0.0f;
   p.bezier_resume = 0;
   p.change_speed_line = p.change_speed_angle = 0.0f;  // no regulation of the next segment yet
+  p.follow = 0;                                       // it runs on its profiles
+  p.follow_speed = p.follow_angle_speed = 0.0f;
   for (float& o : p.joint_offset) o = 0.0f;
   if (p.point_number >= p.end_point_count) {
     clear_plan(p);

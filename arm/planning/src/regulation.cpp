@@ -294,7 +294,167 @@ bool moves_within(const kin::Model& m, const trajectory_plan_t& p, float k) {
          p.angle_speed_now < rescaled_limit(p.change_speed_angle, p.v_angle[s]) * k;
 }
 
+// Whether the current segment can go on on the follower from the set-point it has: every
+// Cartesian kind; a joint move whose joints move in proportion to what each has left (so that
+// one share of the move carries them all), a joint-joint blend only before its overlap began.
+// The fastest speed from which braking at 0.9 acc, a period at a time, stops within d. At 0.9
+// (at most 0.93) the step that lands on the end, whatever is left for it, is never slower than
+// the last speed less one period's acceleration.
+double stop_speed(double period, double d, double acc) {
+  const double dv = acc * period;
+  return -0.5 * dv + std::sqrt(0.25 * dv * dv + 2.0 * 0.9 * acc * std::max(d, 0.0));
+}
+// A follower whose last step was at speed v, with d left, is still on the braking curve it
+// follows to rest at the end (else the segment keeps the end speed its profile brakes to).
+bool can_stop(float period, float d, float acc, float v) {
+  return double(v) <= stop_speed(period, double(d) + double(v) * period, std::fabs(double(acc)));
+}
+
+bool can_follow(const kin::Model& m, const trajectory_plan_t& p, int s) {
+  const int32_t kind = p.segment_type[s];
+  const float T = control_period(m);
+  // On the follower already: it keeps to its braking curve whatever the ratio does.
+  if (p.follow != 0) return true;
+  if (!joint_kind(kind)) {
+    if (kind_of(kind).run == nullptr) return false;
+    const bool arc = arc_kind(kind);
+    const float progress = arc ? p.s_arc : p.s_line;
+    const float left = p.length[s] + p.s_line_prev - std::max(progress, p.s_line_prev);
+    const float acc = arc ? p.acc_line[s] / radius_of(p, s) : p.acc_line[s];
+    // A remainder too short to run is not followed (it is covered in one period).
+    const float turn_left = p.angle[s] - p.s_angle;
+    return (!(p.length[s] >= kTiny) || (left >= kTiny && can_stop(T, left, acc, p.follow_speed))) &&
+           (!(p.angle[s] >= kTiny) ||
+            (turn_left >= kTiny && can_stop(T, turn_left, p.acc_angle[s], p.follow_angle_speed)));
+  }
+  if (kind_of(kind).overlaps_next && s + 2 < p.end_point_count &&
+      p.blend_start_cycle <= joint_periods_run(p))
+    return false;
+  int ref = -1;
+  float share = 0.0f;
+  for (int j = 0; j < std::min(m.dof(), KA_PLAN_JOINTS); ++j) {
+    const float d = p.joint_end[s + 1][j] - p.joint_cmd[j];
+    if (ref < 0 || std::fabs(d) > std::fabs(p.joint_end[s + 1][ref] - p.joint_cmd[ref])) ref = j;
+  }
+  if (ref < 0) return false;
+  const float d_ref = p.joint_end[s + 1][ref] - p.joint_cmd[ref];
+  if (std::fabs(d_ref) > kTiny) share = p.joint_vel[ref] / d_ref;
+  if (share < 0.0f) return false;
+  // The share per second of the last step, what the follower starts from.
+  const int longest = longest_joint(m, p);
+  const float d_longest = longest < 0 ? 0.0f : p.joint_end[s + 1][longest] - p.joint_cmd[longest];
+  const float stepped = std::fabs(d_longest) > kTiny ? p.follow_speed / d_longest : 0.0f;
+  float acc_share = 0.0f;
+  for (int j = 0; j < std::min(m.dof(), KA_PLAN_JOINTS); ++j) {
+    const float d = p.joint_end[s + 1][j] - p.joint_cmd[j];
+    const float expected = share * d;
+    if (std::fabs(p.joint_vel[j] - expected) > 1e-3f * std::fabs(expected) + 1e-4f) return false;
+    if (std::fabs(d) > kTiny) {
+      const float a =
+          std::fabs(m.param.joint[j].acc_max) * ratio_rule(p.acc_ratio[s]) / std::fabs(d);
+      acc_share = acc_share == 0.0f ? a : std::min(acc_share, a);
+    }
+  }
+  return acc_share == 0.0f || can_stop(T, 1.0f, acc_share, std::max(share, stepped));
+}
+
+// Puts the cut segment s on the follower: a Cartesian segment at the speeds of its last step,
+// a joint move at share (of its remainder per second).
+void start_following(trajectory_plan_t& p, int s, float share) {
+  const int32_t kind = p.segment_type[s];
+  p.follow = 1;
+  if (joint_kind(kind)) {
+    p.follow_speed = std::max(share, 0.0f);
+    p.s_line = 0.0f;
+    return;
+  }
+  // The runners plan nothing more: both period counters have started. The path's progress
+  // runs on from where the cut left it, in the units of the path profile.
+  p.line_cycle = p.angle_cycle = 1;
+  if (arc_kind(kind)) {
+    const float r = radius_of(p, s);
+    p.s_arc = p.s_line_prev;
+    // While a circle runs its junction speeds are arc speeds.
+    p.v_end[s] /= r;
+    p.v_end[s + 1] /= r;
+    if (!(p.circle_a_max > 0.0f)) p.circle_a_max = p.acc_line[s] / r;
+  } else {
+    p.s_line = p.s_line_prev;
+  }
+  // A path or orientation without length has no speed to follow from.
+  if (!(p.length[s] >= kTiny)) p.follow_speed = 0.0f;
+  if (!(p.angle[s] >= kTiny)) p.follow_angle_speed = 0.0f;
+  p.follow_speed = std::max(p.follow_speed, 0.0f);
+  p.follow_angle_speed = std::max(p.follow_angle_speed, 0.0f);
+}
+
+// The share of a joint move's remainder per second its longest joint's last step gives (on the
+// follower already, its commanded speed is that step).
+float joint_share_speed(const kin::Model& m, const trajectory_plan_t& p, int s) {
+  const int ref = longest_joint(m, p);
+  if (ref < 0) return 0.0f;
+  const float d = p.joint_end[s + 1][ref] - p.joint_end[s][ref];
+  const float step = p.follow != 0 ? p.joint_vel[ref] : p.follow_speed;
+  return std::fabs(d) > kTiny ? step / d : 0.0f;
+}
+
 }  // namespace
+
+bool follow_step(float period, float length, float target, float acc, float& x, float& v) {
+  const double d = double(length) - double(x);
+  if (!(d > 0.0) || !(period > 0.0f)) {
+    x = length;
+    v = 0.0f;
+    return true;
+  }
+  const double T = period, a = std::fabs(double(acc)), dv = a * T;
+  const double brake = stop_speed(T, d, a);
+  double next = std::min({double(std::max(target, 0.0f)), brake, double(v) + dv});
+  next = std::max({next, double(v) - dv, 0.0});
+  // The progress is a float: a step that rounds onto the end lands there too.
+  const float to = static_cast<float>(double(x) + next * T);
+  if (next * T >= d || !(to < length)) {
+    x = length;
+    v = static_cast<float>(d / T);
+    return true;
+  }
+  x = to;
+  v = static_cast<float>(next);
+  return false;
+}
+
+bool follow_joint(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_plan_cmd_t& cmd) {
+  const int dof = std::min(m.dof(), KA_PLAN_JOINTS);
+  const float speed = ratio_rule(p.speed_ratio[s]), acc = ratio_rule(p.acc_ratio[s]);
+  // The share of the move's remainder per second the slowest joint allows.
+  float v_max = 0.0f, a_max = 0.0f;
+  bool any = false;
+  for (int j = 0; j < dof; ++j) {
+    const float d = std::fabs(p.joint_end[s + 1][j] - p.joint_end[s][j]);
+    if (!(d > kTiny)) continue;
+    const float v = std::fabs(m.param.joint[j].vel_max) * speed / d;
+    const float a = std::fabs(m.param.joint[j].acc_max) * acc / d;
+    v_max = any ? std::min(v_max, v) : v;
+    a_max = any ? std::min(a_max, a) : a;
+    any = true;
+  }
+  float x = p.s_line, v = p.follow_speed;
+  const bool ended = !any || follow_step(control_period(m), 1.0f, v_max, a_max, x, v);
+  p.s_line = x;
+  p.follow_speed = v;
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+    const float d = p.joint_end[s + 1][j] - p.joint_end[s][j];
+    p.joint_cmd[j] = ended ? p.joint_end[s + 1][j] : p.joint_end[s][j] + d * x;
+    p.joint_vel[j] = d * v;
+    p.joint_cmd_next[j] = p.joint_vel_next[j] = 0.0f;
+    cmd.joint[j] = p.joint_cmd[j];
+    cmd.joint_vel[j] = p.joint_vel[j];
+  }
+  ++p.segment_started;
+  cmd.pose = p.end_point[s].end;
+  if (ended) p.segment_cycle = 0;
+  return ended;
+}
 
 void apply_ratio(const kin::Model& m, trajectory_plan_t& p) {
   RatioAccess& r = trajectory_speed();
@@ -313,7 +473,7 @@ void apply_ratio(const kin::Model& m, trajectory_plan_t& p) {
     // A lowering while the segment runs re-plans it from the speed it has (the joint planner
     // keeps that speed as its bound and slows down from it).
     if (in_force < planned) r.set_mode(segment_has_run(p) ? 1 : 0);
-    regulate(p, control_period(m), in_force, planned, last_setpoint(p));
+    regulate(m, p, in_force, planned, last_setpoint(p));
   }
   r.set_planned(in_force);
 }
@@ -345,15 +505,34 @@ float planned_ratio(float in_force) {
   return std::isfinite(in_force) && in_force > kCrawlRatio ? in_force : kCrawlRatio;
 }
 
-void regulate(trajectory_plan_t& p, float period, float new_ratio, float old_ratio,
+void regulate(const kin::Model& m, trajectory_plan_t& p, float new_ratio, float old_ratio,
               const trajectory_plan_cmd_t& last) {
+  const float period = control_period(m);
   if (!loaded(p) || !(old_ratio > 0.0f) || !std::isfinite(old_ratio)) return;
   const float f = planned_ratio(new_ratio) / old_ratio;
   if (!std::isfinite(f)) return;
   const int s = p.point_number - 1;
+  const trajectory_plan_cmd_t at = cut_point(p, last);
+  if (p.follow != 0 && segment_has_run(p)) {
+    // The follower reads the rescaled limits every period and comes to rest at the end: only
+    // the rest of the plan is rescaled, from that end.
+    const float r = arc_kind(p.segment_type[s]) ? radius_of(p, s) : 1.0f;
+    p.v_end[s + 1] *= r;
+    rescale(p, s, f, period, true);
+    p.v_end[s + 1] /= r;
+    return;
+  }
+  if (segment_has_run(p) && can_follow(m, p, s)) {
+    // The remainder follows the new ratio from the speed it has, at the acceleration limits:
+    // a braking under way goes on at the rate it has (a profile planned afresh at every change
+    // would start each braking again from no deceleration).
+    cut(p, s, at, false);
+    rescale(p, s, f, period, false);
+    start_following(p, s, joint_kind(p.segment_type[s]) ? joint_share_speed(m, p, s) : 0.0f);
+    return;
+  }
   Cut what = segment_has_run(p) ? regulation_cut(p, s) : Cut::None;
   if (f > 1.0f && ends_soon(p, s)) what = Cut::None;
-  const trajectory_plan_cmd_t at = cut_point(p, last);
   if (what == Cut::All) cut(p, s, at, false);
   if (what == Cut::Linear) cut_linear(p, s, at, false);
   if (what == Cut::Angular) cut_angular(p, s, at, false);
@@ -369,6 +548,16 @@ void regulate(trajectory_plan_t& p, float period, float new_ratio, float old_rat
 void resume(trajectory_plan_t& p, const trajectory_plan_cmd_t& last) {
   if (!loaded(p)) return;
   const int s = p.point_number - 1;
+  if (p.follow != 0 && segment_has_run(p)) {
+    // On the follower the remainder starts again from rest, and comes to rest at its end.
+    cut(p, s, cut_point(p, last), true);
+    for (float& v : p.joint_vel) v = 0.0f;
+    p.follow_speed = p.follow_angle_speed = 0.0f;
+    start_following(p, s, 0.0f);
+    return;
+  }
+  p.follow = 0;  // from rest the remainder runs on profiles planned afresh
+  p.follow_speed = p.follow_angle_speed = 0.0f;
   if (segment_has_run(p)) {
     cut(p, s, cut_point(p, last), true);
   } else if (joint_kind(p.segment_type[s])) {
@@ -390,7 +579,7 @@ extern "C" {
 
 KA_API void Real_time_speed_regulation(float new_ratio, float old_ratio,
                                        trajectory_plan_cmd_t last) {
-  regulate(plan_record(), control_period(ka::kin::store_model()), new_ratio, old_ratio, last);
+  regulate(ka::kin::store_model(), plan_record(), new_ratio, old_ratio, last);
 }
 
 KA_API void Trajectory_continue(trajectory_plan_cmd_t last) {

@@ -189,9 +189,16 @@ bool run_circle(const kin::Model& m, trajectory_plan_t& p, int s, const float* /
   ReplanState arc = trajectory_speed().replan(), turn = arc;
   arc.change_speed = p.change_speed_line / r;
   turn.change_speed = p.change_speed_angle;
-  const PathProfile path{&p.arc_profile,  &p.s_arc,      p.circle_a_max,
-                         p.circle_v_max,  p.s_line_prev, p.length[s],
-                         &p.v_end[s + 1], p.v_end[s],    arc};
+  const PathProfile path{&p.arc_profile,
+                         &p.s_arc,
+                         p.circle_a_max,
+                         p.circle_v_max,
+                         p.s_line_prev,
+                         p.length[s],
+                         &p.v_end[s + 1],
+                         p.v_end[s],
+                         arc,
+                         rescaled_limit(p.change_speed_line, p.v_line[s]) / r};
   if (first) {
     plan_cartesian(m, p, s, path, turn);
     p.line_cycle = p.angle_cycle = 1;

@@ -32,7 +32,11 @@ int32_t first_total(const kin::Model& m, const sine_profile_t* prof) {
 
 // One period of the joint profiles planned, into cmd; true when the segment ended.
 bool emit(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_plan_cmd_t& cmd) {
+  // The step of the move's longest joint in this period, the speed a follower starts from.
+  const int ref = longest_joint(m, p);
+  const float before = ref < 0 ? 0.0f : p.joint_cmd[ref];
   const trajectory_plan_cmd_t jc = run_joint_segment(m, p);
+  if (ref >= 0) p.follow_speed = (p.joint_cmd[ref] - before) / control_period(m);
   ++p.segment_started;
   std::memcpy(cmd.joint, jc.joint, sizeof cmd.joint);
   std::memcpy(cmd.joint_vel, jc.joint_vel, sizeof cmd.joint_vel);
@@ -48,6 +52,7 @@ bool emit(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_plan_cmd_
 // One period of a joint segment; true when it ended.
 bool run_joint(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
                trajectory_plan_cmd_t& cmd) {
+  if (p.follow != 0) return follow_joint(m, p, s, cmd);
   if (p.segment_started == 0) {
     // A segment whose profiles already ran in the overlap of a joint blend carries on in them.
     if (p.segment_cycle == 0) {
@@ -70,7 +75,9 @@ bool run_joint(const kin::Model& m, trajectory_plan_t& p, int s, const float* jo
 bool run_joint_blend(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
                      trajectory_plan_cmd_t& cmd) {
   // Without a following joint move there is nothing to blend into.
-  if (s + 2 >= p.end_point_count || s + 2 >= KA_PLAN_SEGMENTS)
+  // On the follower (a ratio change before the overlap began) the move ends at rest at its
+  // corner, and the following move starts from there.
+  if (s + 2 >= p.end_point_count || s + 2 >= KA_PLAN_SEGMENTS || p.follow != 0)
     return run_joint(m, p, s, joints, cmd);
   if (p.segment_started == 0) {
     if (p.segment_cycle == 0 || p.line_cycle < 0) {

@@ -63,15 +63,39 @@ bool step_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const Path
   const float period = control_period(m);
   bool ended = true;
   float v = 0.0f, w = 0.0f;
-  if (lin) {
+  if (p.follow != 0) {
+    // The ratio changed while the segment ran: path and orientation each follow the ratio from
+    // the speed they have, and each comes to rest at its end.
+    if (lin) {
+      float x = *path.progress - path.start;
+      v = p.follow_speed;
+      ended = follow_step(period, path.length, path.follow_max, path.a_max, x, v);
+      *path.progress = path.start + x;
+      p.follow_speed = v;
+      ++p.line_cycle;
+    }
+    if (ang) {
+      w = p.follow_angle_speed;
+      ended = follow_step(period, p.angle[s], rescaled_limit(p.change_speed_angle, p.v_angle[s]),
+                          p.acc_angle[s], p.s_angle, w) &&
+              ended;
+      p.follow_angle_speed = w;
+      ++p.angle_cycle;
+    }
+  } else if (lin) {
+    // The step of this period, the speed a follower would start from.
+    const float before = p.line_cycle <= 1 ? path.start : *path.progress;
     *path.progress = eval_profile(period, p.line_cycle, &v, path.start, path.length, *path.v_end,
                                   path.v_start, *path.progress, *path.profile);
+    p.follow_speed = (*path.progress - before) / period;
     ended = ended && p.line_cycle >= path.profile->n_total;
     ++p.line_cycle;
   }
-  if (ang) {
+  if (ang && p.follow == 0) {
+    const float before = p.angle_cycle <= 1 ? 0.0f : p.s_angle;
     p.s_angle = eval_profile(period, p.angle_cycle, &w, 0.0f, p.angle[s], p.w_end[s + 1],
                              p.w_end[s], p.s_angle, p.angle_profile);
+    p.follow_angle_speed = (p.s_angle - before) / period;
     ended = ended && p.angle_cycle >= p.angle_profile.n_total;
     ++p.angle_cycle;
   }
@@ -95,12 +119,12 @@ PathProfile line_path(trajectory_plan_t& p, int s) {
                      p.acc_line[s],   rescaled_limit(p.change_speed_line, p.v_line[s]),
                      p.s_line_prev,   p.length[s],
                      &p.v_end[s + 1], p.v_end[s],
-                     ReplanState{}};
+                     ReplanState{},   rescaled_limit(p.change_speed_line, p.v_line[s])};
 }
 
 void plan_line_profiles(const kin::Model& m, trajectory_plan_t& p, int s) {
   const bool linear = p.line_cycle == 0, angular = p.angle_cycle == 0;
-  if (!linear && !angular) return;
+  if ((!linear && !angular) || p.follow != 0) return;
   plan_cartesian(m, p, s, line_path(p, s), ReplanState{}, linear, angular);
   if (linear) p.line_cycle = 1;
   if (angular) p.angle_cycle = 1;

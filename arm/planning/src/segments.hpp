@@ -67,6 +67,7 @@ struct PathProfile {
   float* v_end;  // end junction speed, lowered to what the path can reach
   float v_start;
   ReplanState replan;
+  float follow_max;  // the rescaled speed limit a follower of the ratio runs to (path units)
 };
 
 // First period of segment s: plans the path profile (when the path has length) and the
@@ -165,6 +166,23 @@ int32_t plan_spline_runs(trajectory_plan_t& p);
 
 // ---- speed regulation and resume of the running plan (regulation.cpp) -----------------
 
+// One period of the follower a segment runs on once the ratio changed while it ran: the
+// progress x along a path of this length moves at a speed v that goes towards target at up to
+// acc per period squared each period, and never faster than braking at 0.9 acc leaves
+// room for to stop at the end. True in the period x reaches the end (x is then the length and v
+// the speed of that last step).
+bool follow_step(float period, float length, float target, float acc, float& x, float& v);
+// The joint that moves farthest in the current joint move's profiles (-1 if none).
+inline int longest_joint(const kin::Model& m, const trajectory_plan_t& p) {
+  int ref = -1;
+  for (int j = 0; j < m.dof() && j < KA_PLAN_JOINTS; ++j)
+    if (ref < 0 || std::fabs(p.joint_delta[j]) > std::fabs(p.joint_delta[ref])) ref = j;
+  return ref;
+}
+// One period of a joint move on the follower (its remainder from joint_end[s], every joint in
+// proportion); true when it ended.
+bool follow_joint(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_plan_cmd_t& cmd);
+
 // The current segment has run at least one period since it started or was last cut.
 bool segment_has_run(const trajectory_plan_t& p);
 // The last period's set-point as the plan keeps it (point number 0 when the current segment has
@@ -184,7 +202,7 @@ inline float rescaled_limit(float change_speed, float limit) {
 // rest of the plan.
 void apply_ratio(const kin::Model& m, trajectory_plan_t& p);
 // Twins of Real_time_speed_regulation and Trajectory_continue on a given plan and period.
-void regulate(trajectory_plan_t& p, float period, float new_ratio, float old_ratio,
+void regulate(const kin::Model& m, trajectory_plan_t& p, float new_ratio, float old_ratio,
               const trajectory_plan_cmd_t& last);
 void resume(trajectory_plan_t& p, const trajectory_plan_cmd_t& last);
 

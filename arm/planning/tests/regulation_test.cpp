@@ -692,14 +692,14 @@ TEST_F(Regulation, NothingHappensWithoutAPlan) {
   for (int32_t n : {0, -1, 1, 299, 300, 100000}) {
     odd.point_number = n;
     resume(*p, odd);
-    regulate(*p, 0.002f, 0.5f, 1.0f, odd);
+    regulate(m, *p, 0.5f, 1.0f, odd);
     EXPECT_EQ(std::memcmp(&empty, p.get(), sizeof empty), 0) << n;
   }
   p->point_number = 5;
   p->end_point_count = 100000;  // counters outside the stores
   const trajectory_plan_t outside = *p;
   resume(*p, odd);
-  regulate(*p, 0.002f, 0.5f, 1.0f, odd);
+  regulate(m, *p, 0.5f, 1.0f, odd);
   EXPECT_EQ(std::memcmp(&outside, p.get(), sizeof outside), 0);
   // Through the exports, on the process-wide plan with nothing loaded.
   libalgo_clear_trajectory_data();
