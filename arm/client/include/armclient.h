@@ -649,7 +649,9 @@ KA_API int ka_stop_drag_trajectory(ka_robot_handle_t* handle);
  * answers the point total (into *total_num), then streams the points, which the library
  * appends one line each. 0 once every point is in and the file closed; -6 when the stream does
  * not start within KA_DRAG_SAVE_START_MS, a line of it is malformed, or no new point comes for
- * KA_DRAG_SAVE_IDLE_MS (the file is then closed). One save at a time in the process. */
+ * KA_DRAG_SAVE_IDLE_MS (the file is then closed). Only lines after the controller's
+ * acknowledgement of the save count: lines still coming from an earlier save's stream are
+ * dropped. One save at a time in the process. */
 #define KA_DRAG_SAVE_START_MS 2000
 #define KA_DRAG_SAVE_IDLE_MS 5000
 KA_API int ka_save_trajectory(ka_robot_handle_t* handle, const char* path, int* total_num);

@@ -561,6 +561,15 @@ void close_save_file(ka::DragTeachSave& d) {
   d.file = nullptr;
 }
 
+// However a save ends, lines that come after it are not its own.
+struct StreamClosed {
+  ka::DragTeachSave& d;
+  ~StreamClosed() {
+    std::lock_guard lock(d.mutex);
+    d.accepting = false;
+  }
+};
+
 }  // namespace
 
 extern "C" KA_API int ka_save_trajectory(ka_robot_handle_t* handle, const char* path,
@@ -579,6 +588,7 @@ extern "C" KA_API int ka_save_trajectory(ka_robot_handle_t* handle, const char* 
     std::lock_guard lock(d.mutex);
     d.start = d.state = d.complete = d.count = 0;
     d.total_num = 0;
+    d.accepting = false;  // until the controller acknowledges this save
     close_save_file(d);
     d.file = std::fopen(path, "wb");
     if (!d.file) {
@@ -586,6 +596,7 @@ extern "C" KA_API int ka_save_trajectory(ka_robot_handle_t* handle, const char* 
       return code(Outcome::Gated);
     }
   }
+  const StreamClosed stream_closed{d};
   ka::Request req(spec.name);
   req.add_string("trajectory_name", trajectory_name(path).c_str());
   std::string reply;

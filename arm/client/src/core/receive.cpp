@@ -21,12 +21,16 @@ void on_keyless_message(std::string_view line, bool has_point_array) {
   if (!has_point_array) {
     {
       std::lock_guard lock(d.mutex);
-      d.state = 1;
+      if (d.accepting) d.state = 1;
     }
     log_json(KA_LOG_ERROR, "Error: 'point' is not an array. %s\n", line);
     return;
   }
   std::lock_guard lock(d.mutex);
+  if (!d.accepting) {
+    log_json(KA_LOG_DEBUG, "point outside a save's stream dropped: %s\n", line);
+    return;
+  }
   d.start = 1;
   if (d.file) {
     std::fwrite(line.data(), 1, line.size(), d.file);
@@ -38,6 +42,13 @@ void on_keyless_message(std::string_view line, bool has_point_array) {
   ++d.count;
   ka_log_debug("drag_teach_count:  %d  drag_teach_total_num: %d\n", d.count, d.total_num);
   if (d.count != 0 && d.count == d.total_num) d.complete = 1;
+}
+
+void on_save_answer(const cJSON* reply) {
+  const cJSON* saved = cJSON_GetObjectItem(reply_container(reply), "save_state");
+  DragTeachSave& d = drag_teach_save();
+  std::lock_guard lock(d.mutex);
+  d.accepting = d.file != nullptr && cJSON_IsTrue(saved);
 }
 
 static int int_member(const cJSON* obj, const char* key) {
@@ -55,6 +66,7 @@ static void dispatch_locked(ArmRecord& rec, std::string_view line, bool raise_ev
     on_keyless_message(line, cJSON_IsArray(cJSON_GetObjectItem(root.get(), "point")));
     return;
   }
+  if (std::string_view(key) == "save_trajectory") on_save_answer(root.get());
   if (raise_events) {
     const std::string_view k(key);
     if (k == "current_trajectory_state" || k == "program_run_finish") {

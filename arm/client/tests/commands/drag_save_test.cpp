@@ -33,11 +33,12 @@ class DragSave : public ClientTest<::testing::TestWithParam<int>> {
     ClientTest::TearDown();
     std::remove(path_.c_str());
   }
-  // The reply with total, then the given lines 20 ms apart.
-  void script(int total, const std::vector<std::string>& lines) {
+  // The reply with total (after delay), then the given lines 20 ms apart.
+  void script(int total, const std::vector<std::string>& lines, Millis delay = Millis(0)) {
     std::vector<Action> steps = {
         Action::reply(R"({"command":"save_trajectory","save_state":true,"total_num":)" +
-                      std::to_string(total) + "}")};
+                          std::to_string(total) + "}",
+                      delay)};
     for (const std::string& l : lines) steps.push_back(Action::send(l + "\r\n", Millis(20)));
     fc_.set_rule("save_trajectory", Rule{steps, 1});
   }
@@ -64,6 +65,19 @@ TEST_P(DragSave, EveryPointIsWrittenAndTheFileClosed) {
   ASSERT_EQ(ka_save_trajectory(h_, path_.c_str(), &total), 0);
   EXPECT_EQ(total, 1);
   EXPECT_EQ(read_file(path_), kP2 + "\r\n");
+}
+
+TEST_P(DragSave, ASaveAfterAFailedOneHoldsOnlyItsOwnStream) {
+  // The first stream breaks on a malformed line and goes on; the next save starts at once,
+  // and the controller acknowledges it only after the old stream has run out.
+  const std::string old = R"({"point":[9,9,9,9,9,9]})";
+  script(8, {kP1, "{}", old, old, old, old, old, old});
+  EXPECT_EQ(ka_save_trajectory(h_, path_.c_str(), nullptr), -6);
+  script(2, {kP2, kP3}, Millis(250));
+  int total = 0;
+  ASSERT_EQ(ka_save_trajectory(h_, path_.c_str(), &total), 0);
+  EXPECT_EQ(total, 2);
+  EXPECT_EQ(read_file(path_), kP2 + "\r\n" + kP3 + "\r\n");
 }
 
 // The idle bound is the same loop in every mode; its five seconds are waited once.
