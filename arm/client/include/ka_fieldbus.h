@@ -8,7 +8,8 @@
  *
  * A Modbus TCP transfer names its server by ip and port when ip holds 7 to 15 characters,
  * else by master_name. Replies for another server are skipped; after 3 waits of the command
- * time-out with no matching reply it returns -2. Transfers of one arm run one at a time. */
+ * time-out that end without any reply it returns -2 (a reply for another server does not
+ * count as one of them). Transfers of one arm run one at a time. */
 #ifndef KA_FIELDBUS_H
 #define KA_FIELDBUS_H
 

@@ -31,7 +31,8 @@ constexpr CommandSpec gen4(const char* name, TimeoutClass t = TimeoutClass::Defa
   return CommandSpec{name, name, t, 0, Gate::Gen4Only};
 }
 
-// Waits of a Modbus TCP transfer with no matching reply before it gives up with -2.
+// Waits of a Modbus TCP transfer that end with no reply at all before it gives up with -2; a
+// reply for another master ends a wait without counting, and the next wait starts afresh.
 constexpr int kTcpWaits = 3;
 
 bool num_ok(const char* func, int num) {
@@ -177,10 +178,13 @@ int tcp_transfer(const TcpTransfer& t, ka_robot_handle_t* handle, ka_modbus_tcp_
     ka_log_error("%s\n", t.send_error);
     return -1;
   }
-  for (int wait = 0; wait < kTcpWaits; ++wait) {
+  for (int quiet = 0; quiet < kTcpWaits;) {
     std::string reply;
     const int rc = ka::await_reply(t.func, *rec, t.spec.name, t.spec.timeout_ms(), reply);
-    if (rc == -2) continue;
+    if (rc == -2) {
+      ++quiet;
+      continue;
+    }
     if (rc != 0) return rc;
     ka::JsonPtr root = ka::parse_json(reply);
     const cJSON* o = root.get();
@@ -204,7 +208,7 @@ int tcp_transfer(const TcpTransfer& t, ka_robot_handle_t* handle, ka_modbus_tcp_
     if (state && !t.write) return -3;
     return state ? 0 : 1;
   }
-  ka_log_error("[%s] no reply for this master in %d waits\n", t.func, kTcpWaits);
+  ka_log_error("[%s] no reply for this master in %d quiet waits\n", t.func, kTcpWaits);
   return -2;
 }
 

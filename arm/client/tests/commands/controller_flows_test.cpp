@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -520,6 +521,23 @@ TEST_F(ModbusTcp, NoMatchingReplyEndsAfterThreeWaitsAndStaleRepliesAreDropped) {
   EXPECT_EQ(data, 4);
   EXPECT_GE(ms, 3 * 150.0 - 10);
   EXPECT_LT(ms, 3 * 150.0 + 3000);
+}
+
+TEST_F(ModbusTcp, RepliesForOtherMastersDoNotUseUpTheQuietWaits) {
+  // Three foreign replies at once, then two quiet time-outs of 150 ms, then the own reply at
+  // 300 ms: the third quiet wait is still running when it comes.
+  const std::string other =
+      "{\"state\":\"write_modbus_tcp_coils\",\"write_state\":true,\"master_name\":\"other\"}";
+  fc_.set_rule("write_modbus_tcp_coils",
+               Rule{{Action::reply(other), Action::reply(other), Action::reply(other),
+                     Action::reply("{\"state\":\"write_modbus_tcp_coils\",\"write_state\":true,"
+                                   "\"master_name\":\"plc\"}",
+                                   Millis(300))},
+                    1});
+  const double ms =
+      elapsed_ms([&] { EXPECT_EQ(ka_write_modbus_tcp_coils(h_, tcp("", "plc", 1)), 0); });
+  EXPECT_GE(ms, 290);
+  EXPECT_EQ(fc_.count("write_modbus_tcp_coils"), 1u);
 }
 
 TEST_F(ModbusTcp, CountsOutsideTheDataCapacitySendNothing) {
