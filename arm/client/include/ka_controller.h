@@ -135,6 +135,7 @@ KA_API int ka_get_program_trajectory_list(ka_robot_handle_t* handle, int page_nu
  * 20 ms), in thread mode 0 for at most block seconds. -4 the end was not seen. */
 KA_API int ka_set_program_id_run(ka_robot_handle_t* handle, int id, int speed, int block);
 
+/* A page is awaited for the long reply time-out plus one second. */
 KA_API int ka_get_trajectory_file_list(ka_robot_handle_t* handle, int page_num, int page_size,
                                        const char* vague_search, ka_trajectory_file_list_t* list);
 KA_API int ka_set_run_trajectory(ka_robot_handle_t* handle, const char* name);
@@ -167,6 +168,7 @@ KA_API int ka_update_global_waypoint(ka_robot_handle_t* handle, ka_waypoint_t po
 KA_API int ka_delete_global_waypoint(ka_robot_handle_t* handle, const char* name);
 KA_API int ka_get_given_global_waypoint(ka_robot_handle_t* handle, const char* name,
                                         ka_waypoint_t* point);
+/* A page is awaited for the long reply time-out plus one second. */
 KA_API int ka_get_global_waypoints_list(ka_robot_handle_t* handle, int page_num, int page_size,
                                         const char* vague_search, ka_waypoint_list_t* list);
 

@@ -82,6 +82,7 @@ KA_API int ka_update_modbus_tcp_master(ka_robot_handle_t* handle, const char* na
 KA_API int ka_delete_modbus_tcp_master(ka_robot_handle_t* handle, const char* name);
 KA_API int ka_get_modbus_tcp_master(ka_robot_handle_t* handle, const char* name,
                                     ka_modbus_tcp_master_t* m);
+/* A page is awaited for the long reply time-out plus one second. */
 KA_API int ka_get_modbus_tcp_master_list(ka_robot_handle_t* handle, int page_num, int page_size,
                                          const char* vague_search,
                                          ka_modbus_tcp_master_list_t* list);

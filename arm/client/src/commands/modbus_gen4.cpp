@@ -350,7 +350,7 @@ KA_API int ka_get_modbus_tcp_master_list(ka_robot_handle_t* handle, int page_num
                                          const char* vague_search,
                                          ka_modbus_tcp_master_list_t* list) {
   static const char* const func = "ka_get_modbus_tcp_master_list";
-  static const CommandSpec spec = gen4("get_modbus_tcp_master_list", TimeoutClass::Long);
+  static const CommandSpec spec = gen4("get_modbus_tcp_master_list", TimeoutClass::List);
   ka::JsonPtr root;
   if (int rc = ka::rows::list_exchange(func, handle, spec, page_num, page_size, vague_search, root);
       rc != 0)

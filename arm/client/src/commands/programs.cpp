@@ -560,7 +560,7 @@ KA_API int ka_set_program_id_run(ka_robot_handle_t* handle, int id, int speed, i
 namespace {
 
 const CommandSpec kFileList{"get_trajectory_file_list", "get_trajectory_file_list",
-                            TimeoutClass::Long, 0, Gate::Gen4Only};
+                            TimeoutClass::List, 0, Gate::Gen4Only};
 const CommandSpec kRunFile{"set_run_trajectory_file", "set_run_trajectory_file",
                            TimeoutClass::Default, 0, Gate::Gen4Only};
 const CommandSpec kDeleteFile{"delete_trajectory_file", "delete_trajectory_file",

@@ -25,7 +25,7 @@ const CommandSpec kUpdate{"update_global_waypoint", "update_global_waypoint"};
 const CommandSpec kDelete{"delete_global_waypoint", "delete_global_waypoint"};
 const CommandSpec kGiven{"given_global_waypoint", "given_global_waypoint"};
 const CommandSpec kList{"get_global_waypoints_list", "get_global_waypoints_list",
-                        TimeoutClass::Long};
+                        TimeoutClass::List};
 
 std::string field(const char* s, size_t cap) {
   return std::string(s, ka::bounded_len(s, cap));

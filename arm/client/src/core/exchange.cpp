@@ -1,5 +1,8 @@
 #include "exchange.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -9,12 +12,16 @@
 
 namespace ka {
 
+constexpr int kListExtraMs = 1000;
+
 int CommandSpec::timeout_ms() const {
   switch (timeout) {
     case TimeoutClass::Default:
       return timeout_default_ms();
     case TimeoutClass::Long:
       return timeout_long_ms();
+    case TimeoutClass::List:
+      return int(std::min<int64_t>(int64_t(timeout_long_ms()) + kListExtraMs, INT_MAX));
     case TimeoutClass::Modbus:
       return timeout_modbus_ms();
     case TimeoutClass::Fixed:

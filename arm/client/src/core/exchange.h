@@ -30,7 +30,8 @@
 
 namespace ka {
 
-enum class TimeoutClass { Default, Long, Modbus, Fixed };
+// List: the long time-out plus one second, for the paged lists the controller assembles.
+enum class TimeoutClass { Default, Long, List, Modbus, Fixed };
 enum class Gate { Any, Gen3Only, Gen4Only, Not4 };  // Not4: refused on generation 4 only
 
 struct CommandSpec {

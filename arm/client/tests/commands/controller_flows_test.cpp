@@ -400,6 +400,56 @@ TEST(ProgramRunVariants, ThreadModeZeroWaitsBlockSecondsForTheFinish) {
   EXPECT_EQ(fc.count("get_program_run_state"), 0u);
 }
 
+// ---- paged lists --------------------------------------------------------------------------
+
+// The controller assembles a page before it answers: the lists wait the long reply time-out
+// and one second more.
+class PagedList : public ClientTest<> {
+ protected:
+  void SetUp() override {
+    fc_.set_profile(Profile::gen4());
+    start(KA_DUAL_THREAD_MODE, 150);
+  }
+};
+
+TEST_F(PagedList, EveryListWaitsTheLongTimeOutAndOneSecond) {
+  const struct {
+    const char* command;
+    std::function<int()> call;
+  } lists[] = {
+      {"get_trajectory_file_list",
+       [&] {
+         static ka_trajectory_file_list_t l;
+         return ka_get_trajectory_file_list(h_, 1, 1, nullptr, &l);
+       }},
+      {"get_global_waypoints_list",
+       [&] {
+         static ka_waypoint_list_t l;
+         return ka_get_global_waypoints_list(h_, 1, 1, nullptr, &l);
+       }},
+      {"get_modbus_tcp_master_list",
+       [&] {
+         static ka_modbus_tcp_master_list_t l;
+         return ka_get_modbus_tcp_master_list(h_, 1, 1, nullptr, &l);
+       }},
+  };
+  // Unanswered, side by side (each waits on its own reply name).
+  for (const auto& l : lists) fc_.set_rule(l.command, Rule{{}, 1});
+  std::vector<std::thread> threads;
+  double ms[3] = {};
+  int rc[3] = {};
+  for (int i = 0; i < 3; ++i)
+    threads.emplace_back([&, i] { ms[i] = elapsed_ms([&] { rc[i] = lists[i].call(); }); });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(lists[i].command);
+    EXPECT_EQ(rc[i], -2);
+    EXPECT_GE(ms[i], 150 + 1000 - 10);
+    EXPECT_LT(ms[i], 150 + 1000 + 2000);
+    EXPECT_EQ(fc_.count(lists[i].command), 1u);
+  }
+}
+
 // ---- Modbus TCP transfers --------------------------------------------------------------------
 
 ka_modbus_tcp_params_t tcp(const char* ip, const char* name, int num) {
