@@ -5,7 +5,9 @@
  * Moves and their completion: the controller reports the end of a peripheral's motion with a
  * "current_trajectory_state" message naming the device (1 gripper, 2 hand, 3 lift, 4 expand).
  * A waiting move discards the messages already received before it sends, and then gives:
- *   0 the device's motion ended well; 1 the controller refused the move, or the motion failed;
+ *   0 the device's motion ended well; 1 the motion failed (or, for the expand axis, the
+ *     controller refused the move: a refused gripper, hand or lift move still waits for the
+ *     device's completion, which decides);
  *  -3 a reply or message that does not parse; -4 a completion of another device;
  *  -5 no completion within the gripper or hand time-out (or, in thread mode 0, within the
  *     lift or expand move's block count); -2 the overall bound of a lift or expand wait. */
@@ -40,8 +42,8 @@ KA_API int ka_set_gripper_route(ka_robot_handle_t* handle, int min, int max);
 KA_API int ka_get_gripper_state(ka_robot_handle_t* handle, ka_gripper_state_t* state);
 
 /* block false: the acceptance's result (with timeout 0 nothing is awaited: 0 once sent and
- * the long reply time-out waited). block true: after an accepted move, the completion is
- * awaited for timeout seconds. */
+ * the long reply time-out waited). block true: once the acceptance is answered (true or
+ * false), the completion is awaited for timeout seconds. */
 KA_API int ka_set_gripper_release(ka_robot_handle_t* handle, int speed, bool block, int timeout);
 KA_API int ka_set_gripper_pick(ka_robot_handle_t* handle, int speed, int force, bool block,
                                int timeout);
@@ -53,7 +55,7 @@ KA_API int ka_set_gripper_position(ka_robot_handle_t* handle, int position, bool
 /* ---- dexterous hand -------------------------------------------------------------------- */
 
 /* Stored postures and action sequences: the acceptance is always awaited; block true then
- * awaits the completion for timeout seconds. */
+ * awaits the completion for timeout seconds, whether the acceptance was true or false. */
 KA_API int ka_set_hand_posture(ka_robot_handle_t* handle, int posture_num, bool block, int timeout);
 KA_API int ka_set_hand_seq(ka_robot_handle_t* handle, int seq_num, bool block, int timeout);
 /* Arrays hold KA_HAND_JOINTS values; a null array gives -1 with nothing sent. The follow
@@ -86,9 +88,10 @@ _Static_assert(sizeof(ka_gripper_state_t) == 28 && sizeof(ka_axis_state_t) == 16
                "peripheral state layouts");
 #endif
 
-/* block 0: the acceptance's result. block non-zero: after an accepted move, the axis is
- * watched until its completion (thread modes 1 and 2), or block one-second waits are made for
- * it (thread mode 0); more than 5 failed state reads end the wait with the read's result. */
+/* block 0: the acceptance's result. block non-zero: once the acceptance is answered (for the
+ * expand axis: answered true; false gives 1 at once), the axis is watched until its
+ * completion (thread modes 1 and 2), or block one-second waits are made for it (thread mode
+ * 0); more than 5 failed state reads end the wait with the read's result. */
 KA_API int ka_set_lift_speed(ka_robot_handle_t* handle, int speed);
 KA_API int ka_set_lift_height(ka_robot_handle_t* handle, int speed, int height, int block);
 KA_API int ka_get_lift_state(ka_robot_handle_t* handle, ka_axis_state_t* state);

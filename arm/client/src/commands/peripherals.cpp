@@ -110,6 +110,10 @@ struct Move {
   Wait wait;
   const Row* state = nullptr;  // Axis: the state reader
   bool logs_timeout = false;   // "timeout error" when no completion came
+  // A blocking move waits for its completion even when the controller answers the request
+  // false (the device may still run it and report its end); only the expand axis takes the
+  // refusal as final.
+  bool refusal_ends = false;
 };
 
 const Move kRelease{move_row("ka_set_gripper_release", "set_gripper_release", "set_gripper",
@@ -135,7 +139,11 @@ const Move kLiftHeight{move_row("ka_set_lift_height", "set_lift_height", "set_li
                        3, Wait::Axis, &kLiftState};
 const Move kExpandPos{move_row("ka_set_expand_pos", "expand_set_pos", "expand_set_pos", "speed",
                                "pos", "set_pos_state", kT),
-                      4, Wait::Axis, &kExpandState};
+                      4,
+                      Wait::Axis,
+                      &kExpandState,
+                      false,
+                      true};
 
 constexpr int kMaxStateFailures = 5;  // more failed state reads end an axis wait
 constexpr int kIdleReadsBeforeMove = 9;
@@ -246,7 +254,8 @@ int run_move(const Move& m, ka_robot_handle_t* handle, int block, Args args, int
     ka::motion::purge_completions(*rec);
   }
   const int rc = ka::cmd::run_on(m.accept, *rec, args);
-  if (rc != 0 || block == 0) return rc;
+  if (block == 0) return rc;
+  if (rc != 0 && (rc != code(Outcome::False) || m.refusal_ends)) return rc;
   if (m.wait != Wait::Axis) return timed_wait(m, *rec, timeout_s);
   switch (ka::thread_mode()) {
     case KA_SINGLE_THREAD_MODE:

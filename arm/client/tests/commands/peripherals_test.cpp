@@ -334,13 +334,9 @@ TEST_P(TimedMove, NoCompletionWithinTheTimeOutGivesMinusFive) {
   EXPECT_TRUE(LogCapture::get().contains("[ka_set_gripper_position] timeout error"));
 }
 
-TEST_P(TimedMove, AFailedMotionOrARefusedMoveGivesOne) {
+TEST_P(TimedMove, AFailedMotionGivesOne) {
   script_move(fc_, "set_gripper_pick", gripper_reply(true), {Completion{Millis(100), false, 1}});
   EXPECT_EQ(ka_set_gripper_pick(h_, 500, 200, true, 3), 1);
-  // Refused: the completion of a move that did not start is not awaited.
-  script_move(fc_, "set_gripper_pick", gripper_reply(false), {});
-  double ms = elapsed_ms([&] { EXPECT_EQ(ka_set_gripper_pick(h_, 500, 200, true, 3), 1); });
-  EXPECT_LT(ms, 2000);
   // A completion that does not parse.
   Rule r;
   r.times = 1;
@@ -348,6 +344,31 @@ TEST_P(TimedMove, AFailedMotionOrARefusedMoveGivesOne) {
                Action::reply(R"({"state":"current_trajectory_state","device":1})", Millis(50))};
   fc_.set_rule("set_gripper_pick", r);
   EXPECT_EQ(ka_set_gripper_pick(h_, 500, 200, true, 3), -3);
+}
+
+TEST_P(TimedMove, ABlockedMoveAnsweredFalseStillWaitsForItsDevicesCompletion) {
+  const struct {
+    const char* command;
+    std::string accept;
+    int device;
+    std::function<int(int timeout_s)> call;
+  } cases[] = {
+      {"set_gripper_pick", gripper_reply(false), 1,
+       [&](int t) { return ka_set_gripper_pick(h_, 500, 200, true, t); }},
+      {"set_hand_posture", R"({"command":"set_hand_posture","set_state":false})", 2,
+       [&](int t) { return ka_set_hand_posture(h_, 3, true, t); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    // The completion decides: it came, and well.
+    script_move(fc_, c.command, c.accept, {Completion{Millis(300), true, c.device}});
+    double ms = elapsed_ms([&] { EXPECT_EQ(c.call(3), 0); });
+    EXPECT_GE(ms, 290);
+    // None comes: the time-out runs out.
+    script_move(fc_, c.command, c.accept, {});
+    ms = elapsed_ms([&] { EXPECT_EQ(c.call(1), -5); });
+    EXPECT_GE(ms, 990);
+  }
 }
 
 TEST_P(TimedMove, StaleCompletionsAndAcceptancesDoNotEndTheMove) {
@@ -486,18 +507,24 @@ TEST_P(AxisMove, AFailedMotionGivesOne) {
   EXPECT_EQ(lift(2), 1);
 }
 
-TEST_P(AxisMove, ARefusedMoveGivesOneAtOnceForBothAxes) {
-  for (bool lift_axis : {true, false}) {
-    SCOPED_TRACE(lift_axis ? "lift" : "expand");
-    AxisPlan p = lift_axis ? AxisPlan{} : expand_plan();
-    p.accept = lift_axis ? R"({"command":"set_lift_height","set_state":false})"
-                         : R"({"command":"expand_set_pos","set_pos_state":false})";
-    p.completions = {Completion{Millis(100), true, lift_axis ? 3 : 4}};
+TEST_P(AxisMove, ARefusedLiftStillWaitsWhileARefusedExpandGivesOneAtOnce) {
+  {
+    AxisPlan p;
+    p.accept = R"({"command":"set_lift_height","set_state":false})";
+    p.duration = Millis(300);
+    p.completions = {Completion{Millis(300), true, 3}};
     AxisScript s(fc_, p);
-    double ms = elapsed_ms([&] { EXPECT_EQ(lift_axis ? lift(3) : expand(3), 1); });
-    EXPECT_LT(ms, 900);
-    EXPECT_EQ(fc_.count(p.state_command), 0u);
+    double ms = elapsed_ms([&] { EXPECT_EQ(lift(3), 0); });
+    EXPECT_GE(ms, 290);
   }
+  AxisPlan p = expand_plan();
+  p.accept = R"({"command":"expand_set_pos","set_pos_state":false})";
+  p.completions = {Completion{Millis(400), true, 4}};
+  const size_t reads = fc_.count(p.state_command);
+  AxisScript s(fc_, p);
+  double ms = elapsed_ms([&] { EXPECT_EQ(expand(3), 1); });
+  EXPECT_LT(ms, 350);
+  EXPECT_EQ(fc_.count(p.state_command), reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, AxisMove,
