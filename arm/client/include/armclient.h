@@ -693,8 +693,9 @@ KA_API int ka_start_multi_drag_teach_new(ka_robot_handle_t* handle, ka_multi_dra
  * ka_run_drag_trajectory replays it; timeout in seconds, 0 to KA_DRAG_RUN_MAX_S (else -1,
  * nothing sent). 0 returns once sent. Mode 0: the result is awaited for timeout seconds.
  * Modes 1 and 2: timeout seconds are slept after the send, then the current trajectory is
- * queried every 50 ms while it reads as a replay, then the result is awaited for the long
- * time-out. The result is the answer's "run_state". */
+ * queried every 50 ms while it reads as a replay (more than five failed queries in a row end
+ * the wait with the query's result, -2 when unanswered), then the result is awaited for the
+ * long time-out. The result is the answer's "run_state". */
 #define KA_DRAG_RUN_MAX_S 2000000
 KA_API int ka_drag_trajectory_origin(ka_robot_handle_t* handle, int block);
 KA_API int ka_run_drag_trajectory(ka_robot_handle_t* handle, int timeout);

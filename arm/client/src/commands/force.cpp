@@ -421,12 +421,19 @@ KA_API int ka_run_drag_trajectory(ka_robot_handle_t* handle, int timeout) {
   if (const int rc = ka::exchange(func, *rec, send_only, ka::Request(kRunDrag), reply); rc != 0)
     return rc;
   if (!ka::motion::pause(*rec, ms)) return code(Outcome::NotFound);
-  // A failed query counts as the last type seen (none before the first answer).
+  // A failed query counts as the last type seen (none before the first answer); a controller
+  // that stops answering ends the wait as the return wait does, with the query's result.
   int type = KA_TRAJECTORY_NONE;
-  for (;;) {
+  for (int failures = 0;;) {
     int now = 0;
     float data[KA_MAX_DOF];
-    if (ka_get_arm_current_trajectory(handle, &now, data) == 0) type = now;
+    if (const int q = ka_get_arm_current_trajectory(handle, &now, data); q == 0) {
+      type = now;
+      failures = 0;
+    } else if (type == KA_TRAJECTORY_RE_TRAJECTORY && ++failures > ka::motion::kMaxQueryFailures) {
+      ka_log_error("[%s] %d failed queries during the replay\n", func, failures);
+      return q;
+    }
     if (type != KA_TRAJECTORY_RE_TRAJECTORY) break;
     if (!ka::motion::pause(*rec, kReplayQueryMs)) return code(Outcome::NotFound);
   }

@@ -25,7 +25,6 @@ namespace ka::motion {
 namespace {
 
 constexpr int kMinQueryIntervalMs = 10;  // between two current-trajectory queries of one wait
-constexpr int kMaxQueryFailures = 5;     // more failed queries end the wait with their code
 constexpr int kIdleReadsMessageFirst = 4;
 constexpr int kIdleReadsStep = 9;
 // The step wait's final read repeats while the arm is idle without a completion; a

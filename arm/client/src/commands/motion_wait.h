@@ -8,6 +8,8 @@
 namespace ka::motion {
 
 inline constexpr const char* kTrajectoryState = "current_trajectory_state";
+// More failed current-trajectory queries than this end a wait with the query's result.
+inline constexpr int kMaxQueryFailures = 5;
 
 // One completion message read from the arm's queue.
 struct Completion {

@@ -236,6 +236,22 @@ TEST_P(DragRun, AnUnusableTimeoutSendsNothing) {
   expect_nothing_sent(fc_);
 }
 
+TEST_P(DragRun, AControllerSilentDuringTheReplayEndsTheWaitAfterSixQueries) {
+  if (mode() == KA_SINGLE_THREAD_MODE) GTEST_SKIP() << "mode 0 only awaits the result";
+  fc_.set_rule("run_drag_trajectory", Rule{{}, 1});
+  fc_.set_rule("get_arm_current_trajectory",
+               Rule{{Action::reply(trajectory_reply("re_trajectory", {0, 0, 0, 0, 0, 0}))}, 1});
+  auto run = std::async(std::launch::async, [&] { return ka_run_drag_trajectory(h_, 1); });
+  // One replay report, then silence (the next query follows 50 ms after the answer).
+  ASSERT_TRUE(fc_.wait_for("get_arm_current_trajectory", 1, Millis(5000)));
+  fc_.set_rule("get_arm_current_trajectory", Rule{{}, -1});
+  const bool ended = run.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the replay wait did not end";
+  if (!ended) fc_.clear_rule("get_arm_current_trajectory");  // let it end before the teardown
+  EXPECT_EQ(run.get(), -2);
+  EXPECT_EQ(fc_.count("get_arm_current_trajectory"), 7u);
+}
+
 TEST_P(DragRun, DeletingTheArmDuringTheReplayEndsTheWait) {
   if (mode() == KA_SINGLE_THREAD_MODE) GTEST_SKIP() << "mode 0 only awaits the result";
   const auto s = replay(Millis(10000), Millis(10000));
