@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix, then builds and runs the consumer programs against that
 # prefix alone: once through the CMake packages, once through pkg-config with a plain compiler call.
-foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR GENERATOR C_COMPILER)
+foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR GENERATOR C_COMPILER CXX_COMPILER SOURCE_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -31,6 +31,38 @@ foreach(f include/JxhandLib.h include/armclient/armclient.h)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "missing from the installed tree: ${f}")
   endif()
+endforeach()
+
+# Every public header is installed, and each compiles alone: as the first include of a C11 and
+# of a C++17 unit, with the installed folder as the only include path.
+file(GLOB public RELATIVE ${SOURCE_DIR}/arm ${SOURCE_DIR}/arm/*/include/*.h)
+list(FILTER public EXCLUDE REGEX "^sim/")
+set(headers include/JxhandLib.h)
+foreach(h IN LISTS public)
+  get_filename_component(name ${h} NAME)
+  list(APPEND headers include/armclient/${name})
+endforeach()
+file(GLOB installed_arm RELATIVE ${prefix} ${prefix}/include/armclient/*.h)
+list(SORT headers)
+list(SORT installed_arm)
+set(expected_arm ${headers})
+list(FILTER expected_arm INCLUDE REGEX "^include/armclient/")
+if(NOT installed_arm STREQUAL expected_arm)
+  message(FATAL_ERROR "installed arm headers differ from the public ones:\n"
+                      "${installed_arm}\n${expected_arm}")
+endif()
+set(units ${WORK_DIR}/header-units)
+file(MAKE_DIRECTORY ${units})
+foreach(h IN LISTS headers)
+  get_filename_component(name ${h} NAME)
+  get_filename_component(dir ${prefix}/${h} DIRECTORY)
+  # A declaration after the include: a header of macros alone still makes a valid unit.
+  file(WRITE ${units}/${name}.c "#include \"${name}\"\nint header_alone(void);\n")
+  file(WRITE ${units}/${name}.cpp "#include \"${name}\"\nint header_alone();\n")
+  run(${C_COMPILER} -std=c11 -Wall -Wextra -Werror -pedantic -fsyntax-only -I${dir}
+      ${units}/${name}.c)
+  run(${CXX_COMPILER} -std=c++17 -Wall -Wextra -Werror -pedantic -fsyntax-only -I${dir}
+      ${units}/${name}.cpp)
 endforeach()
 
 # 1. CMake packages.

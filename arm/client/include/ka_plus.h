@@ -4,7 +4,13 @@
 #ifndef KA_PLUS_H
 #define KA_PLUS_H
 
-#include "armclient.h"
+/* The records come first and need only the base types: armclient.h includes ka_realtime.h,
+ * whose push record holds them, so they must be declared before it when this header is the
+ * first one included. */
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "ka_export.h"
 
 #define KA_PLUS_TEXT_SIZE 10 /* bytes of a ka_plus_base_info_t text (9 characters) */
 #define KA_PLUS_MAX_DOF 12   /* per-joint values of the end effector */
@@ -56,6 +62,12 @@ typedef struct ka_plus_state_info_t {
   int32_t force[KA_PLUS_MAX_DOF];
 } ka_plus_state_info_t;
 
+KA_EXTERN_C_END
+
+#include "armclient.h"
+
+KA_EXTERN_C_BEGIN
+
 /* Mode and touch-sensor mode: 0 success, 1 refused, -1, -2, -3 as every command. */
 KA_API int ka_set_ka_plus_mode(ka_robot_handle_t* handle, int mode);
 KA_API int ka_get_ka_plus_mode(ka_robot_handle_t* handle, int* mode);
@@ -72,10 +84,6 @@ KA_API int ka_get_ka_plus_state_info(ka_robot_handle_t* handle, ka_plus_state_in
 
 KA_EXTERN_C_END
 
-#if defined(__cplusplus)
-static_assert(sizeof(ka_plus_state_info_t) == 181 * 4, "ka_plus_state_info_t is 181 values");
-#else
-_Static_assert(sizeof(ka_plus_state_info_t) == 181 * 4, "ka_plus_state_info_t is 181 values");
-#endif
+KA_STATIC_ASSERT(sizeof(ka_plus_state_info_t) == 181 * 4, "ka_plus_state_info_t is 181 values");
 
 #endif
