@@ -777,6 +777,44 @@ KA_API int ka_read_multiple_input_registers(ka_robot_handle_t* handle, ka_modbus
 
 KA_EXTERN_C_END
 
+/* Record layouts callers compile against: sizes and field offsets are fixed. */
+KA_STATIC_ASSERT(sizeof(ka_frame_t) == 68 && offsetof(ka_frame_t, pose) == 12 &&
+                     offsetof(ka_frame_t, payload) == 52 && offsetof(ka_frame_t, z) == 64,
+                 "ka_frame_t layout");
+KA_STATIC_ASSERT(sizeof(dh_params_t) == 128 && sizeof(ka_robot_handle_t) == 4,
+                 "dh_params_t and ka_robot_handle_t layouts");
+KA_STATIC_ASSERT(offsetof(ka_event_data_t, trajectory_state) == 8 &&
+                     offsetof(ka_event_data_t, device) == 12 && sizeof(ka_event_data_t) == 24,
+                 "ka_event_data_t layout");
+KA_STATIC_ASSERT(sizeof(ka_arm_software_info_t) == 215 &&
+                     offsetof(ka_arm_software_info_t, dynamic_model_version) == 90,
+                 "ka_arm_software_info_t layout");
+KA_STATIC_ASSERT(offsetof(ka_robot_info_t, arm_model) == 4 &&
+                     offsetof(ka_robot_info_t, controller_generation) == 12,
+                 "ka_robot_info_t layout");
+KA_STATIC_ASSERT(offsetof(ka_realtime_push_config_t, port) == 8 &&
+                     offsetof(ka_realtime_push_config_t, ip) == 16 &&
+                     offsetof(ka_realtime_push_config_t, joint_speed) == 44 &&
+                     sizeof(ka_realtime_push_config_t) == 76,
+                 "ka_realtime_push_config_t layout");
+KA_STATIC_ASSERT(offsetof(ka_socket_handle_t, ip) == 4 && offsetof(ka_socket_handle_t, port) == 24,
+                 "ka_socket_handle_t layout");
+/* Records that hold pointers: their layouts on the 64-bit targets the library is built for. */
+#if UINTPTR_MAX == UINT64_MAX
+KA_STATIC_ASSERT(offsetof(ka_pack_item_t, value) == 24 && sizeof(ka_pack_item_t) == 32,
+                 "ka_pack_item_t layout");
+KA_STATIC_ASSERT(offsetof(ka_parse_item_t, value) == 24 &&
+                     sizeof(((ka_parse_item_t*)0)->value) == 96 && sizeof(ka_parse_item_t) == 120,
+                 "ka_parse_item_t layout");
+KA_STATIC_ASSERT(offsetof(ka_handle_t, id) == 16 && offsetof(ka_handle_t, tool_frame) == 32 &&
+                     offsetof(ka_handle_t, work_frame) == 100 &&
+                     offsetof(ka_handle_t, install_angle) == 168 &&
+                     offsetof(ka_handle_t, joint_max_pos) == 180 &&
+                     offsetof(ka_handle_t, dh) == 292 && offsetof(ka_handle_t, push_port) == 420 &&
+                     offsetof(ka_handle_t, generation) == 424,
+                 "ka_handle_t layout");
+#endif
+
 /* Motion, the real-time push, the end effector and the algorithm bridge (each header
  * includes this one). */
 #include "ka_algo.h"

@@ -80,13 +80,8 @@ typedef struct ka_axis_state_t {
   int32_t mode;
 } ka_axis_state_t;
 
-#ifdef __cplusplus
-static_assert(sizeof(ka_gripper_state_t) == 28 && sizeof(ka_axis_state_t) == 16,
-              "peripheral state layouts");
-#else
-_Static_assert(sizeof(ka_gripper_state_t) == 28 && sizeof(ka_axis_state_t) == 16,
-               "peripheral state layouts");
-#endif
+KA_STATIC_ASSERT(sizeof(ka_gripper_state_t) == 28 && sizeof(ka_axis_state_t) == 16,
+                 "peripheral state layouts");
 
 /* block 0: the acceptance's result. block non-zero: once the acceptance is answered (for the
  * expand axis: answered true; false gives 1 at once), the axis is watched until its

@@ -1,16 +1,10 @@
-/* The public header compiles as C11, with the same record layouts C++ callers see. */
+/* The public header compiles as C11 (its record layout checks included, so C callers see the
+ * layouts C++ callers see) and can be called from C. */
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "armclient.h"
-
-_Static_assert(sizeof(ka_frame_t) == 68, "ka_frame_t");
-_Static_assert(sizeof(ka_event_data_t) == 24, "ka_event_data_t");
-_Static_assert(sizeof(ka_realtime_push_config_t) == 76, "ka_realtime_push_config_t");
-_Static_assert(offsetof(ka_handle_t, id) == 16 && offsetof(ka_handle_t, generation) == 424,
-               "ka_handle_t");
-_Static_assert(sizeof(ka_parse_item_t) == 120, "ka_parse_item_t");
 
 static void on_event(ka_event_data_t e) {
   (void)e;
