@@ -11,7 +11,9 @@
 //   with the outputs converted as the protocol states;
 // - a setter answered false gives 1 (so the result member read is the one named);
 // - the same answer under another name (the command's own name when the reply is named
-//   otherwise) does not satisfy the wait, and the wait lasts the row's time-out;
+//   otherwise) does not satisfy the wait, and the wait lasts the row's time-out: tried once
+//   per time-out class (the answered case already shows the name each row awaits, since the
+//   queue matches names exactly), and for every row whose other name has a verdict of its own;
 // - on the other generation (or another sensor) the row sends the same request, or is
 //   refused with nothing sent.
 // The default and long reply time-outs are equal once ka_set_timeout has been called; the
@@ -1074,6 +1076,17 @@ Library* ProtocolAudit::lib_ = nullptr;
 FakeController* ProtocolAudit::fc_[kArms] = {};
 ka_robot_handle_t* ProtocolAudit::h_[kArms] = {};
 
+// Whether r is the first row of its time-out class (fixed milliseconds, the Modbus time-out,
+// or the default or long reply time-out) among the rows whose answer under another name is a
+// plain time-out.
+bool first_of_its_timeout_class(const AuditRow& r) {
+  for (const AuditRow& o : kRows) {
+    if (!o.key || o.wrong_want != -2) continue;
+    if (o.timeout == r.timeout && o.long_wait == r.long_wait) return std::string_view(o.fn) == r.fn;
+  }
+  return false;
+}
+
 TEST_P(ProtocolAudit, MatchesTheProtocol) {
   const AuditRow& r = GetParam();
   const std::string answer = r.key ? reply_of(r, r.key) : "";
@@ -1114,7 +1127,7 @@ TEST_P(ProtocolAudit, MatchesTheProtocol) {
     EXPECT_EQ(o.result, 1);
   }
   // Another reply name does not answer it; the wait is the row's time-out.
-  if (r.key && r.wrong_want != kNotTried) {
+  if (r.key && r.wrong_want != kNotTried && (r.wrong_want != -2 || first_of_its_timeout_class(r))) {
     SCOPED_TRACE("answered under another name");
     const std::string command = request_command(r.request);
     const std::string other = command != r.key ? command : std::string(r.key) + "_other";
