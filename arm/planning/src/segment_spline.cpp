@@ -1,6 +1,7 @@
-// Spline targets: their runs built at pre-planning (knots, control points, run length) and the
-// spline segments of the per-cycle planner, which walk the run's curve in its parameter.
+// Spline targets: their runs built at pre-planning (knots, control points, limits in the run's
+// parameter) and the spline segments of the per-cycle planner, which walk the curve in it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "ka_nurbs.h"
@@ -29,8 +30,64 @@ void as_line(trajectory_plan_t& p, int s) {
   p.spline_as_line[s] = 1;
 }
 
-// Run c of n points starting at segment s: its knots and control points into the stores, its
-// length, and every segment of it measured and limited in the run's parameter.
+// How fast the curve of one knot span moves and bends in its parameter: the largest |P'(u)|
+// and |P''(u)| on it (m per unit of parameter, and per unit squared).
+struct SpanBounds {
+  double speed, bend;
+};
+
+// Span j (3 .. n + 1) of the run whose n + 6 knots are t and n + 2 control points ctrl, in
+// double. P'' is linear on a cubic span, so its largest norm is at an end; |P'| changes by at
+// most that much per unit of parameter, so its largest value on the samples plus half a
+// sample step's worth of it bounds the span from above.
+SpanBounds span_bounds(const double* t, const point3_t* ctrl, int j) {
+  using V = std::array<double, 3>;
+  auto diff = [](const point3_t& a, const point3_t& b, double d) {
+    return V{(a.x - b.x) / d, (a.y - b.y) / d, (a.z - b.z) / d};
+  };
+  auto mix = [](const V& a, const V& b, double f) {
+    return V{a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), a[2] + f * (b[2] - a[2])};
+  };
+  auto norm = [](const V& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); };
+  // The derivative's control points Q[k] = 3 (P[k] - P[k-1]) / (t[k+3] - t[k]), k = j-2 .. j.
+  V q[3];
+  for (int k = 0; k < 3; ++k) {
+    const int i = j - 2 + k;
+    q[k] = diff(ctrl[i], ctrl[i - 1], (t[i + 3] - t[i]) / 3.0);
+  }
+  // The second derivative's, R[k] = 2 (Q[k] - Q[k-1]) / (t[k+2] - t[k]), k = j-1, j.
+  double bend = 0.0;
+  for (int k = 1; k < 3; ++k) {
+    const int i = j - 2 + k;
+    const double d = (t[i + 2] - t[i]) / 2.0;
+    bend = std::max(bend, norm(V{(q[k][0] - q[k - 1][0]) / d, (q[k][1] - q[k - 1][1]) / d,
+                                 (q[k][2] - q[k - 1][2]) / d}));
+  }
+  constexpr int kSamples = 16;
+  const double lo = t[j], width = t[j + 1] - t[j];
+  double speed = 0.0;
+  for (int m = 0; m <= kSamples; ++m) {
+    const double u = lo + width * m / kSamples;
+    // De Boor on the quadratic derivative.
+    const V a = mix(q[0], q[1], (u - t[j - 1]) / (t[j + 1] - t[j - 1]));
+    const V b = mix(q[1], q[2], (u - t[j]) / (t[j + 2] - t[j]));
+    speed = std::max(speed, norm(mix(a, b, (u - t[j]) / width)));
+  }
+  return SpanBounds{speed + bend * width / (2.0 * kSamples), bend};
+}
+
+// Share of the acceleration limit the curve's bend may take at the speed cap; the rest is left
+// to speeding up and slowing down along it.
+constexpr double kBendShare = 0.5;
+
+// Run c of n points starting at segment s: its knots and control points into the stores, and
+// every segment of it measured and limited in the run's parameter. The runner walks a segment
+// on a profile in the parameter u, so the tool moves at |P'| u' and accelerates by
+// P'' u'^2 + P' u''; with u' <= V and |u''| <= A on a span, |P''| V^2 + |P'| A within the
+// linear acceleration limit keeps the tool's velocity vector changing within it, centripetal
+// part included, and |P'| V within the speed limit. V holds the segment's speed ratio the way
+// a line's limit does (a later raise of the ratio scales it back up to the bend's cap at
+// most), A does not.
 void build_run(trajectory_plan_t& p, int s, int n, int c) {
   SplineStores& st = spline_stores();
   float knots[KA_PLAN_SEGMENTS + 6] = {};
@@ -44,20 +101,31 @@ void build_run(trajectory_plan_t& p, int s, int n, int c) {
     float* q = st.p_control_plan[s + 2 * c + k];
     q[0] = ctrl[k].x, q[1] = ctrl[k].y, q[2] = ctrl[k].z;
   }
-  const float len = simpsonIntegration_nurbs_position_length(s, n, c, 0.0f, 1.0f);
-  // Every segment of a run is longer than 1e-5 m (the coincidence test), so the run is too; a
-  // length that still is not usable plans the points as lines rather than dividing by it.
-  if (!(len >= kTiny) || !std::isfinite(len)) {
-    for (int i = s; i < s + n - 1; ++i) as_line(p, i);
-    return;
+  double t[KA_PLAN_SEGMENTS + 6];
+  for (int k = 0; k < n + 6; ++k) t[k] = knots[k];
+  double cap[KA_PLAN_SEGMENTS], acc[KA_PLAN_SEGMENTS];
+  for (int i = s; i < s + n - 1; ++i) {
+    const SpanBounds b = span_bounds(t, ctrl, i - s + 3);
+    // Every segment of a run is longer than 1e-5 m (the coincidence test), so its curve moves;
+    // one that still does not plans the run's points as lines rather than dividing by it.
+    if (!(b.speed >= kTiny) || !std::isfinite(b.speed) || !std::isfinite(b.bend)) {
+      for (int k = s; k < s + n - 1; ++k) as_line(p, k);
+      return;
+    }
+    const double ratio = std::max(static_cast<double>(p.speed_ratio[i]), 1e-10);
+    const double a = p.acc_line[i];
+    const double full = std::min(p.v_line[i] / ratio / b.speed,
+                                 b.bend > 0.0 ? std::sqrt(kBendShare * a / b.bend) : HUGE_VAL);
+    cap[i] = full * ratio;
+    acc[i] = (a - b.bend * full * full) / b.speed;
   }
   for (int i = s; i < s + n - 1; ++i) {
     p.spline_run_start[i] = s;
     p.spline_run_index[i] = c;
     p.spline_run_points[i] = n;
     p.length[i] = st.knots_plan[i + 1] - st.knots_plan[i];
-    p.v_line[i] /= len;
-    p.acc_line[i] /= len;
+    p.v_line[i] = static_cast<float>(cap[i]);
+    p.acc_line[i] = static_cast<float>(acc[i]);
   }
 }
 

@@ -159,8 +159,9 @@ bool run_bezier(const kin::Model& m, trajectory_plan_t& p, int s, const float* j
 
 // Pre-planning of spline targets (segment_spline.cpp): a spline segment whose ends coincide, or
 // that follows a closed circle, becomes a line; consecutive spline segments become runs with
-// their knots, control points and length (limits divided by it, so a run is planned in its
-// parameter); a run of one segment becomes a line marked spline_as_line. Returns the number of
+// their knots and control points, each segment's limits turned into the run's parameter from
+// the curve's speed and bend on it (so that the tool keeps the linear limits); a run of one
+// segment becomes a line marked spline_as_line. Returns the number of
 // the last segment the coincidence test turned into a line (0 if none).
 int32_t plan_spline_runs(trajectory_plan_t& p);
 

@@ -92,13 +92,12 @@ double off_circle(const trajectory_plan_t& plan, int s, const V3& x) {
   return std::hypot(h, in_plane - r.c.radius);
 }
 // The kinds for the oracle: membership and allowances; arc lengths and tangents for the reference.
-// Spline runs with the allowance "curve" (their set-points' geometry is the spline segment
-// tests' own).
+// Spline runs are checked at the limits themselves (their set-points' geometry is the spline
+// segment tests' own).
 oracle::Options catalogue_options() {
   oracle::Options o;
   o.membership.push_back({KA_SEGMENT_CIRCLE, off_circle});
   o.membership.push_back({KA_SEGMENT_ARC_BLEND, off_circle});
-  o.curve.push_back({KA_SEGMENT_SPLINE, 1.4, 3.0, 1e-5});
   o.joint_overlap = true;
   return o;
 }

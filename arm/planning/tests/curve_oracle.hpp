@@ -43,13 +43,24 @@ struct RunCurve {
     return std::clamp(static_cast<int>(it - t.begin()) - 1, 3, n + 1);
   }
   V3 at(double u) const {
-    // Only the four basis functions of u's span are not zero.
+    // Only the four basis functions of u's span are not zero: the Cox-de Boor triangle of
+    // that span, built up degree by degree.
     const int sp = span(u);
-    V3 p{0, 0, 0};
-    for (int j = sp - 3; j <= sp; ++j) {
-      const double b = basis(j, 3, t, u);
-      for (int i = 0; i < 3; ++i) p[i] += b * ctrl[j][i];
+    double b[4] = {1, 0, 0, 0}, left[4], right[4];
+    for (int k = 1; k <= 3; ++k) {
+      left[k] = u - t[sp + 1 - k];
+      right[k] = t[sp + k] - u;
+      double saved = 0;
+      for (int r = 0; r < k; ++r) {
+        const double f = b[r] / (right[r + 1] + left[k - r]);
+        b[r] = saved + right[r + 1] * f;
+        saved = left[k - r] * f;
+      }
+      b[k] = saved;
     }
+    V3 p{0, 0, 0};
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 3; ++i) p[i] += b[j] * ctrl[sp - 3 + j][i];
     return p;
   }
 };
@@ -71,8 +82,8 @@ inline RunCurve chord_run(const std::vector<V3>& pts) {
 }
 
 // The interior control points that make the curve pass through every point of the whole run:
-// a dense solve of the interpolation conditions at the interior knots (Gauss-Jordan
-// elimination, partial pivoting).
+// a dense solve of the interpolation conditions at the interior knots (Gaussian elimination
+// with partial pivoting, then back substitution).
 inline void interpolate(RunCurve& r) {
   const int n = static_cast<int>(r.pts.size()), m = n - 2;
   std::vector<std::vector<double>> a(m, std::vector<double>(m + 3, 0.0));
@@ -93,14 +104,18 @@ inline void interpolate(RunCurve& r) {
     for (int row = c + 1; row < m; ++row)
       if (std::fabs(a[row][c]) > std::fabs(a[piv][c])) piv = row;
     std::swap(a[c], a[piv]);
-    for (int row = 0; row < m; ++row) {
-      if (row == c || a[row][c] == 0.0) continue;
+    for (int row = c + 1; row < m; ++row) {
+      if (a[row][c] == 0.0) continue;
       const double f = a[row][c] / a[c][c];
       for (int col = c; col < m + 3; ++col) a[row][col] -= f * a[c][col];
     }
   }
-  for (int c = 0; c < m; ++c)
-    for (int i = 0; i < 3; ++i) r.ctrl[c + 2][i] = a[c][m + i] / a[c][c];
+  for (int c = m - 1; c >= 0; --c)
+    for (int i = 0; i < 3; ++i) {
+      double x = a[c][m + i];
+      for (int col = c + 1; col < m; ++col) x -= a[c][col] * r.ctrl[col + 2][i];
+      r.ctrl[c + 2][i] = x / a[c][c];
+    }
 }
 
 class SampledCurve {
@@ -145,7 +160,7 @@ class SampledCurve {
     // Golden-section refinement between the neighbouring samples.
     double a = std::max(0.0, (best - 1.0) / n_), b = std::min(1.0, (best + 1.0) / n_);
     const double g = (std::sqrt(5.0) - 1) / 2;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 40; ++i) {
       const double c = b - g * (b - a), d = a + g * (b - a);
       if (dist(at_(c), x) < dist(at_(d), x))
         b = d;

@@ -179,16 +179,9 @@ struct Options {
   double speed_rel = 1e-3, step_rel = 1e-2, speed_abs = 1e-4, joint_abs = 1e-3;
   bool check_angular = true;  // half-angle orientation speeds and steps
   bool check_vector = true;   // the velocity vector's change per period
-  // Allowance "curve", per kind: a curve walked in its own parameter (a spline run, limited by
-  // the linear limits divided by its length) runs the tool up to `speed` times the linear
-  // limit where its parametric speed is above its mean, and steps its speed by up to `step`
-  // times the acceleration limit's step where it bends; its reported speed is in its parameter;
-  // it passes the points inside a run within `end` (m), the last point of a plan exactly.
-  struct Curve {
-    int32_t kind;
-    double speed, step, end;
-  };
-  std::vector<Curve> curve;
+  // A spline run passes the points inside it within this (m), the last point of a plan within
+  // end_tol.
+  double spline_point_tol = 1e-5;
   // Allowance "overlap": where a joint blend (kind 9) hands over to the next joint move their
   // profiles add, so a joint may run up to the sum of both segments' limits and twice its
   // acceleration step; the blend's own target (the corner) is passed, not visited.
@@ -215,11 +208,6 @@ inline std::string rate_fault(const Rate& r, bool first, double period, const Op
   else if (std::fabs(r.v - r.last_v) > dv_max)
     e << "speed step " << r.v - r.last_v << " above " << dv_max;
   return e.str();
-}
-inline const Options::Curve* find_curve(const Options& o, int32_t kind) {
-  for (const Options::Curve& c : o.curve)
-    if (c.kind == kind) return &c;
-  return nullptr;
 }
 inline bool finite(const float* v, int n) {
   for (int i = 0; i < n; ++i)
@@ -273,31 +261,30 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
       const bool first = n == 0 || seg_first;
       const V3 step = sub(x, last);
       const double v = norm(step) / period;
+      const double vmax = tcp.lin_vel_max * share;
+      // A spline runs its profile in the run's parameter, and so does its reported speed; its
+      // limit there is at most the tool's limit over the curve's largest |dP/du|, so the
+      // profile's rest moves the tool by at most vmax / v_line times as much.
+      const bool spline = kind == KA_SEGMENT_SPLINE;
+      const double rest = spline ? r.cart_rest * vmax / plan.v_line[s] : r.cart_rest;
       // The velocity vector changes by at most the acceleration limit's step in every period,
       // along the path and across it (a curve's centripetal part, a corner's turn), inside a
       // segment and where one hands over to the next.
-      const Options::Curve* curve = detail::find_curve(o, kind);
       if (o.check_vector && (n > 0 || last_v == 0)) {
         const double dv = norm(sub(step, last_step)) / period;
-        const double lim =
-            tcp.lin_acc_max * (curve ? curve->step : 1.0) * period * (1 + o.step_rel) +
-            o.speed_abs + (first ? r.cart_rest + last_rest : 0.0);
+        const double lim = tcp.lin_acc_max * period * (1 + o.step_rel) + o.speed_abs +
+                           (first ? rest + last_rest : 0.0);
         if (dv > lim)
           return fail() << "velocity changes by " << dv << " above " << lim << " (speed " << v
                         << ")";
       }
       last_step = step;
-      const double vmax = tcp.lin_vel_max * share;
-      const detail::Rate lin{v,
-                             last_v,
-                             vmax * (curve ? curve->speed : 1.0),
-                             tcp.lin_acc_max * (curve ? curve->step : 1.0),
-                             r.cart_rest * (curve ? curve->speed : 1.0),
-                             last_rest};
+      const detail::Rate lin{v, last_v, vmax, tcp.lin_acc_max, rest, last_rest};
       if (const std::string e = detail::rate_fault(lin, first, period, o); !e.empty())
         return fail() << "linear " << e;
-      if (!curve && c.line_speed > vmax * (1 + 1e-4) + 1e-6)
-        return fail() << "reported speed " << c.line_speed << " above " << vmax;
+      const double reported_max = spline ? plan.v_line[s] : vmax;
+      if (c.line_speed > reported_max * (1 + 1e-4) + 1e-6)
+        return fail() << "reported speed " << c.line_speed << " above " << reported_max;
       if (o.check_angular) {
         const double w = half_angle(last_q, c.pose.quaternion) / period;
         const detail::Rate ang{w,          last_w,       tcp.ang_vel_max * share, tcp.ang_acc_max,
@@ -306,7 +293,7 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
           return fail() << "angular " << e;
         last_w = w;
       }
-      last_rest = r.cart_rest;
+      last_rest = rest;
       last_ang_rest = r.ang_rest;
       last_v = v;
     } else {
@@ -338,7 +325,12 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
     seg_first = false;
     if (c.status == 0) continue;
     // A segment never passes its end faster than the look-ahead planned (but for the rest).
-    if (!joint_kind(kind) && c.line_speed > plan.v_end[seg] * (1 + 1e-3) + 1e-4 + r.cart_rest)
+    // A profile whose last drop to its end speed is less than one period's acceleration step
+    // cannot spread it over a period: it ends up to half that step above (allowance "drop").
+    const double step = plan.acc_line[s] * period;
+    const double drop = plan.v_line[s] - plan.v_end[seg] < step ? step / 2 : 0.0;
+    if (!joint_kind(kind) &&
+        c.line_speed > plan.v_end[seg] * (1 + 1e-3) + 1e-4 + r.cart_rest + drop)
       return fail() << "ends at " << c.line_speed << ", planned " << plan.v_end[seg];
     if (!joint_kind(kind) && c.angle_speed > plan.w_end[seg] * (1 + 1e-3) + 1e-4 + r.ang_rest)
       return fail() << "ends turning at " << c.angle_speed << ", planned " << plan.w_end[seg];
@@ -351,8 +343,9 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
           return fail() << "ends with joint " << j << " at " << q[j] << " not "
                         << plan.joint_end[seg][j];
     const double miss = norm(sub(x, pos(plan.end_point[seg].end.position)));
-    const Options::Curve* curve = detail::find_curve(o, kind);
-    const double end_tol = curve && c.status == 1 ? std::max(curve->end, o.end_tol) : o.end_tol;
+    const double end_tol = kind == KA_SEGMENT_SPLINE && c.status == 1
+                               ? std::max(o.spline_point_tol, o.end_tol)
+                               : o.end_tol;
     if (miss > end_tol) return fail() << "ends " << miss << " m from its target";
     const double turn = half_angle(c.pose.quaternion, plan.end_point[seg].end.quaternion);
     if (1 - std::cos(turn) > o.quat_tol) return fail() << "ends " << turn << " rad off its target";

@@ -84,9 +84,9 @@ struct Limits {
   int dof = 6;
 };
 
-// The loose allowances of the checks, named: "curve" a spline run or a transition walked in
-// its own parameter runs the tool up to 1.43x the linear limit and steps up to 3x; "overlap"
-// joint blends add two moves' speeds; "profile" the single-precision half-sine profile's
+// The loose allowances of the checks, named: "curve" a transition walked by its arc length,
+// up to 1.5x the linear speed limit and 3.5x its step; "overlap" joint blends add two moves'
+// speeds; "profile" the single-precision half-sine profile's
 // rounding rest and whole period counts; "handover" where one segment hands over to the next.
 struct Allow {
   double curve_speed = 1.5, curve_step = 3.5;
@@ -102,8 +102,10 @@ struct Allow {
 bool joint_kind(int32_t k) {
   return k == KA_SEGMENT_JOINT || k == KA_SEGMENT_JOINT_BLEND;
 }
+// A Bezier transition keeps the allowance "curve" here; spline runs are held to the limits
+// themselves.
 bool curve_kind(int32_t k) {
-  return k == KA_SEGMENT_SPLINE || k == KA_SEGMENT_BEZIER;
+  return k == KA_SEGMENT_BEZIER;
 }
 
 // What the host does while a plan runs.
@@ -609,15 +611,14 @@ class Generator {
     return t;
   }
   queue_point_t spline_target() {
-    // Gentle bends (a zig-zag run steps its speed beyond the curve allowance, left as known).
+    // Bends up to sharp ones (a zig-zag).
     if (u() < 0.5) {
       const V3 axis = unit(cross(dir_, {u() - 0.5, u() - 0.5, u() - 0.5}));
-      const double a = 0.5 * u();
+      const double a = 2.0 * u();
       dir_ = unit(add(mul(dir_, std::cos(a)), mul(cross(axis, dir_), std::sin(a))));
     }
-    // Spacing within a run stays near even: a run's tool speed follows its parameter speed,
-    // which uneven spacing drives above the curve allowance (left as a known limit).
-    const double step = u() < 0.1 ? 0.0 : 0.04 + 0.01 * u();
+    // Uneven spacing, coincident points among them.
+    const double step = u() < 0.1 ? 0.0 : 0.005 + 0.06 * u();
     x_ = add(x_, mul(dir_, step));
     queue_point_t t = Audit::line(x_, q_.data(), ratio(), 0.0f);
     t.move_type = KA_MOVE_SPLINE;
@@ -819,6 +820,32 @@ TEST_F(Audit, SupervisorRampOnASplineRun) {
   h.ramp = 300;
   h.storm_periods = 1200;
   EXPECT_EQ(run(t, h, 1).fault, "");
+}
+
+// FOUND AND LEFT: a lowering of the ratio in a segment's last few periods re-plans the rest of
+// it over whole periods and spreads the rounding over those few, so the speed drops by up to a
+// seventh in one period and steps back up where the next segment starts (a line at 0.25 m/s
+// lowered to 0.3 three to twelve periods before its end: steps up to 14 times one period's
+// acceleration step). A spline run met it once under a storm.
+TEST_F(Audit, DISABLED_ALoweringInASegmentsLastPeriods) {
+  const queue_point_t s = start_at(kHome);
+  const V3 a = pos(s.pose.position);
+  const std::vector<queue_point_t> t{s, line({a[0] + 0.2, a[1], a[2]}, s.pose.quaternion),
+                                     line({a[0] + 0.4, a[1], a[2]}, s.pose.quaternion)};
+  // Periods of the first line, run once undisturbed.
+  int first_line = 0;
+  for (const queue_point_t& p : t) libalgo_add_queue_point(p);
+  ASSERT_EQ(Trajectory_Pre_Planning().status, 0);
+  float q[8] = {};
+  while (Trajectory_Planning(q).status == 0) ++first_line;
+  while (Trajectory_Planning(q).status != 2) {
+  }
+  for (int before = 3; before <= 12; ++before) {
+    Host h;
+    h.user = {{first_line - before, 0.3f}};
+    h.storm_periods = first_line + 50;
+    EXPECT_EQ(run(t, h, 1).fault, "") << before << " periods before the end";
+  }
 }
 
 // A 2 m radius circle at a twentieth of the speed (about 190,000 periods) blended into a 5 mm

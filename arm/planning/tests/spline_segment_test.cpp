@@ -1,8 +1,9 @@
 // Spline targets through pre-planning and the per-cycle planner: every recorded set-point on the
 // run's curve as a B-spline evaluated in double by the tests' own oracle (Cox-de Boor,
 // chord-length knots, control points solved from the interpolation conditions of the whole
-// run), every point of a run passed within 1e-5 m, the speeds in the run's parameter within its
-// limits, the final set-point on the last target; the coincidence test, runs of one segment as
+// run), every point of a run passed within 1e-5 m, the tool's speed and the change of its
+// velocity vector in each period within the linear limits, the final set-point on the last
+// target; the coincidence test, runs of one segment as
 // lines, several runs side by side in the stores, and the largest plans the stores hold.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "curve_oracle.hpp"
@@ -75,29 +78,34 @@ class SplineSegments : public ::testing::Test {
   }
 
   // Runs the plan of these points (the first one the start) to its end and checks every
-  // set-point against the oracle; returns the largest Cartesian speed of a spline period as a
-  // share of the linear limit times the segment's ratio.
+  // set-point against the oracle; returns the largest tool speed of a spline period and the
+  // largest change of the tool's velocity vector in one period, as shares of the linear speed
+  // limit (times the segment's ratio) and of one period's acceleration step.
   //
   // before(n, last), when given, acts as the host before period n (n >= 1): it returns 0 for
   // nothing, 1 when it changed the ratio in force (a re-plan), 2 when it held the arm at last
   // and resumed (the arm then starts from rest).
   enum Act { kNone = 0, kRatio = 1, kResumed = 2 };
   using Host = std::function<Act(int n, const trajectory_plan_cmd_t& last)>;
-  double run_checked(const std::vector<queue_point_t>& points, const Host& before = {}) {
+  struct Peaks {
+    double speed = 0, step = 0;
+  };
+  Peaks run_checked(const std::vector<queue_point_t>& points, const Host& before = {}) {
+    Peaks peaks;
     const pre_planning_result_t r = plan(points);
     EXPECT_EQ(r.status, 0);
-    if (r.status != 0) return 0;
+    if (r.status != 0) return peaks;
     const auto copy = std::make_unique<trajectory_plan_t>(*p);
     const trajectory_plan_t& pl = *copy;
     std::vector<V3> tg;
     for (const queue_point_t& q : points) tg.push_back(pos(q.pose.position));
     const double period = m.param.control_period;
     const tcp_config_t& tcp = m.param.tcp;
+    const double step_max = tcp.lin_acc_max * period;
     std::map<int, std::unique_ptr<SampledCurve>> curves;
-    std::map<int, std::array<double, 3>> sizes;  // length, max |C'|, max |C''|
-    V3 last = tg[0];
-    double u_last = 0, pv_last = 0, rest_last = 0, v_last = 0, r1 = 0;
-    bool pv_ok = false;
+    std::map<int, double> top;  // largest |C'| of a run
+    V3 last = tg[0], vel_last{0, 0, 0};
+    double u_last = 0, du_last = 0, rest_last = 0;
     int seg = 1;
     bool first = true;
     trajectory_plan_cmd_t c{};
@@ -105,7 +113,7 @@ class SplineSegments : public ::testing::Test {
       if (before && n > 0) {
         const Act act = before(n, c);
         first = first || act != kNone;
-        if (act == kResumed) v_last = pv_last = 0, pv_ok = false;
+        if (act == kResumed) vel_last = V3{0, 0, 0};
       }
       c = plan_period(m, *p, nullptr);
       const int s = seg - 1;
@@ -113,7 +121,11 @@ class SplineSegments : public ::testing::Test {
       EXPECT_EQ(c.segment_type, pl.spline_as_line[s] ? KA_SEGMENT_SPLINE : kind);
       const V3 x = pos(c.pose.position);
       const double share = pl.speed_ratio[s];
-      const double v = dist(x, last) / period;
+      V3 vel = oracle::sub(x, last);
+      for (double& e : vel) e /= period;
+      // A profile's spread rounding rest (allowance "rest"), in metres per second: a spline's
+      // profile runs in the run's parameter, so its rest moves the tool by up to max |C'| times.
+      double rest = rest_speed(p->line_profile, period);
       if (kind == KA_SEGMENT_SPLINE) {
         const int rs = pl.spline_run_start[s], rn = pl.spline_run_points[s];
         if (!curves.count(rs)) {
@@ -122,58 +134,36 @@ class SplineSegments : public ::testing::Test {
           interpolate(run);
           for (int k = 0; k < rn + 2; ++k) EXPECT_LT(dist(stored[k], run.ctrl[k]), 2e-5) << k;
           curves[rs] = std::make_unique<SampledCurve>([run](double u) { return run.at(u); });
-          sizes[rs] = {curves[rs]->length(), curves[rs]->max_speed(), curves[rs]->max_accel()};
-          u_last = 0;
-          pv_ok = false;
+          top[rs] = curves[rs]->max_speed();
+          u_last = du_last = 0;
         }
         const SampledCurve& cv = *curves[rs];
-        const double len = sizes[rs][0], top = sizes[rs][1], bend = sizes[rs][2];
         double d = 0;
-        const double u = cv.nearest(x, u_last - 1e-3, u_last + 0.05, &d);
+        // Searched from the last parameter on, a few of its last steps ahead at most (a
+        // period's step grows by far less than that).
+        const double u = cv.nearest(x, u_last - 1e-3, u_last + 2e-3 + 4 * du_last, &d);
         EXPECT_LT(d, 2e-5) << "segment " << seg << " period " << n;
         EXPECT_GE(u, u_last - 1e-5) << "the parameter never runs back";
-        // The run is walked in its parameter: its speed and speed steps within the linear
-        // limits divided by the run's length.
-        const double pv = (u - u_last) / period;
-        const double rest = rest_speed(p->line_profile, period);
-        const double vmax = tcp.lin_vel_max * share / len, amax = tcp.lin_acc_max / len;
-        EXPECT_LE(c.line_speed, vmax * 1.002 + 1e-6);
-        // Where the curve moves (near a run's ends it leaves and reaches its points at rest, so
-        // a set-point's parameter is ill-determined there), the parameter's speed and speed
-        // steps stay within the linear limits divided by the run's length.
-        const bool moving = cv.speed(u) > 0.3 * len && cv.speed(u_last) > 0.3 * len;
-        if (moving) {
-          EXPECT_LE(pv, vmax * 1.002 + rest + 1e-3) << seg << " " << n;
-          if (pv_ok) {
-            EXPECT_LE(std::fabs(pv - pv_last),
-                      amax * period * 1.01 + 2e-3 + (first ? rest + rest_last : 0.0))
-                << seg << " " << n;
-          }
-        }
-        // Allowance: the parametric speed of the curve exceeds its mean (the length) away from
-        // its ends, so the tool runs faster than the linear limit by up to max|C'| / L; its
-        // speed steps follow from the parameter's acceleration and the curve's bend.
-        EXPECT_LE(v, tcp.lin_vel_max * share * top / len * 1.002 + rest * top + 1e-4);
-        EXPECT_LE(std::fabs(v - v_last), (top * amax + bend * vmax * vmax) * period * 1.01 + 1e-4 +
-                                             (first ? (rest + rest_last) * top : 0.0))
-            << seg << " " << n;
-        pv_ok = moving;
-        r1 = std::max(r1, v / (tcp.lin_vel_max * share));
-        u_last = u, pv_last = pv, rest_last = rest;
+        du_last = std::max(u - u_last, 0.0);
+        u_last = u;
+        rest *= top[rs];
       } else {
         EXPECT_EQ(kind, KA_SEGMENT_LINE);
         EXPECT_LT(
             off_segment(pos(pl.end_point[s].end.position), pos(pl.end_point[seg].end.position), x),
             2e-5);
-        const double rest = rest_speed(p->line_profile, period);
-        EXPECT_LE(v, tcp.lin_vel_max * share * 1.001 + rest + 1e-4);
-        EXPECT_LE(std::fabs(v - v_last),
-                  tcp.lin_acc_max * period * 1.01 + 1e-4 + (first ? rest + rest_last : 0.0));
-        rest_last = rest;
-        pv_last = 0;
-        pv_ok = false;
       }
-      v_last = v;
+      // The tool within the linear limits: its speed, and its velocity vector's change in one
+      // period (the curve's bend included), in every kind.
+      const double v = oracle::norm(vel), dv = oracle::norm(oracle::sub(vel, vel_last));
+      EXPECT_LE(v, tcp.lin_vel_max * share * 1.002 + rest + 1e-4) << seg << " " << n;
+      EXPECT_LE(dv, step_max * 1.01 + 1e-4 + (first ? rest + rest_last : 0.0)) << seg << " " << n;
+      if (kind == KA_SEGMENT_SPLINE) {
+        peaks.speed = std::max(peaks.speed, (v - rest) / (tcp.lin_vel_max * share));
+        if (!first) peaks.step = std::max(peaks.step, dv / step_max);
+      }
+      rest_last = rest;
+      vel_last = vel;
       last = x;
       first = false;
       if (c.status == 0) continue;
@@ -188,14 +178,14 @@ class SplineSegments : public ::testing::Test {
         for (int i = 0; i < 4; ++i) dot += c.pose.quaternion[i] * points.back().pose.quaternion[i];
         EXPECT_NEAR(std::fabs(dot), 1.0, 1e-5);
         EXPECT_EQ(plan_period(m, *p, nullptr).status, 2);
-        return r1;
+        return peaks;
       }
       EXPECT_EQ(c.status, 1);
       ++seg;
       first = true;
     }
     ADD_FAILURE() << "the trajectory did not end";
-    return r1;
+    return peaks;
   }
 
   kin::Model m;
@@ -203,18 +193,30 @@ class SplineSegments : public ::testing::Test {
   std::unique_ptr<trajectory_plan_t> p = std::make_unique<trajectory_plan_t>();
 };
 
-// Runs of 3, 7, 8 and 12 points (the start point first), one with rotating targets, a run after
-// a line, and two runs side by side.
-TEST_F(SplineSegments, RunsFollowTheirCurveThroughTheirPoints) {
+// Runs of 3, 7, 8, 12, 50 and 299 points (the start point first), one with rotating targets, a
+// run after a line, two runs side by side, a smooth wave, a zig-zag, unevenly spaced points and
+// seeded random runs: every set-point on the oracle's curve, every point passed, the tool within
+// the linear speed limit and its velocity vector changing by at most one period's acceleration
+// step.
+TEST_F(SplineSegments, RunsFollowTheirCurveThroughTheirPointsWithinTheLimits) {
   struct Case {
-    const char* name;
+    std::string name;
     std::vector<queue_point_t> points;
-    std::vector<int> kinds;
+    std::vector<int> kinds;  // of the first segments
   };
-  auto run_of = [](int count, int first_kind, double turn) {
-    std::vector<queue_point_t> v{target(first_kind, wave(0))};
-    for (int k = 1; k < count; ++k) v.push_back(target(KA_MOVE_SPLINE, wave(k), 1.0f, turn * k));
+  auto run_through = [](const std::vector<V3>& x, int first_kind, double turn = 0.0) {
+    std::vector<queue_point_t> v{target(first_kind, x[0])};
+    for (size_t k = 1; k < x.size(); ++k)
+      v.push_back(target(KA_MOVE_SPLINE, x[k], 1.0f, turn * static_cast<double>(k)));
     return v;
+  };
+  auto points = [](int count, const std::function<V3(int)>& f) {
+    std::vector<V3> x;
+    for (int k = 0; k < count; ++k) x.push_back(f(k));
+    return x;
+  };
+  auto run_of = [&](int count, int first_kind, double turn) {
+    return run_through(points(count, wave), first_kind, turn);
   };
   std::vector<queue_point_t> after_line{target(KA_MOVE_LINE, wave(-1)),
                                         target(KA_MOVE_LINE, wave(0))};
@@ -227,27 +229,64 @@ TEST_F(SplineSegments, RunsFollowTheirCurveThroughTheirPoints) {
     const V3 w = wave(k);
     wide.push_back(target(KA_MOVE_SPLINE, {w[0] + 0.15 * k, 4 * w[1], w[2]}));
   }
-  const std::vector<Case> cases = {
+  // A smooth wave of 20 points 2 cm apart, 5 cm high.
+  const auto smooth = points(20, [](int k) {
+    return V3{0.3 + 0.02 * k, 0.05 * std::sin(0.6 * k), 0.3};
+  });
+  // A zig-zag: 3 cm forward, 3 cm to either side.
+  const auto zigzag = points(12, [](int k) {
+    return V3{0.3 + 0.03 * k, k % 2 ? 0.03 : -0.03, 0.35};
+  });
+  // Uneven spacing: steps of 5 mm next to steps of 8 cm.
+  const auto uneven = points(10, [](int k) {
+    const double along = 0.0425 * k + (k % 2 ? -0.0375 : 0.0);
+    return V3{0.3 + along, 0.04 * std::sin(3.0 * along), 0.3 + 0.02 * std::cos(5.0 * along)};
+  });
+  // The largest run the queue holds: 299 points on a slow wave, 5 to 10 mm apart.
+  const auto longest = points(KA_QUEUE_SLOTS - 1, [](int k) {
+    return V3{0.2 + 0.0015 * k, 0.1 * std::sin(0.05 * k), 0.3 + 0.03 * std::cos(0.11 * k)};
+  });
+  std::vector<Case> cases = {
       {"3 points", run_of(3, KA_MOVE_LINE, 0.0), {8, 8}},
       {"3 points far apart", wide, {8, 8}},
       {"7 points", run_of(7, KA_MOVE_JOINT, 0.0), {8, 8, 8, 8, 8, 8}},
       {"8 points", run_of(8, KA_MOVE_LINE, 0.0), {8, 8, 8, 8, 8, 8, 8}},
       {"12 points, rotating", run_of(12, KA_MOVE_LINE, 0.03), std::vector<int>(11, 8)},
+      {"50 points", run_of(50, KA_MOVE_LINE, 0.0), std::vector<int>(49, 8)},
       {"after a line", after_line, {3, 8, 8, 8}},
       {"two runs", two_runs, {8, 8, 3, 8, 8, 8}},
+      {"smooth wave", run_through(smooth, KA_MOVE_LINE), std::vector<int>(19, 8)},
+      {"zig-zag", run_through(zigzag, KA_MOVE_LINE), std::vector<int>(11, 8)},
+      {"uneven spacing", run_through(uneven, KA_MOVE_LINE), std::vector<int>(9, 8)},
+      {"299 points", run_through(longest, KA_MOVE_LINE), std::vector<int>(298, 8)},
   };
-  double r1 = 0;
+  std::mt19937 rng(33);
+  std::uniform_real_distribution<double> u01(0.0, 1.0);
+  for (int r = 0; r < 6; ++r) {
+    V3 x{0.3, -0.1, 0.3};
+    std::vector<V3> pts;
+    const int count = 3 + static_cast<int>(u01(rng) * 25);
+    for (int k = 0; k < count; ++k) {
+      pts.push_back(x);
+      for (int i = 0; i < 3; ++i) x[i] += (i == 0 ? 0.01 : -0.04) + 0.08 * u01(rng);
+    }
+    cases.push_back({"random run " + std::to_string(r), run_through(pts, KA_MOVE_LINE), {8}});
+  }
+  Peaks most;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(plan(c.points).status, 0);
     for (size_t i = 0; i < c.kinds.size(); ++i) EXPECT_EQ(p->segment_type[i], c.kinds[i]) << i;
-    r1 = std::max(r1, run_checked(c.points));
+    const Peaks k = run_checked(c.points);
+    RecordProperty(c.name + " speed", std::to_string(k.speed));
+    RecordProperty(c.name + " step", std::to_string(k.step));
+    most.speed = std::max(most.speed, k.speed);
+    most.step = std::max(most.step, k.step);
   }
-  // Visible size of the allowance above: the tool's top speed on these runs as a share of the
-  // linear limit.
-  RecordProperty("spline_speed_over_limit", std::to_string(r1));
-  EXPECT_GT(r1, 1.0);
-  EXPECT_LT(r1, 1.6);
+  // Within the limits (checked above), and not far below them: a cap that is sound but much
+  // too cautious would show here.
+  EXPECT_GT(most.speed, 0.9);
+  EXPECT_GT(most.step, 0.5);
 }
 
 // A run under a storm of ratio changes and of stops with resumes: every cut re-plans the rest of
@@ -300,16 +339,32 @@ TEST_F(SplineSegments, RunLayoutInThePlanAndTheStores) {
     const std::vector<V3> ctrl = stored_controls(ri.s, ri.n, ri.c);
     for (int k = 0; k < ri.n; ++k) EXPECT_NEAR(knots[3 + k], run.t[3 + k], 1e-6) << ri.s;
     for (int k = 0; k < ri.n + 2; ++k) EXPECT_LT(dist(ctrl[k], run.ctrl[k]), 2e-5) << ri.s;
-    const double len = SampledCurve([&run](double u) { return run.at(u); }).length();
     for (int i = ri.s; i < ri.s + ri.n - 1; ++i) {
       EXPECT_EQ(p->spline_run_start[i], ri.s);
       EXPECT_EQ(p->spline_run_index[i], ri.c);
       EXPECT_EQ(p->spline_run_points[i], ri.n);
-      EXPECT_NEAR(p->length[i], run.t[4 + i - ri.s] - run.t[3 + i - ri.s], 1e-6);
-      // The library's length is measured from single-precision finite differences (about 2e-5 m
-      // on this run of 16 cm).
-      EXPECT_NEAR(p->v_line[i], tcp.lin_vel_max / len, 3e-4 * tcp.lin_vel_max / len);
-      EXPECT_NEAR(p->acc_line[i], tcp.lin_acc_max / len, 1e-3 * tcp.lin_acc_max / len);
+      const double lo = run.t[3 + i - ri.s], hi = run.t[4 + i - ri.s];
+      EXPECT_NEAR(p->length[i], hi - lo, 1e-6);
+      // The segment's limits in the run's parameter against the oracle curve's own speed and
+      // bend on the segment's span (differences of dense samples): the tool within the speed
+      // limit, and the bend at the top speed plus the parameter's acceleration within the
+      // acceleration limit; the tighter of the two is met, not undercut by much.
+      double speed = 0, bend = 0;
+      const int k = 2000;
+      const double h = (hi - lo) / k;
+      for (int j = 1; j < k; ++j) {
+        const V3 a = run.at(lo + (j - 1) * h), b = run.at(lo + j * h), c = run.at(lo + (j + 1) * h);
+        speed = std::max(speed, dist(c, a) / (2 * h));
+        V3 d;
+        for (int e = 0; e < 3; ++e) d[e] = (c[e] - 2 * b[e] + a[e]) / (h * h);
+        bend = std::max(bend, oracle::norm(d));
+      }
+      const double v = p->v_line[i], acc = p->acc_line[i];
+      EXPECT_LE(v * speed, tcp.lin_vel_max * 1.001);
+      EXPECT_LE(bend * v * v + speed * acc, tcp.lin_acc_max * 1.001);
+      EXPECT_TRUE(v * speed > 0.9 * tcp.lin_vel_max || bend * v * v > 0.4 * tcp.lin_acc_max)
+          << i << ": " << v * speed << " m/s, bend " << bend * v * v;
+      EXPECT_GT(speed * acc, 0.4 * tcp.lin_acc_max);
       EXPECT_EQ(p->spline_as_line[i], 0);
     }
   }
