@@ -328,22 +328,29 @@ TEST_F(PushParse, NullArguments) {
 }
 
 TEST_F(PushParse, StatusNames) {
-  const char* names[] = {"idle",
-                         "move_L",
-                         "move_J",
-                         "move_C",
-                         "move_S",
-                         "move_through_joint",
-                         "move_through_pose",
-                         "move_through_force_pose",
-                         "move_through_current",
-                         "stop",
-                         "slow_stop",
-                         "pause",
-                         "current_drag",
-                         "sensor_drag",
-                         "tech_demonstration"};
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(get_arm_status_from_string(names[i]), i) << names[i];
+  // Each wire name against the public status it stands for.
+  const struct {
+    const char* name;
+    ka_arm_current_status_t status;
+  } rows[] = {
+      {"idle", KA_ARM_IDLE},
+      {"move_L", KA_ARM_MOVE_L},
+      {"move_J", KA_ARM_MOVE_J},
+      {"move_C", KA_ARM_MOVE_C},
+      {"move_S", KA_ARM_MOVE_S},
+      {"move_through_joint", KA_ARM_MOVE_THROUGH_JOINT},
+      {"move_through_pose", KA_ARM_MOVE_THROUGH_POSE},
+      {"move_through_force_pose", KA_ARM_MOVE_THROUGH_FORCE_POSE},
+      {"move_through_current", KA_ARM_MOVE_THROUGH_CURRENT},
+      {"stop", KA_ARM_STOP},
+      {"slow_stop", KA_ARM_SLOW_STOP},
+      {"pause", KA_ARM_PAUSE},
+      {"current_drag", KA_ARM_CURRENT_DRAG},
+      {"sensor_drag", KA_ARM_SENSOR_DRAG},
+      {"tech_demonstration", KA_ARM_TECH_DEMONSTRATION},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(get_arm_status_from_string(row.name), static_cast<int>(row.status)) << row.name;
   EXPECT_EQ(get_arm_status_from_string("Move_J"), 0);
   EXPECT_EQ(get_arm_status_from_string(nullptr), 0);
 }
