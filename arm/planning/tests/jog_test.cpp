@@ -142,6 +142,33 @@ TEST_F(JointJogTest, ALoweringDuringTheRiseIsKeptAndNeverOvershot) {
   EXPECT_NEAR(p.back().speed, j.vel_max * 0.3f, j.acc_max * period);
 }
 
+TEST_F(JointJogTest, RaisesAndLoweringsNearTheLimitNeverStepBackwards) {
+  // A ratio raised (or lowered and raised) at every third period of the run up to the joint
+  // limit: the angle never steps back, the speed never steps, and the jog ends at rest on the
+  // limit.
+  const joint_config_t& j = m.param.joint[1];
+  for (int at = 0; at < 400; at += 3) {
+    for (const bool dip : {false, true}) {
+      SCOPED_TRACE("change at period " + std::to_string(at) + (dip ? " after a dip" : ""));
+      jog.speed.set_user(0.3f);
+      const auto p = run(1, 1, j.pos_max - 0.4f, 5000, [&](int n) {
+        if (dip && n == at - 2) jog.speed.set_safety(0.1f);
+        if (n == at) jog.speed.set_user(1.0f);
+        return 0;
+      });
+      check_smooth(p, period, j.vel_max, j.acc_max, "near the limit");
+      for (size_t n = 1; n < p.size(); ++n) ASSERT_GE(p[n].value, p[n - 1].value) << "n=" << n;
+      ASSERT_EQ(p.back().ret, kJogFinished);
+      ASSERT_EQ(p.back().speed, 0.0f);
+      // A dip while the jog already brakes for the limit brakes to rest at once, short of it.
+      if (dip)
+        ASSERT_LE(p.back().value, j.pos_max);
+      else
+        ASSERT_EQ(p.back().value, j.pos_max);
+    }
+  }
+}
+
 TEST_F(JointJogTest, ReleaseBrakesAtOnceFromTheCruiseAndAfterTheAccelerationPhase) {
   const joint_config_t& j = m.param.joint[2];
   jog.speed.set_user(0.5f);
