@@ -112,8 +112,9 @@ blend_limit_t blend_limit(const kin::Model& m, int n, trajectory_plan_t& p,
   float e = k0.overlaps_next && k1.side == BlendSide::joint
                 ? norm(sub(tcp(m, p.joint_blend_point[n - 2]), corner))
                 : norm(sub(pos(p.end_point[n - 1].end), pos(p.end_point[n - 2].end)));
-  const int f = in_circle && p.loop[n - 2] > 0 ? n - 2 : n - 1;
-  float t = norm(sub(pos(target.pose), pos(p.end_point[f].end))) - offset;
+  // Outgoing side from the corner, also after a circle of full turns: a blended one ends on its
+  // own end point (only an unblended one closes on its start).
+  float t = norm(sub(pos(target.pose), pos(p.end_point[n - 1].end))) - offset;
   if (in_circle) {
     p.circle[n - 2] = circle(prev_start, pos(p.end_point[n - 2].via), pos(p.end_point[n - 1].end));
     e = chord(p.circle[n - 2], p.circle[n - 2].total_angle);

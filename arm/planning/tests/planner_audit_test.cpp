@@ -882,9 +882,10 @@ TEST_F(Audit, FullTurnCircleIntoATransitionKeepsItsOrientation) {
   EXPECT_EQ(o.fault, "");
 }
 
-// Found and left: the same plan ending on a turn of 1 rad: the last line's orientation moves
-// about 11% faster than its angular profile reports, and its slow-down steps 1-3% above one
-// period's angular acceleration.
-TEST_F(Audit, DISABLED_FullTurnCircleIntoATransitionThenATurn) {
+// The same plan ending on a turn of 1 rad: its last line ends on the circle's end, so the blend
+// there has no room (it once measured that line from the circle's start, put the blend point
+// 0.25 m off and gave it an orientation extrapolated off the unit sphere, on which the turn ran
+// 11% faster than its profile).
+TEST_F(Audit, FullTurnCircleIntoATransitionThenATurn) {
   EXPECT_EQ(run(full_turn_into_a_transition(start_at(kHome), true), Host{}, 1).fault, "");
 }
