@@ -7,8 +7,10 @@
 // knot table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -470,9 +472,41 @@ TEST_F(Catalogue, EveryPlanRunsWithinTheOracle) {
 // Seeded random target lists of every kind pre-planning accepts: lines with and without turns,
 // turns in place, joint moves, runs of nearly collinear lines, circles, spline runs; a third
 // of the corners blended.
+// The shortest time any motion within the speed limits takes through a plan's end points: per
+// segment its path (a line's or a curve's chord, a circle's arc) over its speed limit, its
+// half-angle over its angular limit, or its largest joint displacement over that joint's limit,
+// whichever is longest.
+double time_bound(const kin::Model& m, const trajectory_plan_t& plan) {
+  double t = 0;
+  for (int s = 0; s + 1 < plan.end_point_count; ++s) {
+    const int32_t kind = plan.segment_type[s];
+    const double share = oracle::segment_share(plan, s);
+    double seg = 0;
+    if (oracle::joint_kind(kind)) {
+      for (int j = 0; j < m.dof(); ++j)
+        seg = std::max(seg, std::fabs(plan.joint_end[s + 1][j] - plan.joint_end[s][j]) /
+                                (m.param.joint[j].vel_max * share));
+    } else {
+      double path = oracle::norm(oracle::sub(oracle::pos(plan.end_point[s + 1].end.position),
+                                             oracle::pos(plan.end_point[s].end.position)));
+      if (kind == KA_SEGMENT_CIRCLE && path > 0) {
+        const Arc r = arc_of(plan, s);
+        path = r.c.radius * r.sweep;
+      }
+      seg = std::max(path / (m.param.tcp.lin_vel_max * share),
+                     oracle::half_angle(plan.end_point[s].end.quaternion,
+                                        plan.end_point[s + 1].end.quaternion) /
+                         (m.param.tcp.ang_vel_max * share));
+    }
+    t += seg;
+  }
+  return t;
+}
+
 TEST_F(Catalogue, SeededRandomTargetLists) {
   std::mt19937 rng(117);
   std::uniform_real_distribution<double> u(-1.0, 1.0), ratio(0.05, 1.0);
+  std::vector<double> over;  // each plan's duration over its time bound
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
     std::vector<queue_point_t> targets;
@@ -544,7 +578,20 @@ TEST_F(Catalogue, SeededRandomTargetLists) {
     oracle::Run run;
     ASSERT_TRUE(
         oracle::plan_and_run(m, queue, *p, s0, targets, run, catalogue_options(), kind_geometry()));
+    // No plan runs faster than its speed limits allow.
+    const double bound = time_bound(m, *run.before);
+    const double took = run.stream.periods.size() * m.param.control_period;
+    EXPECT_GE(took, bound * (1 - 1e-3));
+    if (bound > 0) over.push_back(took / bound);
   }
+  // How far from the bound the plans run (the look-ahead's caps and the profiles' ramps).
+  std::sort(over.begin(), over.end());
+  ASSERT_FALSE(over.empty());
+  const double median = over[over.size() / 2], p99 = over[over.size() * 99 / 100];
+  RecordProperty("duration_over_bound_median", std::to_string(median));
+  RecordProperty("duration_over_bound_p99", std::to_string(p99));
+  std::printf("plan duration over its time bound: median %.3f, p99 %.3f (%zu plans)\n", median, p99,
+              over.size());
 }
 
 // ---- the look-ahead's measurement on hand-built plans ----------------------------------------
