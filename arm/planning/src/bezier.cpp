@@ -119,12 +119,12 @@ float bezier_min_radius(point3_t p0, point3_t vs, point3_t p3, point3_t ve) {
     for (int j = 0; j < 3; ++j) d[i][j] = 3.0 * (b[i + 1][j] - b[i][j]);
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 3; ++j) dd[i][j] = 2.0 * (d[i + 1][j] - d[i][j]);
-  // Sampled densely enough that a kink between samples still shows as a small radius; a cusp
-  // (a zero derivative) has radius 0.
-  constexpr int kSamples = 256;
-  double smallest = std::numeric_limits<double>::infinity();
-  for (int k = 0; k <= kSamples; ++k) {
-    const double u = double(k) / kSamples, v = 1.0 - u;
+  // Sampled, then sampled again finely around the smallest sample, where a sharp bend peaks;
+  // a cusp (a zero derivative) has radius 0.
+  constexpr int kSamples = 128;
+  double smallest = std::numeric_limits<double>::infinity(), at = 0.0;
+  auto radius = [&](double u) {
+    const double v = 1.0 - u;
     double t[3], a[3];
     for (int j = 0; j < 3; ++j) {
       t[j] = v * v * d[0][j] + 2.0 * u * v * d[1][j] + u * u * d[2][j];
@@ -135,8 +135,15 @@ float bezier_min_radius(point3_t p0, point3_t vs, point3_t p3, point3_t ve) {
     const double speed = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
     const double bend = std::sqrt(cx * cx + cy * cy + cz * cz);
     // radius |B'|^3 / |B' x B''|
-    if (bend > 0.0) smallest = std::min(smallest, speed * speed * speed / bend);
-  }
+    return bend > 0.0 ? speed * speed * speed / bend : std::numeric_limits<double>::infinity();
+  };
+  auto sample = [&](double u) {
+    const double r = radius(std::clamp(u, 0.0, 1.0));
+    if (r < smallest) smallest = r, at = u;
+  };
+  for (int k = 0; k <= kSamples; ++k) sample(double(k) / kSamples);
+  const double around = at;
+  for (int k = -kSamples; k <= kSamples; ++k) sample(around + double(k) / (kSamples * kSamples));
   return static_cast<float>(smallest);
 }
 

@@ -421,7 +421,7 @@ std::vector<Row> catalogue() {
     const V3 e{kA[0], kA[1] + 2 * r, kA[2]};
     rows.push_back({"8 degree corner from a circle into a line",
                     {circle_to({kA[0] + r, kA[1] + r, kA[2]}, e),
-                     line_to({e[0] - 0.2 * std::cos(t8), e[1] + 0.2 * std::sin(t8), e[2]})},
+                     line_to({e[0] - 0.2 * std::cos(t8), e[1] - 0.2 * std::sin(t8), e[2]})},
                     false,
                     [](const trajectory_plan_t& p) {
                       EXPECT_GT(p.v_end[1], 0.0f);
