@@ -79,17 +79,18 @@ class JogLoop : public ::testing::TestWithParam<Scenario> {
       libalgo_set_tool_envelope(i, &none);
     }
     for (int i = 0; i < 8; ++i) q_[i] = i < 7 ? s.q0[static_cast<std::size_t>(i)] : 0.0f;
-    if (s.obstacle != Obstacle::Self) choose_posture();
+    if (s.obstacle != Obstacle::Self || s.jog == Jog::Line) choose_posture();
   }
 
   // A start for a fence: the shoulder and elbow pitch (joints 2 and 3, or 2 and 4 of a
   // seven-joint arm) chosen on a grid, clear of the arm itself: for a turn of joint 1 the
   // flange 0.3 to 0.8 m high and as far out as possible; for a line 0.2 to 0.45 m high and
   // about 0.2 m out (the line then runs outwards along the base x axis, or -x when the flange
-  // is behind).
+  // is behind), or 0.45 m out for a line inwards into the arm itself.
   void choose_posture() {
     const Scenario& s = GetParam();
     const int shoulder = 1, elbow = dof_ == 7 ? 3 : 2;
+    const bool inward = s.obstacle == Obstacle::Self;  // a line into the arm itself
     double best = 0.0;
     bool found = false;
     float pick[2] = {q_[shoulder], q_[elbow]};
@@ -105,7 +106,7 @@ class JogLoop : public ::testing::TestWithParam<Scenario> {
         if (f[2] < (line ? 0.2 : 0.3) || f[2] > (line ? 0.45 : 0.8) ||
             isCollision_self_tool(q) < 0.02f)
           continue;
-        const double score = line ? -std::fabs(r - 0.2) : r;
+        const double score = line ? -std::fabs(r - (inward ? 0.45 : 0.2)) : r;
         if (!found || score > best) {
           found = true;
           best = score;
@@ -115,7 +116,7 @@ class JogLoop : public ::testing::TestWithParam<Scenario> {
       }
     q_[shoulder] = pick[0];
     q_[elbow] = pick[1];
-    line_sense_ = flange(q_)[0] < 0.0 ? -1 : 1;
+    line_sense_ = (flange(q_)[0] < 0.0) != inward ? -1 : 1;
   }
   void TearDown() override {
     const int32_t off[3] = {0, 0, 0};
@@ -129,6 +130,13 @@ class JogLoop : public ::testing::TestWithParam<Scenario> {
     for (int i = 0; i < dof_; ++i) qd[i] = q[i];
     const kin_oracle::Mat4 f = kin_oracle::flange(dh_, qd);
     return {f(0, 3), f(1, 3), f(2, 3)};
+  }
+
+  // Whether two joint vectors of neighbouring line points lie on different branches.
+  bool joint_jump(const float* a, const float* b) const {
+    for (int i = 0; i < dof_; ++i)
+      if (std::fabs(a[i] - b[i]) > 0.2f) return true;
+    return false;
   }
 
   // The path the jog would take without the supervisor, as joint vectors: the jogged joint up
@@ -150,6 +158,7 @@ class JogLoop : public ::testing::TestWithParam<Scenario> {
         p.position[0] += 0.001f * static_cast<float>(k * line_sense_);
         std::array<float, 8> out{};
         if (inverse_kinematics(q.data(), &p, out.data(), 0) != 0) break;
+        if (joint_jump(q.data(), out.data())) break;  // another branch: the line ends here
         q = out;
         path.push_back(q);
       }
@@ -251,6 +260,7 @@ class JogLoop : public ::testing::TestWithParam<Scenario> {
         EXPECT_EQ(teach_position_press_the_button(dir, 0, &speed, &pose), 0) << n;
         float out[8] = {};
         EXPECT_EQ(inverse_kinematics(q_, &pose, out, 0), 0) << "n=" << n;
+        EXPECT_FALSE(joint_jump(q_, out)) << "the joints jump, n=" << n;
         std::copy(out, out + 8, q);
         // The joints reach the commanded pose (the chain of the test).
         const Vec f = flange(q);
@@ -344,7 +354,11 @@ constexpr std::array<float, 7> kReach7 = {0.0f, -0.3f, 0.0f, 1.0f, 0.0f, 0.8f, 0
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, JogLoop,
-    ::testing::Values(Scenario{"tarsa joint 5 into its tool", LIBALGO_MODEL_TARSA, Obstacle::Self,
+    ::testing::Values(Scenario{"short quellb line inwards into itself", LIBALGO_MODEL_QUELLB_SHORT,
+                               Obstacle::Self, Jog::Line, 0, kReach},
+                      Scenario{"quellb line inwards into itself", LIBALGO_MODEL_QUELL,
+                               Obstacle::Self, Jog::Line, 0, kReach},
+                      Scenario{"tarsa joint 5 into its tool", LIBALGO_MODEL_TARSA, Obstacle::Self,
                                Jog::Joint, 4, kBent},
                       Scenario{"quellb joint 5 into its tool", LIBALGO_MODEL_QUELL, Obstacle::Self,
                                Jog::Joint, 4, kBent},
@@ -366,10 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
                                Jog::Joint, 0, kReach7},
                       Scenario{"quellb line along x into a plane", LIBALGO_MODEL_QUELL,
                                Obstacle::Plane, Jog::Line, 0, kReach},
-                      Scenario{"nimbo line along x into a plane", LIBALGO_MODEL_NIMBO,
+                      Scenario{"short quellb line along x into a plane", LIBALGO_MODEL_QUELLB_SHORT,
                                Obstacle::Plane, Jog::Line, 0, kReach},
-                      Scenario{"nimbo line along x into a box wall", LIBALGO_MODEL_NIMBO,
-                               Obstacle::Box, Jog::Line, 0, kReach},
+                      Scenario{"short quellb line along x into a box wall",
+                               LIBALGO_MODEL_QUELLB_SHORT, Obstacle::Box, Jog::Line, 0, kReach},
                       Scenario{"quellb line along x into a box wall", LIBALGO_MODEL_QUELL,
                                Obstacle::Box, Jog::Line, 0, kReach}),
     [](const ::testing::TestParamInfo<Scenario>& info) {
