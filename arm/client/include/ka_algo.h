@@ -108,8 +108,8 @@ KA_API void ka_algo_set_joint_max_speed(const float* v);
 KA_API void ka_algo_get_joint_max_speed(float* v);
 KA_API void ka_algo_set_joint_max_acc(const float* a);
 KA_API void ka_algo_get_joint_max_acc(float* a);
-/* -1 at the first of joints 1 to min(dof, 7) outside its limits (a limit itself is within),
- * else 0. */
+/* -1 at the first of joints 1 to min(dof, 7) outside its limits (a limit itself is within;
+ * a joint that is not a number is not), and for a null q; else 0. */
 KA_API int ka_algo_judgment_overpos(const float* q);
 
 /* DH: entries 0 to 6 of each array cross; the eighth is sent and returned as 0. */
@@ -170,11 +170,12 @@ KA_API matrix4_t Forward_Kinematics_e(const float* joint);
 /* Flange in the arm base, no installation, tool or work frame. */
 KA_API matrix4_t invoke_forward_kinematics_e(const float* joint);
 
-/* Six-joint models only (-1 otherwise): 0, or 1 + the first offending joint. */
+/* Six-joint models only (-1 otherwise): 0, or 1 + the first offending joint (1 for a null
+ * joint vector). */
 KA_API int ka_algo_ikine_check_joint_position_limit(const float* q);
 KA_API int ka_algo_ikine_check_joint_velocity_limit(const float* q1, const float* q2, float t);
 
-/* Velto arm angle (degrees): 0, -1 not a Velto model, -2 null q. */
+/* Velto arm angle (degrees): 0, -1 not a Velto model, -2 null q or arm_angle. */
 KA_API int ka_algo_calculate_arm_angle_from_config_velto(const float* q, float* arm_angle);
 /* 0 solved; -1 or -2 no solution (q_out then holds the reference); -3 not a seven-joint
  * (ka_algo_) or not a Velto (invoke_) model, nothing written. */

@@ -374,7 +374,7 @@ KA_API void ka_algo_get_joint_max_acc(float* a) {
 }
 
 KA_API int ka_algo_judgment_overpos(const float* q) {
-  if (!q) return 0;
+  if (!q) return -1;  // a missing vector is not within the limits
   float lo[LIBALGO_MAX_JOINTS] = {}, hi[LIBALGO_MAX_JOINTS] = {};
   int n;
   {
@@ -385,7 +385,7 @@ KA_API int ka_algo_judgment_overpos(const float* q) {
   }
   if (n > KA_RECORD_JOINTS) n = KA_RECORD_JOINTS;
   for (int i = 0; i < n; ++i)
-    if (q[i] < lo[i] || q[i] > hi[i]) return -1;
+    if (!(q[i] >= lo[i] && q[i] <= hi[i])) return -1;  // NaN too
   return 0;
 }
 

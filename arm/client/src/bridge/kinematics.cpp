@@ -140,7 +140,8 @@ KA_API int invoke_joint_overspeed_judgment(const float* q1, const float* q2, flo
   float a[8], b[8];
   joints_to_rad(q1, a);
   joints_to_rad(q2, b);
-  return joint_overspeed_judgment(a, b, ratio);
+  // A missing vector is refused as the library refuses it (not read as all zero).
+  return joint_overspeed_judgment(q1 ? a : nullptr, q2 ? b : nullptr, ratio);
 }
 
 KA_API int invoke_inverse_kinematics_with_judgment_overspeed(const float* q_ref, const pose_t* pose,
@@ -202,7 +203,7 @@ KA_API int ka_algo_ikine_check_joint_position_limit(const float* q) {
   if (dof() != 6) return -1;
   float r[8];
   joints_to_rad(q, r);
-  return ikine_check_joint_position_limit(r);
+  return ikine_check_joint_position_limit(q ? r : nullptr);
 }
 
 KA_API int ka_algo_ikine_check_joint_velocity_limit(const float* q1, const float* q2, float t) {
@@ -211,19 +212,19 @@ KA_API int ka_algo_ikine_check_joint_velocity_limit(const float* q1, const float
   float a[8], b[8];
   joints_to_rad(q1, a);
   joints_to_rad(q2, b);
-  return ikine_check_joint_velocity_limit(a, b, t);
+  return ikine_check_joint_velocity_limit(q1 ? a : nullptr, q2 ? b : nullptr, t);
 }
 
 // ---- seven-joint arm angle -------------------------------------------------------------------
 
 KA_API int ka_algo_calculate_arm_angle_from_config_velto(const float* q, float* arm_angle) {
-  if (!q) return -2;
+  if (!q || !arm_angle) return -2;
   AlgoLock lock(ka::algo_mutex());
   float r[8];
   joints_to_rad(q, r);
   float psi = 0.0f;
   const int rc = calculate_arm_angle_from_config_velto(r, &psi);
-  if (rc == 0 && arm_angle) *arm_angle = ka::bridge::rad_to_deg(psi);
+  if (rc == 0) *arm_angle = ka::bridge::rad_to_deg(psi);
   return rc;
 }
 

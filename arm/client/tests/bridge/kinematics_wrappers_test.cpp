@@ -227,6 +227,13 @@ TEST_F(BridgeKinematics, JointChecksAtInsideAndBeyondTheirBounds) {
     b[j] = v[j] * period * 0.5f * 1.001f;
     EXPECT_EQ(invoke_joint_overspeed_judgment(a, b, 0.5f), j + 1) << j;
   }
+  // A missing joint vector is refused (it used to read as all zero, within the limits).
+  const float a[6] = {};
+  EXPECT_EQ(ka_algo_ikine_check_joint_position_limit(nullptr), 1);
+  EXPECT_EQ(ka_algo_ikine_check_joint_velocity_limit(nullptr, a, 1), 1);
+  EXPECT_EQ(ka_algo_ikine_check_joint_velocity_limit(a, nullptr, 1), 1);
+  EXPECT_EQ(invoke_joint_overspeed_judgment(nullptr, a, 1), 1);
+  EXPECT_EQ(invoke_joint_overspeed_judgment(a, nullptr, 1), 1);
   ASSERT_EQ(ka_algo_init_sys_data(1, 0), 0);  // seven joints: not for these checks
   const float z[7] = {};
   EXPECT_EQ(ka_algo_ikine_check_joint_position_limit(z), -1);
@@ -326,6 +333,8 @@ TEST_F(BridgeKinematics, VeltoArmAngleRoundTrip) {
   EXPECT_GE(solved, 3);
   float psi = 5;
   EXPECT_EQ(ka_algo_calculate_arm_angle_from_config_velto(nullptr, &psi), -2);
+  float qd[7] = {10, 20, 30, 40, 50, 60, 70};
+  EXPECT_EQ(ka_algo_calculate_arm_angle_from_config_velto(qd, nullptr), -2);  // used to give 0
   ASSERT_EQ(ka_algo_init_sys_data(0, 0), 0);
   const float z[7] = {};
   EXPECT_EQ(ka_algo_calculate_arm_angle_from_config_velto(z, &psi), -1);

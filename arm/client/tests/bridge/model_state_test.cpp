@@ -3,6 +3,7 @@
 // threads on two arms).
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "bridge_support.h"
@@ -173,7 +174,10 @@ TEST_F(BridgeModel, JudgmentOverposAtInsideAndBeyondEachBound) {
     EXPECT_EQ(ka_algo_judgment_overpos(q), 0) << j;
     q[j] = got_lo[j] - 0.001f;
     EXPECT_EQ(ka_algo_judgment_overpos(q), -1) << j;
+    q[j] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(ka_algo_judgment_overpos(q), -1) << j;
   }
+  EXPECT_EQ(ka_algo_judgment_overpos(nullptr), -1);  // a missing vector is not within them
   // A model without joints tests nothing.
   ASSERT_EQ(ka_algo_init_sys_data(6, 1), -1);
   const float far[7] = {1e6f, 1e6f, 1e6f, 1e6f, 1e6f, 1e6f, 1e6f};

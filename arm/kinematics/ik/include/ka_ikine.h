@@ -14,7 +14,7 @@
  * reference or target that is not a finite number); -2 the chosen solution breaks a joint limit;
  * -4 no solver for the configured model (codes 2, 9 and 12 and above). The joint checks return
  * 0 or the 1-based number of the first offending joint; a joint that is not a finite number
- * always offends.
+ * always offends, and a null joint vector gives 1 (no joint of it lies within anything).
  *
  * Seven-joint arms (Velto, code 1; Hollo, codes 7 and 11): a success (0) is an answer whose
  * forward kinematics reaches the target within 1e-5 m and 1e-4 rad with every joint inside
@@ -30,7 +30,8 @@
  * is polished by at most 12 damped Newton steps on the analytic Jacobian; one that still
  * misses gives -1, never the unpolished answer. Every row of an all-solutions record reaches
  * the target by the same rule (rows that do not are left out), and every branch that reaches
- * it is there.
+ * it is there, once (at an aligned wrist, |sin q5| below 1e-4, its two wrist branches are one
+ * family of configurations and take one row).
  *
  * Windows (machine angles): Tarsa the configured limits; QuellB, QuellC and the Nimbo family
  * the limits widened by half a degree (0.0087 rad; 0.0087266 for the Nimbo family). The
@@ -46,7 +47,9 @@
  * references), whatever the avoid-singularity flag says, so a path whose combined angle
  * crosses +-pi moves both joints smoothly. The Nimbo family solves joints 5 and 6 from the
  * target at and near alignment; exactly aligned, joint 6 keeps its reference (or the nearest
- * value on a 0.05 rad grid with which the elbow reaches). With the avoid-singularity flag 1,
+ * value on a 0.05 rad grid with which the elbow reaches; where that leaves a joint outside its
+ * window, the value on that grid whose branch is cheapest by the metric with every joint in its
+ * window). With the avoid-singularity flag 1,
  * near an aligned wrist (|q5| < 0.087) the Tarsa and QuellB solvers start from the split and
  * polish it onto the pose (the answer is exact; the split only chooses the branch).
  *
@@ -146,24 +149,28 @@ KA_API int inverse_kinematics_quellc(const float* q_ref, float* q_out, matrix4_t
  * ikine_set_solution_range_velto not above 1 the solver refines one prediction from the
  * reference (local) and sweeps only when that gives no answer inside the limits; above 1 (or
  * NaN) it sweeps the arm angle over a full turn (global). Among the candidates the one nearest
- * the reference inside the limits wins. 0, -1 (no solution, out of reach) or -2 (only
- * solutions beyond a limit; q_out holds the nearest as machine angles). */
+ * the reference inside the limits wins, every joint on its turn nearest the reference inside
+ * its limits; a search answer far from the reference is compared with the self-motion followed
+ * from the reference, and one beyond a limit is moved along the self-motion into the limits
+ * before -2 is given. 0, -1 (no solution, out of reach) or -2 (only solutions beyond a limit;
+ * q_out holds the nearest as machine angles). */
 KA_API int inverse_kinematics_velto(float* q_ref, float* q_out, mat18_t F);
 /* Hollo (codes 7 and 11): strategy 0 of ikine_set_7dof_solver_search_strategy samples joint 7
  * over a turn around its reference (steps of 0.06 rad, the reference itself included); any
  * other value tracks the reference with one Jacobian step and samples only when that gives no
  * answer inside the limits. Among the branches the one nearest the reference inside the limits
- * wins. 0, -1 (no solution, or near a singular reference, det(J J^T) below 1e-5, an answer
- * worse conditioned than it: q_out then holds the reference) or -2 (only solutions beyond a
- * limit; q_out holds the nearest). q_ref is not changed. */
+ * wins (turns and the self-motion as for Velto: the nearest sampled branch beyond a limit is
+ * moved into the limits before -2 is given). 0, -1 (no solution, or near a singular reference,
+ * det(J J^T) below 1e-5, an answer worse conditioned than it: q_out then holds the reference)
+ * or -2 (only solutions beyond a limit; q_out holds the nearest). q_ref is not changed. */
 KA_API int inverse_kinematics_holl(const float* q_ref, float* q_out, mat18_t F);
 
 /* Velto (model code 1, seven joints): the arm angle psi (radians) of a configuration, and
  * the inverse kinematics that reaches a pose (work frame; flag as inverse_kinematics) with
  * a prescribed psi. Neither changes the caller's joint array.
- * calculate_arm_angle_from_config_velto: 0, or -1 when the model is not Velto or a joint is
- * not finite (nothing written). The elbow plane exactly opposite the reference plane
- * measures pi. inverse_kinematics_velto_for_arm_angle: 0 solved (the acceptance of the
+ * calculate_arm_angle_from_config_velto: 0, or -1 when the model is not Velto, q or psi is
+ * null or a joint is not finite (nothing written). The elbow plane exactly opposite the reference
+ * plane measures pi. inverse_kinematics_velto_for_arm_angle: 0 solved (the acceptance of the
  * seven-joint solvers above); -1 the reference has joint 2 or 6 at zero, or no solution
  * reaches the pose (out of reach); -2 the solution is outside the joint limits (q_out holds
  * the reference on -1 and -2, except for a reference or psi that is not finite: q_out

@@ -77,24 +77,24 @@ bool tarsa_branches(const GeometryInput& in, Branches* out) {
       const double q2 = std::atan2(k1 * wz - k2 * rr, k2 * wz + k1 * rr);
       const double s2 = std::sin(q2), c2 = std::cos(q2);
       const double s23 = std::sin(q2 + q3), c23 = std::cos(q2 + q3);
-      double c5 = (r(M, 0, 2) * c1 + r(M, 1, 2) * s1) * s23 - r(M, 2, 2) * c23;
-      // The arm joints carry the rounding of the single-precision target (more near the
-      // stretched elbow), which can push c5 past 1: such rows are kept as starts for the
-      // polish (the acceptance check decides). Within 1e-6 of aligned or flipped the wrist is
-      // taken as exactly so: just below 1 acos turns that noise into a joint 5 of 1e-4 whose
-      // q4 and q6 would come from rounding.
-      if (std::fabs(c5) - 1.0 > 1e-4) {
-        out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
-        continue;
-      }
-      if (std::fabs(std::fabs(c5) - 1.0) < 1e-6 || std::fabs(c5) > 1.0) c5 = c5 > 0.0 ? 1.0 : -1.0;
-      const double a5 = std::acos(c5);
+      // The target's z axis in the frame of joint 4 at q4 = 0: its cosine against the wrist
+      // axis is c5, its two other components carry sin q5. Joint 5 from both (the arc cosine
+      // alone turns the rounding of a cosine near 1 into a joint 5 of up to 1e-3 rad, whose
+      // two wrist branches then collapse into one).
+      const double w02 = r(M, 0, 2) * c1 + r(M, 1, 2) * s1;
+      const double c5 = w02 * s23 - r(M, 2, 2) * c23;
+      const double s5m =
+          std::hypot(r(M, 0, 2) * s1 - r(M, 1, 2) * c1, w02 * c23 + r(M, 2, 2) * s23);
+      const double a5 = std::atan2(s5m, c5);
+      // Below this sine the wrist is aligned (or flipped) within rounding: one row of the
+      // split, for its two wrist branches are the same configurations there.
+      const bool aligned_wrist = s5m < kAlignedSine;
       const double q5c[2] = {a5, -a5};
-      for (int k = 0; k < 2; ++k) {
-        const double q5 = q5c[k], s5 = std::sin(q5), cq5 = std::cos(q5);
+      for (int k = 0; k < (aligned_wrist ? 1 : 2); ++k) {
+        const double q5 = aligned_wrist ? (c5 > 0.0 ? 0.0 : kPi) : q5c[k];
+        const double s5 = std::sin(q5), cq5 = std::cos(q5);
         double q4, q6;
-        const bool singular = std::fabs(s5) < kTarsaEps || std::fabs(cq5 + 1.0) < kTarsaEps;
-        if (singular) {
+        if (aligned_wrist) {
           // Aligned or flipped is decided by the sign of cos q5: at cos q5 = -1 the sine is
           // also ~0, and testing it first would treat a flipped wrist as aligned.
           const double R4 = in.q_ref[3], R6 = in.q_ref[5];
@@ -123,6 +123,7 @@ bool tarsa_branches(const GeometryInput& in, Branches* out) {
         }
         put_row(out->q[4 * i + 2 * j + k], {q1, q2, q3, q4, q5, q6});
       }
+      if (aligned_wrist) out->invalid[4 * i + 2 * j + 1] = true;
     }
   }
   return true;
@@ -168,26 +169,23 @@ bool quell_branches(const GeometryInput& in, Branches* out) {
       const double q3 = std::atan2(Sw, Cw) - q2;
       const double S23 = Sw / L, C23 = Cw / L;
       const double w = r(M, 0, 2) * c1 + r(M, 1, 2) * s1;
-      double c5 = w * S23 + r(M, 2, 2) * C23;
-      // A wrist within 1e-6 of aligned or flipped in the cosine is taken as exactly so: just
-      // above 1 it would lose both rows, just below it would read q4 and q6 from rounding.
-      // (Past 1 by up to 1e-4 the row is kept as a start for the polish.)
-      if (std::fabs(std::fabs(c5) - 1.0) < 1e-6 || (std::fabs(c5) > 1.0 && std::fabs(c5) < 1.0001))
-        c5 = c5 > 0.0 ? 1.0 : -1.0;
-      if (std::fabs(c5) > 1.0) {
-        out->invalid[4 * i + 2 * j] = out->invalid[4 * i + 2 * j + 1] = true;
-        continue;
-      }
+      // Joint 5 from its cosine and the two components that carry its sine (as for Tarsa:
+      // the arc cosine near 1 would merge the two wrist branches of a nearly aligned wrist).
+      const double c5 = w * S23 + r(M, 2, 2) * C23;
+      const double A4 = r(M, 1, 2) * c1 - r(M, 0, 2) * s1, B4 = C23 * w - S23 * r(M, 2, 2);
+      const double s5m = std::hypot(A4, B4);
       const double s3 = std::sin(q3), c3 = std::cos(q3);
       const double c23 = c2 * c3 - s2 * s3, s23 = s2 * c3 + c2 * s3;
-      const double a5 = std::acos(c5);
-      for (int k = 0; k < 2; ++k) {
-        const double q5 = k == 0 ? a5 : -a5;
+      const double a5 = std::atan2(s5m, c5);
+      // Aligned or flipped within rounding: one row of the split (both wrist branches are
+      // the same configurations there).
+      const bool aligned_wrist = s5m < kAlignedSine;
+      for (int k = 0; k < (aligned_wrist ? 1 : 2); ++k) {
+        const double q5 = aligned_wrist ? (c5 > 0.0 ? 0.0 : kPi) : (k == 0 ? a5 : -a5);
         double q4, q6;
-        if (std::fabs(c5) < 1.0) {
+        if (!aligned_wrist) {
           const double sigma = k == 0 ? 1.0 : -1.0;
-          q4 = std::atan2(sigma * (r(M, 1, 2) * c1 - r(M, 0, 2) * s1),
-                          sigma * (C23 * w - S23 * r(M, 2, 2)));
+          q4 = std::atan2(sigma * A4, sigma * B4);
           q6 = std::atan2(sigma * (r(M, 2, 1) * c23 + (r(M, 0, 1) * c1 + r(M, 1, 1) * s1) * s23),
                           sigma * (-r(M, 2, 0) * c23 - (r(M, 0, 0) * c1 + r(M, 1, 0) * s1) * s23));
         } else {
@@ -197,6 +195,7 @@ bool quell_branches(const GeometryInput& in, Branches* out) {
         }
         put_row(out->q[4 * i + 2 * j + k], {q1, q2, q3, q4, q5, q6});
       }
+      if (aligned_wrist) out->invalid[4 * i + 2 * j + 1] = true;
     }
   }
   return true;
@@ -204,6 +203,19 @@ bool quell_branches(const GeometryInput& in, Branches* out) {
 
 bool nimbo_geometry(const GeometryInput& in, Branches* out) {
   return nimbo_branches(in.M, in.d, in.a, in.ref, out);
+}
+
+// Row `row` equals one of the rows before it (every joint within 1e-4 rad, whole turns
+// aside).
+bool already_in(const ikine_all_result_t& res, int row) {
+  for (int r = 0; r < row; ++r) {
+    bool same = true;
+    for (int k = 0; k < kJoints && same; ++k)
+      same = std::fabs(std::remainder(static_cast<double>(res.q_solve[row][k]) - res.q_solve[r][k],
+                                      kTwoPi)) < 1e-4;
+    if (same) return true;
+  }
+  return false;
 }
 
 // The frame every all-solutions solver runs in.
@@ -274,11 +286,13 @@ ikine_all_result_t all_solutions(const Model& m, const AllSolverSetup& setup, Ge
     // Only rows that reach the pose count (one near a singular configuration is polished
     // onto it first); at an aligned wrist joints 4 and 6 take the split nearest the
     // references.
+    // Two starts that the polish (or a stretched elbow, where both elbows meet) takes onto
+    // one configuration give it once.
     if (settle(m, res.q_solve[count], T)) {
       nearest_split(m, res.q_solve[count], q_ref, T, nullptr, nullptr);
-      ++count;
-    } else
-      std::memset(res.q_solve[count], 0, sizeof res.q_solve[count]);
+      if (!already_in(res, count)) ++count;
+    }
+    if (count < 8) std::memset(res.q_solve[count], 0, sizeof res.q_solve[count]);
   }
   res.count = count;
   res.flag = count > 0 ? 1 : 0;
@@ -288,9 +302,6 @@ ikine_all_result_t all_solutions(const Model& m, const AllSolverSetup& setup, Ge
 }  // namespace
 
 namespace ka::ik {
-
-// sin q5 below which the Nimbo wrist counts as aligned.
-constexpr double kNimboAligned = 1e-5;
 
 bool nimbo_shoulders(const matrix4_t& M, const float* d, double q1[2]) {
   const double wx = r(M, 0, 3) - d[5] * r(M, 0, 2), wy = r(M, 1, 3) - d[5] * r(M, 1, 2);

@@ -46,10 +46,11 @@ Family single_family(unsigned code) {
   }
 }
 
-// Bound of one step per joint: fails at the first joint whose |step| exceeds bound(i).
+// Bound of one step per joint: fails at the first joint whose |step| exceeds bound(i). A
+// missing vector has no joint within anything: joint 1 fails.
 template <class Bound>
 int first_joint_beyond(const Model& m, const float* q_from, const float* q_to, Bound bound) {
-  if (q_from == nullptr || q_to == nullptr) return 0;
+  if (q_from == nullptr || q_to == nullptr) return 1;
   const int dof = m.dof();
   // A joint that is not a finite number fails (its step is no number either).
   for (int i = 0; i < dof; ++i)
@@ -148,7 +149,7 @@ int ikine_check_joint_velocity_limit(const Model& m, const float* q_from, const 
 }
 
 int ikine_check_joint_position_limit(const Model& m, const float* q) {
-  if (q == nullptr) return 0;
+  if (q == nullptr) return 1;  // no joint of a missing vector lies within its limits
   const int dof = m.dof();
   for (int i = 0; i < dof; ++i)
     if (!(q[i] <= m.param.joint[i].pos_max && q[i] >= m.param.joint[i].pos_min))

@@ -47,8 +47,11 @@ double opposite(double a) {
   return a > 0 ? a - kPi : a + kPi;
 }
 
-// Once into [lo, hi], then within pi of ref.
+// On the turn nearest ref that lies inside [lo, hi]; where no turn does, once into [lo, hi],
+// then within pi of ref (the nearest beyond them).
 double place(double v, float lo, float hi, double ref) {
+  const double inside = nearest_in_window(v, lo, hi, ref);
+  if (inside == inside) return inside;
   if (v < lo) {
     v += kTwoPi;
   } else if (v > hi) {
@@ -254,17 +257,29 @@ void solve_sample(Search& s, double q7) {
 // no branch near the reference, or none at all, or only one beyond a limit. When the search
 // found nothing as near as `enough` inside the limits, Newton from `from` follows the
 // self-motion instead; the nearer on-target answer inside the limits is kept.
+// A search whose nearest branch lies beyond a limit (joint 7 sampled next to one, say) moves
+// that branch into the limits along the self-motion the same way before -2 is given.
 void rescue(Search& s, const double* from, double enough, double turns) {
   const bool inside = s.found && within_limits(s.c, s.q, turns);
   if (inside && s.best <= enough) return;
-  double t[kSeven];
-  for (int k = 0; k < kSeven; ++k) t[k] = from[k];
-  if (!newton(s.c, t, s.F, kRescueSteps) || !within_limits(s.c, t, turns)) return;
-  const double cost = weighted_cost(t, s.r);
-  if (inside && !(cost < s.best)) return;
-  s.found = true;
-  s.best = cost;
-  for (int k = 0; k < kSeven; ++k) s.q[k] = t[k];
+  double beyond[kSeven];
+  for (int k = 0; k < kSeven; ++k) beyond[k] = s.q[k];
+  const double* starts[2] = {from, s.found && !inside ? beyond : nullptr};
+  bool improved = false;
+  for (const double* start : starts) {
+    if (start == nullptr) continue;
+    double t[kSeven];
+    for (int k = 0; k < kSeven; ++k) t[k] = start[k];
+    if (!newton(s.c, t, s.F, kRescueSteps, true)) continue;
+    for (int k = 0; k < kSeven; ++k) t[k] = place(t[k], s.c.lo[k], s.c.hi[k], s.r[k]);
+    if (!within_limits(s.c, t, turns)) continue;
+    const double cost = weighted_cost(t, s.r);
+    if ((inside || improved) && !(cost < s.best)) continue;
+    improved = true;
+    s.found = true;
+    s.best = cost;
+    for (int k = 0; k < kSeven; ++k) s.q[k] = t[k];
+  }
 }
 
 // Singular reference of the tracking strategy: joint 2 within 2 degrees of 0 or a full turn,

@@ -345,6 +345,9 @@ struct Branches {
   bool invalid[8] = {};
 };
 
+// sin q5 below which the Nimbo wrist counts as aligned (joint 6 then keeps its reference).
+inline constexpr double kNimboAligned = 1e-5;
+
 // Nimbo family geometry, shared by the all-solutions and the single-solution solver.
 // ref holds the model references (joint 6 reduced by its whole turns).
 // The two joint-1 angles; false when the wrist point is beyond the shoulder reach.

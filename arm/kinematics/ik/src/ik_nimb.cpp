@@ -105,11 +105,40 @@ int inverse_kinematics_nimb(const Model& m, const float* q_ref, float* q_out, co
     if (chooser.beaten(2.4 * d1[i], 4 * i)) continue;
     nimbo_shoulder_branches(M, store.d(), store.a(), ref, i, q1c[i], &chooser.br, &chooser);
   }
-  const Branches& br = chooser.br;
-  const int best = chooser.best;
+  Branches& br = chooser.br;
+  int best = chooser.best;
   bool any = false;
   for (bool inv : br.invalid) any = any || !inv;
   if (!any) return -1;
+  if (!(chooser.score[best] < 1000000.0)) {
+    // No branch inside the windows. At an aligned wrist joint 6 kept at its reference may be
+    // what pushes joint 2 or 4 out of its window, while another joint 6 of the aligned family
+    // keeps every joint inside: the joint-6 values on a grid of 0.05 rad around the reference
+    // are tried, nearest first, until joint 6's own distance exceeds the cheapest branch.
+    bool aligned = false;
+    for (int b = 0; b < 8; ++b)
+      aligned = aligned || (!br.invalid[b] && std::fabs(std::sin(br.q[b][4])) < kNimboAligned);
+    double cheapest = std::numeric_limits<double>::infinity();
+    for (int k = 1; aligned && k <= 126; ++k) {
+      const double shift = (k % 2 ? 1 : -1) * 0.05 * ((k + 1) / 2);
+      if (!(std::fabs(shift) < cheapest)) break;
+      double moved[kJoints];
+      for (int j = 0; j < kJoints; ++j) moved[j] = ref[j];
+      moved[5] += shift;
+      Branches trial;
+      if (!nimbo_branches(M, store.d(), store.a(), moved, &trial)) break;
+      for (int b = 0; b < 8; ++b) {
+        if (trial.invalid[b] || !(std::fabs(std::sin(trial.q[b][4])) < kNimboAligned)) continue;
+        double cost = 0.0;
+        for (int j = 0; j < kJoints; ++j)
+          cost += (j < 3 ? 2.4 : 1.0) * chooser.place(j, &trial.q[b][j]);
+        if (cost < 1000000.0 && cost < cheapest) {
+          cheapest = cost;
+          for (int j = 0; j < kJoints; ++j) br.q[best][j] = trial.q[b][j];
+        }
+      }
+    }
+  }
 
   // The answer must reach the pose (a branch solved at a stretched elbow or with rounding at an
   // aligned wrist is polished onto it, or given up); within the window it is a solution.

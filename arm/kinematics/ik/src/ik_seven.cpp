@@ -198,6 +198,8 @@ constexpr double kNewtonMaxStep = 0.1;
 // Where Newton stops: far below the acceptance bounds, so that the float rounding of the
 // answer is all that remains.
 constexpr double kNewtonDone = 1e-10;
+// How far inside its limits a joint pushed back into them is aimed.
+constexpr double kLimitInset = 1e-6;
 
 }  // namespace
 
@@ -205,23 +207,54 @@ bool on_target(const Chain7& c, const PoseGap& g) {
   return g.position + g.rotation * c.tool_lever <= kAcceptPosition && g.rotation <= kAcceptRotation;
 }
 
-bool newton(const Chain7& c, double* theta, const Pose& target, int max_steps) {
+bool newton(const Chain7& c, double* theta, const Pose& target, int max_steps, bool into_limits) {
   SearchCounts& counts = seven_joint_counts();
   double J[6][kSeven];
   PoseGap e = pose_gap(chain_jacobian(c, theta, J), target);
-  for (int step = 0; step < max_steps && !(e.position < kNewtonDone && e.rotation < kNewtonDone);
+  // The joint farthest beyond its limits (aimed a little inside, so that the float answer
+  // stays inside) and how far it has to move; -1 when every joint lies inside.
+  double move = 0;
+  const auto beyond = [&] {
+    int worst = -1;
+    move = 0;
+    for (int k = 0; k < kSeven; ++k) {
+      const double lo = double(c.lo[k]) + kLimitInset, hi = double(c.hi[k]) - kLimitInset;
+      const double g = theta[k] < lo ? lo - theta[k] : (theta[k] > hi ? hi - theta[k] : 0.0);
+      if (std::fabs(g) > std::fabs(move)) {
+        worst = k;
+        move = g;
+      }
+    }
+    return worst;
+  };
+  int joint = into_limits ? beyond() : -1;
+  bool outside = joint >= 0;
+  for (int step = 0;
+       step < max_steps && (outside || !(e.position < kNewtonDone && e.rotation < kNewtonDone));
        ++step) {
     ++counts.polish_steps;
     const double ev[6] = {e.dp[0], e.dp[1], e.dp[2], e.dr[0], e.dr[1], e.dr[2]};
     double dq[kSeven];
     if (!damped_step(J, ev, kNewtonDamping, dq)) return false;
+    if (outside) {
+      // Along the self-motion (the part of that joint's own direction that leaves the pose
+      // as it is), as far as brings the joint to its limit.
+      double Je[6], x[kSeven], h[kSeven];
+      for (int i = 0; i < 6; ++i) Je[i] = J[i][joint];
+      if (!damped_step(J, Je, kNewtonDamping, x)) return false;
+      for (int k = 0; k < kSeven; ++k) h[k] = (k == joint ? 1.0 : 0.0) - x[k];
+      if (!(std::fabs(h[joint]) > 1e-6)) return false;  // the self-motion does not move it
+      for (int k = 0; k < kSeven; ++k) dq[k] += move / h[joint] * h[k];
+    }
     double largest = 0;
     for (double v : dq) largest = std::fmax(largest, std::fabs(v));
     const double scale = largest > kNewtonMaxStep ? kNewtonMaxStep / largest : 1.0;
     for (int k = 0; k < kSeven; ++k) theta[k] += scale * dq[k];
     e = pose_gap(chain_jacobian(c, theta, J), target);
+    joint = into_limits ? beyond() : -1;
+    outside = joint >= 0;
   }
-  return on_target(c, e);
+  return on_target(c, e) && !outside;
 }
 
 Accept accept_answer(const Chain7& c, double* theta, const Pose& target, float* q_out,

@@ -171,8 +171,11 @@ bool on_target(const Chain7& c, const PoseGap& g);
 
 // Up to max_steps damped Newton steps from theta (model angles, changed in place) toward the
 // target; true when theta then lies on the target (in double precision). Each step moves no
-// joint by more than 0.1 rad.
-bool newton(const Chain7& c, double* theta, const Pose& target, int max_steps);
+// joint by more than 0.1 rad. With into_limits, a joint beyond its limits is also pushed back
+// inside them along the self-motion (the null space of the Jacobian), and the result counts
+// only when it lies inside them too.
+bool newton(const Chain7& c, double* theta, const Pose& target, int max_steps,
+            bool into_limits = false);
 
 // The solvers' result for an acceptance: 0, -2 (outside the limits) or -1 (off the target).
 inline int result_of(Accept a) {

@@ -158,8 +158,11 @@ void flip3(const double* from, double* to, int first) {
   to[first + 2] = opposite(from[first + 2]);
 }
 
-// Into the model limits (one turn at most), then within pi of the prepared reference.
+// On the turn nearest the prepared reference that lies inside the model limits; where no turn
+// does, into them once and then within pi of the reference (the nearest beyond them).
 double place(double v, float lo, float hi, double near) {
+  const double inside = nearest_in_window(v, lo, hi, near);
+  if (inside == inside) return inside;
   if (v < lo) {
     v += kTwoPi;
   } else if (v > hi) {
@@ -216,19 +219,35 @@ double cost_from(const double* q, const float* b, double turns) {
 // arm-angle grid or the prediction's signs land on a solution far from the reference or
 // beyond a limit, Newton from `from` follows the self-motion near the reference; the nearer
 // success is kept.
+// An answer beyond a limit (the nearest candidate of the search) is moved into the limits
+// along the self-motion the same way before -2 is given.
 int rescue(const Chain7& c, int rc, const double* answer, const double* from, const float* b,
            double turns, double enough, const Pose& F, float* q_out) {
   const double cost_a = rc == 0 ? cost_from(answer, b, turns) : 0.0;
   if (rc == 0 && cost_a <= enough) return 0;
-  double t[kSeven];
-  for (int k = 0; k < kSeven; ++k) t[k] = from[k];
-  if (!newton(c, t, F, kRescueSteps)) return rc;
-  for (int k = 0; k < kSeven; ++k) t[k] = place(t[k], c.lo[k], c.hi[k], b[k]);
-  t[6] += turns * kTwoPi;
-  float out[kSeven];
-  if (accept_answer(c, t, F, out, false) != Accept::kOnTarget) return rc;
-  if (rc == 0 && !(cost_from(t, b, turns) < cost_a)) return 0;
-  for (int k = 0; k < kSeven; ++k) q_out[k] = out[k];
+  const double* starts[2] = {from, rc == -2 ? answer : nullptr};
+  bool found = false;
+  double best = 0;
+  float best_out[kSeven];
+  for (const double* start : starts) {
+    if (start == nullptr) continue;
+    double t[kSeven];
+    for (int k = 0; k < kSeven; ++k) t[k] = start[k];
+    if (start == answer) t[6] -= turns * kTwoPi;  // the answer carries joint 7's turns
+    if (!newton(c, t, F, kRescueSteps, true)) continue;
+    for (int k = 0; k < kSeven; ++k) t[k] = place(t[k], c.lo[k], c.hi[k], b[k]);
+    t[6] += turns * kTwoPi;
+    float out[kSeven];
+    if (accept_answer(c, t, F, out, false) != Accept::kOnTarget) continue;
+    const double cost = cost_from(t, b, turns);
+    if (found && !(cost < best)) continue;
+    found = true;
+    best = cost;
+    for (int k = 0; k < kSeven; ++k) best_out[k] = out[k];
+  }
+  if (!found) return rc;
+  if (rc == 0 && !(best < cost_a)) return 0;
+  for (int k = 0; k < kSeven; ++k) q_out[k] = best_out[k];
   return 0;
 }
 
@@ -417,14 +436,14 @@ int inverse_kinematics_velto(const Model& m, float* q_ref, float* q_out, const m
 }
 
 int calculate_arm_angle_from_config_velto(const Model& m, float* q, float* psi) {
-  if (m.code() != kVeltoType || q == nullptr || !all_finite(q, kSeven)) return -1;
+  if (m.code() != kVeltoType || q == nullptr || psi == nullptr || !all_finite(q, kSeven)) return -1;
   // The caller's configuration is read, never changed.
   const Chain7 c = velto_chain(m);
   double theta[kSeven];
   model_of_output(c, q, theta);
   const Wrist s = wrist_of(chain_pose(c, theta), c);
   const double value = arm_angle(s, c, theta[0], theta[1], sign_of(theta[3]));
-  if (psi != nullptr) *psi = static_cast<float>(value);
+  *psi = static_cast<float>(value);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ik_test_support.hpp"
 #include "ka_jacobian.h"
@@ -363,6 +364,93 @@ TEST_P(Acceptance, UnreachableNonFiniteAndNull) {
   EXPECT_EQ(inverse_kinematics(ref.data(), &pose, nullptr, 0), -1);
   EXPECT_EQ(inverse_kinematics_all(nullptr, &pose, 0).count, 0);
   EXPECT_EQ(inverse_kinematics_all(ref.data(), nullptr, 0).count, 0);
+}
+
+// The wrist-flipped twin of a spherical-wrist configuration: joints 4 and 6 half a turn on,
+// joint 5 mirrored (the wrist centre and the flange stay where they are).
+Q wrist_flipped(const float* q) {
+  Q f{};
+  for (int j = 0; j < 6; ++j) f[size_t(j)] = q[j];
+  f[3] += kPi;
+  f[4] = -f[4];
+  f[5] += kPi;
+  return f;
+}
+
+// The same configuration up to whole turns. Near an aligned wrist the tolerance leaves joints 4
+// and 6 a little play (about 1e-6 / |q5| rad after the polish), never the half turn that
+// separates two wrist branches.
+bool same_configuration(const Q& a, const float* b) {
+  for (int j = 0; j < 6; ++j) {
+    const double tol = (j == 3 || j == 5) ? 2e-2 : 5e-4;
+    if (std::fabs(std::remainder(a[size_t(j)] - double(b[j]), 2 * kPi)) > tol) return false;
+  }
+  return true;
+}
+
+// Every branch that reaches the pose is in the all-solutions record, and only once. The exact
+// solutions are the configuration that made the target, every row, and the wrist-flipped twin
+// of each (an exact solution whenever the original is, confirmed here by the oracle); the
+// record must hold each of them in one row. Nearly aligned wrists (|q5| of a milliradian or
+// two) are where the two wrist branches lie closest; regular wrists are the control.
+TEST(AllSolutions, EveryWristBranchOnceNearAnAlignedWrist) {
+  int expected = 0, missing = 0, duplicates = 0;
+  for (int code : {0, 3, 4, 10}) {
+    kin_oracle::Sampler rng(1700u + unsigned(code));
+    load_model(code);
+    const Frames f = Frames::random(rng);
+    f.apply();
+    for (double q5 : {1e-3, -1e-3, 2e-3, -2e-3, 0.02, 0.4}) {
+      for (int n = 0; n < 10; ++n) {
+        Q q = rng.joints(code);
+        q[4] = q5;
+        const Mat4 target = oracle_pose(code, q.data(), f);
+        Q ref = q;
+        for (int j = 0; j < 6; ++j) ref[size_t(j)] += rng.uniform(-0.1, 0.1);
+        const pose_t pose = to_pose(target);
+        const ikine_all_result_t all = inverse_kinematics_all(to_float(ref).data(), &pose, 0);
+        SCOPED_TRACE("code " + std::to_string(code) + " q5 " + std::to_string(q5) + " n " +
+                     std::to_string(n));
+        std::vector<Q> exact = {q};
+        const auto qf = to_float(q);
+        exact.push_back(wrist_flipped(qf.data()));
+        for (int r = 0; r < all.count; ++r) {
+          Q row{};
+          for (int j = 0; j < 6; ++j) row[size_t(j)] = all.q_solve[r][j];
+          exact.push_back(row);
+          exact.push_back(wrist_flipped(all.q_solve[r]));
+          for (int o = 0; o < r; ++o)
+            if (same_configuration(row, all.q_solve[o])) {
+              ++duplicates;
+              ADD_FAILURE() << "rows " << o << " and " << r
+                            << " are one configuration: " << vec(all.q_solve[r]);
+            }
+        }
+        // Distinct exact solutions, each confirmed by the oracle.
+        std::vector<Q> distinct;
+        for (const Q& e : exact) {
+          ASSERT_TRUE(on_target(pose_error(oracle_pose(code, e.data(), f), target)))
+              << "not a solution: " << vec(to_float(e).data());
+          bool seen = false;
+          for (const Q& d : distinct) seen = seen || same_configuration(d, to_float(e).data());
+          if (!seen) distinct.push_back(e);
+        }
+        for (const Q& e : distinct) {
+          ++expected;
+          bool in_record = false;
+          for (int r = 0; r < all.count; ++r)
+            in_record = in_record || same_configuration(e, all.q_solve[r]);
+          if (!in_record) {
+            ++missing;
+            ADD_FAILURE() << "branch missing from the record: " << vec(to_float(e).data());
+          }
+        }
+      }
+    }
+  }
+  RecordProperty("exact_solutions", std::to_string(expected));
+  RecordProperty("missing", std::to_string(missing));
+  RecordProperty("duplicates", std::to_string(duplicates));
 }
 
 INSTANTIATE_TEST_SUITE_P(SixJoint, Acceptance, testing::ValuesIn(six_joint_codes()),

@@ -173,6 +173,12 @@ TEST_F(FrontEnd, JointChecks) {
     EXPECT_EQ(joint_overspeed_judgment(c, a, 3.0f), 2);
     EXPECT_EQ(ikine_check_joint_velocity_limit(a, c, 10.0f), 2);
   }
+  // A missing vector is refused like a NaN one (joint 1 offends), never "within limits".
+  EXPECT_EQ(ikine_check_joint_position_limit(nullptr), 1);
+  EXPECT_EQ(joint_overspeed_judgment(nullptr, a, 3.0f), 1);
+  EXPECT_EQ(joint_overspeed_judgment(a, nullptr, 3.0f), 1);
+  EXPECT_EQ(ikine_check_joint_velocity_limit(nullptr, a, 10.0f), 1);
+  EXPECT_EQ(ikine_check_joint_velocity_limit(a, nullptr, 10.0f), 1);
 }
 
 TEST_F(FrontEnd, CallableFromC) {

@@ -1,5 +1,6 @@
 // Kinematics on explicit model records: a record built with load_model and the frame setters
-// gives, bit for bit, what the exports give for the store loaded the same way; two threads
+// follows its own model and frames (judged by the independent DH oracle), whatever the store
+// holds; two threads
 // computing on two different records at once (run under TSan too) agree with the results
 // computed on one thread; one thread switching between records gets each record's results
 // (the per-thread caches never hand one model's frames to another).
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -82,20 +84,6 @@ Results on_model(const Model& m, const std::array<float, 8>& q, const std::array
   return r;
 }
 
-Results on_store(const std::array<float, 8>& q, const std::array<float, 8>& ref) {
-  Results r{};
-  r.pose = forward_kinematics(q.data());
-  r.flange = forward_kinematics_e(q.data());
-  r.chain = kin_universal_kinematics_Tn(q.data(), "machine", "Twt");
-  r.jn = kin_calc_jacobe_Jn(q.data(), "machine");
-  r.j0 = kin_calc_jacobe_J0(q.data(), "machine");
-  r.geometric = kin_robot_singularity_analyse(q.data(), "machine", &r.shoulder_distance);
-  r.universal = kine_robot_universal_singularity_analyse(q.data(), nullptr);
-  r.ik = inverse_kinematics(ref.data(), &r.pose, r.q_out, 0);
-  r.all = inverse_kinematics_all(ref.data(), &r.pose, 0);
-  return r;
-}
-
 struct Sample {
   std::vector<std::array<float, 8>> q, ref;
 };
@@ -117,20 +105,65 @@ class ModelRecord : public ::testing::Test {
   void TearDown() override { libalgo_init(); }
 };
 
-// The twins on a record equal the exports on the store loaded with the same model and frames;
-// the store itself is the model the exports pass.
-TEST_F(ModelRecord, RecordGivesWhatTheExportsGiveForTheStore) {
+// Transform of a pose as the library reports it (position and quaternion), for the oracle.
+kin_oracle::Mat4 transform_of(const pose_t& p) {
+  const Eigen::Quaterniond q(p.quaternion[0], p.quaternion[1], p.quaternion[2], p.quaternion[3]);
+  const Eigen::Matrix3d R = q.normalized().toRotationMatrix();
+  kin_oracle::Mat4 t = kin_oracle::Mat4::identity();
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) t(i, j) = R(i, j);
+    t(i, 3) = p.position[i];
+  }
+  return t;
+}
+
+// Computations on a record follow that record's model and frames, never the store's: with the
+// store holding another model and no frames, the record's forward kinematics is the oracle's
+// pose under the record's frames, and its inverse kinematics (one answer and every row) reaches
+// such poses by the oracle.
+TEST_F(ModelRecord, RecordsFollowTheirOwnModelAndFramesNotTheStores) {
   kin_oracle::Sampler s(16001);
   for (int code : ik_test::six_joint_codes()) {
     SCOPED_TRACE(code);
     const Arm arm = make_arm(code, s);
-    ik_test::load_model(code);
-    arm.frames.apply();
-    const Sample smp = sample(code, s, 50);
-    for (size_t i = 0; i < smp.q.size(); ++i) {
-      const Results store = on_store(smp.q[i], smp.ref[i]);
-      EXPECT_TRUE(on_model(arm.model, smp.q[i], smp.ref[i]) == store) << i;
-      EXPECT_TRUE(on_model(ka::kin::store_model(), smp.q[i], smp.ref[i]) == store) << i;
+    ik_test::load_model(code == 0 ? 5 : 0);
+    for (int i = 0; i < 30; ++i) {
+      const auto qd = s.joints(code);
+      auto refd = qd;
+      for (int j = 0; j < 6; ++j) refd[size_t(j)] += s.uniform(-0.05, 0.05);
+      const auto q = ik_test::to_float(qd), ref = ik_test::to_float(refd);
+      const kin_oracle::Mat4 want = ik_test::oracle_pose(code, q.data(), arm.frames);
+      const pose_t pose = ka::kin::forward_kinematics(arm.model, q.data());
+      const ik_test::PoseError fk = ik_test::pose_error(transform_of(pose), want);
+      EXPECT_LT(fk.position, 1e-5) << i;
+      EXPECT_LT(fk.rotation, 1e-5) << i;
+      // The flange Jacobian of the record's chain (the generic chain: no QuellC half turn),
+      // in flange coordinates: the oracle's base-frame columns turned by the flange rotation.
+      const kin_oracle::Dh dh = kin_oracle::dh_of(code, 0);
+      const kin_oracle::Mat4 fl = kin_oracle::flange(dh, qd.data());
+      const auto cols = kin_oracle::jacobian_base(dh, qd.data(), kin_oracle::Mat4::identity());
+      const matrix_more_t jn = ka::kin::kin_calc_jacobe_Jn(arm.model, q.data(), "machine");
+      double worst = 0;
+      for (int j = 0; j < 6; ++j)
+        for (int r = 0; r < 6; ++r) {
+          const int b = r < 3 ? 0 : 3;
+          double v = 0;
+          for (int k = 0; k < 3; ++k) v += fl(k, r - b) * cols[size_t(j)][size_t(b + k)];
+          worst = std::fmax(worst, std::fabs(double(jn.data[r][j]) - v));
+        }
+      EXPECT_LT(worst, 1e-4) << i;
+      float out[8] = {};
+      ASSERT_EQ(ka::ik::inverse_kinematics(arm.model, ref.data(), &pose, out, 0), 0) << i;
+      EXPECT_TRUE(ik_test::on_target(
+          ik_test::pose_error(ik_test::oracle_pose(code, out, arm.frames), want)))
+          << i;
+      const ikine_all_result_t all =
+          ka::ik::inverse_kinematics_all(arm.model, ref.data(), &pose, 0);
+      ASSERT_GT(all.count, 0) << i;
+      for (int r = 0; r < all.count; ++r)
+        EXPECT_TRUE(ik_test::on_target(
+            ik_test::pose_error(ik_test::oracle_pose(code, all.q_solve[r], arm.frames), want)))
+            << i << " row " << r;
     }
   }
 }

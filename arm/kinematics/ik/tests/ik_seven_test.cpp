@@ -395,6 +395,10 @@ TEST_F(Seven, UnreachableAndMalformedTargetsAreRefused) {
       EXPECT_EQ(inverse_kinematics(nullptr, &good, out, 0), -1);
       EXPECT_EQ(inverse_kinematics(ref.data(), &good, nullptr, 0), -1);
     }
+  // The arm angle with nowhere to write it is refused, not reported as computed.
+  load_model(1);
+  float q[8] = {0.1f, 0.5f, 0.2f, 0.9f, 0.3f, 0.6f, 0.4f, 0};
+  EXPECT_EQ(calculate_arm_angle_from_config_velto(q, nullptr), -1);
 }
 
 // The front end: the turn pull-back reaches joint 7 of the Velto arm (not joint 6) and not
@@ -485,45 +489,127 @@ TEST_F(Seven, VeltoChoosesAcrossThePlusMinusPiSeam) {
   EXPECT_GT(tested, 20);
 }
 
-// Every search is bounded: the instrumented counts of one solve.
+// The distance the seven-joint solvers minimise: the sum of squared joint differences (each
+// across the +-pi seam), joints 1 to 3 counted twice on the Hollo arms.
+double solver_metric(int code, const float* a, const double* b) {
+  double s = 0;
+  for (int j = 0; j < 7; ++j) {
+    const double d = std::remainder(double(a[j]) - b[j], 2 * kPi);
+    s += (code != 1 && j < 3 ? 2.0 : 1.0) * d * d;
+  }
+  return s;
+}
+
+// Targets made by in-limit configurations q, references near q (the same turns): the answer
+// is a success, and no farther from the reference than q itself is (q is an in-limit solution
+// 0.1 rad or so away; a distant branch of the self-motion is no answer to a near reference).
+// Both search settings, both seven-joint families; joint 7 sampled over its whole range, where
+// the nearest turn of a sampled branch can lie beyond its limit.
+TEST_F(Seven, NearReferencesGetTheNearSolutionInsideTheLimits) {
+  int refused = 0, distant = 0, tested = 0;
+  for (int code : {1, 7, 11})
+    for (Mode mode : {Mode::kDefault, Mode::kFull}) {
+      load_model(code);
+      set_mode(mode);
+      kin_oracle::Sampler rng(7100u + unsigned(code) * 3u + (mode == Mode::kFull ? 1u : 0u));
+      const kin_oracle::Model& m = kin_oracle::model(code);
+      for (int n = 0; n < 2000; ++n) {
+        Q q = rng.joints(code, 0.5);
+        // Every other sample with one joint next to a limit (joint 7 every fourth), where the
+        // nearest turn or the nearest sampled branch can lie beyond it.
+        if (n % 2 == 0) {
+          const auto k = size_t(n % 4 == 0 ? 6 : (n / 2) % 6);
+          const double hi = m.upper_deg[k] * kin_oracle::kDeg,
+                       lo = m.lower_deg[k] * kin_oracle::kDeg;
+          q[k] = n % 8 < 4 ? hi - rng.uniform(0.001, 0.1) : lo + rng.uniform(0.001, 0.1);
+        }
+        if (!regular7(code, q.data())) continue;
+        Q ref_d = q;
+        for (int j = 0; j < 7; ++j) {
+          const auto k = size_t(j);
+          ref_d[k] =
+              std::clamp(ref_d[k] + rng.uniform(-0.06, 0.06), m.lower_deg[k] * kin_oracle::kDeg,
+                         m.upper_deg[k] * kin_oracle::kDeg);
+        }
+        const Mat4 target = oracle_pose(code, q.data());
+        const auto ref = to_float(ref_d);
+        const pose_t pose = to_pose(target);
+        float out[8] = {};
+        const int rc = inverse_kinematics(ref.data(), &pose, out, 0);
+        ++tested;
+        const std::string where = "model " + std::to_string(code) +
+                                  (mode == Mode::kFull ? " full" : " default") + " sample " +
+                                  std::to_string(n) + " q " + joints(q.data());
+        expect_sound(code, rc, out, target, Frames{}, where);
+        if (rc != 0) {
+          ++refused;
+          ADD_FAILURE() << where << ": result " << rc << " although q is in its limits";
+          continue;
+        }
+        const auto qf = to_float(q);
+        const double own = solver_metric(code, qf.data(), ref_d.data());
+        const double got = solver_metric(code, out, ref_d.data());
+        if (got > own + 0.15) {
+          ++distant;
+          ADD_FAILURE() << where << ": answer " << got << " from the reference, q " << own << ": "
+                        << joints(out) << " ref " << joints(ref.data());
+        }
+      }
+    }
+  RecordProperty("tested", std::to_string(tested));
+  RecordProperty("refused", std::to_string(refused));
+  RecordProperty("distant", std::to_string(distant));
+}
+
+// Every search is bounded, whatever the target: reachable, out of reach, or on a singular set
+// (joint 2, 4 or 6 at zero). The bounds follow from the problem, not from the solvers' loops:
+// a search visits the arm angle (Velto) or joint 7 (Hollo) over at most one turn on the 0.06 rad
+// grid the header promises, plus the reference itself and the one sample of the default
+// search before it; each sample has at most eight closed-form branches (two shoulders, two
+// elbows, two wrists), each checked against the target at most once; and the Newton polishes
+// together never cost more than one more sweep (each step costs about what one sample's
+// closed form does).
 TEST_F(Seven, EverySearchIsBounded) {
   using ka::ik::seven_joint_counts;
+  const int per_turn = int(std::floor(2 * kPi / 0.06)) + 2;  // grid points of a turn, reference
+  const int most = 1 + per_turn;
   kin_oracle::Sampler rng(11u);
   for (int code : {1, 7, 11})
     for (Mode mode : {Mode::kDefault, Mode::kFull}) {
       load_model(code);
       set_mode(mode);
       int most_samples = 0, most_polish = 0;
-      for (int n = 0; n < 60; ++n) {
-        const Q q = rng.joints(code);
+      for (int n = 0; n < 90; ++n) {
+        Q q = rng.joints(code);
+        if (n % 3 == 1) q[size_t(1 + 2 * ((n / 3) % 3))] = 0.0;  // joint 2, 4 or 6 at zero
+        Mat4 target = oracle_pose(code, q.data());
+        if (n % 3 == 2) {  // out of reach: 3 m from the base along the same direction
+          const double r = std::sqrt(target(0, 3) * target(0, 3) + target(1, 3) * target(1, 3) +
+                                     target(2, 3) * target(2, 3));
+          for (int i = 0; i < 3; ++i) target(i, 3) *= 3.0 / r;
+        }
         Q ref_d = q;
         for (int j = 0; j < 7; ++j) ref_d[size_t(j)] += rng.uniform(-0.3, 0.3);
         const auto ref = to_float(ref_d);
-        const pose_t pose = to_pose(oracle_pose(code, q.data()));
+        const pose_t pose = to_pose(target);
         float out[8] = {};
-        inverse_kinematics(ref.data(), &pose, out, 0);
+        const int rc = inverse_kinematics(ref.data(), &pose, out, 0);
+        expect_sound(code, rc, out, target, Frames{}, "case " + std::to_string(n));
+        if (n % 3 == 2) {
+          EXPECT_EQ(rc, -1) << "out of reach, case " << n;
+        }
         const auto counts = seven_joint_counts();
         most_samples = std::max(most_samples, counts.samples);
         most_polish = std::max(most_polish, counts.polish_steps);
-        if (code == 1 && mode == Mode::kFull) {
-          EXPECT_EQ(counts.samples, 105);
-        }
-        // The default searches take one sample; the full search after it (for an answer
-        // beyond a limit) at most 105 arm angles or 107 joint-7 samples, fewer where the Hollo
-        // search stops early (joint 7's own cost term beyond the best found).
-        EXPECT_LE(counts.samples, 1 + 107);
-        EXPECT_LE(counts.candidates, 8 * counts.samples + 1);  // + a Velto prediction
-        EXPECT_LE(counts.checked, counts.candidates + 1);
-        // A polish of 8 steps and one Newton solve of 12 from the reference at most, twice
-        // when the full search follows the default one.
-        EXPECT_LE(counts.polish_steps, 40);
+        EXPECT_LE(counts.samples, most) << "case " << n;
+        EXPECT_LE(counts.candidates, 8 * counts.samples + 1) << "case " << n;  // + a prediction
+        EXPECT_LE(counts.checked, 8 * most) << "case " << n;  // at most once per branch
+        EXPECT_LE(counts.polish_steps, per_turn) << "case " << n;
       }
-      RecordProperty("model" + std::to_string(code) + (mode == Mode::kFull ? "_full" : "_default") +
-                         "_most_samples",
-                     std::to_string(most_samples));
-      RecordProperty("model" + std::to_string(code) + (mode == Mode::kFull ? "_full" : "_default") +
-                         "_most_polish",
-                     std::to_string(most_polish));
+      const std::string name =
+          "model" + std::to_string(code) + (mode == Mode::kFull ? "_full" : "_default");
+      RecordProperty(name + "_most_samples", std::to_string(most_samples));
+      RecordProperty(name + "_most_polish", std::to_string(most_polish));
     }
 }
 

@@ -88,8 +88,8 @@ TEST_F(Singular, TarsaAllSolutionsFlippedAndAlignedWristRowsReachThePose) {
   }
 }
 
-// Quell all-solutions at an exactly aligned or flipped wrist: the cosine of joint 5 is
-// snapped within 1e-6, so no row is lost and none takes q4, q6 from rounding noise; the
+// Quell all-solutions at an exactly aligned or flipped wrist: joint 5 within rounding of
+// aligned counts as aligned, so no row is lost and none takes q4, q6 from rounding noise; the
 // combined angle is split evenly around the references on its turn nearest to them.
 TEST_F(Singular, QuellAllSolutionsAlignedWristKeepsEveryRowAndSplitsNearTheReferences) {
   for (int code : {3, 10, 4}) {
@@ -105,7 +105,7 @@ TEST_F(Singular, QuellAllSolutionsAlignedWristKeepsEveryRowAndSplitsNearTheRefer
         ref[3] = q[3] + 1.3;
         ref[5] = q[5] + 1.6;
         const ikine_all_result_t all = solve_all(ref, target);
-        ASSERT_GE(all.count, 2) << "code " << code << " q5 " << q5 << " n " << n;
+        ASSERT_GE(all.count, 1) << "code " << code << " q5 " << q5 << " n " << n;
         int split_rows = 0;
         for (int i = 0; i < all.count; ++i) {
           const float* row = all.q_solve[i];
@@ -120,7 +120,9 @@ TEST_F(Singular, QuellAllSolutionsAlignedWristKeepsEveryRowAndSplitsNearTheRefer
           EXPECT_NEAR(std::fabs(m4), std::fabs(m6), 1e-4) << code << " row " << i;
           EXPECT_LE(std::fabs(m4), kPi / 2 + 1e-4) << code << " row " << i;
         }
-        EXPECT_GE(split_rows, 2) << code << " q5 " << q5 << " n " << n;
+        // The two wrist branches of an aligned wrist are one family of configurations: one
+        // row holds it.
+        EXPECT_EQ(split_rows, 1) << code << " q5 " << q5 << " n " << n;
       }
     }
   }
@@ -258,6 +260,46 @@ TEST_F(Singular, NimboAlignedWristSolvesJointFiveFromTheTarget) {
   }
 }
 
+// Nimbo family at an exactly or nearly aligned wrist, with the target made by an in-limit
+// configuration (so an in-limit solution exists) and a near reference: never -2. Keeping
+// joint 6 at its reference there can push joint 2 or 4 beyond its window, while another
+// joint 6 of the aligned family keeps every joint inside. The first row is such a target.
+TEST_F(Singular, NimboAlignedWristFindsTheInLimitSolution) {
+  struct Row {
+    int code;
+    Q q, ref;
+  };
+  const Row fixed[] = {{5,
+                        {-1.534969, -1.327377, 0.318492, 2.318245, 1e-06, -2.442906},
+                        {-1.55114, -1.250805, 0.257769, 2.342942, -0.000574, -2.533149}}};
+  const auto expect_solved = [](int code, const Q& q, const Q& ref, const std::string& what) {
+    const Mat4 target = oracle_pose(code, q.data());
+    float out[8];
+    const int rc = solve(ref, target, out);
+    EXPECT_EQ(rc, 0) << what << " q " << q[0] << " " << q[1] << " " << q[2] << " " << q[3] << " "
+                     << q[4] << " " << q[5];
+    if (rc == 0) {
+      EXPECT_TRUE(on_target(pose_error(oracle_pose(code, out), target))) << what;
+    }
+    return rc == 0;
+  };
+  for (const Row& r : fixed) {
+    load_model(r.code);
+    expect_solved(r.code, r.q, r.ref, "fixed");
+  }
+  int refused = 0;
+  for (int code : {5, 6, 8}) {
+    load_model(code);
+    kin_oracle::Sampler rng(51u + unsigned(code));
+    for (int n = 0; n < 2000; ++n) {
+      const double q5 = n % 4 == 0 ? 0.0 : (n % 2 ? 1e-6 : -1e-6) * (n % 3 + 1);
+      const Draw d = draw(rng, code, q5, 0.1);
+      if (!expect_solved(code, d.q, d.ref, "code " + std::to_string(code))) ++refused;
+    }
+  }
+  RecordProperty("refused", std::to_string(refused));
+}
+
 // Flange target moved by delta along the stretched arm (from the joint-2 to the joint-4
 // origin) of a Nimbo configuration with joint 3 at 0.
 Mat4 beyond_stretch(int code, const Q& q, double delta) {
@@ -350,25 +392,29 @@ TEST_F(Singular, TarsaWristCentreOnTheBaseAxisKeepsJointOne) {
     EXPECT_TRUE(all.q_solve[i][0] == float(ref[0]) || all.q_solve[i][0] == -float(ref[0])) << i;
 }
 
-// Model codes 3 and 10 share the QuellB solvers: with the same DH values and limits they give
-// the same answers.
-TEST_F(Singular, QuellCodesThreeAndTenAgreeOnTheSameParameters) {
+// Model code 10 runs the QuellB solvers on the store's DH values: loaded with the code-3 table,
+// its single answers and every all-solutions row reach the targets of the code-3 oracle (the
+// code-10 table differs in d1 and d6, so a solver that read its own factory values instead
+// would miss them by millimetres).
+TEST_F(Singular, QuellCodeTenSolvesWithTheStoresDhValues) {
   load_model(3);
   dh_value_t dh3;
   libalgo_get_dh_value(&dh3);
-  const Q q{0.3, -0.4, 0.9, 0.5, 0.8, -0.6};
-  const Mat4 target = oracle_pose(3, q.data());
-  Q ref = q;
-  ref[1] += 0.1;
-  float out3[8], out10[8];
-  ASSERT_EQ(solve(ref, target, out3), 0);
-  const ikine_all_result_t all3 = solve_all(ref, target);
   load_model(10);
   libalgo_set_dh_params(&dh3.param);
-  ASSERT_EQ(solve(ref, target, out10), 0);
-  const ikine_all_result_t all10 = solve_all(ref, target);
-  EXPECT_EQ(std::memcmp(out3, out10, 6 * sizeof(float)), 0);
-  EXPECT_EQ(std::memcmp(&all3, &all10, sizeof all3), 0);
+  kin_oracle::Sampler rng(355u);
+  for (int n = 0; n < 40; ++n) {
+    const Draw d = draw(rng, 3, rng.uniform(-2.5, 2.5), 0.05);
+    float out[8];
+    ASSERT_EQ(solve(d.ref, d.target, out), 0) << n;
+    EXPECT_TRUE(on_target(pose_error(oracle_pose(3, out), d.target))) << n;
+    EXPECT_LT(joint_distance(out, d.q.data()), 1e-3) << n;
+    const ikine_all_result_t all = solve_all(d.ref, d.target);
+    ASSERT_GT(all.count, 0) << n;
+    for (int i = 0; i < all.count; ++i)
+      EXPECT_TRUE(on_target(pose_error(oracle_pose(3, all.q_solve[i]), d.target)))
+          << n << " row " << i;
+  }
 }
 
 // ---- joint limits, reach and references --------------------------------------------------
