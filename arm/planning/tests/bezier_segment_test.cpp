@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -270,9 +271,8 @@ queue_point_t circle_to(const V3& via, const V3& e, float blend = 0.0f) {
 
 // Planned from the queue, every pair of the blend table that makes a transition: the corner is
 // passed on a cubic whose handles follow the neighbours' directions, derived here: a line's
-// chord, a joint move's tool direction (a DH chain of the test's own), and for a circle the
-// chord to its point a step of 0.0174 rad beyond the junction (the step the planner measures
-// circle directions with); every set-point of the plan within the limits, and on the same cubic
+// chord, a joint move's tool direction (a DH chain of the test's own), and for a circle its
+// tangent at the junction; every set-point of the plan within the limits, and on the same cubic
 // through ratio changes and resumes.
 TEST_F(BezierSegments, BlendedCornersRunOnTheirTransitions) {
   const int32_t off[3] = {0, 0, 0};
@@ -405,6 +405,50 @@ TEST_F(BezierSegments, BlendedCornersRunOnTheirTransitions) {
     EXPECT_GT(on_curve, 20);
     EXPECT_LT(dist(pos(last.pose.position), pos(before->end_point[4].end.position)), 1e-6);
   }
+}
+
+// An S of two 2 cm circles blended at the largest ratio: the transition between them bends far
+// more sharply than either circle. Its speed limit is what its sharpest bend allows (v^2 / R
+// within 0.6 of the acceleration limit, R the smallest radius of curvature of the cubic, found
+// here from second differences of de Casteljau points), 0.8 of the acceleration is left along
+// it, and the stream keeps the velocity vector within one period's acceleration.
+TEST_F(BezierSegments, ATransitionRunsNoFasterThanItsSharpestBendAllows) {
+  PointQueue queue;
+  ASSERT_EQ(queue.create(KA_QUEUE_SLOTS), 1);
+  const V3 a{0.5, 0.0, 0.3}, v1{0.52, 0.02, 0.3}, e1{0.54, 0.0, 0.3}, v2{0.56, -0.02, 0.3},
+      e2{0.58, 0.0, 0.3};
+  const queue_point_t start = target(KA_MOVE_LINE, {0.45, 0.0, 0.3});
+  const std::vector<queue_point_t> targets = {target(KA_MOVE_LINE, a), circle_to(v1, e1, 1.0f),
+                                              circle_to(v2, e2)};
+  ASSERT_EQ(queue.enqueue(&start), 1);
+  for (const queue_point_t& q : targets) ASSERT_EQ(queue.enqueue(&q), 1);
+  ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+  ASSERT_EQ(p->segment_type[2], KA_SEGMENT_BEZIER);
+  auto e = [&](int k) { return pos(p->end_point[k].end.position); };
+  // The circles' tangents at the transition's ends, by a vanishing rotation about their normals.
+  const V3 d0 = sub(along_circle(a, v1, e1, e(2), 1e-6), e(2)),
+           d1 = sub(along_circle(e(3), pos(p->end_point[3].via.position), e2, e(3), 1e-6), e(3));
+  const std::array<V3, 4> cp = controls(e(2), d0, e(3), d1);
+  constexpr int kSteps = 20000;
+  const double h = 1.0 / kSteps;
+  double sharpest = std::numeric_limits<double>::infinity();
+  for (int k = 1; k < kSteps; ++k) {
+    const V3 x0 = casteljau(cp, (k - 1) * h), x1 = casteljau(cp, k * h),
+             x2 = casteljau(cp, (k + 1) * h);
+    const V3 d = {(x2[0] - x0[0]) / (2 * h), (x2[1] - x0[1]) / (2 * h), (x2[2] - x0[2]) / (2 * h)};
+    const V3 dd = {(x2[0] - 2 * x1[0] + x0[0]) / (h * h), (x2[1] - 2 * x1[1] + x0[1]) / (h * h),
+                   (x2[2] - 2 * x1[2] + x0[2]) / (h * h)};
+    const V3 c{d[1] * dd[2] - d[2] * dd[1], d[2] * dd[0] - d[0] * dd[2],
+               d[0] * dd[1] - d[1] * dd[0]};
+    if (norm(c) > 0) sharpest = std::min(sharpest, std::pow(norm(d), 3) / norm(c));
+  }
+  const double amax = m.param.tcp.lin_acc_max, cap = std::sqrt(0.6 * amax * sharpest);
+  ASSERT_LT(cap, 0.5 * m.param.tcp.lin_vel_max);  // the bend, not the speed limit, binds
+  EXPECT_NEAR(p->v_line[2], cap, 0.01 * cap);
+  EXPECT_NEAR(p->acc_line[2], 0.8 * amax, 1e-4 * amax);
+  const auto before = std::make_unique<trajectory_plan_t>(*p);
+  const oracle::Stream st = oracle::record(m, *p, {});
+  EXPECT_TRUE(oracle::check_stream(m, *before, st));
 }
 
 }  // namespace

@@ -531,6 +531,39 @@ TEST_F(CircleSegment, CutsInTheMiddleOfACircle) {
   }
 }
 
+// A plan made at a fifth of the speed limits whose user ratio is raised to 1 while its first line
+// runs: the raise speeds up the rest of the plan, but a 1 cm half circle no faster than its
+// curvature allows (v^2 / r within 0.6 of the acceleration limit), and the velocity vector
+// never changes by more than one period's acceleration.
+TEST_F(CircleSegment, ARaiseKeepsACircleWithinItsCurvatureCap) {
+  const double r = 0.01, period = m.param.control_period, amax = m.param.tcp.lin_acc_max;
+  const V3 s{0.4, 0.0, 0.3}, a{0.5, 0.0, 0.3}, v{0.5 + r, r, 0.3}, e{0.5, 2 * r, 0.3};
+  libalgo_set_global_real_time_speed(0.2f);
+  ASSERT_EQ(plan(s, {line_to(a), circle_to(v, e), line_to({0.4, 2 * r, 0.3})}), 0);
+  const Circle k = circumcircle(a, v, e);
+  const double cap = std::sqrt(0.6 * amax * k.r);
+  ASSERT_GT(m.param.tcp.lin_vel_max, 2 * cap);  // the raise would take it well past the cap
+  V3 last = s, last_step{};
+  double fastest_on_arc = 0;
+  trajectory_plan_cmd_t c{};
+  int n = 0;
+  for (; n < 100000 && c.status != 2; ++n) {
+    if (n == 20) libalgo_set_global_real_time_speed(1.0f);
+    c = plan_period(m, *p, nullptr);
+    ASSERT_EQ(c.error, 0);
+    const V3 here = oracle::pos(c.pose.position), step = sub(here, last);
+    ASSERT_LE(norm(sub(step, last_step)) / period, amax * period * 1.01 + 2e-4) << n;
+    if (c.segment_type == KA_SEGMENT_CIRCLE) {
+      ASSERT_NEAR(norm(sub(here, k.c)), k.r, 4e-6) << n;
+      fastest_on_arc = std::max(fastest_on_arc, norm(step) / period);
+    }
+    last = here, last_step = step;
+  }
+  ASSERT_EQ(c.status, 2);
+  EXPECT_LE(fastest_on_arc, cap * 1.001 + 2e-4);
+  EXPECT_GT(fastest_on_arc, 0.2 * m.param.tcp.lin_vel_max * 1.2);  // the raise took hold
+}
+
 // The linear look-ahead measures circles in metres: swept angle times radius, arc blends by
 // their arc factor; measuring a closed circle a second time changes nothing.
 TEST_F(CircleSegment, LengthsInMetresAndRepeatedMeasuring) {
