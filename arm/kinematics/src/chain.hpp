@@ -23,25 +23,6 @@ void model_angles(const Model& m, const float* q, const char* mode, float* theta
 // modified) at angles theta, into links[0..dof-1]; returns dof (at most 8).
 int link_transforms(const Model& m, const float* theta, matrix4_t* links);
 
-// Product of two homogeneous transforms with exactly the rounding of matrix_m (float products
-// summed in double from 0.0): the terms of the constant bottom row, which add exact zeros and
-// ones, are left out. Every 4x4 the kinematics multiplies is such a transform (the frame
-// matrices are built by their setters only), so the results equal matrix_m's at a third of
-// the cost.
-inline matrix4_t rigid_product(const matrix4_t& a, const matrix4_t& b) {
-  matrix4_t r{};
-  r.rows = 4;
-  r.cols = 4;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < 3; ++k) s += static_cast<double>(a.data[i][k] * b.data[k][j]);
-      if (j == 3) s += static_cast<double>(a.data[i][3]);
-      r.data[i][j] = static_cast<float>(s);
-    }
-  }
-  r.data[3][3] = 1.0f;
-  return r;
-}
+// The product of two homogeneous transforms: rigid_product in ka_model.hpp.
 
 }  // namespace ka::kin

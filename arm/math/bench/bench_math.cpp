@@ -1,5 +1,6 @@
 // Side by side with Eigen's fixed-size types: the 4x4 product, the homogeneous and the
-// general 4x4 inverse, rotation to quaternion, the 6x6 dense product and the 6x6 SVD.
+// general 4x4 inverse, rotation to quaternion, the 6x6 dense product and the 6x6 SVD; and the
+// 18x18 determinant of a matrix whose first pivot is zero.
 // "C" rows call the exported functions (records by value, as hosts call them); "ref" rows
 // call the internal templates by reference, as the other layers of the library can.
 #include <benchmark/benchmark.h>
@@ -46,8 +47,22 @@ Eigen::Matrix<float, N, N> eigen_of(const R& m) {
   return e;
 }
 
+// An 18x18 with a zero in its corner: the elimination pivots past it (a cofactor expansion
+// started there would take n! steps).
+template <class M>
+M corner_zero18() {
+  M m{};
+  m.rows = m.cols = 18;
+  for (int i = 0; i < 18; ++i)
+    for (int j = 0; j < 18; ++j) m.data[i][j] = uni();
+  m.data[0][0] = 0;
+  return m;
+}
+
 const matrix4_t kT1 = random_transform(), kT2 = random_transform();
 const mat18_t kA6 = random6(), kB6 = random6();
+const mat18_t kZ18 = corner_zero18<mat18_t>();
+const mat18d_t kZ18d = corner_zero18<mat18d_t>();
 
 // One loop for every row: the inputs are opaque to the optimiser on each pass and the
 // result is kept.
@@ -156,6 +171,13 @@ void Svd6_eigen_jacobi_values_only(benchmark::State& st) {
       st, [](const E6& a) { return Eigen::JacobiSVD<E6>(a); }, eigen_of<6>(kA6));
 }
 
+void Det18_corner_zero_ours(benchmark::State& st) {
+  run(st, mat_det, kZ18);
+}
+void Det18_corner_zero_ours_double(benchmark::State& st) {
+  run(st, matD_det, kZ18d);
+}
+
 }  // namespace
 
 BENCHMARK(Product4_ours);
@@ -175,5 +197,7 @@ BENCHMARK(Product6_eigen);
 BENCHMARK(Svd6_ours);
 BENCHMARK(Svd6_eigen_jacobi);
 BENCHMARK(Svd6_eigen_jacobi_values_only);
+BENCHMARK(Det18_corner_zero_ours);
+BENCHMARK(Det18_corner_zero_ours_double);
 
 BENCHMARK_MAIN();

@@ -4,27 +4,14 @@
 
 #include "distance.hpp"
 #include "geometry.hpp"
+#include "ka_model.hpp"
 #include "primitives.hpp"
 
 namespace ka::safety {
 namespace {
 
-// a * b for homogeneous transforms, bottom row taken as 0 0 0 1; products summed in double.
-matrix4_t rigid_mult(const matrix4_t& a, const matrix4_t& b) {
-  matrix4_t r{};
-  r.rows = 4;
-  r.cols = 4;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < 3; ++k) s += static_cast<double>(a.data[i][k] * b.data[k][j]);
-      if (j == 3) s += static_cast<double>(a.data[i][3]);
-      r.data[i][j] = static_cast<float>(s);
-    }
-  }
-  r.data[3][3] = 1.0f;
-  return r;
-}
+// a * b for homogeneous transforms (bottom row taken as 0 0 0 1), as the kinematics forms them.
+using ka::kin::rigid_product;
 
 // Base-frame position of the point p given in frame f.
 point3_t apply(const matrix4_t& f, const point3_t& p) {
@@ -66,7 +53,7 @@ void build_frames(const Family& fam, const ArmModel& m, const float* q, Frames& 
     const int j = k - 1;
     const matrix4_t link =
         dh_link(fam.modified, q[j] + dh.offset[j], dh.d[j], dh.a[j], dh.alpha[j]);
-    out.f[k] = rigid_mult(out.f[k - 1], link);
+    out.f[k] = rigid_product(out.f[k - 1], link);
   }
 }
 

@@ -96,6 +96,39 @@ Measured box_parts(int code, const oracle::Parts& p, const std::vector<Sphere>& 
   return m;
 }
 
+// The box fence's clearance of the measured parts by the exact distances (capped at 1 like the
+// library's), and whether every part lies outside the box.
+struct BoxGap {
+  double clearance = 1.0;
+  bool outside = true;
+};
+BoxGap box_gap(const Measured& m, const float* cuboid) {
+  BoxGap g;
+  for (std::size_t k = 0; k < m.capsule.size(); ++k) {
+    const double d = static_cast<double>(segment_box(m.capsule[k][0], m.capsule[k][1], cuboid));
+    g.outside = g.outside && d > 0;
+    g.clearance = std::min(g.clearance, d - m.radius[k]);
+  }
+  return g;
+}
+
+// Bounds of the oracle's extreme points, and the box they span grown by `margin`.
+struct Extent {
+  double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+  explicit Extent(const oracle::Parts& p) {
+    for (const auto& e : p.extreme)
+      for (const P& v : e) {
+        const double c[3] = {static_cast<double>(v.x), static_cast<double>(v.y),
+                             static_cast<double>(v.z)};
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+      }
+  }
+  fence_area_t grown(double margin) const {
+    return box(lo[0] - margin, hi[0] + margin, lo[1] - margin, hi[1] + margin, lo[2] - margin,
+               hi[2] + margin);
+  }
+};
+
 // ---- the record --------------------------------------------------------------------------------
 
 TEST(FenceRecord, AllZeroBeforeAnySet) {
@@ -187,15 +220,11 @@ TEST(Walls, KeepInAtItsBounds) {
       for (int j = 0; j < 7; ++j) qd[j] = q[j] = static_cast<float>(u(rng));
       const double zero[3] = {0, 0, 0};
       const oracle::Parts p = oracle::arm_parts(code, qd, zero, {});
-      double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
-      for (const auto& e : p.extreme)
-        for (const P& v : e) {
-          const double c[3] = {static_cast<double>(v.x), static_cast<double>(v.y),
-                               static_cast<double>(v.z)};
-          for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
-        }
+      const Extent ext(p);
+      const double* lo = ext.lo;
+      const double* hi = ext.hi;
       const double m = 1e-5;  // above float rounding of the positions
-      fence_area_t a = box(lo[0] - m, hi[0] + m, lo[1] - m, hi[1] + m, lo[2] - m, hi[2] + m);
+      fence_area_t a = ext.grown(m);
       const int fam_inside = code == 0                   ? is_Robot_inside_tarsa(q, 0, a)
                              : code == 1                 ? is_Robot_inside_velto(q, 0, a)
                              : (code == 3 || code == 10) ? is_Robot_inside_quellb(q, 0, a)
@@ -391,15 +420,9 @@ TEST(FenceClearance, BoxEqualsTheExactDistanceOfTheMeasuredParts) {
       libalgo_set_fence_para(0, 1, 1, q, a);
       const double zero[3] = {0, 0, 0};
       const oracle::Parts p = oracle::arm_parts(code, qd, zero, tool);
-      const Measured m = box_parts(code, p, tool);
-      double want = 1.0;
-      bool outside = true;
-      for (std::size_t k = 0; k < m.capsule.size(); ++k) {
-        const double d =
-            static_cast<double>(segment_box(m.capsule[k][0], m.capsule[k][1], a.cuboid));
-        outside = outside && d > 0;
-        want = std::min(want, d - m.radius[k]);
-      }
+      const BoxGap gap = box_gap(box_parts(code, p, tool), a.cuboid);
+      const double want = gap.clearance;
+      const bool outside = gap.outside;
       const float got = isCollision_fence_tool(q);
       EXPECT_LE(got, 1.0f);
       if (outside && want > 1e-5) {
@@ -544,7 +567,9 @@ namespace {
 
 using namespace safety_test;
 
-// Each family's members, called by name, agree with the dispatchers on a model of that family.
+// Each family's members, called by name on a model of that family, measure that family's
+// parts: judged by the independent arm oracle and the test's own capsule tables, not by the
+// dispatchers (a member wired to another family's tables gives other parts).
 struct Members {
   int code;
   tool_segment_info_t (*capsules)(const float*, int);
@@ -556,7 +581,7 @@ struct Members {
   float (*single)(const float*);
 };
 
-TEST(Members, AgreeWithTheDispatchers) {
+TEST(Members, MeasureTheirFamilysParts) {
   const Members rows[] = {
       {0, calc_all_end_points_Tarsa, calc_joint_points_Tarsa, isCollision_self_tool_Tarsa,
        is_Robot_inside_tarsa, is_Robot_outside_tarsa, isCollision_cuboid_fence_tool_Tarsa,
@@ -580,32 +605,60 @@ TEST(Members, AgreeWithTheDispatchers) {
   std::mt19937 rng(29);
   std::uniform_real_distribution<float> u(-1.5f, 1.5f);
   const float nan_q[8] = {NAN, 0, 0, 0, 0, 0, 0, 0};
+  int compared_self = 0, compared_box = 0;
   for (const Members& m : rows) {
     load(m.code);
     const std::vector<Sphere> tool = random_tool(rng, 3);
     set_envelope(tool);
     const int n = update_ToolSpheresModel();
+    ASSERT_EQ(n, 3);
     for (int i = 0; i < 10; ++i) {
       float q[8] = {};
       for (int j = 0; j < 7; ++j) q[j] = u(rng);
-      const fence_area_t near = box(-0.5, 0.5, -0.5, 0.5, 0.0, 0.8), far = box(2, 3, 2, 3, 2, 3);
-      const fence_area_t wall = level(0.4);
-      EXPECT_EQ(m.capsules(q, 0).n_tool_segments, 0);
       double qd[8];
       for (int j = 0; j < 8; ++j) qd[j] = q[j];
       const double zero[3] = {0, 0, 0};
-      EXPECT_EQ(static_cast<std::size_t>(m.capsules(q, n).n_tool_segments),
-                oracle::arm_parts(m.code, qd, zero, tool).segment.size())
+      const oracle::Parts p = oracle::arm_parts(m.code, qd, zero, tool);
+      EXPECT_EQ(m.capsules(q, 0).n_tool_segments, 0);
+      EXPECT_EQ(static_cast<std::size_t>(m.capsules(q, n).n_tool_segments), p.segment.size())
           << m.code;
       m.extremes(q, n);
-      EXPECT_EQ(m.self(q, n), isCollision_self_tool(q)) << m.code;
-      for (const fence_area_t& a : {near, far}) {
-        EXPECT_EQ(m.inside(q, n, a), libalgo_set_fence_para(0, 0, 0, q, a)) << m.code;
-        EXPECT_EQ(m.outside(q, n, a), libalgo_set_fence_para(0, 0, 1, q, a)) << m.code;
-        EXPECT_EQ(m.cuboid(q), isCollision_fence_tool(q)) << m.code;
+      // Self-collision: the listed pairs over the oracle's parts.
+      const double self = oracle::self_clearance(m.code, p, tool);
+      if (self > 1e-5) {
+        EXPECT_NEAR(m.self(q, n), self, 5e-6) << m.code << " case " << i;
+        ++compared_self;
       }
-      libalgo_set_fence_para(1, 0, 0, q, wall);
-      EXPECT_EQ(m.single(q), isCollision_fence_tool(q)) << m.code;
+      // Box fence: the exact distance of the measured parts, when all lie outside the box.
+      std::uniform_real_distribution<double> at(-0.8, 0.8), size(0.05, 0.5);
+      const double cx = at(rng), cy = at(rng), cz = at(rng) + 0.4, h = size(rng);
+      const fence_area_t near = box(cx - h, cx + h, cy - h, cy + h, cz - h, cz + h);
+      libalgo_set_fence_para(0, 1, 1, q, near);
+      const BoxGap gap = box_gap(box_parts(m.code, p, tool), near.cuboid);
+      if (gap.outside && gap.clearance > 1e-5) {
+        EXPECT_NEAR(m.cuboid(q), gap.clearance, 5e-6) << m.code << " case " << i;
+        ++compared_box;
+      } else if (gap.outside && gap.clearance < -1e-5) {
+        EXPECT_LE(m.cuboid(q), 0.0f) << m.code << " case " << i;
+      }
+      // Keep-in and keep-out against the box of the oracle's extreme points (no tool).
+      const Extent ext(p);
+      const double *lo = ext.lo, *hi = ext.hi;
+      const double g = 1e-5;  // above float rounding of the positions
+      const fence_area_t holds = ext.grown(g);
+      EXPECT_EQ(m.inside(q, 0, holds), 0) << m.code << " case " << i;
+      fence_area_t tight = holds;
+      tight.cuboid[i % 6] =
+          static_cast<float>(i % 2 == 0 ? lo[i % 6 / 2] + 2 * g : hi[i % 6 / 2] - 2 * g);
+      EXPECT_EQ(m.inside(q, 0, tight), 1) << m.code << " case " << i;
+      EXPECT_EQ(m.outside(q, 0, box(2, 3, 2, 3, 2, 3)), 0) << m.code;
+      EXPECT_EQ(m.outside(q, 0, holds), 1) << m.code;
+      // Plane fence: clear of a plane well above every part, not of one through a tool sphere.
+      libalgo_set_fence_para(1, 0, 0, q, level(hi[2] + 0.5));
+      EXPECT_GT(m.single(q), 0.0f) << m.code;
+      const P c = p.centre[0];
+      libalgo_set_fence_para(1, 0, 0, q, plane({c.x, 0, 0}, {c.x, 1, 0}, {c.x, 0, 1}));
+      EXPECT_LE(m.single(q), 0.0f) << m.code;
     }
     // Bad joint vectors: nothing computed, collision answers, no crash.
     m.extremes(nan_q, n);
@@ -617,6 +670,8 @@ TEST(Members, AgreeWithTheDispatchers) {
     EXPECT_EQ(m.cuboid(nan_q), 0.0f);
     EXPECT_EQ(m.single(nullptr), 0.0f);
   }
+  EXPECT_GT(compared_self, 20);
+  EXPECT_GT(compared_box, 20);
 }
 
 }  // namespace
