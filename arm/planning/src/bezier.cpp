@@ -108,6 +108,80 @@ void handles(point3_t p0, point3_t vs, point3_t p3, point3_t ve, point3_t* p1, p
 
 }  // namespace
 
+namespace {
+// The derivative of a transition's cubic, from its control points, in double.
+struct CubicSpeed {
+  double d[3][3];  // the derivative's quadratic control points (3 (b[i+1] - b[i]))
+  CubicSpeed(point3_t p0, point3_t vs, point3_t p3, point3_t ve) {
+    point3_t c1{}, c2{};
+    handles(p0, vs, p3, ve, &c1, &c2);
+    const double b[4][3] = {
+        {p0.x, p0.y, p0.z}, {c1.x, c1.y, c1.z}, {c2.x, c2.y, c2.z}, {p3.x, p3.y, p3.z}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) d[i][j] = 3.0 * (b[i + 1][j] - b[i][j]);
+  }
+  double at(double u) const {
+    const double v = 1.0 - u;
+    double n = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      const double t = v * v * d[0][j] + 2.0 * u * v * d[1][j] + u * u * d[2][j];
+      n += t * t;
+    }
+    return std::sqrt(n);
+  }
+  // Arc length from 0 to u: five-point Gauss-Legendre over fixed panels, so that it is smooth
+  // in u (an adaptive rule changes its subdivision as u moves, and its result jumps with it).
+  double length(double u) const {
+    static constexpr double kX[5] = {-0.906179845938664, -0.538469310105683, 0.0, 0.538469310105683,
+                                     0.906179845938664};
+    static constexpr double kW[5] = {0.236926885056189, 0.478628670499366, 0.568888888888889,
+                                     0.478628670499366, 0.236926885056189};
+    constexpr int kPanels = 16;
+    double sum = 0.0;
+    for (int k = 0; k < kPanels; ++k) {
+      const double lo = double(k) / kPanels;
+      if (lo >= u) break;
+      const double hi = std::min(double(k + 1) / kPanels, u);
+      const double mid = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
+      for (int i = 0; i < 5; ++i) sum += kW[i] * half * at(mid + half * kX[i]);
+    }
+    return sum;
+  }
+};
+}  // namespace
+
+float bezier_length(point3_t p0, point3_t vs, point3_t p3, point3_t ve) {
+  return static_cast<float>(CubicSpeed(p0, vs, p3, ve).length(1.0));
+}
+
+point3_t bezier_at_length(point3_t p0, point3_t vs, point3_t p3, point3_t ve, double s) {
+  const CubicSpeed c(p0, vs, p3, ve);
+  const double total = c.length(1.0);
+  double lo = 0.0, hi = 1.0, u = total > 0.0 ? std::clamp(s / total, 0.0, 1.0) : 0.0;
+  // Newton on the arc length, kept inside a bracket that shrinks by bisection where a step
+  // would leave it (a near cusp has almost no speed).
+  for (int i = 0; i < 60; ++i) {
+    const double f = c.length(u) - s;
+    if (std::fabs(f) < 1e-10) break;
+    if (f > 0.0)
+      hi = u;
+    else
+      lo = u;
+    const double speed = c.at(u);
+    double next = speed > 0.0 ? u - f / speed : -1.0;
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (hi - lo < 1e-12) break;
+    u = next;
+  }
+  point3_t c1{}, c2{};
+  handles(p0, vs, p3, ve, &c1, &c2);
+  const double v = 1.0 - u;
+  const double w0 = v * v * v, w1 = 3.0 * v * v * u, w2 = 3.0 * v * u * u, w3 = u * u * u;
+  return point3_t{static_cast<float>(w0 * p0.x + w1 * c1.x + w2 * c2.x + w3 * p3.x),
+                  static_cast<float>(w0 * p0.y + w1 * c1.y + w2 * c2.y + w3 * p3.y),
+                  static_cast<float>(w0 * p0.z + w1 * c1.z + w2 * c2.z + w3 * p3.z)};
+}
+
 float bezier_min_radius(point3_t p0, point3_t vs, point3_t p3, point3_t ve) {
   point3_t c1{}, c2{};
   handles(p0, vs, p3, ve, &c1, &c2);

@@ -212,9 +212,8 @@ struct Measure {
     p.bezier[k].position[0] = dk.x, p.bezier[k].position[1] = dk.y, p.bezier[k].position[2] = dk.z;
     p.bezier[k + 1].position[0] = dk1.x, p.bezier[k + 1].position[1] = dk1.y,
                  p.bezier[k + 1].position[2] = dk1.z;
-    p.length[k] = t.joint()
-                      ? joint_length(m, p.joint_end[k], p.joint_end[k + 1], ek, ek1)
-                      : simpsonIntegration_bezier_position_length(ek, ek1, dk, dk1, 0.0f, 1.0f);
+    p.length[k] = t.joint() ? joint_length(m, p.joint_end[k], p.joint_end[k + 1], ek, ek1)
+                            : bezier_length(ek, dk, ek1, dk1);
     p.line_corner_cos[k - 1] = p.line_corner_cos[k] = 1.0f;
     if (!t.joint()) {
       const float r = bezier_min_radius(ek, dk, ek1, dk1);

@@ -142,6 +142,10 @@ float curve_speed(const trajectory_plan_t& p, int s, float period);
 // direction ve (its handles as calculateControlPoint_position sets them); 0 at a cusp,
 // infinity for a straight one.
 float bezier_min_radius(point3_t p0, point3_t vs, point3_t p3, point3_t ve);
+// The same transition's arc length, and its point at arc length s from p0 (both in double by a
+// fixed quadrature, smooth along the curve).
+float bezier_length(point3_t p0, point3_t vs, point3_t p3, point3_t ve);
+point3_t bezier_at_length(point3_t p0, point3_t vs, point3_t p3, point3_t ve, double s);
 // The angle a chord d subtends on a circle of radius r, acos(1 - d^2 / 2r^2) with the argument
 // kept in [-1, 1] (a chord longer than the diameter is half a turn); 0 for r <= 0.
 float chord_angle(float d, float r);

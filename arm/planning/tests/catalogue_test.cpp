@@ -507,7 +507,12 @@ TEST_F(Catalogue, SeededRandomTargetLists) {
   std::mt19937 rng(117);
   std::uniform_real_distribution<double> u(-1.0, 1.0), ratio(0.05, 1.0);
   std::vector<double> over;  // each plan's duration over its time bound
-  for (int round = 0; round < 100; ++round) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 100;  // each period costs ten times as much under the sanitizers
+#else
+  constexpr int kRounds = 400;
+#endif
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     std::vector<queue_point_t> targets;
     const queue_point_t s0 = start();
