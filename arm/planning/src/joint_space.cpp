@@ -254,6 +254,120 @@ trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& 
   return cmd;
 }
 
+namespace {
+
+// A profile of one joint with the speeds it starts and ends with, for bounds on its speeds.
+struct JointRun {
+  const sine_profile_t& pr;
+  float period, v_end, v_start;
+
+  // The speed eval_profile reports at period n, without the position it also works out.
+  float speed(int32_t n) const {
+    if (pr.n_total <= 0 || n > pr.n_total) return 0.0f;
+    if (n <= 0) return v_start;
+    const float t = static_cast<float>(n) * period;
+    const float k_acc = pr.w_acc != 0.0f ? pr.a_acc / pr.w_acc : 0.0f;
+    const float k_dec = pr.w_dec != 0.0f ? pr.a_dec / pr.w_dec : 0.0f;
+    const bool replan = pr.kind == SINE_PROFILE_REPLAN_ABS || pr.kind == SINE_PROFILE_REPLAN;
+    auto first = [&] {
+      return replan ? pr.change_speed + k_acc * (1.0f + std::cos(pr.w_acc * t))
+                    : v_start + k_acc * (1.0f - std::cos(pr.w_acc * t));
+    };
+    auto last = [&] { return v_end + k_dec * (1.0f + std::cos(pr.w_dec * (t - pr.t_dec_start))); };
+    switch (pr.kind) {
+      case SINE_PROFILE_FIRST:
+        return first();
+      case SINE_PROFILE_LAST:
+        return last();
+      case SINE_PROFILE_PEAK:
+        return n <= pr.n_acc ? first() : last();
+      case SINE_PROFILE_ABSOLUTE:
+      case SINE_PROFILE_FULL:
+      case SINE_PROFILE_REPLAN_ABS:
+      case SINE_PROFILE_REPLAN:
+        if (n <= pr.n_acc) return first();
+        if (n <= pr.n_acc + pr.n_cruise) return replan ? pr.change_speed : pr.v_cruise;
+        return last();
+      default:
+        return 0.0f;
+    }
+  }
+  // Largest speed and acceleration (magnitudes) anywhere on the profile.
+  float peak_speed() const {
+    const float rise = pr.w_acc != 0.0f ? 2.0f * std::fabs(pr.a_acc / pr.w_acc) : 0.0f;
+    const float fall = pr.w_dec != 0.0f ? 2.0f * std::fabs(pr.a_dec / pr.w_dec) : 0.0f;
+    return std::max({std::fabs(v_start) + rise, std::fabs(v_end) + fall, std::fabs(pr.v_cruise),
+                     std::fabs(pr.change_speed) + rise});
+  }
+  float peak_acc() const { return std::max(std::fabs(pr.a_acc), std::fabs(pr.a_dec)); }
+  // First period of the last phase (the speed falls from there to v_end).
+  int32_t last_phase() const { return pr.n_total - pr.n_dec; }
+  // The first phase rises from v_start (the following move of a blend starts at rest).
+  bool rises() const {
+    return pr.kind == SINE_PROFILE_ABSOLUTE || pr.kind == SINE_PROFILE_FIRST ||
+           pr.kind == SINE_PROFILE_PEAK || pr.kind == SINE_PROFILE_FULL;
+  }
+};
+
+}  // namespace
+
+int32_t overlap_start(const kin::Model& m, const trajectory_plan_t& p, int32_t planned) {
+  const int seg = p.point_number - 1;
+  if (seg < 0 || seg + 2 >= KA_PLAN_SEGMENTS) return planned;
+  const int dof = dof_of(m);
+  const float period = control_period(m);
+  int32_t total = 0;
+  for (int j = 0; j < dof; ++j) total = std::max(total, p.joint_profile[j].n_total);
+  if (total <= 0) return std::max(planned, 0);
+  // Not before the period about to run: a move carried on from an overlap has already run part
+  // of its profiles, maybe past the share planned for its own overlap.
+  const int32_t now = p.segment_cycle + std::max(p.segment_started, 1);
+  const int32_t from = std::clamp(std::max(planned, now), 1, total);
+  // The following move starting at period b of the current one: at period b + k the command
+  // moves at cur(b + k) + next(k), for k = 0 .. total - b, and the next alone from there. A
+  // sufficient test, from bounds that only shrink as b grows (so the first b that passes is found
+  // by bisection): the current move's largest speed and step from b on (its value at b once its
+  // speed falls, past the middle of its last phase for the step), the following move's up to
+  // total - b + 1 (likewise while it rises). Where a joint runs on in the same sense the
+  // current move falls while the other rises, so their steps cancel and only the speeds add;
+  // where it turns back the speeds cancel and only the steps add.
+  auto fits = [&](int32_t b) {
+    const int32_t K = total - b + 1;
+    for (int j = 0; j < dof; ++j) {
+      const JointRun cur{p.joint_profile[j], period, 0.0f, p.qd_end[seg][j]};
+      const JointRun nxt{p.joint_profile_next[j], period, p.qd_end[seg + 2][j],
+                         p.qd_end[seg + 1][j]};
+      if (cur.pr.n_total <= 0 || nxt.pr.n_total <= 0) continue;
+      const bool falling = b >= cur.last_phase();
+      const bool rising = nxt.rises() && K <= nxt.pr.n_acc;
+      const bool cur_past_mid = falling && 2 * (b - cur.last_phase()) >= cur.pr.n_dec;
+      const bool nxt_before_mid = rising && 2 * K <= nxt.pr.n_acc;
+      const float u = falling ? cur.speed(b) : 0.0f, v = rising ? nxt.speed(K) : 0.0f;
+      const float cur_speed = falling ? std::fabs(u) : cur.peak_speed();
+      const float nxt_speed = rising ? std::fabs(v) : nxt.peak_speed();
+      const float cur_step =
+          cur_past_mid ? std::fabs(u - cur.speed(b - 1)) : cur.peak_acc() * period;
+      const float nxt_step =
+          nxt_before_mid ? std::fabs(v - nxt.speed(K - 1)) : nxt.peak_acc() * period;
+      const float v_lim =
+          std::max(std::fabs(p.joint_v_lim[j]), std::fabs(p.joint_v_lim_next[j])) * 1.001f;
+      const float dv_lim =
+          std::max(std::fabs(p.joint_a_lim[j]), std::fabs(p.joint_a_lim_next[j])) * period * 1.001f;
+      const bool same_sense = p.joint_delta[j] * p.joint_delta_next[j] > 0.0f;
+      if ((same_sense || !falling || !rising) && cur_speed + nxt_speed > v_lim) return false;
+      if ((!same_sense || !falling || !rising) && cur_step + nxt_step > dv_lim) return false;
+    }
+    return true;
+  };
+  if (fits(from)) return from;
+  int32_t lo = from, hi = total;  // lo fails; hi, the current move's last period, is no overlap
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    (fits(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
 }  // namespace ka::plan
 
 using namespace ka::plan;

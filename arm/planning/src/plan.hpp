@@ -23,6 +23,12 @@ void clear_plan(trajectory_plan_t& p);
 joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
                                     const joint_segment_angles_t& joints);
 trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& p);
+// The period of the current joint blend's profiles at which the following move may start, from
+// `planned` on (never before the period about to run): the first at which the two moves' summed
+// joint speeds and their steps stay within each joint's speed and acceleration limits through the
+// overlap (the current move's last period at the latest: no overlap). Both moves' profiles must be
+// planned.
+int32_t overlap_start(const kin::Model& m, const trajectory_plan_t& p, int32_t planned);
 
 // Junction joint velocities of a joint move at end point a + 1 (twin of dpos2dq; reads the
 // plan).

@@ -38,6 +38,27 @@ bool model_ok(const kin::Model& m) {
   return true;
 }
 
+// A quaternion that is a rotation once normalised: finite and not zero. Components so small
+// that their squares would vanish are scaled up in place, so that normalising works.
+bool rotation(float q[4]) {
+  float big = 0.0f;
+  for (int i = 0; i < 4; ++i) {
+    if (!std::isfinite(q[i])) return false;
+    big = std::max(big, std::fabs(q[i]));
+  }
+  if (!(big > 0.0f)) return false;
+  if (big < 1e-15f)
+    for (int i = 0; i < 4; ++i) q[i] /= big;
+  return true;
+}
+
+// Joint angles within the model's position limits.
+bool within_limits(const kin::Model& m, const float* q) {
+  for (int j = 0; j < m.dof(); ++j)
+    if (!(q[j] >= m.param.joint[j].pos_min && q[j] <= m.param.joint[j].pos_max)) return false;
+  return true;
+}
+
 void store_end(trajectory_plan_t& p, const queue_point_t& q) {
   const int n = p.end_point_count;
   std::memcpy(p.end_point[n].end.position, q.pose.position, sizeof q.pose.position);
@@ -93,7 +114,15 @@ pre_planning_result_t pre_plan(const kin::Model& m, PointQueue& queue, trajector
         q.move_type != KA_MOVE_CIRCLE && q.move_type != KA_MOVE_SPLINE)
       return failed(p, queue);
     if (n == 0 && q.move_type == KA_MOVE_CIRCLE) return failed(p, queue);
+    // A joint target is commanded to its joints: they lie within the limits.
+    if (q.move_type == KA_MOVE_JOINT && n > 0 && !within_limits(m, q.joint))
+      return failed(p, queue);
     if (q.move_type == KA_MOVE_JOINT && n > 0) q.pose = kin::forward_kinematics(m, q.joint);
+    // Every orientation the plan takes from a target is a rotation (a circle's via and end);
+    // a non-unit one is normalised.
+    if (!rotation(q.pose.quaternion) ||
+        (q.move_type == KA_MOVE_CIRCLE && !rotation(q.pose_end.quaternion)))
+      return failed(p, queue);
     if (q.move_type == KA_MOVE_CIRCLE) {
       if (!store_circle_target(p, q)) return failed(p, queue);
     } else {

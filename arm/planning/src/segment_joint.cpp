@@ -23,6 +23,15 @@ void plan_current(const kin::Model& m, trajectory_plan_t& p, const float* start,
   for (int j = 0; j < KA_PLAN_JOINTS; ++j) p.joint_profile[j] = prof.profile[j];
 }
 
+// Where a joint move starts: the host's angles when given and sane (the host may track the
+// arm on another branch than the queued joints of the target before), else where the plan
+// says the arm is.
+void start_joints(const trajectory_plan_t& p, int s, const float* joints,
+                  float here[KA_PLAN_JOINTS]) {
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j)
+    here[j] = joints != nullptr && std::isfinite(joints[j]) ? joints[j] : p.joint_end[s][j];
+}
+
 // The period count of the first joint, in joint order, whose profile has one.
 int32_t first_total(const kin::Model& m, const sine_profile_t* prof) {
   for (int j = 0; j < std::min(m.dof(), KA_PLAN_JOINTS); ++j)
@@ -57,11 +66,8 @@ bool run_joint(const kin::Model& m, trajectory_plan_t& p, int s, const float* jo
     // A segment whose profiles already ran in the overlap of a joint blend carries on in them.
     if (p.segment_cycle == 0) {
       float here[KA_PLAN_JOINTS] = {};
-      for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
-        p.joint_offset[j] = 0.0f;
-        // The host's angles when given and sane, else where the plan says the arm is.
-        here[j] = joints != nullptr && std::isfinite(joints[j]) ? joints[j] : p.joint_end[s][j];
-      }
+      for (float& o : p.joint_offset) o = 0.0f;
+      start_joints(p, s, joints, here);
       plan_current(m, p, here, p.joint_end[s + 1]);
     }
     p.segment_started = 1;
@@ -83,7 +89,14 @@ bool run_joint_blend(const kin::Model& m, trajectory_plan_t& p, int s, const flo
     if (p.segment_cycle == 0 || p.line_cycle < 0) {
       if (p.line_cycle == 0)
         for (float& o : p.joint_offset) o = 0.0f;
-      plan_current(m, p, p.joint_end[s], p.joint_end[s + 1]);
+      // A fresh blend starts where the host says the arm is, as an unblended move does; a cut
+      // one re-plans from its cut command (joint_end[s]), which the host followed.
+      float here[KA_PLAN_JOINTS] = {};
+      if (p.line_cycle == 0 && p.segment_cycle == 0)
+        start_joints(p, s, joints, here);
+      else
+        std::memcpy(here, p.joint_end[s], sizeof here);
+      plan_current(m, p, here, p.joint_end[s + 1]);
     }
     // The following move, planned beside the current one (joint_space.cpp plans the
     // following segment once the current one has started).
@@ -96,9 +109,13 @@ bool run_joint_blend(const kin::Model& m, trajectory_plan_t& p, int s, const flo
     }
     const joint_profiles_t next = plan_joint_segment(m, p, a);
     for (int j = 0; j < KA_PLAN_JOINTS; ++j) p.joint_profile_next[j] = next.profile[j];
+    // The overlap starts where the tool is the blend distance from the corner, or later where
+    // the two moves' summed speeds would pass a joint's limits.
     if (p.line_cycle != -1)
-      p.blend_start_cycle = static_cast<int32_t>(
-          std::floor(first_total(m, p.joint_profile) * double(p.joint_blend_start[s])));
+      p.blend_start_cycle =
+          overlap_start(m, p,
+                        static_cast<int32_t>(std::floor(first_total(m, p.joint_profile) *
+                                                        double(p.joint_blend_start[s]))));
     p.blend_start_cycle_next = static_cast<int32_t>(
         std::floor(first_total(m, p.joint_profile_next) * double(p.joint_blend_start[s + 1])));
   }

@@ -182,9 +182,9 @@ struct Options {
   // A spline run passes the points inside it within this (m), the last point of a plan within
   // end_tol.
   double spline_point_tol = 1e-5;
-  // Allowance "overlap": where a joint blend (kind 9) hands over to the next joint move their
-  // profiles add, so a joint may run up to the sum of both segments' limits and twice its
-  // acceleration step; the blend's own target (the corner) is passed, not visited.
+  // Joint blends (kind 9): where one hands over to the next joint move their profiles add,
+  // and together they keep within each joint's limits at the faster of the two speed shares;
+  // the blend's own target (the corner) is passed, not visited.
   bool joint_overlap = false;
 };
 
@@ -298,21 +298,20 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
       last_v = v;
     } else {
       if (!detail::finite(c.joint, dof)) return fail() << "a non-finite joint set-point";
-      // Allowance "overlap": a joint blend and the move after it may both run.
+      // A joint blend and the move after it may both run: within the faster one's share.
       double other = 0;
       if (o.joint_overlap && kind == KA_SEGMENT_JOINT_BLEND && seg + 1 < count)
         other = plan.speed_ratio[s + 1];
       if (o.joint_overlap && s >= 1 && plan.segment_type[s - 1] == KA_SEGMENT_JOINT_BLEND)
         other = plan.speed_ratio[s - 1];
-      const double acc_share = other > 0 ? 2.0 : 1.0;
       for (int j = 0; j < dof; ++j) {
-        const double vmax = m.param.joint[j].vel_max * (share + other);
+        const double vmax = m.param.joint[j].vel_max * std::max(share, other);
         const double v = (c.joint[j] - q[j]) / period;
         if (std::fabs(v) >
             vmax * (1 + o.speed_rel + r.joint_count[j]) + r.joint_rest[j] + o.joint_abs)
           return fail() << "joint " << j << " speed " << v << " above " << vmax;
         if (std::fabs(v - last_qv[j]) >
-            m.param.joint[j].acc_max * acc_share * period * (1 + o.step_rel) + o.joint_abs)
+            m.param.joint[j].acc_max * period * (1 + o.step_rel) + o.joint_abs)
           return fail() << "joint " << j << " speed step " << v - last_qv[j];
         last_qv[j] = v;
         q[j] = c.joint[j];

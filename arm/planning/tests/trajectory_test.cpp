@@ -188,10 +188,28 @@ TEST_F(Trajectory, FailedPrePlanningLeavesAClearedPlan) {
   queue_point_t kind = line_to(0.3, 0, 0.3);
   kind.move_type = 7;
   queue_point_t pose_nan = line_to(nan, 0, 0.3);
+  // Orientations that are no rotation, and joint targets beyond the position limits.
+  queue_point_t quat_zero = oracle::line_target({0.3, 0, 0.3}, 1.0f, {0, 0, 0, 0});
+  queue_point_t quat_nan = oracle::line_target({0.3, 0, 0.3}, 1.0f, {nan, 0, 0, 1});
+  queue_point_t circle_end_zero = line_to(0.45, 0.05, 0.3);
+  circle_end_zero.move_type = KA_MOVE_CIRCLE;
+  circle_end_zero.pose_end = oracle::line_target({0.4, 0.1, 0.3}, 1.0f, {0, 0, 0, 0}).pose;
+  queue_point_t circle_via_zero = circle_end_zero;
+  circle_via_zero.pose_end.quaternion[0] = 1.0f;
+  std::fill(circle_via_zero.pose.quaternion, circle_via_zero.pose.quaternion + 4, 0.0f);
+  std::array<float, 6> over = PlanFixture::kHome, under = PlanFixture::kHome;
+  over[4] = m.param.joint[4].pos_max + 1.0f;
+  under[0] = m.param.joint[0].pos_min - 1e-3f;
   const std::vector<Case> cases = {{"acc 1.5", acc, 1.0f},
                                    {"speed NaN", speed_nan, 1.0f},
                                    {"unknown kind", kind, 1.0f},
                                    {"pose NaN", pose_nan, 1.0f},
+                                   {"quaternion zero", quat_zero, 1.0f},
+                                   {"quaternion NaN", quat_nan, 1.0f},
+                                   {"circle end quaternion zero", circle_end_zero, 1.0f},
+                                   {"circle via quaternion zero", circle_via_zero, 1.0f},
+                                   {"joint beyond its upper limit", joint_to(over), 1.0f},
+                                   {"joint below its lower limit", joint_to(under), 1.0f},
                                    {"user ratio 0", line_to(0.3, 0, 0.3), 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +249,124 @@ TEST_F(Trajectory, NoPlanEndsAtOnce) {
   p->end_point_count = 100000;
   EXPECT_EQ(plan_period(m, *p, nullptr).status, 2);
   EXPECT_EQ(p->point_number, 0);
+}
+
+// A target quaternion of any length is the rotation of its direction: the plan ends on the unit
+// quaternion.
+TEST_F(Trajectory, ANonUnitQuaternionIsNormalised) {
+  const float h = std::sqrt(0.5f);
+  oracle::Run run;
+  ASSERT_TRUE(oracle::plan_and_run(m, queue, *p, line_to(0.4, 0.0, 0.3),
+                                   {oracle::line_target({0.45, 0.0, 0.3}, 1.0f, {0, 0, 0, 3.0f}),
+                                    oracle::line_target({0.5, 0.0, 0.3}, 1.0f, {0, 0, 0.1f, 0.1f})},
+                                   run));
+  const float* q1 = run.before->end_point[1].end.quaternion;
+  const float* q2 = run.stream.periods.back().cmd.pose.quaternion;
+  const float want1[4] = {0, 0, 0, 1}, want2[4] = {0, 0, h, h};
+  const float sign1 = q1[3] < 0 ? -1.0f : 1.0f, sign2 = q2[3] < 0 ? -1.0f : 1.0f;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(q1[i] * sign1, want1[i], 1e-6f);
+    EXPECT_NEAR(q2[i] * sign2, want2[i], 1e-6f);
+  }
+}
+
+// A joint target at the home joints moved by d, at a speed share, blended into the next move.
+queue_point_t joint_by(std::array<float, 6> d, float speed = 1.0f, float blend = 0.0f) {
+  std::array<float, 6> q = oracle::PlanFixture::kHome;
+  for (int j = 0; j < 6; ++j) q[j] += d[j];
+  queue_point_t t = joint_to(q, speed);
+  t.blend_ratio = blend;
+  return t;
+}
+
+// Overlapping joint moves (a blended joint corner) add their joint speeds: together they keep
+// each joint within its speed limit (at the faster share) and its acceleration limit, whether
+// the joint runs on in the same sense, turns back, or a chain of corners overlaps. (A plan's
+// first corner is never blended: each case starts with a short move.)
+TEST_F(Trajectory, OverlappingJointMovesKeepEachJointWithinItsLimits) {
+  struct Case {
+    const char* name;
+    std::vector<queue_point_t> targets;
+    int blends;
+  };
+  const queue_point_t first = joint_by({0.05f, 0, 0, 0, 0, 0});
+  const std::vector<Case> cases = {
+      {"joint 0 runs on at full speed",
+       {first, joint_by({1.2f, 0.2f, 0, 0, 0, 0}, 1.0f, 1.0f), joint_by({2.4f, 0, 0, 0, 0, 0})},
+       1},
+      {"joint 0 turns back",
+       {first, joint_by({1.0f, 0, 0, 0, 0, 0}, 1.0f, 1.0f), joint_by({0.0f, 0, 0.5f, 0, 0, 0})},
+       1},
+      {"a slow move into a fast one",
+       {first, joint_by({0.8f, 0.3f, 0, 0, 0.4f, 0}, 0.3f, 1.0f),
+        joint_by({1.6f, 0.6f, 0, 0, 0.8f, 0})},
+       1},
+      {"a chain of corners",
+       {first, joint_by({0.6f, 0, 0, 0.3f, 0, 0}, 1.0f, 1.0f),
+        joint_by({1.2f, 0.3f, 0, 0.6f, 0, 0}, 1.0f, 1.0f),
+        joint_by({1.8f, 0.3f, 0.3f, 0.9f, 0, 0}, 1.0f, 1.0f),
+        joint_by({2.2f, 0, 0.3f, 0.9f, 0, 0.5f})},
+       3},
+  };
+  oracle::Options o;
+  o.joint_overlap = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    oracle::Run run;
+    EXPECT_TRUE(oracle::plan_and_run(m, queue, *p, start(), c.targets, run, o));
+    int blends = 0;
+    for (int k = 0; k + 1 < run.before->end_point_count; ++k)
+      blends += run.before->segment_type[k] == KA_SEGMENT_JOINT_BLEND;
+    EXPECT_EQ(blends, c.blends);
+  }
+}
+
+// A joint move starts where the host says the arm is, blended or not: after a line, a host
+// whose tracked inverse kinematics is on another branch than the line target's queued joints
+// (a flipped wrist) sees no jump when the joint move begins, and every joint step stays within
+// the joint's speed and acceleration limits to the last target.
+TEST_F(Trajectory, AJointMoveStartsFromTheHostsJoints) {
+  const queue_point_t s = start();
+  // The line target's queued joints: the wrist on its other branch.
+  queue_point_t line = oracle::line_target(
+      {s.pose.position[0] + 0.01, s.pose.position[1], s.pose.position[2]}, 1.0f,
+      {s.pose.quaternion[0], s.pose.quaternion[1], s.pose.quaternion[2], s.pose.quaternion[3]});
+  std::copy(PlanFixture::kHome.begin(), PlanFixture::kHome.end(), line.joint);
+  line.joint[3] += 2.0f, line.joint[4] = -line.joint[4], line.joint[5] -= 2.5f;
+  const queue_point_t last = joint_by({1.0f, 0, 0.4f, 0, 0, 0});
+  for (const float blend : {0.0f, 1.0f}) {
+    SCOPED_TRACE(blend);
+    const std::vector<queue_point_t> targets = {line, joint_by({0.6f, 0.2f, 0, 0, 0, 0}, 1, blend),
+                                                last};
+    queue.clear();
+    queue.enqueue(&s);
+    for (const queue_point_t& t : targets) queue.enqueue(&t);
+    ASSERT_EQ(pre_plan(m, queue, *p).status, 0);
+    EXPECT_EQ(p->segment_type[1], blend > 0 ? KA_SEGMENT_JOINT_BLEND : KA_SEGMENT_JOINT);
+    // The host's joints: its own branch (the start's) through the line.
+    std::array<float, 8> host{};
+    std::copy(PlanFixture::kHome.begin(), PlanFixture::kHome.end(), host.begin());
+    std::array<double, 6> q{}, v{};
+    for (int j = 0; j < 6; ++j) q[j] = host[j];
+    const double T = m.param.control_period;
+    trajectory_plan_cmd_t c{};
+    for (int n = 0; n < 100000 && c.status != 2; ++n) {
+      c = plan_period(m, *p, host.data());
+      if (c.segment_type != KA_SEGMENT_JOINT && c.segment_type != KA_SEGMENT_JOINT_BLEND) continue;
+      for (int j = 0; j < 6; ++j) {
+        const double vj = (c.joint[j] - q[j]) / T;
+        ASSERT_LE(std::fabs(vj), m.param.joint[j].vel_max * (1 + 1e-3) + 1e-3)
+            << "period " << n << " joint " << j;
+        ASSERT_LE(std::fabs(vj - v[j]), m.param.joint[j].acc_max * T * (1 + 1e-2) + 1e-3)
+            << "period " << n << " joint " << j;
+        v[j] = vj;
+        q[j] = host[j] = c.joint[j];
+      }
+    }
+    ASSERT_EQ(c.status, 2);
+    for (int j = 0; j < 6; ++j)
+      EXPECT_NEAR(q[j], PlanFixture::kHome[j] + (j == 0 ? 1.0 : j == 2 ? 0.4 : 0.0), 1e-5) << j;
+  }
 }
 
 // A plan record whose current segment has a code no kind has (a host's hand-made or damaged

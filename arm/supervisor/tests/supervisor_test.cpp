@@ -264,7 +264,7 @@ TEST_F(Supervisor, ClosedLoopPlannedJointMoveIntoASelfCollisionSlowsDownAndStops
   queue_point_t start{}, target{};
   start.move_type = target.move_type = KA_MOVE_JOINT;
   for (int i = 0; i < 6; ++i) start.joint[i] = target.joint[i] = q[i];
-  target.joint[4] = 2.6f;  // through the sphere at about 2.2
+  target.joint[4] = max_[4] - 1e-3f;  // through the sphere at about 2.2, to the limit
   start.pose = forward_kinematics(start.joint);
   start.speed_ratio = target.speed_ratio = start.acc_ratio = target.acc_ratio = 1.0f;
   ASSERT_EQ(libalgo_add_queue_point(start), 1);
