@@ -166,7 +166,6 @@ std::vector<oracle::KindGeometry> kind_geometry() {
                                     nullptr,
                                     nullptr,
                                     nullptr,
-                                    0.0,
                                     true};
   return {spline,
           arc,
@@ -177,9 +176,7 @@ std::vector<oracle::KindGeometry> kind_geometry() {
              return r.c.radius * r.sweep;
            },
            [=](const trajectory_plan_t& plan, int s) { return tangent(plan, s, s + 1); },
-           [=](const trajectory_plan_t& plan, int s) { return tangent(plan, s, s); }, nullptr,
-           // The planner's direction at a circle's end is the chord to a point 0.0174 rad on.
-           0.0087}};
+           [=](const trajectory_plan_t& plan, int s) { return tangent(plan, s, s); }}};
 }
 
 queue_point_t circle_to(const V3& via, const V3& end, float speed = 1.0f) {

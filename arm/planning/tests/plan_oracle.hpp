@@ -398,17 +398,15 @@ struct RefSegment {
 
 constexpr double kNoCap = std::numeric_limits<double>::infinity();
 
-// The corner limit of a direction change from t_in to t_out (both non-zero): no limit nearly
-// straight (cos above 0.99), a stop beyond 60 degrees, else the speed whose direction change
-// within one period stays within the acceleration limit.
-// `slack` (rad) is taken off the direction change first.
-inline double corner_cap(const V3& t_in, const V3& t_out, double period, double acc,
-                         double slack = 0.0) {
+// The corner limit of a direction change from t_in to t_out (both non-zero): a stop beyond 60
+// degrees, else the speed whose direction change within one period stays within the
+// acceleration limit, however shallow the corner (none only for a straight one).
+inline double corner_cap(const V3& t_in, const V3& t_out, double period, double acc) {
   const double ni = norm(t_in), no = norm(t_out);
   if (ni <= 0 || no <= 0) return 0.0;
   const double turn = std::acos(std::clamp(dot(t_in, t_out) / (ni * no), -1.0, 1.0));
-  const double c = std::cos(std::max(turn - slack, 0.0));
-  if (c > 0.99) return kNoCap;
+  const double c = std::cos(turn);
+  if (c >= 1.0) return kNoCap;
   if (c < 0.5) return 0.0;
   return period * acc / (2 * std::sqrt((1 - c) / 2));
 }
@@ -475,9 +473,6 @@ struct KindGeometry {
   std::function<V3(const trajectory_plan_t&, int s)> tangent_in, tangent_out;
   // The divisor of the linear limits of a kind walked in its own parameter (null: 1).
   std::function<double(const trajectory_plan_t&, int s)> limit_scale = nullptr;
-  // Allowance "secant" (rad): the planner may read the kind's direction at a junction this far
-  // off its tangent (a circle's direction from a point a small step along it).
-  double secant = 0.0;
   // Tangent to both neighbours by construction (a transition): no corner limit at its ends.
   bool smooth = false;
 };
@@ -520,8 +515,7 @@ inline RefProblem linear_reference(const kin::Model& m, const trajectory_plan_t&
     }
     const V3 tin = ga ? ga->tangent_in(plan, j - 1) : chord(j - 1);
     const V3 tout = gb ? gb->tangent_out(plan, j) : chord(j);
-    const double slack = (ga ? ga->secant : 0.0) + (gb ? gb->secant : 0.0);
-    r.cap[j] = corner_cap(tin, tout, period, m.param.tcp.lin_acc_max, slack);
+    r.cap[j] = corner_cap(tin, tout, period, m.param.tcp.lin_acc_max);
   }
   return r;
 }
