@@ -95,10 +95,21 @@ Profile Profile::gen4(std::string product) {
   return p;
 }
 
-Action Action::send(std::string bytes, Millis delay) {
+namespace {
+
+// A step of the given kind and delay, every other member at its default.
+Action step(Action::Kind kind, Millis delay) {
   Action a;
-  a.bytes = std::move(bytes);
+  a.kind = kind;
   a.delay = delay;
+  return a;
+}
+
+}  // namespace
+
+Action Action::send(std::string bytes, Millis delay) {
+  Action a = step(Kind::Send, delay);
+  a.bytes = std::move(bytes);
   return a;
 }
 Action Action::reply(std::string json, Millis delay) {
@@ -111,27 +122,16 @@ Action Action::split(std::string bytes, std::vector<size_t> at, Millis pause) {
   return a;
 }
 Action Action::close(Millis delay) {
-  Action a;
-  a.kind = Kind::Close;
-  a.delay = delay;
-  return a;
+  return step(Kind::Close, delay);
 }
 Action Action::reset(Millis delay) {
-  Action a;
-  a.kind = Kind::Reset;
-  a.delay = delay;
-  return a;
+  return step(Kind::Reset, delay);
 }
 Action Action::stop_reading() {
-  Action a;
-  a.kind = Kind::StopReading;
-  return a;
+  return step(Kind::StopReading, Millis(0));
 }
 Action Action::resume_reading(Millis delay) {
-  Action a;
-  a.kind = Kind::ResumeReading;
-  a.delay = delay;
-  return a;
+  return step(Kind::ResumeReading, delay);
 }
 
 struct FakeController::Conn {
