@@ -84,6 +84,18 @@ uint8_t Answer(CanMsg request) {
   return 0;
 }
 
+// Runs the calls (which give how many of them failed) with the heap counted: every call must
+// succeed and none may touch the heap.
+template <class Calls>
+void ExpectStackOnly(Calls calls) {
+  g_allocs = 0;
+  g_counting = true;
+  const int failures = calls();
+  g_counting = false;
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(g_allocs.load(), 0);
+}
+
 TEST(Heap, NothingAllocatedAfterSetUp) {
   uint16_t tick = 0;
   JxCanServoBus bus{};
@@ -92,26 +104,24 @@ TEST(Heap, NothingAllocatedAfterSetUp) {
   bus.listen_count = 13;
   ASSERT_EQ(JxCanServoBusInit(&bus, Answer, &tick, 1000), 0);
   CanMsg listen[12] = {};
-  g_allocs = 0;
-  g_counting = true;
-  for (int i = 0; i < 12; ++i) {
-    listen[i].id = 0x101u + i / 2;
-    listen[i].data[0] = i % 2 ? 0xAA : 0xA0;
-    AddListen(&bus, &listen[i], nullptr);
-  }
-  int failures = 0;
-  for (int i = 0; i < 10000; ++i) {
-    ServoInfo info;
-    const uint8_t id = static_cast<uint8_t>(1 + i % 6);
-    failures += JxFunc_GetServoInfo(&bus, id, &info, 20) != 0;
-    failures += JxMotion_ServoMove_Mix(&bus, id, 2048, 100, 500, &info, 20) != 0;
-    failures += JxMotion_ServoMove_Speed(&bus, id, 100, 100, &info, 0) != 0;  // to listeners
-    failures += JxMotion_ServoMove_Pwm(&bus, id, -5, &info, 20) != 0;
-    failures += JxMotion_CurrentMode(&bus, id, 5, &info, 20) != 0;
-  }
-  g_counting = false;
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(g_allocs.load(), 0);
+  ExpectStackOnly([&] {
+    for (int i = 0; i < 12; ++i) {
+      listen[i].id = 0x101u + i / 2;
+      listen[i].data[0] = i % 2 ? 0xAA : 0xA0;
+      AddListen(&bus, &listen[i], nullptr);
+    }
+    int failures = 0;
+    for (int i = 0; i < 10000; ++i) {
+      ServoInfo info;
+      const uint8_t id = static_cast<uint8_t>(1 + i % 6);
+      failures += JxFunc_GetServoInfo(&bus, id, &info, 20) != 0;
+      failures += JxMotion_ServoMove_Mix(&bus, id, 2048, 100, 500, &info, 20) != 0;
+      failures += JxMotion_ServoMove_Speed(&bus, id, 100, 100, &info, 0) != 0;  // to listeners
+      failures += JxMotion_ServoMove_Pwm(&bus, id, -5, &info, 20) != 0;
+      failures += JxMotion_CurrentMode(&bus, id, 5, &info, 20) != 0;
+    }
+    return failures;
+  });
   JxCanServoBusDeInit(&bus);
 }
 
@@ -123,40 +133,38 @@ TEST(Heap, DeviceCommandsAllocateNothing) {
   g_bus = &bus;
   bus.hook_count = 5;
   ASSERT_EQ(JxCanServoBusInit(&bus, Answer, &tick, 1000), 0);
-  g_allocs = 0;
-  g_counting = true;
-  int failures = 0;
-  for (int i = 0; i < 100; ++i) {
-    const uint8_t id = static_cast<uint8_t>(1 + i % 6);
-    uint8_t b = 0, buf[64] = {};
-    uint16_t w = 0x1234;
-    int16_t sw = 0;
-    uint32_t l = 0, l2 = 0;
-    ServoInfo info;
-    failures += JxParam_GetRigidity(&bus, id, &b, 20) != 0;
-    failures += JxParam_SetPosition(&bus, id, 2048, &w, 20) != 0;
-    failures += JxParam_SetProtectionCfg(&bus, id, &w, 20) != 0;
-    failures += JxParam_GetStroke_H(&bus, id, &l, 20) != 0;
-    failures += JxParam_SetCanFDBaudRate(&bus, id, 1000000, 5000000, 20) != 0;
-    failures += JxParam_SetUpateRate(&bus, id, 100, &info, 20) != 0;
-    failures += JxParam_Recover(&bus, id, &l, 20) != 0;
-    failures += JxParam_SetID(&bus, id, id, &l, 20) != 0;
-    failures += JxFunc_StartLogUpload(&bus, id, 0, &b, &l, &b, 20) != 0;
-    failures += JxFunc_LogSetEnable(&bus, id, 1, 1, 20) != 251;  // zero check: 1 refuses
-    failures += JxFunc_SetSNCode(&bus, id, buf, 20) != 0;
-    failures += JxFunc_GetSNCode(&bus, id, buf, 20) != 0;
-    failures += JxFunc_GetVersion(&bus, id, buf, 20) != 0;
-    failures += JxFunc_StartUpgrade(&bus, id, 0x1000, &w, &b, &b, 20) != 0;
-    failures += JxFunc_WriteUpgradeData(&bus, id, 0, buf, 60, &l, 20) != 0;
-    failures += JxFunc_FinishUpgrade(&bus, id, &l, &l2, 20) != 251;  // zero check: 1 refuses
-    failures += JxFunc_GetTouchCalib(&bus, id, 1, &l, 20) != 0;
-    failures += JxFunc_GetTouchValue(&bus, id, buf, 20) != 0;
-    failures += JxFunc_SetJointPosComp(&bus, id, -1, &sw, 20) != 0;
-    failures += JxFunc_ServoStop(&bus, id, 1, 20) != 0;
-  }
-  g_counting = false;
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(g_allocs.load(), 0);
+  ExpectStackOnly([&] {
+    int failures = 0;
+    for (int i = 0; i < 100; ++i) {
+      const uint8_t id = static_cast<uint8_t>(1 + i % 6);
+      uint8_t b = 0, buf[64] = {};
+      uint16_t w = 0x1234;
+      int16_t sw = 0;
+      uint32_t l = 0, l2 = 0;
+      ServoInfo info;
+      failures += JxParam_GetRigidity(&bus, id, &b, 20) != 0;
+      failures += JxParam_SetPosition(&bus, id, 2048, &w, 20) != 0;
+      failures += JxParam_SetProtectionCfg(&bus, id, &w, 20) != 0;
+      failures += JxParam_GetStroke_H(&bus, id, &l, 20) != 0;
+      failures += JxParam_SetCanFDBaudRate(&bus, id, 1000000, 5000000, 20) != 0;
+      failures += JxParam_SetUpateRate(&bus, id, 100, &info, 20) != 0;
+      failures += JxParam_Recover(&bus, id, &l, 20) != 0;
+      failures += JxParam_SetID(&bus, id, id, &l, 20) != 0;
+      failures += JxFunc_StartLogUpload(&bus, id, 0, &b, &l, &b, 20) != 0;
+      failures += JxFunc_LogSetEnable(&bus, id, 1, 1, 20) != 251;  // zero check: 1 refuses
+      failures += JxFunc_SetSNCode(&bus, id, buf, 20) != 0;
+      failures += JxFunc_GetSNCode(&bus, id, buf, 20) != 0;
+      failures += JxFunc_GetVersion(&bus, id, buf, 20) != 0;
+      failures += JxFunc_StartUpgrade(&bus, id, 0x1000, &w, &b, &b, 20) != 0;
+      failures += JxFunc_WriteUpgradeData(&bus, id, 0, buf, 60, &l, 20) != 0;
+      failures += JxFunc_FinishUpgrade(&bus, id, &l, &l2, 20) != 251;  // zero check: 1 refuses
+      failures += JxFunc_GetTouchCalib(&bus, id, 1, &l, 20) != 0;
+      failures += JxFunc_GetTouchValue(&bus, id, buf, 20) != 0;
+      failures += JxFunc_SetJointPosComp(&bus, id, -1, &sw, 20) != 0;
+      failures += JxFunc_ServoStop(&bus, id, 1, 20) != 0;
+    }
+    return failures;
+  });
   JxCanServoBusDeInit(&bus);
 }
 
