@@ -1,0 +1,834 @@
+// The motion promises, checked as a new user would meet them: a host loop written against the
+// exported C functions only (queue, pre-planning, the per-cycle planner, resume, the jogs, the
+// supervisor and the inverse kinematics from the last commanded joints), one call per control
+// period, and a stream checker of this file's own in double precision: its own forward
+// kinematics (a modified-DH chain built from the parameters the store reports), its own finite
+// differences (the velocity vector, its change per period, each joint's speed and its change)
+// and its own limits (the store's limits times the ratios the targets were queued with).
+//
+// Allowances: 5 % of one period's acceleration on every speed step (the set-points are single
+// precision; the rounding of three positions near 0.5 m alone is about 2 % of it), 1 % on
+// every speed, plus 2e-5 m/s (rad/s) absolute; 5e-7 m or 1e-6 rad against the direction of
+// travel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ka_ikine.h"
+#include "ka_jog.h"
+#include "ka_kinematics.h"
+#include "ka_plan.h"
+#include "ka_queue.h"
+#include "ka_robot_param.h"
+#include "ka_safety.h"
+#include "ka_safety_modes.h"
+#include "ka_supervisor.h"
+#include "ka_trajectory.h"
+
+namespace {
+
+using V3 = std::array<double, 3>;
+using Q6 = std::array<float, 6>;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kStepAllow = 0.05;   // of one period's acceleration
+constexpr double kSpeedAllow = 0.01;  // of the speed limit
+constexpr double kAbs = 2e-5;
+// A step against the direction of travel counts as backwards beyond 5e-7 m (a few roundings of
+// a single-precision position near 0.5 m) or 1e-6 rad.
+constexpr double kBackAllow = 5e-7;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kScale = 4;
+#else
+constexpr int kScale = 1;
+#endif
+#else
+constexpr int kScale = 1;
+#endif
+
+V3 sub(const V3& a, const V3& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+V3 add(const V3& a, const V3& b) {
+  return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+V3 scale(const V3& a, double s) {
+  return {a[0] * s, a[1] * s, a[2] * s};
+}
+double dot(const V3& a, const V3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double norm(const V3& a) {
+  return std::sqrt(dot(a, a));
+}
+V3 pos(const float* p) {
+  return {p[0], p[1], p[2]};
+}
+
+// ---- the checker's own kinematics ----------------------------------------------------------
+
+using M4 = std::array<double, 16>;
+M4 mul(const M4& a, const M4& b) {
+  M4 c{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) c[4 * i + j] += a[4 * i + k] * b[4 * k + j];
+  return c;
+}
+// One modified-DH link: twist and length before the joint, then its angle and offset along z.
+M4 mdh(double alpha, double a, double theta, double d) {
+  const double ca = std::cos(alpha), sa = std::sin(alpha), ct = std::cos(theta),
+               st = std::sin(theta);
+  return {ct, -st, 0, a, st * ca, ct * ca, -sa, -sa * d, st * sa, ct * sa, ca, ca * d, 0, 0, 0, 1};
+}
+
+struct Arm {
+  dh_params_t dh{};
+  int dof = 6;
+  M4 flange(const float* q) const {
+    M4 t{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int i = 0; i < dof; ++i)
+      t = mul(t, mdh(dh.alpha[i], dh.a[i], double(q[i]) + dh.offset[i], dh.d[i]));
+    return t;
+  }
+  V3 tip(const float* q) const {
+    const M4 t = flange(q);
+    return {t[3], t[7], t[11]};
+  }
+};
+// Unit quaternion (w, x, y, z) of a rotation matrix.
+std::array<double, 4> quat_of(const M4& m) {
+  const double tr = m[0] + m[5] + m[10];
+  std::array<double, 4> q{};
+  if (tr > 0) {
+    const double s = 2 * std::sqrt(1 + tr);
+    q = {s / 4, (m[9] - m[6]) / s, (m[2] - m[8]) / s, (m[4] - m[1]) / s};
+  } else if (m[0] > m[5] && m[0] > m[10]) {
+    const double s = 2 * std::sqrt(1 + m[0] - m[5] - m[10]);
+    q = {(m[9] - m[6]) / s, s / 4, (m[1] + m[4]) / s, (m[2] + m[8]) / s};
+  } else if (m[5] > m[10]) {
+    const double s = 2 * std::sqrt(1 + m[5] - m[0] - m[10]);
+    q = {(m[2] - m[8]) / s, (m[1] + m[4]) / s, s / 4, (m[6] + m[9]) / s};
+  } else {
+    const double s = 2 * std::sqrt(1 + m[10] - m[0] - m[5]);
+    q = {(m[4] - m[1]) / s, (m[2] + m[8]) / s, (m[6] + m[9]) / s, s / 4};
+  }
+  return q;
+}
+// Half the rotation vector of b * conj(a): the rate the angular limits bound, as a vector.
+V3 half_turn(const std::array<double, 4>& a, const std::array<double, 4>& b0) {
+  std::array<double, 4> b = b0;
+  if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] < 0)
+    for (double& x : b) x = -x;
+  // r = b * conj(a)
+  const double w = b[0] * a[0] + b[1] * a[1] + b[2] * a[2] + b[3] * a[3];
+  const V3 v{-b[0] * a[1] + b[1] * a[0] - b[2] * a[3] + b[3] * a[2],
+             -b[0] * a[2] + b[1] * a[3] + b[2] * a[0] - b[3] * a[1],
+             -b[0] * a[3] - b[1] * a[2] + b[2] * a[1] + b[3] * a[0]};
+  const double s = norm(v);
+  if (s < 1e-15) return {0, 0, 0};
+  return scale(v, std::atan2(s, w) / s);
+}
+std::array<double, 4> unit_quat(const float* q) {
+  double n = 0;
+  for (int i = 0; i < 4; ++i) n += double(q[i]) * q[i];
+  n = std::sqrt(n);
+  return {q[0] / n, q[1] / n, q[2] / n, q[3] / n};
+}
+
+// ---- limits and targets -------------------------------------------------------------------
+
+struct Limits {
+  double T = 0.002, v = 0, a = 0, w = 0, wa = 0;
+  std::array<double, 8> qv{}, qa{}, qmax{}, qmin{};
+  int dof = 6;
+};
+
+bool joint_kind(int32_t k) {
+  return k == KA_SEGMENT_JOINT || k == KA_SEGMENT_JOINT_BLEND;
+}
+
+queue_point_t blank(int32_t kind, float blend = 0) {
+  queue_point_t t{};
+  t.move_type = kind;
+  t.speed_ratio = 1;
+  t.acc_ratio = 1;
+  t.blend_ratio = blend;
+  return t;
+}
+
+// What the host does at a period, besides running the planner.
+struct Step {
+  float user = -1;    // user ratio to set (negative: none)
+  float safety = -1;  // supervisor ratio to set (negative: none)
+  int hold = 0;       // periods the host stands (no planner call), then resumes
+};
+using Schedule = std::function<Step(int period, double speed)>;
+
+struct RunOptions {
+  int cap = 20000;
+  float plan_ratio = 1;       // user ratio at pre-planning
+  bool check_points = false;  // spline points passed within 1e-5 m
+  bool supervise = false;     // call the supervisor first; stop on its stop code
+  double follow_lo = -1;      // tracking: ratio floor (see Run::speed_at_floor)
+};
+
+struct Result {
+  std::string fault;
+  int periods = 0;
+  bool ended = false;
+  double worst_step = 0;   // largest speed step over its allowance base (1 = one period's limit)
+  double worst_speed = 0;  // largest speed over its limit
+  double worst_point = 0;  // largest miss of a spline point, m
+  int supervisor_stop = 0;
+  int ik_misses = 0;          // periods whose pose the host's inverse kinematics did not reach
+  double stop_speed = 0;      // speed in the period before the supervisor stop (m/s or rad/s)
+  std::vector<double> speed;  // per period: Cartesian speed, or the fastest joint's over its limit
+};
+
+class PromiseAudit : public ::testing::Test {
+ public:
+  void SetUp() override { load(LIBALGO_MODEL_TARSA); }
+  void TearDown() override {
+    const int32_t off[3] = {0, 0, 0};
+    set_safety_enable_mode(off);
+    libalgo_clear_queue_point();
+    libalgo_clear_trajectory_data();
+    libalgo_set_global_real_time_speed(1);
+    libalgo_set_safety_global_real_time_speed(1);
+  }
+  void load(int model) {
+    ASSERT_EQ(libalgo_set_robot_and_sensor_type(model, 0), 0);
+    ASSERT_EQ(initialize_trajectory(), 1);
+    libalgo_clear_queue_point();
+    libalgo_clear_trajectory_data();
+    libalgo_set_global_real_time_speed(1);
+    libalgo_set_safety_global_real_time_speed(1);
+    tcp_config_t tcp{};
+    libalgo_get_tcp_config(&tcp);
+    lim = {};
+    lim.T = libalgo_get_control_loop_period();
+    lim.v = tcp.lin_vel_max;
+    lim.a = tcp.lin_acc_max;
+    lim.w = tcp.ang_vel_max;
+    lim.wa = tcp.ang_acc_max;
+    float f[8];
+    libalgo_get_joint_vel_maxlim(f);
+    for (int i = 0; i < 8; ++i) lim.qv[i] = f[i];
+    libalgo_get_joint_acc_maxlim(f);
+    for (int i = 0; i < 8; ++i) lim.qa[i] = f[i];
+    libalgo_get_jointlim_max(f);
+    for (int i = 0; i < 8; ++i) lim.qmax[i] = f[i];
+    libalgo_get_jointlim_min(f);
+    for (int i = 0; i < 8; ++i) lim.qmin[i] = f[i];
+    lim.dof = libalgo_get_rbt_dof();
+    dh_value_t dh{};
+    libalgo_get_dh_value(&dh);
+    arm.dh = dh.param;
+    arm.dof = lim.dof;
+    // The chain must be the arm the planner drives.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+    for (int k = 0; k < 20; ++k) {
+      float q[8] = {};
+      for (int j = 0; j < lim.dof; ++j) q[j] = u(rng);
+      const pose_t p = forward_kinematics(q);
+      const V3 x = arm.tip(q);
+      ASSERT_LT(norm(sub(x, pos(p.position))), 2e-5) << "the test's chain is not the model";
+    }
+  }
+
+  // ---- targets ----------------------------------------------------------------------------
+  queue_point_t start(const Q6& q) const {
+    queue_point_t s = blank(KA_MOVE_JOINT);
+    std::copy(q.begin(), q.end(), s.joint);
+    s.pose = forward_kinematics(s.joint);
+    return s;
+  }
+  queue_point_t joint(const Q6& q, float blend = 0) const {
+    queue_point_t t = blank(KA_MOVE_JOINT, blend);
+    std::copy(q.begin(), q.end(), t.joint);
+    t.pose = forward_kinematics(t.joint);
+    return t;
+  }
+  static queue_point_t line(const V3& x, const float* quat, float blend = 0) {
+    queue_point_t t = blank(KA_MOVE_LINE, blend);
+    for (int i = 0; i < 3; ++i) t.pose.position[i] = float(x[i]);
+    std::copy(quat, quat + 4, t.pose.quaternion);
+    return t;
+  }
+  static queue_point_t spline(const V3& x, const float* quat) {
+    queue_point_t t = line(x, quat);
+    t.move_type = KA_MOVE_SPLINE;
+    return t;
+  }
+  static queue_point_t circle(const V3& via, const V3& end, const float* quat, int loop = 0,
+                              float blend = 0) {
+    queue_point_t t = line(via, quat, blend);
+    t.move_type = KA_MOVE_CIRCLE;
+    for (int i = 0; i < 3; ++i) t.pose_end.position[i] = float(end[i]);
+    std::copy(quat, quat + 4, t.pose_end.quaternion);
+    t.loop = loop;
+    return t;
+  }
+
+  // ---- the host loop and the stream checker -------------------------------------------------
+  Result run(const std::vector<queue_point_t>& targets, const Schedule& schedule,
+             const RunOptions& o = {}) {
+    Result r;
+    std::ostringstream f;
+    libalgo_clear_queue_point();
+    libalgo_set_global_real_time_speed(o.plan_ratio);
+    libalgo_set_safety_global_real_time_speed(o.plan_ratio);
+    for (const queue_point_t& t : targets)
+      if (libalgo_add_queue_point(t) != 1) {
+        r.fault = "queue refused a target";
+        return r;
+      }
+    const pre_planning_result_t pre = Trajectory_Pre_Planning();
+    if (pre.status != 0) {
+      f << "pre-planning status " << int(pre.status);
+      r.fault = f.str();
+      return r;
+    }
+    float q[8] = {};
+    std::copy(targets[0].joint, targets[0].joint + 7, q);
+    V3 x = arm.tip(q);
+    std::array<double, 4> quat = quat_of(arm.flange(q));
+    V3 v{}, w{};
+    std::array<double, 8> qvel{};
+    V3 dir{};  // last significant step of the current segment (Cartesian)
+    std::array<double, 8> qdir{};
+    int32_t seg = 0, kind = 0;
+    bool fresh = true;  // the next period starts from rest (start, resume)
+    trajectory_plan_cmd_t last{};
+    std::vector<V3> points;
+    for (const queue_point_t& t : targets)
+      if (t.move_type == KA_MOVE_SPLINE) points.push_back(pos(t.pose.position));
+    std::vector<double> miss(points.size(), 1e9);
+    const float user0 = o.plan_ratio;
+    float user_now = user0;
+    double speed_now = 0;
+    int stale = 0;
+    for (int n = 0; n < o.cap; ++n) {
+      const Step s = schedule ? schedule(n, speed_now) : Step{};
+      if (s.user >= 0) {
+        libalgo_set_global_real_time_speed(s.user);
+        user_now = s.user;
+      }
+      if (s.safety >= 0) libalgo_set_safety_global_real_time_speed(s.safety);
+      if (s.hold > 0 && n > 0) {
+        // The host stood at its last set-point for a while (no planner calls) and now
+        // resumes: the arm starts from rest.
+        Trajectory_continue(last);
+        v = w = {};
+        qvel = {};
+        fresh = true;
+      }
+      if (o.supervise) {
+        const int32_t stop = safety_speed_reduction(q);
+        if (stop != 0) {
+          r.supervisor_stop = stop;
+          r.stop_speed = speed_now;
+          r.periods = n;
+          if (std::fabs(libalgo_get_origin_real_time_speed() - user_now) > 1e-7)
+            f << "the supervisor changed the user's ratio to "
+              << libalgo_get_origin_real_time_speed();
+          r.fault = f.str();
+          return r;
+        }
+      }
+      const trajectory_plan_cmd_t c = Trajectory_Planning(q);
+      r.periods = n + 1;
+      auto fail = [&]() -> std::ostringstream& {
+        f << "period " << n << " segment " << c.point_number << " kind " << c.segment_type << ": ";
+        return f;
+      };
+      if (c.error != 0) {
+        fail() << "error " << c.error;
+        break;
+      }
+      const bool new_seg = c.point_number != seg || c.segment_type != kind;
+      // The host's joints: the joint set-point, or the inverse kinematics of the pose from the
+      // last commanded joints.
+      float qn[8] = {};
+      std::copy(q, q + 8, qn);
+      V3 xn{};
+      std::array<double, 4> quatn{};
+      const bool jk = joint_kind(c.segment_type);
+      if (jk) {
+        std::copy(c.joint, c.joint + lim.dof, qn);
+        xn = arm.tip(qn);
+        quatn = quat_of(arm.flange(qn));
+      } else {
+        pose_t p = c.pose;
+        // Where the inverse kinematics finds no answer (a pose the random plans reach out of
+        // the joints' windows) the host keeps its joints: the Cartesian stream is still checked,
+        // the joints' jump test skips the next answer.
+        if (inverse_kinematics(q, &p, qn, 0) != 0) {
+          std::copy(q, q + 8, qn);
+          ++r.ik_misses;
+          stale = 2;
+        }
+        xn = pos(c.pose.position);
+        quatn = unit_quat(c.pose.quaternion);
+      }
+      bool finite = true;
+      for (int j = 0; j < lim.dof; ++j) finite = finite && std::isfinite(qn[j]);
+      for (double e : xn) finite = finite && std::isfinite(e);
+      if (!finite) {
+        fail() << "a non-finite set-point";
+        break;
+      }
+      const V3 step = sub(xn, x);
+      const V3 vn = scale(step, 1 / lim.T);
+      const V3 wn = scale(half_turn(quat, quatn), 1 / lim.T);
+      std::array<double, 8> qvn{};
+      for (int j = 0; j < lim.dof; ++j) qvn[j] = (double(qn[j]) - q[j]) / lim.T;
+      // Jumps: a joint moving three times faster than its limit in a joint move, or by more
+      // than 0.05 rad in one period of a Cartesian one (an inverse-kinematics branch change);
+      // the tool moving three times faster than its limit in a Cartesian segment.
+      if (stale > 0) --stale;
+      for (int j = 0; j < lim.dof && stale == 0; ++j)
+        if (std::fabs(qvn[j]) * lim.T > (jk ? 3 * lim.qv[j] * lim.T : 0.05)) {
+          fail() << "joint " << j << " jumps " << qvn[j] * lim.T << " rad";
+          break;
+        }
+      if (!jk && norm(vn) > 3 * lim.v) fail() << "the tool jumps " << norm(step) << " m";
+      if (!f.str().empty()) break;
+      double vfast = 0;
+      if (jk) {
+        for (int j = 0; j < lim.dof; ++j) {
+          const double over = std::fabs(qvn[j]) / lim.qv[j];
+          vfast = std::max(vfast, over);
+          r.worst_speed = std::max(r.worst_speed, over);
+          const double dv = std::fabs(qvn[j] - qvel[j]) / (lim.qa[j] * lim.T);
+          r.worst_step = std::max(r.worst_step, dv);
+          if (std::fabs(qvn[j]) > lim.qv[j] * (1 + kSpeedAllow) + kAbs)
+            fail() << "joint " << j << " speed " << qvn[j] << " above " << lim.qv[j];
+          else if (std::fabs(qvn[j] - qvel[j]) > lim.qa[j] * lim.T * (1 + kStepAllow) + kAbs)
+            fail() << "joint " << j << " speed step " << qvn[j] - qvel[j] << " (" << dv
+                   << " periods' acceleration, from " << qvel[j] << ")";
+          if (!f.str().empty()) break;
+        }
+        // Backwards: the joint velocity reversing within a segment.
+        double sd = 0, nd = 0, ns = 0;
+        for (int j = 0; j < lim.dof; ++j) {
+          sd += qvn[j] * lim.T * qdir[j];
+          nd += qdir[j] * qdir[j];
+          ns += qvn[j] * qvn[j] * lim.T * lim.T;
+        }
+        if (!new_seg && !fresh && nd > 0 && sd / std::sqrt(nd) < -1e-6)
+          fail() << "steps back " << sd / std::sqrt(nd) << " rad";
+        if (new_seg) qdir = {};
+        if (std::sqrt(ns) > 1e-6)
+          for (int j = 0; j < lim.dof; ++j) qdir[j] = qvn[j] * lim.T;
+        speed_now = vfast;
+      } else {
+        const double sp = norm(vn);
+        r.worst_speed = std::max(r.worst_speed, sp / lim.v);
+        const double dv = norm(sub(vn, v)) / (lim.a * lim.T);
+        r.worst_step = std::max(r.worst_step, dv);
+        const double wsp = norm(wn), dw = norm(sub(wn, w)) / (lim.wa * lim.T);
+        if (sp > lim.v * (1 + kSpeedAllow) + kAbs)
+          fail() << "tool speed " << sp << " above " << lim.v;
+        else if (norm(sub(vn, v)) > lim.a * lim.T * (1 + kStepAllow) + kAbs)
+          fail() << "tool velocity step " << norm(sub(vn, v)) << " (" << dv
+                 << " periods' acceleration; speed " << norm(v) << " -> " << sp << ")";
+        else if (wsp > lim.w * (1 + kSpeedAllow) + kAbs)
+          fail() << "turn rate " << wsp << " above " << lim.w;
+        else if (norm(sub(wn, w)) > lim.wa * lim.T * (1 + kStepAllow) + kAbs)
+          fail() << "turn rate step " << norm(sub(wn, w)) << " (" << dw
+                 << " periods' acceleration)";
+        if (!f.str().empty()) break;
+        if (!new_seg && !fresh && norm(dir) > 0 && dot(step, dir) / norm(dir) < -kBackAllow)
+          fail() << "steps back " << dot(step, dir) / norm(dir) << " m";
+        if (!f.str().empty()) break;
+        if (new_seg) dir = {};
+        if (norm(step) > 1e-7) dir = step;
+        speed_now = sp;
+        for (size_t k = 0; k < points.size(); ++k) {
+          // Distance of the point from this period's chord.
+          const V3 d = sub(points[k], x);
+          const double l2 = dot(step, step);
+          const double t = l2 > 0 ? std::clamp(dot(d, step) / l2, 0.0, 1.0) : 0.0;
+          miss[k] = std::min(miss[k], norm(sub(d, scale(step, t))));
+        }
+      }
+      r.speed.push_back(speed_now);
+      v = vn;
+      w = wn;
+      qvel = qvn;
+      x = xn;
+      quat = quatn;
+      std::copy(qn, qn + 8, q);
+      seg = c.point_number;
+      kind = c.segment_type;
+      fresh = false;
+      last = c;
+      if (c.status == 2) {
+        r.ended = true;
+        const queue_point_t& t = targets.back();
+        if (t.move_type == KA_MOVE_JOINT) {
+          for (int j = 0; j < lim.dof; ++j)
+            if (std::fabs(double(q[j]) - t.joint[j]) > 1e-5)
+              fail() << "ends with joint " << j << " at " << q[j] << " not " << t.joint[j];
+        } else {
+          const float* goal = t.move_type == KA_MOVE_CIRCLE ? t.pose_end.position : t.pose.position;
+          if (norm(sub(x, pos(goal))) > 1e-5)
+            fail() << "ends " << norm(sub(x, pos(goal))) << " m from its target";
+        }
+        if (Trajectory_Planning(q).status != 2 || libalgo_get_trajectory_point_number() != 0)
+          fail() << "the plan is not cleared at its end";
+        break;
+      }
+    }
+    if (!r.ended && f.str().empty())
+      f << "did not end within " << o.cap << " periods (segment "
+        << libalgo_get_trajectory_point_number() << " kind " << kind << ", speed " << speed_now
+        << ")";
+    if (o.check_points)
+      for (size_t k = 0; k < points.size(); ++k) {
+        r.worst_point = std::max(r.worst_point, miss[k]);
+        if (miss[k] > 1e-5 && f.str().empty())
+          f << "passes spline point " << k << " at " << miss[k] << " m";
+      }
+    r.fault = f.str();
+    libalgo_clear_trajectory_data();
+    libalgo_set_global_real_time_speed(1);
+    libalgo_set_safety_global_real_time_speed(1);
+    return r;
+  }
+
+  Limits lim;
+  Arm arm;
+};
+
+// ---- plans -----------------------------------------------------------------------------------
+
+constexpr Q6 kHome{0.2f, -0.4f, -1.2f, 0.1f, 1.0f, 0.0f};
+
+struct Named {
+  std::string name;
+  std::vector<queue_point_t> targets;
+};
+
+std::string report(const std::string& name, const Result& r) {
+  std::ostringstream o;
+  o << name << ": " << (r.fault.empty() ? "ok" : r.fault) << " (periods " << r.periods
+    << ", worst step " << r.worst_step << " of a period's acceleration, worst speed "
+    << r.worst_speed << " of the limit)";
+  return o.str();
+}
+
+}  // namespace
+
+// ---- each plan alone, at full ratio -----------------------------------------------------------
+
+TEST_F(PromiseAudit, CataloguePlansStayWithinTheirLimits) {
+  const queue_point_t s = start(kHome);
+  const V3 x0 = pos(s.pose.position);
+  const float* q0 = s.pose.quaternion;
+  // Towards the base (the home pose's tool is 0.39 m out): clear of a stretched elbow.
+  auto at = [&](double dx, double dy, double dz) { return add(x0, {-dx, dy, dz}); };
+  std::vector<Named> plans;
+  plans.push_back({"three blended circles, the last a full turn",
+                   {s, circle(at(0.03, 0.03, 0), at(0.06, 0, 0), q0, 0, 0.5f),
+                    circle(at(0.09, -0.03, 0), at(0.12, 0, 0), q0, 0, 0.5f),
+                    circle(at(0.15, 0.03, 0), at(0.18, 0, 0), q0, 1)}});
+  for (float b : {0.7f, 0.8f, 0.9f, 1.0f}) {
+    std::ostringstream n;
+    n << "S-bend of two 2 cm circles at blend " << b;
+    plans.push_back({n.str(),
+                     {s, circle(at(0.02, 0.02, 0), at(0.04, 0, 0), q0, 0, b),
+                      circle(at(0.06, -0.02, 0), at(0.08, 0, 0), q0)}});
+  }
+  plans.push_back({"a 5 mm circle", {s, circle(at(0.005, 0.005, 0), at(0.005, -0.005, 0), q0)}});
+  const double c5 = std::cos(5 * kPi / 180), s5 = std::sin(5 * kPi / 180);
+  plans.push_back({"a 5 degree line-line corner",
+                   {s, line(at(0.1, 0, 0), q0), line(at(0.1 + 0.1 * c5, 0.1 * s5, 0), q0)}});
+  const double c8 = std::cos(8 * kPi / 180), s8 = std::sin(8 * kPi / 180);
+  // The half circle ends heading -y with its centre at -x: the line turns by 8 degrees
+  // towards the inside, then towards the outside.
+  for (double side : {-1.0, 1.0})
+    plans.push_back({side < 0 ? "an 8 degree circle-to-line corner, inwards"
+                              : "an 8 degree circle-to-line corner, outwards",
+                     {s, circle(at(0.03, 0.03, 0), at(0.06, 0, 0), q0),
+                      line(at(0.06 + side * 0.08 * s8, -0.08 * c8, 0), q0)}});
+  {
+    std::vector<queue_point_t> t{s};
+    for (int i = 1; i <= 12; ++i) t.push_back(spline(at(0.012 * i, i % 2 ? 0.012 : -0.012, 0), q0));
+    plans.push_back({"a spline zig-zag", t});
+  }
+  {
+    std::vector<queue_point_t> t{s};
+    for (int i = 1; i <= 8; ++i)
+      t.push_back(line(at(0.025 * i, i % 2 ? 0.02 : -0.02, 0), q0, 0.6f));
+    t.back().blend_ratio = 0;
+    plans.push_back({"a blended zig-zag of lines", t});
+  }
+  {
+    Q6 a = kHome, b = kHome, c = kHome;
+    a[0] += 1.0f;
+    b[0] += 2.0f;
+    b[1] += 0.3f;
+    c[0] += 1.0f;
+    plans.push_back({"overlapping joint moves, one direction", {s, joint(a, 1.0f), joint(b)}});
+    plans.push_back({"overlapping joint moves, a reversal", {s, joint(b, 1.0f), joint(c)}});
+    Q6 d = kHome;
+    d[0] += 0.5f;
+    d[3] += 1.0f;
+    d[5] += 1.0f;
+    plans.push_back(
+        {"overlapping joint moves, three", {s, joint(a, 1.0f), joint(d, 1.0f), joint(b)}});
+  }
+  {
+    Q6 j = kHome;
+    j[0] -= 0.3f;
+    j[2] += 0.2f;
+    plans.push_back(
+        {"line, circle, joint, spline, blended",
+         {s, line(at(0.05, 0, 0), q0, 0.5f), circle(at(0.08, 0.03, 0), at(0.11, 0, 0), q0, 0, 0.5f),
+          line(at(0.11, -0.05, 0.02), q0, 0.5f), joint(j, 0.5f), line(at(0, 0.02, 0), q0),
+          spline(at(0.02, 0.04, 0), q0), spline(at(0.04, 0.03, 0.01), q0),
+          spline(at(0.06, 0.05, 0), q0)}});
+  }
+  for (const Named& p : plans) {
+    const Result r = run(p.targets, nullptr);
+    std::printf("%s\n", report(p.name, r).c_str());
+    EXPECT_TRUE(r.fault.empty()) << report(p.name, r);
+  }
+}
+
+// Spline runs pass through every one of their points (run slowly, so that one period's chord
+// lies within 1e-7 m of the curve).
+TEST_F(PromiseAudit, SplineRunsPassTheirPoints) {
+  const queue_point_t s = start(kHome);
+  const V3 x0 = pos(s.pose.position);
+  const float* q0 = s.pose.quaternion;
+  auto at = [&](double dx, double dy, double dz) { return add(x0, {-dx, dy, dz}); };
+  std::vector<Named> runs;
+  {
+    std::vector<queue_point_t> t{s};
+    for (int i = 1; i <= 20; ++i)
+      t.push_back(spline(at(0.01 * i, 0.02 * std::sin(0.5 * i), 0), q0));
+    runs.push_back({"20-point wave", t});
+  }
+  {
+    std::vector<queue_point_t> t{s};
+    for (int i = 1; i <= 12; ++i) t.push_back(spline(at(0.012 * i, i % 2 ? 0.012 : -0.012, 0), q0));
+    runs.push_back({"12-point zig-zag", t});
+  }
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-0.02, 0.02);
+  for (int k = 0; k < 6 / std::min(kScale, 2); ++k) {
+    std::vector<queue_point_t> t{s};
+    const int n = 8 + 2 * k;
+    for (int i = 1; i <= n; ++i) t.push_back(spline(at(0.012 * i, u(rng), u(rng) / 2), q0));
+    runs.push_back({std::to_string(n) + "-point random run", t});
+  }
+  for (const Named& p : runs) {
+    RunOptions o;
+    o.plan_ratio = 0.1f;
+    o.check_points = true;
+    o.cap = 60000;
+    const Result r = run(p.targets, nullptr, o);
+    std::printf("%s: worst point miss %g m\n", report(p.name, r).c_str(), r.worst_point);
+    EXPECT_TRUE(r.fault.empty()) << report(p.name, r);
+  }
+}
+
+// A lowering of the ratio is followed at the acceleration limit from its first period: from
+// cruise at 0.8, the ratio in force lowered by a fixed step every period down to 0.1; when it
+// reaches 0.1 the speed is what an acceleration-limited follower reaches (within 3 % of the
+// limit and two periods' acceleration), and the motion then ends.
+TEST_F(PromiseAudit, LoweringsAreFollowedAtTheAccelerationLimit) {
+  struct Row {
+    const char* what;
+    int kind;  // 0 joint jog, 1 planned joint move, 2 planned line
+  };
+  const Row rows[] = {{"joint jog", 0}, {"planned joint move", 1}, {"planned line", 2}};
+  for (const Row& row : rows)
+    for (double dr : {0.002, 0.005, 0.01, 0.02, 0.05, 0.1}) {
+      if (row.kind == 2 && dr < 0.005) continue;  // too long a line for the arm's reach
+      const double vmax = row.kind == 2 ? lim.v : lim.qv[0];
+      const double acc = (row.kind == 2 ? lim.a : lim.qa[0]) * lim.T / vmax;  // per period
+      int n0 = -1, nf = -1;
+      double follower = 0.8, at_floor = -1;
+      float ratio = 0.8f;
+      std::vector<double> ratios;
+      auto lower = [&](int n, double speed) {
+        // Cruise first, then the lowering; back to 0.8 long after the floor.
+        Step st;
+        const double rel = row.kind == 1 ? speed : speed / vmax;
+        if (n0 < 0 && rel > 0.8 - 3e-3) n0 = n;
+        if (n0 >= 0 && nf < 0) {
+          ratio = float(std::max(0.1, 0.8 - dr * (n - n0 + 1)));
+          st.safety = ratio;
+          if (ratio <= 0.1f + 1e-6f) nf = n;
+        }
+        if (nf >= 0 && n == nf + 200) st.safety = 0.8f;
+        ratios.push_back(st.safety >= 0 ? st.safety : (ratios.empty() ? 0.8 : ratios.back()));
+        return st;
+      };
+      std::string fault;
+      std::vector<double> speed;
+      if (row.kind == 0) {
+        // The jog's own loop: joint 0 from -2.5 rad upwards.
+        libalgo_set_real_time_speed_teach_joint(0.8f);
+        libalgo_set_safety_real_time_speed_teach_joint(0.8f);
+        float a = -2.5f, sp = 0, prev_v = 0;
+        initialize_one_joint_press_the_button(a);
+        double sv = 0;
+        for (int n = 0; n < 4000; ++n) {
+          const Step st = lower(n, sv);
+          if (st.safety >= 0) libalgo_set_safety_real_time_speed_teach_joint(st.safety);
+          float out = a;
+          const int rc = one_joint_press_the_button(0, 1, 0, &sp, &out);
+          const double v = (double(out) - a) / lim.T;
+          if (v < -1e-6 / lim.T) fault = "steps back at period " + std::to_string(n);
+          if (std::fabs(v - prev_v) > lim.qa[0] * lim.T * (1 + kStepAllow) + kAbs)
+            fault = "speed step " + std::to_string(v - prev_v) + " at period " + std::to_string(n);
+          if (std::fabs(v) > lim.qv[0] * (1 + kSpeedAllow))
+            fault = "speed " + std::to_string(v) + " at period " + std::to_string(n);
+          sv = v;
+          speed.push_back(v);
+          prev_v = float(v);
+          a = out;
+          if (rc == 2 || !fault.empty()) break;
+        }
+      } else {
+        const queue_point_t s = start(kHome);
+        std::vector<queue_point_t> t{s};
+        if (row.kind == 1) {
+          Q6 q = kHome;
+          q[0] = 2.8f;
+          t[0] = start({-2.8f, kHome[1], kHome[2], kHome[3], kHome[4], kHome[5]});
+          t.push_back(joint(q));
+        } else {
+          t.push_back(line(add(pos(s.pose.position), {-0.2, -0.12, 0.1}), s.pose.quaternion));
+        }
+        RunOptions o;
+        o.plan_ratio = 0.8f;
+        const Result r = run(t, lower, o);
+        fault = r.fault;
+        speed = r.speed;
+        if (row.kind == 1)
+          for (double& e : speed) e *= vmax;  // the fastest joint over its limit
+      }
+      ASSERT_GE(n0, 0) << row.what << ": never cruised at 0.8 (" << fault << ")";
+      ASSERT_GE(nf, 0) << row.what << ": the lowering never reached its floor";
+      for (int n = n0; n <= nf; ++n) follower = std::max(double(ratios[n]), follower - acc);
+      at_floor = std::fabs(speed[nf]) / vmax;
+      std::printf("%s, lowered by %g a period: %.3f of the limit at the floor, follower %.3f%s%s\n",
+                  row.what, dr, at_floor, follower, fault.empty() ? "" : "; ", fault.c_str());
+      EXPECT_LE(at_floor, follower + 0.03 + 2 * acc) << row.what << " lowered by " << dr;
+      EXPECT_TRUE(fault.empty()) << row.what << " lowered by " << dr << ": " << fault;
+    }
+}
+
+// Ratio 0 at period 250 and 1 at period 850 on two joint moves (and on two lines): the plan
+// stands, then ends.
+TEST_F(PromiseAudit, RatioZeroThenOneEnds) {
+  const queue_point_t s = start(kHome);
+  Q6 a = kHome, b = kHome;
+  a[0] += 0.6f;
+  a[2] += 0.3f;
+  b[0] -= 0.2f;
+  b[4] -= 0.4f;
+  const V3 x0 = pos(s.pose.position);
+  const std::vector<Named> plans = {{"two joint moves", {s, joint(a), joint(b)}},
+                                    {"two blended joint moves", {s, joint(a, 0.5f), joint(b)}},
+                                    {"two lines",
+                                     {s, line(add(x0, {-0.05, 0.03, 0}), s.pose.quaternion),
+                                      line(add(x0, {-0.1, 0, 0.02}), s.pose.quaternion)}}};
+  for (const Named& p : plans)
+    for (float zero : {0.0f, 1e-9f, 0.001f}) {
+      auto sched = [&](int n, double) {
+        Step st;
+        if (n == 250) st.user = zero;
+        if (n == 850) st.user = 1.0f;
+        return st;
+      };
+      RunOptions o;
+      o.cap = 850 + 20000;
+      const Result r = run(p.targets, sched, o);
+      EXPECT_TRUE(r.fault.empty()) << "ratio " << zero << ": " << report(p.name, r);
+    }
+}
+
+// A brake by ratio 0, a hold and Trajectory_continue at many points of two blended joint moves,
+// then a lowering inside the joint move after the stop, and a raise: within the joint limits,
+// and the plan ends.
+TEST_F(PromiseAudit, BrakeHoldContinueEnds) {
+  const queue_point_t s = start(kHome);
+  Q6 a = kHome, b = kHome;
+  a[0] += 1.0f;
+  a[3] += 0.8f;
+  b[0] -= 0.3f;
+  const std::vector<queue_point_t> joints{s, joint(a, 0.5f), joint(b)};
+  const Named plans[] = {{"joint moves", joints}};
+  for (const Named& p : plans)
+    for (int k = 20; k < 1400; k += 37 * kScale) {
+      bool braking = false, resumed = false;
+      int lowered = -1;
+      auto sched = [&](int n, double speed) {
+        Step st;
+        if (n == k) {
+          st.user = 0;
+          braking = true;
+        } else if (braking && !resumed && (speed < 1e-6 || n > k + 400)) {
+          st.user = 1;
+          st.hold = 1;
+          resumed = true;
+          lowered = n + 60;
+        }
+        if (n == lowered) st.safety = 0.4f;
+        if (lowered > 0 && n == lowered + 150) st.safety = 1.0f;
+        return st;
+      };
+      const Result r = run(p.targets, sched);
+      EXPECT_TRUE(r.fault.empty()) << "brake at " << k << ": " << report(p.name, r);
+    }
+}
+
+// A blended joint move after a line whose queued joints are the other wrist branch of the pose
+// the host tracked: the move starts from the host's joints, blended or not.
+TEST_F(PromiseAudit, JointMoveStartsFromTheHostsJoints) {
+  const queue_point_t s = start(kHome);
+  const V3 x0 = pos(s.pose.position);
+  queue_point_t l = line(add(x0, {-0.06, 0.02, 0}), s.pose.quaternion, 0.5f);
+  float qh[8] = {};
+  std::copy(kHome.begin(), kHome.end(), qh);
+  const ikine_all_result_t all = inverse_kinematics_all(qh, &l.pose, 0);
+  ASSERT_GT(all.count, 1);
+  int row = -1;
+  for (int i = 0; i < all.count; ++i) {
+    // The other wrist: joint 5 of the other sign, the arm and elbow as the host's.
+    const float* r = all.q_solve[i];
+    if (std::fabs(r[0] - kHome[0]) < 0.3 && std::fabs(r[2] - kHome[2]) < 0.5 &&
+        r[4] * kHome[4] < 0 && ikine_check_joint_position_limit(r) == 0)
+      row = i;
+  }
+  ASSERT_GE(row, 0) << "no other wrist branch within the limits";
+  std::copy(all.q_solve[row], all.q_solve[row] + 6, l.joint);
+  Q6 j = kHome;
+  j[0] -= 0.4f;
+  j[1] += 0.2f;
+  for (float blend : {0.0f, 0.5f}) {
+    l.blend_ratio = blend;
+    const Result r = run({s, l, joint(j)}, nullptr);
+    EXPECT_TRUE(r.fault.empty()) << "blend " << blend << ": " << report("other branch", r);
+  }
+}
