@@ -193,7 +193,10 @@ struct Result {
   double worst_point = 0;  // largest miss of a spline point, m
   int supervisor_stop = 0;
   int ik_misses = 0;          // periods whose pose the host's inverse kinematics did not reach
-  double stop_speed = 0;      // speed in the period before the supervisor stop (m/s or rad/s)
+  double stop_clearance = 0;  // the library's clearance where the supervisor stopped, m
+  double stop_speed = 0;
+  V3 stop_tip{};  // the flange where it stopped, by the test's own chain      // speed in the
+                  // period before the supervisor stop (m/s or rad/s)
   std::vector<double> speed;  // per period: Cartesian speed, or the fastest joint's over its limit
 };
 
@@ -341,6 +344,9 @@ class PromiseAudit : public ::testing::Test {
         if (stop != 0) {
           r.supervisor_stop = stop;
           r.stop_speed = speed_now;
+          r.stop_clearance = stop == KA_SUPERVISOR_SELF_COLLISION_STOP ? isCollision_self_tool(q)
+                                                                       : isCollision_fence_tool(q);
+          r.stop_tip = arm.tip(q);
           r.periods = n;
           if (std::fabs(libalgo_get_origin_real_time_speed() - user_now) > 1e-7)
             f << "the supervisor changed the user's ratio to "
@@ -830,5 +836,109 @@ TEST_F(PromiseAudit, JointMoveStartsFromTheHostsJoints) {
     l.blend_ratio = blend;
     const Result r = run({s, l, joint(j)}, nullptr);
     EXPECT_TRUE(r.fault.empty()) << "blend " << blend << ": " << report("other branch", r);
+  }
+}
+
+// Closed loops of the supervisor with planned joint moves and lines at full speed into a plane
+// fence, a keep-out box and the arm itself: the supervisor stops the arm before contact, slow,
+// with the user's ratio unchanged, and the set-points keep their limits while it slows them.
+TEST_F(PromiseAudit, SupervisedMovesStopBeforeContact) {
+  const queue_point_t s = start(kHome);
+  const V3 x0 = pos(s.pose.position);
+  float q[8] = {};
+  std::copy(kHome.begin(), kHome.end(), q);
+  const int32_t on[3] = {1, 1, 0};
+  struct Case {
+    const char* what;
+    int fence;  // 0 none (self-collision), 1 plane, 2 keep-out box
+    bool joint_move;
+  };
+  const Case cases[] = {{"line into a plane fence", 1, false},
+                        {"joint move into a plane fence", 1, true},
+                        {"line into a keep-out box", 2, false},
+                        {"joint move into a keep-out box", 2, true},
+                        {"joint move into the arm itself", 0, true}};
+  const double wall = x0[1] - 0.2;  // the plane y = wall, or the box's near face
+  for (const Case& c : cases) {
+    fence_area_t area{};
+    const float w = float(wall);
+    if (c.fence == 1) {
+      const float p[9] = {0, w, 0, 1, w, 0, 0, w, 1};
+      std::copy(p, p + 9, area.plane);
+      ASSERT_EQ(libalgo_set_fence_para(KA_FENCE_PLANE, 0, 0, q, area), 0) << c.what;
+    } else if (c.fence == 2) {
+      const float b[6] = {float(x0[0] - 0.3), float(x0[0] + 0.3), w - 0.3f, w,
+                          float(x0[2] - 0.3), float(x0[2] + 0.3)};
+      std::copy(b, b + 6, area.cuboid);
+      ASSERT_EQ(libalgo_set_fence_para(KA_FENCE_CUBOID, 0, 1, q, area), 0) << c.what;
+    } else {
+      libalgo_set_fence_para(7, 0, 0, q, area);  // no fence
+    }
+    std::vector<queue_point_t> t{s};
+    Q6 target = kHome;
+    if (c.fence == 0) {
+      // A seeded search for a start as clear of the arm as it gets (this arm keeps at most
+      // 0.085 m from itself: inside the 0.1 m slow-down line) and a joint
+      // target within the limits where the arm meets itself.
+      std::mt19937 rng(3);
+      auto sample = [&]() {
+        Q6 m{};
+        for (int j = 0; j < 6; ++j)
+          m[j] = float(
+              std::uniform_real_distribution<double>(lim.qmin[j] + 0.1, lim.qmax[j] - 0.1)(rng));
+        return m;
+      };
+      auto clearance = [](const Q6& m) {
+        float f[8] = {};
+        std::copy(m.begin(), m.end(), f);
+        return isCollision_self_tool(f);
+      };
+      Q6 from{};
+      double best = 0;
+      bool found = false;
+      for (int k = 0; k < 20000 && !found; ++k) {
+        from = sample();
+        found = clearance(from) > 0.08f;
+        best = std::max(best, double(clearance(from)));
+      }
+      ASSERT_TRUE(found) << "no start clear of the arm " << best;
+      found = false;
+      for (int k = 0; k < 20000 && !found; ++k) {
+        target = from;
+        // Two or three joints folded from the start.
+        const Q6 m = sample();
+        for (int j = 1; j < 5; ++j)
+          if (k % (j + 1) == 0) target[j] = m[j];
+        found = clearance(target) <= 0;
+      }
+      t[0] = start(from);
+      ASSERT_TRUE(found) << "no folding move meets the arm";
+    } else if (c.joint_move) {
+      target[0] -= 1.2f;  // the tool sweeps towards -y
+    }
+    t.push_back(c.joint_move ? joint(target) : line(add(x0, {0, -0.35, 0}), s.pose.quaternion));
+    set_safety_enable_mode(on);
+    RunOptions o;
+    o.supervise = true;
+    o.cap = 20000;
+    const Result r = run(t, nullptr, o);
+    const int32_t off[3] = {0, 0, 0};
+    set_safety_enable_mode(off);
+    const tool_sphere_t none{};
+    libalgo_set_tool_envelope(0, &none);
+    update_ToolSpheresModel();
+    const double limit = c.joint_move ? 1.0 : lim.v;
+    std::printf(
+        "%s: stop %d after %d periods, top speed %.3f, at the stop %.5f of the limit, "
+        "clearance %.5f m%s%s\n",
+        c.what, r.supervisor_stop, r.periods, r.worst_speed, r.stop_speed / limit, r.stop_clearance,
+        r.fault.empty() ? "" : "; ", r.fault.c_str());
+    EXPECT_TRUE(r.fault.empty()) << c.what << ": " << r.fault;
+    EXPECT_EQ(r.supervisor_stop, c.fence == 0 ? 1 : 2) << c.what;
+    EXPECT_GT(r.stop_clearance, 0.0) << c.what;
+    if (c.fence != 0) {
+      EXPECT_GT(r.stop_tip[1], wall) << c.what << ": the flange is past the wall";
+    }
+    EXPECT_LE(r.stop_speed / limit, 0.1) << c.what;
   }
 }
