@@ -332,15 +332,19 @@ KA_API void Trajectory_continue(trajectory_plan_cmd_t last);
  * qd_end[k]) and the stops that bound the groups: a joint move, a corner sharper than 60
  * degrees, a pair of kinds without a common tangent, a segment that does not move in that
  * sense, and a segment that both moves and turns where the other of its two profiles is not
- * sure to be the longer (the shorter is stretched to end at rest). Returns 0, or 2 when a
- * circle or arc blend of the plan cannot be built (the fields written up to then remain). */
+ * sure to be the longer (the shorter is stretched to end at rest). Curved segments (circles, arc
+ * blends, transitions) get their speed and acceleration limits (v_line, acc_line) capped by
+ * their curvature: v^2 / R within 0.6 of the linear acceleration limit, 0.8 of it along the
+ * path; a transition's smallest radius of curvature is kept in arc_factor. Returns 0, or 2 when
+ * a circle or arc blend of the plan cannot be built (the fields written up to then remain). */
 KA_API uint8_t Look_ahead_algorithm(trajectory_plan_t* plan);
 /* Junction speeds v_end of linear group g (w_end of angular group g, over the segments'
- * `angle`): the largest the corner limit, the speed limits of both segments and the
- * acceleration limits allow, speeds combining by their squares (v1^2 = v0^2 + 4 A L / pi under
- * the half-sine profile, 98% of it used). v_start is used for group 0 only. The linear pass
- * reads `length`; pre-planning hands it circles and arc blends in metres and restores their
- * swept angles afterwards. */
+ * `angle`): the largest the corner limit (the turn within 0.95 of one period's acceleration,
+ * the smaller of both segments'; linear corners however shallow, angular ones above a cosine of
+ * 0.99 counted straight), the speed limits of both segments and the acceleration limits allow,
+ * speeds combining by their squares (v1^2 = v0^2 + 4 A L / pi under the half-sine profile, 98% of
+ * it used). v_start is used for group 0 only. The linear pass reads `length`; pre-planning hands it
+ * circles and arc blends in metres and restores their swept angles afterwards. */
 KA_API void look_ahead_algorithm_v(float v_start, const float* acc, const float* vmax, int32_t g,
                                    trajectory_plan_t* plan);
 KA_API void look_ahead_algorithm_vom(float w_start, const float* acc, const float* vmax, int32_t g,
