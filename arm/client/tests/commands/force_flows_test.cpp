@@ -236,20 +236,29 @@ TEST_P(DragRun, AnUnusableTimeoutSendsNothing) {
   expect_nothing_sent(fc_);
 }
 
-TEST_P(DragRun, AControllerSilentDuringTheReplayEndsTheWaitAfterSixQueries) {
+TEST_P(DragRun, QueriesThatKeepFailingAfterAReplayReportEndTheWait) {
   if (mode() == KA_SINGLE_THREAD_MODE) GTEST_SKIP() << "mode 0 only awaits the result";
   fc_.set_rule("run_drag_trajectory", Rule{{}, 1});
   fc_.set_rule("get_arm_current_trajectory",
                Rule{{Action::reply(trajectory_reply("re_trajectory", {0, 0, 0, 0, 0, 0}))}, 1});
   auto run = std::async(std::launch::async, [&] { return ka_run_drag_trajectory(h_, 1); });
-  // One replay report, then silence (the next query follows 50 ms after the answer).
+  // One replay report, then answers that do not parse. (Silence fails the same way, one query
+  // time-out of 1 s each.) The next query follows 50 ms after the answer.
   ASSERT_TRUE(fc_.wait_for("get_arm_current_trajectory", 1, Millis(5000)));
-  fc_.set_rule("get_arm_current_trajectory", Rule{{}, -1});
+  fc_.set_rule("get_arm_current_trajectory",
+               Rule{{Action::reply(R"({"state":"arm_current_trajectory"})")}, -1});
   const bool ended = run.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
   EXPECT_TRUE(ended) << "the replay wait did not end";
   if (!ended) fc_.clear_rule("get_arm_current_trajectory");  // let it end before the teardown
-  EXPECT_EQ(run.get(), -2);
+  const int rc = run.get();
   EXPECT_EQ(fc_.count("get_arm_current_trajectory"), 7u);
+  EXPECT_TRUE(LogCapture::get().contains("[ka_run_drag_trajectory] 6 failed queries"));
+  // The result is the failed query's own.
+  int type = 0;
+  float data[KA_MAX_DOF];
+  const int query = ka_get_arm_current_trajectory(h_, &type, data);
+  EXPECT_NE(query, 0);
+  EXPECT_EQ(rc, query);
 }
 
 TEST_P(DragRun, DeletingTheArmDuringTheReplayEndsTheWait) {
