@@ -102,8 +102,22 @@ TEST_P(ArmTransport, TimeOutBelowTwoMillisecondsWaitsForNothing) {
   item.key = "command";
   item.value.string = "get_joint_degree";
   char buf[256];
+  // Answered at once, yet not polled for: a wait of 0 or 1 ms makes no 2 ms poll.
   EXPECT_EQ(ka_pack_lock_set("t", h_, &item, 1, "joint_degree", buf, sizeof buf, 1), -2);
   EXPECT_EQ(ka_pack_lock_set("t", h_, &item, 1, "joint_degree", buf, sizeof buf, 0), -2);
+  // Unanswered, it returns without waiting (not after some other time-out, 2 s here).
+  ka_set_timeout(2000);
+  for (int timeout_ms : {0, 1}) {
+    SCOPED_TRACE(timeout_ms);
+    fc_.set_rule("get_joint_degree", Rule{{}, 1});
+    fc_.clear_journal();
+    const double ms = elapsed_ms([&] {
+      EXPECT_EQ(ka_pack_lock_set("t", h_, &item, 1, "joint_degree", buf, sizeof buf, timeout_ms),
+                -2);
+    });
+    EXPECT_LT(ms, 1000);
+    EXPECT_TRUE(fc_.wait_for("get_joint_degree", 1, Millis(3000)));  // it was sent
+  }
 }
 
 TEST_P(ArmTransport, ControllerClosingDuringTheWaitEndsItAtOnce) {
