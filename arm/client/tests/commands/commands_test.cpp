@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ArmCommandNested,
 class ArmCommandGuard : public GuardTest {};
 
 TEST_F(ArmCommandGuard, AnUnknownHandleSendsNothingInEveryRow) {
-  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_, h_);
 }
 
 class ArmCommandShared : public SharedRowTest<kRows> {};

@@ -139,8 +139,7 @@ TEST_F(Upload, UnusableFilesAndNamesSendNothing) {
     EXPECT_EQ(err_line, 99);
     EXPECT_EQ(ka_send_project(h_, project(c.path, 1), &err_line), c.rc);
   }
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
   // No wrapped copy was left behind for any of them.
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.path)) ++files;
@@ -245,8 +244,7 @@ TEST(UploadGate, GenerationFourRefusesTheDownload) {
   EXPECT_EQ(ka_send_project(h, project(dir.write("a.txt", "x\n").string()), nullptr), -6);
   ka_robot_handle_t bogus{3};
   EXPECT_EQ(ka_send_project(&bogus, project("/tmp/a.txt"), nullptr), -1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc.journal().empty());
+  expect_nothing_sent(fc, h);
 }
 
 TEST(UploadHelpers, LinesAreCountedInPiecesAndAMissingFileIsNoExit) {
@@ -599,8 +597,7 @@ TEST_F(ModbusTcp, CountsOutsideTheDataCapacitySendNothing) {
   ka_modbus_rtu_write_t w{};
   w.num = -1;
   EXPECT_EQ(ka_write_modbus_rtu_coils(h_, w), -1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 }  // namespace

@@ -721,8 +721,7 @@ TEST_F(ControllerVariant, RefusedFenceFormsSendNothing) {
   EXPECT_EQ(ka_save_trajectory_file(h_, ".."), -1);
   EXPECT_EQ(ka_save_trajectory_file(h_, ""), -1);
   EXPECT_EQ(ka_save_trajectory_file(h_, "a\nb"), -1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 TEST_F(ControllerVariant, UnknownNamesAnswerGivenStateFalse) {

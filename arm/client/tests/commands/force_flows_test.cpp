@@ -28,11 +28,6 @@ std::string mode_name(const ::testing::TestParamInfo<int>& i) {
   return "mode" + std::to_string(i.param);
 }
 
-void expect_nothing_sent(const FakeController& fc) {
-  std::this_thread::sleep_for(Millis(20));  // a request sent anyway would be journaled by now
-  EXPECT_TRUE(fc.journal().empty());
-}
-
 class ForceFlow : public ClientTest<::testing::TestWithParam<int>> {
  protected:
   void SetUp() override { start(GetParam(), kTimeoutMs); }
@@ -77,7 +72,7 @@ TEST_P(ForceFlow, RefusedCalibrationArgumentsSendNothing) {
   EXPECT_EQ(ka_manual_set_Fz(h_, kJoints, nan, true), -1);
   EXPECT_EQ(ka_manual_set_Fz(h_, huge, kJoints, false), -1);
   EXPECT_EQ(ka_manual_set_Fz(h_, kJoints, nullptr, false), -1);
-  expect_nothing_sent(fc_);
+  expect_nothing_sent(fc_, h_);
 }
 
 TEST_P(ForceFlow, CalibrationPosesFollowTheArmsJointCount) {
@@ -233,7 +228,7 @@ TEST_P(DragRun, AnUnusableTimeoutSendsNothing) {
   EXPECT_EQ(ka_run_drag_trajectory(h_, -1), -1);
   EXPECT_EQ(ka_run_drag_trajectory(h_, KA_DRAG_RUN_MAX_S + 1), -1);
   EXPECT_EQ(ka_run_drag_trajectory(h_, std::numeric_limits<int>::max()), -1);
-  expect_nothing_sent(fc_);
+  expect_nothing_sent(fc_, h_);
 }
 
 TEST_P(DragRun, QueriesThatKeepFailingAfterAReplayReportEndTheWait) {
@@ -376,7 +371,7 @@ TEST_F(ForceStream, AJointTargetNeverReadsPastTheRecordsSevenJoints) {
   // Eight joints do not fit the record's target: refused; a pose target still goes.
   ASSERT_EQ(ka_set_robot_dof(h_, 8), 0);
   EXPECT_EQ(ka_force_position_move(h_, target(0)), -1);
-  expect_nothing_sent(fc_);
+  expect_nothing_sent(fc_, h_);
   EXPECT_EQ(ka_force_position_move(h_, target(1)), 0);
   EXPECT_TRUE(fc_.wait_for("Force_Position_Move", 1, Millis(2000)));
 }
@@ -398,7 +393,7 @@ TEST_F(ForceStream, TargetsThatCannotGoOnTheWireSendNothing) {
   ka_force_position_t p{};
   p.desired_force[0] = nan;
   EXPECT_EQ(ka_set_force_position_new(h_, p), -1);
-  expect_nothing_sent(fc_);
+  expect_nothing_sent(fc_, h_);
 }
 
 // The event callback runs on the receive thread: a streamed target goes from there, a

@@ -226,10 +226,7 @@ class ForceGate : public ClientTest<> {
   void answer(const char* command, const std::string& reply) {
     fc_.set_rule(command, Rule{{Action::reply(reply)}, 1});
   }
-  void expect_nothing_sent() {
-    std::this_thread::sleep_for(Millis(20));
-    EXPECT_TRUE(fc_.journal().empty());
-  }
+  void expect_nothing_sent() { kt::expect_nothing_sent(fc_, h_); }
 };
 
 TEST_F(ForceGate, FzNeedsTheOneAxisSensor) {
@@ -311,7 +308,7 @@ TEST_F(ForceGate, AForceThatCannotGoOnTheWireSendsNothing) {
 class ForceGuard : public GuardTest {};
 
 TEST_F(ForceGuard, AnUnknownHandleSendsNothingInEveryRow) {
-  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_, h_);
   ka_robot_handle_t bogus{1};
   Out o;
   EXPECT_EQ(ka_get_Fz(&bogus, &o.fz), -1);
@@ -319,8 +316,7 @@ TEST_F(ForceGuard, AnUnknownHandleSendsNothingInEveryRow) {
   EXPECT_EQ(ka_set_force_drag_mode(&bogus, 1), -1);
   EXPECT_EQ(ka_get_force_drag_mode(nullptr, &o.i), -1);
   EXPECT_TRUE(o.untouched());
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 class ForceShared : public SharedRowTest<kRows> {};

@@ -192,8 +192,7 @@ TEST_P(Flow, AnEnvelopeThatCannotBeSentIsRefusedWithNothingSent) {
     b.radius = b.x = b.y = b.z = -2000000.0f;
   }
   EXPECT_EQ(ka_set_tool_envelope(h_, env), -1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 TEST_P(Flow, FrameSettersRefuseWhatCannotBeSent) {
@@ -212,8 +211,7 @@ TEST_P(Flow, FrameSettersRefuseWhatCannotBeSent) {
   EXPECT_EQ(ka_set_manual_work_frame(h_, "Desk", p), -1);
   EXPECT_EQ(ka_set_auto_work_frame(h_, nullptr, 3), -1);
   EXPECT_EQ(ka_change_tool_frame(h_, nullptr), -1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
   // A twelve-byte name without its terminator goes as the twelve characters.
   answer("set_manual_tool_frame",
          R"({"command":"set_manual_tool_frame","manual_tool_frame":false})");

@@ -103,8 +103,7 @@ TEST_F(Installation, TheSetterAnsweredFalseIsOneWithoutReRead) {
   fc_.clear_journal();
   EXPECT_EQ(ka_set_install_pose(h_, 1, std::numeric_limits<float>::quiet_NaN(), 3), -1);
   EXPECT_EQ(ka_set_install_pose(h_, 3e9f, 0, 0), -1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 TEST_F(Installation, AnInstallPoseOfAnotherShapeIsMinusThreeAndLeavesTheRecord) {
@@ -237,7 +236,7 @@ TEST_F(InstallationGen4, TheToolVersionIsATextCutToItsCapacity) {
 class InstallationGuard : public GuardTest {};
 
 TEST_F(InstallationGuard, AnUnknownHandleSendsNothingInEveryRow) {
-  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_, h_);
 }
 
 class InstallationShared : public SharedRowTest<kRows> {};

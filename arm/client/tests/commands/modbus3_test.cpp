@@ -254,8 +254,7 @@ TEST_F(ModbusFlow, CountsBeyondTheCallersArrayAndMissingDataSendNothing) {
   EXPECT_EQ(ka_set_modbus_mode(h_, 1, 9600, INT32_MAX), -1);  // x 100 ms beyond int
   EXPECT_EQ(ka_set_modbustcp_mode(h_, "10.0.0.1", 502, -5), -1);
   EXPECT_TRUE(o.untouched());
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 TEST_F(ModbusFlow, TheRtuTimeoutCountsInTenthsAndHoldsForLaterTransfers) {
@@ -290,8 +289,7 @@ TEST_F(ModbusGen4, EveryFunctionIsRefusedWithNothingSent) {
     EXPECT_EQ(r.call(h_, o), -4) << r.name;
     EXPECT_TRUE(o.untouched()) << r.name;
   }
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 // The shared paths: the guard on every row; no reply and a stale reply once for the Modbus
@@ -299,7 +297,7 @@ TEST_F(ModbusGen4, EveryFunctionIsRefusedWithNothingSent) {
 class ModbusGuard : public GuardTest {};
 
 TEST_F(ModbusGuard, AnUnknownHandleSendsNothingInEveryRow) {
-  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_, h_);
 }
 
 class ModbusShared : public SharedRowTest<kRows> {

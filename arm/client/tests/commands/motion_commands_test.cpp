@@ -284,7 +284,7 @@ KT_ROW_TESTS(MotionCommand, kRows);
 class MotionCommandGuard : public GuardTest {};
 
 TEST_F(MotionCommandGuard, AnUnknownHandleSendsNothingInEveryRow) {
-  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_, h_);
 }
 
 class MotionCommandShared : public SharedRowTest<kRows> {};
@@ -323,8 +323,7 @@ TEST_F(MotionCommandCase, RefusedArgumentsSendNothing) {
   // A circle's trajectory_connect other than 0 or 1 is refused before anything else.
   EXPECT_EQ(ka_movec(h_, pose(), pose(), 20, 0, 1, 2, 0), -6);
   EXPECT_TRUE(LogCapture::get().contains("[ka_movec] trajectory_connect check err!"));
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 TEST_F(MotionCommandCase, AnArmOfUnknownDofSendsNoJointMove) {

@@ -133,7 +133,7 @@ KT_ROW_TESTS(Peripherals, kRows);
 class PeripheralGuard : public GuardTest {};
 
 TEST_F(PeripheralGuard, AnUnknownHandleOrANullArraySendsNothing) {
-  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_, h_);
   ka_robot_handle_t bogus{1};
   EXPECT_EQ(ka_set_gripper_pick(&bogus, 1, 2, true, 1), -1);
   EXPECT_EQ(ka_set_gripper_release(&bogus, 1, false, 0), -1);
@@ -145,8 +145,7 @@ TEST_F(PeripheralGuard, AnUnknownHandleOrANullArraySendsNothing) {
   EXPECT_EQ(ka_set_hand_angle(h_, nullptr), -1);
   EXPECT_EQ(ka_set_hand_follow_angle(h_, nullptr, false), -1);
   EXPECT_EQ(ka_set_hand_follow_pos(h_, nullptr, true), -1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 class PeripheralShared : public SharedRowTest<kRows> {};

@@ -1054,11 +1054,12 @@ class ProtocolAudit : public ::testing::TestWithParam<AuditRow> {
     std::memset(&g, 0, sizeof g);
     Outcome o{};
     o.ms = elapsed_ms([&] { o.result = r.call(h_[a]); });
-    if (sends && r.request)  // a request that awaits nothing may still be on its way
+    if (sends && r.request) {  // a request that awaits nothing may still be on its way
       EXPECT_TRUE(fc.wait_for(command, 1, Millis(3000))) << "nothing sent";
-    else
-      std::this_thread::sleep_for(Millis(30));  // a request sent anyway would land by now
-    o.sent = fc.journal();
+      o.sent = fc.journal();
+    } else {
+      o.sent = sent_before_sentinel(fc, h_[a]);
+    }
     if (!command.empty()) fc.clear_rule(command);
     return o;
   }

@@ -712,7 +712,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyNested,
 class RowFamilyGuard : public GuardTest {};
 
 TEST_F(RowFamilyGuard, AnUnknownHandleSendsNothingInEveryRow) {
-  expect_unknown_handle_sends_nothing<Out>(kRows, fc_);
+  expect_unknown_handle_sends_nothing<Out>(kRows, fc_, h_);
 }
 
 class RowFamilyShared : public SharedRowTest<kRows> {};
@@ -807,8 +807,7 @@ TEST_F(RowFamilyFlow, RefusedArgumentsSendNothing) {
   EXPECT_EQ(ka_set_init_pose(h_, nullptr), -1);
   EXPECT_EQ(ka_set_joint_max_speed(h_, 1, std::numeric_limits<float>::infinity()), -1);
   EXPECT_EQ(ka_set_arm_max_line_speed(h_, 3e9f), -1);  // beyond int32 on the wire
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 TEST(RowFamilyGate, Rs485OnGenerationFourGivesMinusTwoAndSendsNothing) {
@@ -824,8 +823,7 @@ TEST(RowFamilyGate, Rs485OnGenerationFourGivesMinusTwoAndSendsNothing) {
   EXPECT_EQ(ka_get_controller_RS485_mode(h, &mode, &baud, &timeout), -4);
   EXPECT_EQ(ka_get_tool_RS485_mode(h, &mode, &baud, &timeout), -4);
   EXPECT_EQ(mode + baud + timeout, 27);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc.journal().empty());
+  expect_nothing_sent(fc, h);
   // The handle still works.
   fc.set_rule("get_arm_power_state",
               Rule{{Action::reply(R"({"state":"arm_power_state","power_state":1})")}, 1});
@@ -852,8 +850,7 @@ TEST_F(RowFamilyFlow, NullTextsAreRefused) {
   EXPECT_EQ(ka_set_NetIP(h_, nullptr), -1);
   EXPECT_EQ(ka_set_wifi_ap(h_, "arm-ap", nullptr), -1);
   EXPECT_EQ(ka_set_wifi_sta(h_, nullptr, "x"), -1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
 }
 
 TEST_F(RowFamilyFlow, IoModeChecksItsArgumentsAndSendsTheSpeedOnlyInModeFourteen) {
@@ -862,8 +859,7 @@ TEST_F(RowFamilyFlow, IoModeChecksItsArgumentsAndSendsTheSpeedOnlyInModeFourteen
   }
   ka_io_state_t st{};
   EXPECT_EQ(ka_get_IO_state(h_, 5, &st), 1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_TRUE(fc_.journal().empty());
+  expect_nothing_sent(fc_, h_);
   fc_.set_rule("set_IO_mode",
                Rule{{Action::reply(R"({"command":"set_IO_mode","set_state":true})")}, 1});
   EXPECT_EQ(ka_set_IO_mode(h_, 2, ka_io_config_t{14, 100, 1}), 0);
@@ -937,8 +933,9 @@ TEST_F(RowFamilyFlow, InstallPoseIsSentTruncatedAndReadBackIntoTheRecord) {
                Rule{{Action::reply(R"({"command":"set_install_pose","set_state":false})")}, 1});
   EXPECT_EQ(ka_set_install_pose(h_, 1, 2, 3), 1);
   EXPECT_EQ(ka_set_install_pose(h_, std::numeric_limits<float>::quiet_NaN(), 0, 0), -1);
-  std::this_thread::sleep_for(Millis(20));
-  EXPECT_EQ(commands(fc_), std::vector<std::string>{"set_install_pose"});
+  const auto sent = sent_before_sentinel(fc_, h_);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, "set_install_pose");
   ka_robot_handle_t bogus{1};
   EXPECT_EQ(ka_set_install_pose(&bogus, 1, 2, 3), -1);
 }

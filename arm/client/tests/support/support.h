@@ -23,6 +23,7 @@
 
 #include "armclient.h"
 #include "fake_controller.h"
+#include "ka_peripherals.h"
 
 namespace kt {
 
@@ -159,12 +160,38 @@ const Row& row_named(const Row (&rows)[N], const char* name) {
   return rows[0];
 }
 
+// What reached the controller before a sentinel request sent now on h's connection. One
+// connection keeps its order, so once the sentinel is journaled every request the calls before
+// it sent is journaled too: absence is proven without waiting for it. The journal is cleared
+// afterwards.
+inline std::vector<jx::sim::JournalEntry> sent_before_sentinel(FakeController& fc,
+                                                               ka_robot_handle_t* h) {
+  static constexpr const char* kSentinel = "hand_follow_angle";  // sent, never answered
+  static const int angles[KA_HAND_JOINTS] = {1, 2, 3, 4, 5, 6};
+  const size_t before = fc.count(kSentinel);
+  EXPECT_EQ(ka_set_hand_follow_angle(h, angles, false), 0) << "the sentinel was not sent";
+  EXPECT_TRUE(fc.wait_for(kSentinel, before + 1, Millis(5000))) << "no sentinel";
+  std::vector<jx::sim::JournalEntry> sent = fc.journal();
+  const auto last = std::find_if(sent.rbegin(), sent.rend(), [](const jx::sim::JournalEntry& e) {
+    return e.command == kSentinel;
+  });
+  if (last != sent.rend()) sent.erase(std::prev(last.base()), sent.end());
+  fc.clear_journal();
+  return sent;
+}
+
+// Nothing was sent on h's connection since the journal was last cleared.
+inline void expect_nothing_sent(FakeController& fc, ka_robot_handle_t* h) {
+  const auto sent = sent_before_sentinel(fc, h);
+  EXPECT_TRUE(sent.empty()) << "sent: " << sent.front().raw;
+}
+
 // The guards before the exchange: an unknown or null handle gives -1, leaves the outputs and
-// sends nothing, for every row. Given the arm h of a controller generation, a row gated to the
-// other generation gives -4 on it, sending nothing as well.
+// sends nothing, for every row (shown on the connection of the live arm h). Given a controller
+// generation, a row gated to the other generation gives -4 on h, sending nothing as well.
 template <class Out, class Row, size_t N>
-void expect_unknown_handle_sends_nothing(const Row (&rows)[N], const FakeController& fc,
-                                         ka_robot_handle_t* h = nullptr, int generation = 0) {
+void expect_unknown_handle_sends_nothing(const Row (&rows)[N], FakeController& fc,
+                                         ka_robot_handle_t* h, int generation = -1) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ka_robot_handle_t bogus{1};                 // the id of a live arm, not its handle
@@ -174,14 +201,13 @@ void expect_unknown_handle_sends_nothing(const Row (&rows)[N], const FakeControl
     EXPECT_EQ(r.call(&beyond, o), -1);
     EXPECT_EQ(r.call(nullptr, o), -1);
     if constexpr (requires(const Row& x) { x.gated; }) {
-      if (h && r.gated && r.generation != generation) {
+      if (generation >= 0 && r.gated && r.generation != generation) {
         EXPECT_EQ(r.call(h, o), -4);
       }
     }
     EXPECT_TRUE(o.untouched());
   }
-  std::this_thread::sleep_for(Millis(20));  // a request sent anyway would be journaled by now
-  EXPECT_TRUE(fc.journal().empty());
+  expect_nothing_sent(fc, h);
 }
 
 // The fixtures of the shared-path cases: the guard in thread mode 1, the others in the
