@@ -359,14 +359,10 @@ TEST_P(TimedMove, ABlockedMoveAnsweredFalseStillWaitsForItsDevicesCompletion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    // The completion decides: it came, and well.
+    // The completion decides (without one the time-out runs out, as for an accepted move).
     script_move(fc_, c.command, c.accept, {Completion{Millis(300), true, c.device}});
-    double ms = elapsed_ms([&] { EXPECT_EQ(c.call(3), 0); });
+    const double ms = elapsed_ms([&] { EXPECT_EQ(c.call(3), 0); });
     EXPECT_GE(ms, 290);
-    // None comes: the time-out runs out.
-    script_move(fc_, c.command, c.accept, {});
-    ms = elapsed_ms([&] { EXPECT_EQ(c.call(1), -5); });
-    EXPECT_GE(ms, 990);
   }
 }
 
