@@ -1,5 +1,5 @@
-// Generation-3 Modbus against the simulated controller: every row transcribed from the
-// protocol (exact request with its members in order, a good reply, the values read), the
+// Generation-3 Modbus against the simulated controller, its one transcription: every row from
+// the protocol (exact request with its members in order, a good reply, the values read), the
 // data counts of coils and registers, the reader's fallback on "read_state", the caller
 // arrays' capacity, the generation gate and the process-wide Modbus time-out.
 #include <cstring>
@@ -315,5 +315,18 @@ const SharedCase kSharedCases[] = {
     {"close_modbus_mode", KA_SINGLE_THREAD_MODE},
 };
 KT_SHARED_PATH_TESTS(ModbusShared, kSharedCases);
+
+// The time-out class of the table: unanswered, each waits the process-wide Modbus time-out
+// the last opened mode set, not the reply time-out.
+TEST_P(ModbusShared, NoReplyWaitsTheModbusTimeOutNotTheReplyTimeOut) {
+  modbus_timeout(fc_, h_, 250);
+  ka_set_timeout(20);
+  fc_.set_rule(request_command(row().request), Rule{{}, 1});
+  Out o;
+  const double ms = elapsed_ms([&] { EXPECT_EQ(row().call(h_, o), -2); });
+  EXPECT_GE(ms, 245);
+  EXPECT_LT(ms, 250 + 2000);
+  EXPECT_TRUE(o.untouched());
+}
 
 }  // namespace

@@ -1,5 +1,5 @@
 // An independent transcription of the controller protocol of the configuration, telemetry,
-// IO, peripheral, force, Modbus and installation commands: one row per exported function with
+// IO, peripheral, force and installation commands: one row per exported function with
 // the request it must send (command name, member names in order, wire values with their
 // units, scales and truncation), the reply name it must wait for, its result member and its
 // time-out and generation rules. Written from the protocol tables alone, not from the
@@ -69,12 +69,10 @@ Profile profile_of(Arm a) {
   }
 }
 
-constexpr int kReplyWaitMs = 60;     // ka_set_timeout for the rows' cases
-constexpr int kModbusTimeout = 500;  // the Modbus time-out the suite opens (timeout 5 x 100)
-constexpr int kTimeoutReply = -2;    // row time-out: the default or long reply time-out
-constexpr int kTimeoutModbus = -1;   // row time-out: the process-wide Modbus time-out
-constexpr int kSame = 1000;          // other arm: the main case's result
-constexpr int kNotTried = 1001;      // wrong_want: the case costs the row's whole time-out
+constexpr int kReplyWaitMs = 60;   // ka_set_timeout for the rows' cases
+constexpr int kTimeoutReply = -2;  // row time-out: the default or long reply time-out
+constexpr int kSame = 1000;        // other arm: the main case's result
+constexpr int kNotTried = 1001;    // wrong_want: the case costs the row's whole time-out
 
 // Outputs of the calls: zeroed before each call, read by the rows' checks.
 struct Outputs {
@@ -107,7 +105,7 @@ struct AuditRow {
   const char* members = nullptr;                            // readers: reply members after the name
   std::function<void(ka_robot_handle_t*)> check = nullptr;  // outputs after the answer
   int want = 0;                                             // result when answered (result true)
-  int timeout = kTimeoutReply;  // kTimeoutReply, kTimeoutModbus or fixed ms (0: no wait)
+  int timeout = kTimeoutReply;  // kTimeoutReply or fixed ms (0: no wait)
   Arm arm = P3;
   Arm other = P4;                       // the other generation (or sensor); None: not run
   int other_want = kSame;               // its result
@@ -157,10 +155,6 @@ const std::string& save_path() {
   static const std::string p =
       ::testing::TempDir() + "audit_" + std::to_string(::getpid()) + "/run.teach";
   return p;
-}
-
-ka_modbus_params_t modbus(int num) {
-  return ka_modbus_params_t{1, 10, 2, num};
 }
 
 void expect_floats(const float* got, std::initializer_list<float> want) {
@@ -856,72 +850,8 @@ const AuditRow kRows[] = {
      .request = R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":0,"trajectory_mode":1,"radio":50,"control_mode":[0,0,1,0,0,0],"desired_force":[0,0,27,0,0,0],"limit_vel":[0,0,100,0,0,0],"joint":[700,-90500,1000,0,45250,-1]})",
      .timeout = 0},
 
-    // ---- generation-3 Modbus: refused on generation 4 with nothing sent.
-    {.fn = "ka_set_modbus_mode", .call = [](auto h) { return ka_set_modbus_mode(h, 1, 115200, 5); },
-     .request = R"({"command":"set_modbus_mode","port":1,"baudrate":115200,"timeout":5})", .key = "set_modbus_mode",
-     .result = "set_state", .timeout = 500, .other_want = -4, .other_sends = false},
-    {.fn = "ka_close_modbus_mode", .call = [](auto h) { return ka_close_modbus_mode(h, 1); },
-     .request = R"({"command":"close_modbus_mode","port":1})", .key = "close_modbus_mode", .result = "set_state",
-     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false},
-    {.fn = "ka_set_modbustcp_mode", .call = [](auto h) { return ka_set_modbustcp_mode(h, "192.168.1.5", 502, 500); },
-     .request = R"({"command":"set_modbustcp_mode","ip":"192.168.1.5","port":502,"timeout":500})",
-     .key = "set_modbustcp_mode", .result = "set_state", .timeout = 500, .other_want = -4, .other_sends = false},
-    {.fn = "ka_close_modbustcp_mode", .call = [](auto h) { return ka_close_modbustcp_mode(h); },
-     .request = R"({"command":"close_modbustcp_mode"})", .key = "close_modbustcp_mode", .result = "set_state",
-     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false},
-    {.fn = "ka_write_single_coil", .call = [](auto h) { return ka_write_single_coil(h, modbus(1), 1); },
-     .request = R"({"command":"write_single_coil","port":1,"address":10,"data":1,"device":2})",
-     .key = "write_single_coil", .result = "write_state", .timeout = kTimeoutModbus, .other_want = -4,
-     .other_sends = false},
-    {.fn = "ka_write_single_register", .call = [](auto h) { return ka_write_single_register(h, modbus(1), 1234); },
-     .request = R"({"command":"write_single_register","port":1,"address":10,"data":1234,"device":2})",
-     .key = "write_single_register", .result = "write_state", .timeout = kTimeoutModbus, .other_want = -4,
-     .other_sends = false},
-    {.fn = "ka_write_coils", .call = [](auto h) { const int d[2] = {0xA5, 0x03}; return ka_write_coils(h, modbus(10), d); },
-     .request = R"({"command":"write_coils","port":1,"address":10,"num":10,"data":[165,3],"device":2})",
-     .key = "write_coils", .result = "write_state", .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false},
-    {.fn = "ka_write_registers",
-     .call = [](auto h) { const int d[6] = {1, 2, 3, 4, 5, 6}; return ka_write_registers(h, modbus(3), d); },
-     .request = R"({"command":"write_registers","port":1,"address":10,"num":3,"data":[1,2,3,4,5,6],"device":2})",
-     .key = "write_registers", .result = "write_state", .timeout = kTimeoutModbus, .other_want = -4,
-     .other_sends = false},
-    {.fn = "ka_read_coils", .call = [](auto h) { return ka_read_coils(h, modbus(1), g.n[0]); },
-     .request = R"({"command":"read_coils","port":1,"address":10,"num":1,"device":2})", .key = "read_coils",
-     .members = R"("data":1)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 1); }, .timeout = kTimeoutModbus,
-     .other_want = -4, .other_sends = false, .false_reply = R"({"state":"read_coils","read_state":false})"},
-    {.fn = "ka_read_input_status", .call = [](auto h) { return ka_read_input_status(h, modbus(1), g.n[0]); },
-     .request = R"({"command":"read_input_status","port":1,"address":10,"num":1,"device":2})",
-     .key = "read_input_status", .members = R"("data":1)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 1); },
-     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false,
-     .false_reply = R"({"state":"read_input_status","read_state":false})"},
-    // The single register readers send no "num".
-    {.fn = "ka_read_holding_registers", .call = [](auto h) { return ka_read_holding_registers(h, modbus(1), g.n[0]); },
-     .request = R"({"command":"read_holding_registers","port":1,"address":10,"device":2})",
-     .key = "read_holding_registers", .members = R"("data":4660)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 4660); },
-     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false,
-     .false_reply = R"({"state":"read_holding_registers","read_state":false})"},
-    {.fn = "ka_read_input_registers", .call = [](auto h) { return ka_read_input_registers(h, modbus(1), g.n[0]); },
-     .request = R"({"command":"read_input_registers","port":1,"address":10,"device":2})",
-     .key = "read_input_registers", .members = R"("data":4661)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 4661); },
-     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false,
-     .false_reply = R"({"state":"read_input_registers","read_state":false})"},
-    {.fn = "ka_read_multiple_coils", .call = [](auto h) { return ka_read_multiple_coils(h, modbus(10), g.n[0]); },
-     .request = R"({"command":"read_multiple_coils","port":1,"address":10,"num":10,"device":2})",
-     .key = "read_multiple_coils", .members = R"("data":[165,3])", .check = [](auto) { expect_ints(g.n[0], {165, 3, 0}); },
-     .timeout = kTimeoutModbus, .other_want = -4, .other_sends = false,
-     .false_reply = R"({"state":"read_multiple_coils","read_state":false})"},
-    {.fn = "ka_read_multiple_holding_registers",
-     .call = [](auto h) { return ka_read_multiple_holding_registers(h, modbus(3), g.n[0]); },
-     .request = R"({"command":"read_multiple_holding_registers","port":1,"address":10,"num":3,"device":2})",
-     .key = "read_multiple_holding_registers", .members = R"("data":[1,2,3,4,5,6])",
-     .check = [](auto) { expect_ints(g.n[0], {1, 2, 3, 4, 5, 6, 0}); }, .timeout = kTimeoutModbus, .other_want = -4,
-     .other_sends = false, .false_reply = R"({"state":"read_multiple_holding_registers","read_state":false})"},
-    {.fn = "ka_read_multiple_input_registers",
-     .call = [](auto h) { return ka_read_multiple_input_registers(h, modbus(3), g.n[0]); },
-     .request = R"({"command":"read_multiple_input_registers","port":1,"address":10,"num":3,"device":2})",
-     .key = "read_multiple_input_registers", .members = R"("data":[6,5,4,3,2,1])",
-     .check = [](auto) { expect_ints(g.n[0], {6, 5, 4, 3, 2, 1, 0}); }, .timeout = kTimeoutModbus, .other_want = -4,
-     .other_sends = false, .false_reply = R"({"state":"read_multiple_input_registers","read_state":false})"},
+    // Generation-3 Modbus: transcribed once, in the family table of modbus3_test.cpp (exact
+    // requests, result members, the generation gate and the Modbus time-out class).
 
     // ---- installation pose (whole degrees, truncated) and software versions.
     {.fn = "ka_get_install_pose", .call = [](auto h) { return ka_get_install_pose(h, &g.f[0][0], &g.f[0][1], &g.f[0][2]); },
@@ -1001,10 +931,6 @@ class ProtocolAudit : public ::testing::TestWithParam<AuditRow> {
       fc_[a] = new FakeController(profile_of(Arm(a)));
       h_[a] = create(*fc_[a]);
     }
-    // A known Modbus time-out for the transfers' time-out class.
-    fc_[P3]->set_rule("set_modbus_mode",
-                      Rule{{Action::reply(R"({"state":"set_modbus_mode","set_state":true})")}, 1});
-    EXPECT_EQ(ka_set_modbus_mode(h_[P3], 1, 9600, kModbusTimeout / 100), 0);
   }
   static void TearDownTestSuite() {
     delete lib_;
@@ -1077,9 +1003,8 @@ Library* ProtocolAudit::lib_ = nullptr;
 FakeController* ProtocolAudit::fc_[kArms] = {};
 ka_robot_handle_t* ProtocolAudit::h_[kArms] = {};
 
-// Whether r is the first row of its time-out class (fixed milliseconds, the Modbus time-out,
-// or the default or long reply time-out) among the rows whose answer under another name is a
-// plain time-out.
+// Whether r is the first row of its time-out class (fixed milliseconds, or the default or long
+// reply time-out) among the rows whose answer under another name is a plain time-out.
 bool first_of_its_timeout_class(const AuditRow& r) {
   for (const AuditRow& o : kRows) {
     if (!o.key || o.wrong_want != -2) continue;
@@ -1135,11 +1060,10 @@ TEST_P(ProtocolAudit, MatchesTheProtocol) {
     const Outcome o = run(r, r.arm, reply_of(r, other), true, false);
     EXPECT_EQ(o.result, r.wrong_want);
     if (r.timeout == kTimeoutReply) {
-      EXPECT_LT(o.ms, kModbusTimeout) << "longer than the reply time-out";
+      EXPECT_LT(o.ms, 8 * kReplyWaitMs) << "longer than the reply time-out";
     } else {
-      const int t = r.timeout == kTimeoutModbus ? kModbusTimeout : r.timeout;
-      EXPECT_GE(o.ms, t - 5);
-      EXPECT_LT(o.ms, t + 1500);
+      EXPECT_GE(o.ms, r.timeout - 5);
+      EXPECT_LT(o.ms, r.timeout + 1500);
     }
   }
   // The other generation or sensor.
