@@ -47,11 +47,12 @@
  * references), whatever the avoid-singularity flag says, so a path whose combined angle
  * crosses +-pi moves both joints smoothly. The Nimbo family solves joints 5 and 6 from the
  * target at and near alignment; exactly aligned, joint 6 keeps its reference (or the nearest
- * value on a 0.05 rad grid with which the elbow reaches; where that leaves a joint outside its
- * window, the value on that grid whose branch is cheapest by the metric with every joint in its
- * window). With the avoid-singularity flag 1,
- * near an aligned wrist (|q5| < 0.087) the Tarsa and QuellB solvers start from the split and
- * polish it onto the pose (the answer is exact; the split only chooses the branch).
+ * value on a 0.05 rad grid with which the elbow reaches). Where no branch has every joint in
+ * its window and the wrist is aligned within |sin q5| < 1e-4, joint 6 takes the value on that
+ * grid around its reference whose branch is cheapest by the metric with every joint inside. With
+ * the avoid-singularity flag 1, near an aligned wrist (|q5| < 0.087) the Tarsa and QuellB solvers
+ * start from the split and polish it onto the pose (the answer is exact; the split only chooses the
+ * branch).
  *
  * Threads: nothing here takes a lock. Every export reads the process-wide parameter store;
  * callers serialise their calls against writers of the store and of the two 7-joint search
@@ -159,8 +160,9 @@ KA_API int inverse_kinematics_velto(float* q_ref, float* q_out, mat18_t F);
  * over a turn around its reference (steps of 0.06 rad, the reference itself included); any
  * other value tracks the reference with one Jacobian step and samples only when that gives no
  * answer inside the limits. Among the branches the one nearest the reference inside the limits
- * wins (turns and the self-motion as for Velto: the nearest sampled branch beyond a limit is
- * moved into the limits before -2 is given). 0, -1 (no solution, or near a singular reference,
+ * wins; a search answer far from the reference is compared with the self-motion followed from
+ * the reference, and the nearest sampled branch beyond a limit is moved along the self-motion
+ * into the limits before -2 is given. 0, -1 (no solution, or near a singular reference,
  * det(J J^T) below 1e-5, an answer worse conditioned than it: q_out then holds the reference)
  * or -2 (only solutions beyond a limit; q_out holds the nearest). q_ref is not changed. */
 KA_API int inverse_kinematics_holl(const float* q_ref, float* q_out, mat18_t F);

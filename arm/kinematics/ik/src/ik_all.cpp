@@ -321,15 +321,17 @@ bool nimbo_shoulders(const matrix4_t& M, const float* d, double q1[2]) {
 }
 
 bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
-                    Branches* out) {
+                    Branches* out, double aligned_sine) {
   double q1c[2];
   if (!nimbo_shoulders(M, d, q1c)) return false;
-  for (int i = 0; i < 2; ++i) nimbo_shoulder_branches(M, d, a, ref, i, q1c[i], out);
+  for (int i = 0; i < 2; ++i)
+    nimbo_shoulder_branches(M, d, a, ref, i, q1c[i], out, nullptr, aligned_sine);
   return true;
 }
 
 void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
-                             int i, double q1, Branches* out, NimboVisitor* visitor) {
+                             int i, double q1, Branches* out, NimboVisitor* visitor,
+                             double aligned_sine) {
   const double px = r(M, 0, 3), py = r(M, 1, 3), pz = r(M, 2, 3);
   const double wx = px - d[5] * r(M, 0, 2), wy = py - d[5] * r(M, 1, 2);
   const double d4 = d[4], a4 = a[4], a2 = a[2], a3 = a[3];
@@ -377,7 +379,7 @@ void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a,
       // (its arguments are rounding there). Anywhere else joint 6 comes from the target (near
       // alignment only to within the rounding over sin q5, which the acceptance polish
       // removes).
-      const bool aligned = std::fabs(s5) < kNimboAligned;
+      const bool aligned = std::fabs(s5) < aligned_sine;
       double q6 = aligned ? ref[5] : joint6();
       Arm p = arm_for(q6);
       // Where the elbow cannot reach with the reference's joint 6 (near the stretch), the

@@ -47,22 +47,10 @@ double opposite(double a) {
   return a > 0 ? a - kPi : a + kPi;
 }
 
-// On the turn nearest ref that lies inside [lo, hi]; where no turn does, once into [lo, hi],
-// then within pi of ref (the nearest beyond them).
+// Once into [lo, hi], then within pi of ref: the factory joint windows of these arms are under
+// a turn wide, so this is the in-window turn nearest ref wherever one is near it.
 double place(double v, float lo, float hi, double ref) {
-  const double inside = nearest_in_window(v, lo, hi, ref);
-  if (inside == inside) return inside;
-  if (v < lo) {
-    v += kTwoPi;
-  } else if (v > hi) {
-    v -= kTwoPi;
-  }
-  if (v - ref > kPi) {
-    v -= kTwoPi;
-  } else if (v - ref < -kPi) {
-    v += kTwoPi;
-  }
-  return v;
+  return wrap_near(v, lo, hi, ref);
 }
 
 bool model_on_target(const Chain7& c, const double* theta, const Pose& F) {

@@ -365,10 +365,13 @@ struct NimboVisitor {
   ~NimboVisitor() = default;
 };
 // The four branches 4i to 4i + 3 of shoulder i, whose joint 1 is q1.
+// aligned_sine: the |sin q5| below which joint 6 keeps its reference (kNimboAligned, or more
+// where a search over joint 6 wants the nearly aligned wrists too).
 void nimbo_shoulder_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
-                             int i, double q1, Branches* out, NimboVisitor* visitor = nullptr);
+                             int i, double q1, Branches* out, NimboVisitor* visitor = nullptr,
+                             double aligned_sine = kNimboAligned);
 // All eight branches; false (nothing written) beyond the shoulder reach.
 bool nimbo_branches(const matrix4_t& M, const float* d, const float* a, const double* ref,
-                    Branches* out);
+                    Branches* out, double aligned_sine = kNimboAligned);
 
 }  // namespace ka::ik

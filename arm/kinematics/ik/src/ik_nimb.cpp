@@ -115,9 +115,12 @@ int inverse_kinematics_nimb(const Model& m, const float* q_ref, float* q_out, co
     // what pushes joint 2 or 4 out of its window, while another joint 6 of the aligned family
     // keeps every joint inside: the joint-6 values on a grid of 0.05 rad around the reference
     // are tried, nearest first, until joint 6's own distance exceeds the cheapest branch.
+    // Nearly aligned wrists (|sin q5| up to 1e-4, where the rounding of a single-precision
+    // target alone can put an aligned one) count too: there a joint 6 moved by the family
+    // turns the tool by |sin q5| times the move at most, which the acceptance polish takes up.
     bool aligned = false;
     for (int b = 0; b < 8; ++b)
-      aligned = aligned || (!br.invalid[b] && std::fabs(std::sin(br.q[b][4])) < kNimboAligned);
+      aligned = aligned || (!br.invalid[b] && std::fabs(std::sin(br.q[b][4])) < kAlignedSine);
     double cheapest = std::numeric_limits<double>::infinity();
     for (int k = 1; aligned && k <= 126; ++k) {
       const double shift = (k % 2 ? 1 : -1) * 0.05 * ((k + 1) / 2);
@@ -126,9 +129,9 @@ int inverse_kinematics_nimb(const Model& m, const float* q_ref, float* q_out, co
       for (int j = 0; j < kJoints; ++j) moved[j] = ref[j];
       moved[5] += shift;
       Branches trial;
-      if (!nimbo_branches(M, store.d(), store.a(), moved, &trial)) break;
+      if (!nimbo_branches(M, store.d(), store.a(), moved, &trial, kAlignedSine)) break;
       for (int b = 0; b < 8; ++b) {
-        if (trial.invalid[b] || !(std::fabs(std::sin(trial.q[b][4])) < kNimboAligned)) continue;
+        if (trial.invalid[b] || !(std::fabs(std::sin(trial.q[b][4])) < kAlignedSine)) continue;
         double cost = 0.0;
         for (int j = 0; j < kJoints; ++j)
           cost += (j < 3 ? 2.4 : 1.0) * chooser.place(j, &trial.q[b][j]);

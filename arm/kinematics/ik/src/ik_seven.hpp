@@ -91,6 +91,37 @@ inline double angle_gap(double a, double b) {
   return std::fabs(d) > kPi ? std::remainder(d, 2.0 * kPi) : d;
 }
 
+// Once into [lo, hi] (a turn at most), then within pi of ref.
+inline double wrap_near(double v, double lo, double hi, double ref) {
+  if (v < lo) {
+    v += kTwoPi;
+  } else if (v > hi) {
+    v -= kTwoPi;
+  }
+  if (v - ref > kPi) {
+    v -= kTwoPi;
+  } else if (v - ref < -kPi) {
+    v += kTwoPi;
+  }
+  return v;
+}
+
+// A joint value v on its turn nearest ref that lies inside [lo, hi]; where no turn does, once
+// into [lo, hi] and then within pi of ref (the nearest beyond them). After those two
+// corrections v is the turn nearest ref overall (ref and v lie within a few turns of each
+// other): inside, it is the answer; above hi only the turn below it can be nearer inside, below
+// lo only the turn above it.
+inline double place_in_limits(double v, double lo, double hi, double ref) {
+  v = wrap_near(v, lo, hi, ref);
+  if (!(std::fabs(v - ref) <= kPi)) {  // far apart (or not a number): the general search
+    const double inside = nearest_in_window(v, lo, hi, ref);
+    return inside == inside ? inside : v;
+  }
+  if (v > hi) return v - kTwoPi >= lo ? v - kTwoPi : v;
+  if (v < lo) return v + kTwoPi <= hi ? v + kTwoPi : v;
+  return v;
+}
+
 struct Pose {
   M3 R{};
   V3 p{};

@@ -158,25 +158,6 @@ void flip3(const double* from, double* to, int first) {
   to[first + 2] = opposite(from[first + 2]);
 }
 
-// On the turn nearest the prepared reference that lies inside the model limits; where no turn
-// does, into them once and then within pi of the reference (the nearest beyond them).
-double place(double v, float lo, float hi, double near) {
-  const double inside = nearest_in_window(v, lo, hi, near);
-  if (inside == inside) return inside;
-  if (v < lo) {
-    v += kTwoPi;
-  } else if (v > hi) {
-    v -= kTwoPi;
-  }
-  const double d = near - v;
-  if (d > kPi) {
-    v += kTwoPi;
-  } else if (d < -kPi) {
-    v -= kTwoPi;
-  }
-  return v;
-}
-
 bool near_turn(double x, double band) {
   x = std::fabs(x);
   return x < band || (x > kTwoPi - band && x < kTwoPi + band && x != kTwoPi);
@@ -196,7 +177,7 @@ bool prepare_reference(const Chain7& c, const float* q_ref, float* b, double* tu
 // added back, then the acceptance test.
 int finish(const Chain7& c, double* cand, const float* b, double turns, const Pose& F,
            float* q_out) {
-  for (int k = 0; k < kSeven; ++k) cand[k] = place(cand[k], c.lo[k], c.hi[k], b[k]);
+  for (int k = 0; k < kSeven; ++k) cand[k] = place_in_limits(cand[k], c.lo[k], c.hi[k], b[k]);
   cand[6] += turns * kTwoPi;
   return result_of(accept_answer(c, cand, F, q_out));
 }
@@ -235,7 +216,7 @@ int rescue(const Chain7& c, int rc, const double* answer, const double* from, co
     for (int k = 0; k < kSeven; ++k) t[k] = start[k];
     if (start == answer) t[6] -= turns * kTwoPi;  // the answer carries joint 7's turns
     if (!newton(c, t, F, kRescueSteps, true)) continue;
-    for (int k = 0; k < kSeven; ++k) t[k] = place(t[k], c.lo[k], c.hi[k], b[k]);
+    for (int k = 0; k < kSeven; ++k) t[k] = place_in_limits(t[k], c.lo[k], c.hi[k], b[k]);
     t[6] += turns * kTwoPi;
     float out[kSeven];
     if (accept_answer(c, t, F, out, false) != Accept::kOnTarget) continue;
@@ -266,7 +247,8 @@ struct Sweep {
 
   bool inside_placed(const double* x) const {
     for (int k = 0; k < kSeven; ++k) {
-      const double v = place(x[k], c.lo[k], c.hi[k], b[k]) + (k == 6 ? turns * kTwoPi : 0.0);
+      const double v =
+          place_in_limits(x[k], c.lo[k], c.hi[k], b[k]) + (k == 6 ? turns * kTwoPi : 0.0);
       if (!(v >= c.lo[k] && v <= c.hi[k])) return false;
     }
     return true;

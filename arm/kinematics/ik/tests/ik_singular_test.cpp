@@ -260,24 +260,35 @@ TEST_F(Singular, NimboAlignedWristSolvesJointFiveFromTheTarget) {
   }
 }
 
-// Nimbo family at an exactly or nearly aligned wrist, with the target made by an in-limit
-// configuration (so an in-limit solution exists) and a near reference: never -2. Keeping
-// joint 6 at its reference there can push joint 2 or 4 beyond its window, while another
-// joint 6 of the aligned family keeps every joint inside. The first row is such a target.
+// Nimbo family at an exactly or nearly aligned wrist (|q5| 0 to 1e-3), with the target made
+// by an in-limit configuration (so an in-limit solution exists) and a near reference: never
+// -2. Keeping joint 6 at its reference there can push joint 2 or 4 beyond its window, while
+// another joint 6 of the aligned family keeps every joint inside. The first row is such a
+// target.
 TEST_F(Singular, NimboAlignedWristFindsTheInLimitSolution) {
   struct Row {
     int code;
     Q q, ref;
   };
-  const Row fixed[] = {{5,
-                        {-1.534969, -1.327377, 0.318492, 2.318245, 1e-06, -2.442906},
-                        {-1.55114, -1.250805, 0.257769, 2.342942, -0.000574, -2.533149}}};
+  // The second: an aligned wrist that the rounding of the single-precision target puts at
+  // |q5| = 1.06e-5, just above where joint 6 keeps its reference.
+  const Row fixed[] = {
+      {5,
+       {-1.534969, -1.327377, 0.318492, 2.318245, 1e-06, -2.442906},
+       {-1.55114, -1.250805, 0.257769, 2.342942, -0.000574, -2.533149}},
+      {6,
+       {0.132724871, -2.878983944, -0.84319613, 0.081673181, 0.0, 5.532509431},
+       {0.07637592, -2.793442391, -0.886595385, 0.110875091, 0.087421335, 5.519466068}}};
   const auto expect_solved = [](int code, const Q& q, const Q& ref, const std::string& what) {
     const Mat4 target = oracle_pose(code, q.data());
     float out[8];
     const int rc = solve(ref, target, out);
-    EXPECT_EQ(rc, 0) << what << " q " << q[0] << " " << q[1] << " " << q[2] << " " << q[3] << " "
-                     << q[4] << " " << q[5];
+    const auto text = [](const auto& v) {
+      std::string t;
+      for (int j = 0; j < 6; ++j) t += " " + std::to_string(double(v[j]));
+      return t;
+    };
+    EXPECT_EQ(rc, 0) << what << " q" << text(q) << " ref" << text(ref) << " out" << text(out);
     if (rc == 0) {
       EXPECT_TRUE(on_target(pose_error(oracle_pose(code, out), target))) << what;
     }
@@ -292,7 +303,7 @@ TEST_F(Singular, NimboAlignedWristFindsTheInLimitSolution) {
     load_model(code);
     kin_oracle::Sampler rng(51u + unsigned(code));
     for (int n = 0; n < 2000; ++n) {
-      const double q5 = n % 4 == 0 ? 0.0 : (n % 2 ? 1e-6 : -1e-6) * (n % 3 + 1);
+      const double q5 = n % 4 == 0 ? 0.0 : (n % 2 ? 1e-6 : -1e-6) * std::pow(10.0, n % 4);
       const Draw d = draw(rng, code, q5, 0.1);
       if (!expect_solved(code, d.q, d.ref, "code " + std::to_string(code))) ++refused;
     }
