@@ -73,14 +73,34 @@ bool plan_in_proportion(const kin::Model& m, trajectory_plan_t& p, const JointAr
   }
   const sine_profile_t share =
       plan_profile(control_period(m), ReplanState{}, 3, a_share, v_share, 1.0f, 0.0f, share_speed);
+  // Every joint, a still one too, on the same share: put on its target at once, a joint up to
+  // kStill away would step its speed by up to kStill / T in one period.
   for (int j = 0; j < dof; ++j) {
-    if (std::fabs(w.delta[j]) > kStill) {
+    if (w.delta[j] != 0.0f) {
       out.profile[j] = scaled(share, w.delta[j]);
     } else {
       (next ? p.joint_cmd_next : p.joint_cmd)[j] = w.target[j];
     }
   }
   return true;
+}
+
+// Joints that move less than kStill in a move where others move ride along on the profile of
+// the longest joint, scaled to their own displacement, instead of being put on their targets
+// at once (a step of up to kStill / T in speed). A move where no joint moves ends at once.
+void carry_still_joints(const kin::Model& m, trajectory_plan_t& p, const JointArea& w, bool next,
+                        joint_profiles_t& out) {
+  const int dof = dof_of(m);
+  int ref = -1;
+  for (int j = 0; j < dof; ++j)
+    if (out.profile[j].n_total > 0 && (ref < 0 || std::fabs(w.delta[j]) > std::fabs(w.delta[ref])))
+      ref = j;
+  if (ref < 0) return;
+  for (int j = 0; j < dof; ++j)
+    if (out.profile[j].n_total == 0 && w.delta[j] != 0.0f) {
+      out.profile[j] = scaled(out.profile[ref], w.delta[j] / w.delta[ref]);
+      (next ? p.joint_cmd_next : p.joint_cmd)[j] = w.start[j];
+    }
 }
 
 }  // namespace
@@ -172,6 +192,7 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
     if (acc_over) ma += std::max(1, ma / 4);
     if (dec_over) md += std::max(1, md / 4);
   }
+  carry_still_joints(m, p, w, next, out);
   return out;
 }
 

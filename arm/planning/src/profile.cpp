@@ -93,11 +93,10 @@ void close_profile(sine_profile_t& p, float period, float length, float c, float
     last_phase(p, period, length - p.d_acc - cruise, c, v_end, a_max);
     p.d_rest = length - p.d_acc - p.d_dec - cruise;
     // The last phase, lengthened by a period to keep its amplitude, may run past the distance:
-    // a negative rest spread over every period would move the slow first periods of a jog
-    // backwards. One cruise period less gives the distance back. The planner's shapes keep
-    // their counts: its other profiles are synchronised to them.
-    const bool jog_shape = p.kind == SINE_PROFILE_FULL || p.kind == SINE_PROFILE_REPLAN;
-    if (!jog_shape || p.d_rest * length >= 0.0f || p.n_cruise == 0) break;
+    // a negative rest spread over every period would move the slow first periods of a jog or
+    // of a planned segment backwards. One cruise period less gives the distance back (a
+    // planned segment's other profiles are synchronised to the counts this gives).
+    if (p.d_rest * length >= 0.0f || p.n_cruise == 0) break;
     --p.n_cruise;
   }
   p.n_total = total_count(p);
@@ -122,10 +121,33 @@ sine_profile_t slow_down_only(float period, float length, float v_end, float v_s
     const float reached = std::copysign(std::sqrt(std::max(0.0f, left)), v_start);
     return first_phase_only(period, length, reached, v_start, e, a_max);
   }
+  // Whole periods: rounded down, the phase ends a little faster than v_end, at the speed that
+  // makes it cover the distance exactly (a half-sine phase covers its time times the mean of
+  // its two speeds), within the acceleration limit. Spreading what a rounded count leaves over
+  // its few periods would run it up to a tenth slower or faster than the speed it reports, and
+  // step the speed where the next profile takes over.
+  const float exact = kPi * dv / (2.0f * a_n * period);
+  const int32_t n = std::max(1, floor_count(exact));
+  const float t = static_cast<float>(n) * period;
+  const float reached = 2.0f * length / t - v_start;
+  // (A distance shorter than whole periods of braking can hold ends even a little faster than
+  // it starts: the mean speed its periods need.)
+  const float amplitude = kPi * (reached - v_start) / (2.0f * t);
+  if ((reached - v_end) * dv >= 0.0f && reached != v_start &&
+      std::fabs(amplitude) <= std::fabs(a_max)) {
+    sine_profile_t q = empty_profile(e);
+    q.kind = SINE_PROFILE_FIRST;
+    q.n_acc = q.n_total = n;
+    q.a_acc = amplitude;
+    rising_phase(q, period, n, v_start, reached, q.a_acc);
+    q.d_rest = length - q.d_acc;
+    q.v_cruise = reached;
+    return q;
+  }
   p.kind = SINE_PROFILE_LAST;
   // Rounded up: the phase then covers at least the distance, so the spread rest never lifts
   // the speed and the amplitude stays at most that of the exact fit.
-  p.n_dec = std::max(1, ceil_count(kPi * dv / (2.0f * a_n * period)));
+  p.n_dec = std::max(1, ceil_count(exact));
   p.n_total = p.n_dec;
   p.t_dec = static_cast<float>(p.n_dec) * period;
   p.a_dec = kPi * dv / (2.0f * p.t_dec);

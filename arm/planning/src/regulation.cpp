@@ -297,12 +297,13 @@ bool moves_within(const kin::Model& m, const trajectory_plan_t& p, float k) {
 // Whether the current segment can go on on the follower from the set-point it has: every
 // Cartesian kind; a joint move whose joints move in proportion to what each has left (so that
 // one share of the move carries them all), a joint-joint blend only before its overlap began.
-// The fastest speed from which braking at 0.9 acc, a period at a time, stops within d. At 0.9
-// (at most 0.93) the step that lands on the end, whatever is left for it, is never slower than
-// the last speed less one period's acceleration.
+// The fastest speed from which braking at 0.8 acc, a period at a time, stops within d. Below
+// 0.93 the step that lands on the end, whatever is left for it, is never slower than the last
+// speed less one period's acceleration; at 0.8 it is at most 0.6 of a period's acceleration, so
+// that the next segment starting from rest, in another direction, steps less than one.
 double stop_speed(double period, double d, double acc) {
   const double dv = acc * period;
-  return -0.5 * dv + std::sqrt(0.25 * dv * dv + 2.0 * 0.9 * acc * std::max(d, 0.0));
+  return -0.5 * dv + std::sqrt(0.25 * dv * dv + 2.0 * 0.8 * acc * std::max(d, 0.0));
 }
 // A follower whose last step was at speed v, with d left, is still on the braking curve it
 // follows to rest at the end (else the segment keeps the end speed its profile brakes to).
@@ -364,7 +365,7 @@ void start_following(trajectory_plan_t& p, int s, float share) {
   const int32_t kind = p.segment_type[s];
   p.follow = 1;
   if (joint_kind(kind)) {
-    p.follow_speed = std::max(share, 0.0f);
+    p.follow_speed = share;
     p.s_line = 0.0f;
     return;
   }
@@ -382,10 +383,11 @@ void start_following(trajectory_plan_t& p, int s, float share) {
     p.s_line = p.s_line_prev;
   }
   // A path or orientation without length has no speed to follow from.
-  if (!(p.length[s] >= kTiny)) p.follow_speed = 0.0f;
-  if (!(p.angle[s] >= kTiny)) p.follow_angle_speed = 0.0f;
-  p.follow_speed = std::max(p.follow_speed, 0.0f);
-  p.follow_angle_speed = std::max(p.follow_angle_speed, 0.0f);
+  if (!moves_over(p, p.length[s])) p.follow_speed = 0.0f;
+  if (!moves_over(p, p.angle[s])) p.follow_angle_speed = 0.0f;
+  // A speed slightly below 0 (a profile's spread rounding rest can put its first periods a
+  // little behind its start) is kept: the follower's first step then changes it by at most one
+  // period's acceleration too.
 }
 
 // The share of a joint move's remainder per second its longest joint's last step gives (on the
@@ -396,6 +398,12 @@ float joint_share_speed(const kin::Model& m, const trajectory_plan_t& p, int s) 
   const float d = p.joint_end[s + 1][ref] - p.joint_end[s][ref];
   const float step = p.follow != 0 ? p.joint_vel[ref] : p.follow_speed;
   return std::fabs(d) > kTiny ? step / d : 0.0f;
+}
+
+// From rest the remainder of Cartesian segment s reaches at most this speed at its end.
+void cap_from_rest(trajectory_plan_t& p, int s) {
+  p.v_end[s + 1] = std::min(p.v_end[s + 1], reach(0.0f, path_length(p, s), p.acc_line[s]));
+  p.w_end[s + 1] = std::min(p.w_end[s + 1], reach(0.0f, p.angle[s], p.acc_angle[s]));
 }
 
 }  // namespace
@@ -532,6 +540,11 @@ void regulate(const kin::Model& m, trajectory_plan_t& p, float new_ratio, float 
     return;
   }
   Cut what = segment_has_run(p) ? regulation_cut(p, s) : Cut::None;
+  // A Cartesian segment the follower cannot take is too close to its end to come to rest there
+  // (or its remainder too short to run): planned afresh, whole periods would have to fit the
+  // few left at a speed other than its own. It runs on as planned; the rest follows from its
+  // end.
+  if (!joint_kind(p.segment_type[s])) what = Cut::None;
   if (f > 1.0f && ends_soon(p, s)) what = Cut::None;
   if (what == Cut::All) cut(p, s, at, false);
   if (what == Cut::Linear) cut_linear(p, s, at, false);
@@ -548,9 +561,23 @@ void regulate(const kin::Model& m, trajectory_plan_t& p, float new_ratio, float 
 void resume(trajectory_plan_t& p, const trajectory_plan_cmd_t& last) {
   if (!loaded(p)) return;
   const int s = p.point_number - 1;
-  if (p.follow != 0 && segment_has_run(p)) {
+  if (segment_has_run(p) && p.follow == 0 && !joint_kind(p.segment_type[s])) {
+    cut(p, s, cut_point(p, last), true);
+    cap_from_rest(p, s);
+    // A remainder shorter than 1e-5 (m, rad) planned afresh would be covered in one period, a
+    // step from rest of up to 1.6 periods' acceleration: it runs on the follower instead.
+    const bool tiny =
+        (p.length[s] > 0.0f && p.length[s] < kTiny) || (p.angle[s] > 0.0f && p.angle[s] < kTiny);
+    if (tiny) {
+      p.follow_speed = p.follow_angle_speed = 0.0f;
+      start_following(p, s, 0.0f);
+    }
+    return;
+  }
+  if (segment_has_run(p) && p.follow != 0) {
     // On the follower the remainder starts again from rest, and comes to rest at its end.
     cut(p, s, cut_point(p, last), true);
+    if (!joint_kind(p.segment_type[s])) cap_from_rest(p, s);
     for (float& v : p.joint_vel) v = 0.0f;
     p.follow_speed = p.follow_angle_speed = 0.0f;
     start_following(p, s, 0.0f);
@@ -559,16 +586,13 @@ void resume(trajectory_plan_t& p, const trajectory_plan_cmd_t& last) {
   p.follow = 0;  // from rest the remainder runs on profiles planned afresh
   p.follow_speed = p.follow_angle_speed = 0.0f;
   if (segment_has_run(p)) {
-    cut(p, s, cut_point(p, last), true);
+    cut(p, s, cut_point(p, last), true);  // a joint move: planned afresh from rest
   } else if (joint_kind(p.segment_type[s])) {
     for (float& v : p.qd_end[s]) v = 0.0f;
   } else {
     p.v_end[s] = p.w_end[s] = 0.0f;  // stopped at the segment's start
   }
-  if (joint_kind(p.segment_type[s])) return;
-  // From rest the remainder reaches at most this speed at its end.
-  p.v_end[s + 1] = std::min(p.v_end[s + 1], reach(0.0f, path_length(p, s), p.acc_line[s]));
-  p.w_end[s + 1] = std::min(p.w_end[s + 1], reach(0.0f, p.angle[s], p.acc_angle[s]));
+  if (!joint_kind(p.segment_type[s])) cap_from_rest(p, s);
 }
 
 }  // namespace ka::plan

@@ -23,7 +23,7 @@ point3_t position_of(const float* x) {
 void bezier_place(trajectory_plan_t& p, int s, bool ended, trajectory_plan_cmd_t& cmd) {
   const point3_t b = position_of(p.end_point[s + 1].end.position);
   point3_t x = b;
-  if (!ended && p.length[s] >= kTiny) {
+  if (!ended && moves_over(p, p.length[s])) {
     // A profile's spread rounding rest can leave its first periods a little behind its start:
     // a transition cut mid-way never goes back before the cut.
     const float along = std::max({p.s_line, p.s_line_prev, 0.0f});

@@ -170,7 +170,7 @@ bool run_circle(const kin::Model& m, trajectory_plan_t& p, int s, const float* /
     cmd.angle_speed = p.angle_speed_now = 0.0f;
     return false;
   }
-  const bool lin = p.length[s] >= kTiny, ang = p.angle[s] >= kTiny;
+  const bool lin = moves_over(p, p.length[s]), ang = moves_over(p, p.angle[s]);
   if (!lin && !ang) {
     cmd.pose = b;
     c.status = 0;

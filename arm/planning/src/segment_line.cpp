@@ -59,7 +59,8 @@ bool step_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const Path
                     float* path_speed, trajectory_plan_cmd_t& cmd) {
   const pose_t& a = p.end_point[s].end;
   const pose_t& b = p.end_point[s + 1].end;
-  const bool lin = p.length[s] >= kTiny, ang = p.angle[s] >= kTiny;
+  // On the follower any remainder runs, however short.
+  const bool lin = moves_over(p, p.length[s]), ang = moves_over(p, p.angle[s]);
   const float period = control_period(m);
   bool ended = true;
   float v = 0.0f, w = 0.0f;
@@ -132,7 +133,7 @@ void plan_line_profiles(const kin::Model& m, trajectory_plan_t& p, int s) {
 
 bool run_on_line_profile(const kin::Model& m, trajectory_plan_t& p, int s,
                          trajectory_plan_cmd_t& cmd, PathPlace place) {
-  if (p.length[s] < kTiny && p.angle[s] < kTiny) {
+  if (!moves_over(p, p.length[s]) && !moves_over(p, p.angle[s])) {
     cmd.pose = p.end_point[s + 1].end;
     place(p, s, true, cmd);
     return true;
@@ -152,7 +153,7 @@ namespace {
 void line_place(trajectory_plan_t& p, int s, bool ended, trajectory_plan_cmd_t& cmd) {
   const pose_t& a = p.end_point[s].end;
   const pose_t& b = p.end_point[s + 1].end;
-  const float f = p.length[s] >= kTiny && !ended ? p.s_line / p.length[s] : 1.0f;
+  const float f = moves_over(p, p.length[s]) && !ended ? p.s_line / p.length[s] : 1.0f;
   for (int i = 0; i < 3; ++i)
     cmd.pose.position[i] = a.position[i] + (b.position[i] - a.position[i]) * f;
 }

@@ -137,7 +137,7 @@ void spline_place(trajectory_plan_t& p, int s, bool ended, trajectory_plan_cmd_t
   const bool last = s + 2 == start + n;
   point3_t x = end;
   if (!(ended && last)) {
-    const float progress = p.length[s] >= kTiny ? std::max(p.s_line, 0.0f) : p.length[s];
+    const float progress = moves_over(p, p.length[s]) ? std::max(p.s_line, 0.0f) : p.length[s];
     const float u = spline_stores().knots_plan[s] + p.s_spline + progress;
     // The run is reloaded on the segment's first period: the linear counter has grown past the
     // period just evaluated.

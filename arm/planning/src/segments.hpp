@@ -171,9 +171,14 @@ int32_t plan_spline_runs(trajectory_plan_t& p);
 
 // ---- speed regulation and resume of the running plan (regulation.cpp) -----------------
 
+// Whether a segment's path (or orientation) of this length still moves: one shorter than kTiny
+// is covered at once, except on the follower, which runs any remainder.
+inline bool moves_over(const trajectory_plan_t& p, float length) {
+  return p.follow != 0 ? length > 0.0f : length >= kTiny;
+}
 // One period of the follower a segment runs on once the ratio changed while it ran: the
 // progress x along a path of this length moves at a speed v that goes towards target at up to
-// acc per period squared each period, and never faster than braking at 0.9 acc leaves
+// acc per period squared each period, and never faster than braking at 0.8 acc leaves
 // room for to stop at the end. True in the period x reaches the end (x is then the length and v
 // the speed of that last step).
 bool follow_step(float period, float length, float target, float acc, float& x, float& v);
