@@ -101,17 +101,24 @@ bool run_joint_blend(const kin::Model& m, trajectory_plan_t& p, int s, const flo
     // The following move, planned beside the current one (joint_space.cpp plans the
     // following segment once the current one has started).
     p.segment_started = 1;
+    // Cut inside the overlap and resumed from rest: the following move may wait where it stands
+    // until the two fit together; the way it had come is held in the current move's offset.
+    bool waits = p.line_cycle == -1;
+    for (int j = 0; j < KA_PLAN_JOINTS; ++j) waits = waits && p.qd_end[s + 1][j] == 0.0f;
     joint_segment_angles_t a{};
     for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
       a.start[j] = p.line_cycle == -1 ? p.joint_cmd_next[j] : p.joint_end[s + 1][j];
       a.target[j] = p.joint_end[s + 2][j];
-      p.joint_end_next[j] = p.joint_end[s + 1][j];
+      p.joint_end_next[j] = waits ? p.joint_cmd_next[j] : p.joint_end[s + 1][j];
+      if (waits) p.joint_offset[j] = p.joint_cmd_next[j] - p.joint_end[s + 1][j];
     }
     const joint_profiles_t next = plan_joint_segment(m, p, a);
     for (int j = 0; j < KA_PLAN_JOINTS; ++j) p.joint_profile_next[j] = next.profile[j];
     // The overlap starts where the tool is the blend distance from the corner, or later where
     // the two moves' summed speeds would pass a joint's limits.
-    if (p.line_cycle != -1)
+    if (waits)
+      p.blend_start_cycle = overlap_start(m, p, 0);
+    else if (p.line_cycle != -1)
       p.blend_start_cycle =
           overlap_start(m, p,
                         static_cast<int32_t>(std::floor(first_total(m, p.joint_profile) *

@@ -85,12 +85,11 @@ struct Limits {
 };
 
 // The loose allowances of the checks, named: "curve" a transition walked by its arc length,
-// up to 1.5x the linear speed limit and 3.5x its step; "overlap" joint blends add two moves'
-// speeds; "profile" the single-precision half-sine profile's
+// up to 1.5x the linear speed limit and 3.5x its step; "profile" the single-precision half-sine
+// profile's
 // rounding rest and whole period counts; "handover" where one segment hands over to the next.
 struct Allow {
   double curve_speed = 1.5, curve_step = 3.5;
-  double overlap = 2.0;
   double profile = 0.05;    // relative
   double speed_abs = 2e-4;  // m/s, rad/s
   double handover = 2.0;    // times the acceleration step, at a segment's first period
@@ -278,8 +277,8 @@ class Audit : public ::testing::Test {
       if (joint_kind(kind)) {
         for (int j = 0; j < lim.dof; ++j) {
           const double v = (double(c.joint[j]) - q[j]) / T;
-          const double vmax = lim.qv[j] * al.overlap * (1 + al.profile) + 1e-3;
-          const double dv = lim.qa[j] * al.overlap * T * (1 + al.profile) + 1e-3;
+          const double vmax = lim.qv[j] * (1 + al.profile) + 1e-3;
+          const double dv = lim.qa[j] * T * (1 + al.profile) + 1e-3;
           if (std::fabs(v) > vmax) {
             fail() << "joint " << j << " speed " << v << " above " << vmax;
             break;

@@ -195,14 +195,11 @@ class StreamCheck {
       // every joint may stay above its limit.
       double need = 0;
       std::array<double, 8> v{}, lim{};
-      // Allowance "overlap": while a blended joint move overlaps the next, their speeds (and
-      // speed steps) add.
-      const double overlap = kind == KA_SEGMENT_JOINT_BLEND ? 2.0 : 1.0;
       for (int j = 0; j < m_.dof(); ++j) {
         const sine_profile_t& pr = live.joint_profile[j];
         const double count = pr.n_total > 0 ? 1.0 / pr.n_total : 0.0;
         v[j] = (c.joint[j] - q_[j]) / T;
-        lim[j] = m_.param.joint[j].vel_max * share * k * (1 + count) * overlap;
+        lim[j] = m_.param.joint[j].vel_max * share * k * (1 + count);
         need = std::max(need, (std::fabs(v[j]) - lim[j]) / m_.param.joint[j].acc_max);
       }
       for (int j = 0; j < m_.dof(); ++j) {
@@ -213,7 +210,7 @@ class StreamCheck {
         const double to_go = std::fabs(plan_.joint_end[seg][j] - q_[j]);
         const bool snapped = to_go < 1e-4 && std::fabs(c.joint[j] - plan_.joint_end[seg][j]) < 1e-6;
         rate(e, joint_[j], "joint", std::fabs(v[j]), std::fabs(qv_[j]), v[j] - qv_[j], lim[j],
-             m_.param.joint[j].acc_max * overlap, rest,
+             m_.param.joint[j].acc_max, rest,
              (fresh ? rest + joint_last_rest_[j] : 0.0) + (snapped ? 1e-4 / T : 0.0), 1e-3,
              need * m_.param.joint[j].acc_max, count_share(pr));
         joint_last_rest_[j] = rest;
