@@ -181,6 +181,7 @@ struct RunOptions {
   float plan_ratio = 1;       // user ratio at pre-planning
   bool check_points = false;  // spline points passed within 1e-5 m
   bool supervise = false;     // call the supervisor first; stop on its stop code
+  bool ik_jumps_fail = true;  // a joint jump in a Cartesian segment fails (else counted)
   double follow_lo = -1;      // tracking: ratio floor (see Run::speed_at_floor)
 };
 
@@ -192,6 +193,7 @@ struct Result {
   double worst_speed = 0;  // largest speed over its limit
   double worst_point = 0;  // largest miss of a spline point, m
   int supervisor_stop = 0;
+  int ik_jumps = 0;           // joint jumps of the host's inverse kinematics on a continuous pose
   int ik_misses = 0;          // periods whose pose the host's inverse kinematics did not reach
   double stop_clearance = 0;  // the library's clearance where the supervisor stopped, m
   double stop_speed = 0;
@@ -324,6 +326,7 @@ class PromiseAudit : public ::testing::Test {
     float user_now = user0;
     double speed_now = 0;
     int stale = 0;
+    bool lost = false;  // the joints' speed of the last period is not known (a branch change)
     for (int n = 0; n < o.cap; ++n) {
       const Step s = schedule ? schedule(n, speed_now) : Step{};
       if (s.user >= 0) {
@@ -408,6 +411,11 @@ class PromiseAudit : public ::testing::Test {
       if (stale > 0) --stale;
       for (int j = 0; j < lim.dof && stale == 0; ++j)
         if (std::fabs(qvn[j]) * lim.T > (jk ? 3 * lim.qv[j] * lim.T : 0.05)) {
+          if (!jk && !o.ik_jumps_fail) {
+            ++r.ik_jumps;
+            lost = true;
+            break;
+          }
           fail() << "joint " << j << " jumps " << qvn[j] * lim.T << " rad";
           break;
         }
@@ -419,11 +427,11 @@ class PromiseAudit : public ::testing::Test {
           const double over = std::fabs(qvn[j]) / lim.qv[j];
           vfast = std::max(vfast, over);
           r.worst_speed = std::max(r.worst_speed, over);
-          const double dv = std::fabs(qvn[j] - qvel[j]) / (lim.qa[j] * lim.T);
+          const double dv = lost ? 0 : std::fabs(qvn[j] - qvel[j]) / (lim.qa[j] * lim.T);
           r.worst_step = std::max(r.worst_step, dv);
           if (std::fabs(qvn[j]) > lim.qv[j] * (1 + kSpeedAllow) + kAbs)
             fail() << "joint " << j << " speed " << qvn[j] << " above " << lim.qv[j];
-          else if (std::fabs(qvn[j] - qvel[j]) > lim.qa[j] * lim.T * (1 + kStepAllow) + kAbs)
+          else if (dv > 1 + kStepAllow + kAbs / (lim.qa[j] * lim.T))
             fail() << "joint " << j << " speed step " << qvn[j] - qvel[j] << " (" << dv
                    << " periods' acceleration, from " << qvel[j] << ")";
           if (!f.str().empty()) break;
@@ -444,17 +452,29 @@ class PromiseAudit : public ::testing::Test {
       } else {
         const double sp = norm(vn);
         r.worst_speed = std::max(r.worst_speed, sp / lim.v);
-        const double dv = norm(sub(vn, v)) / (lim.a * lim.T);
+        // Out of a joint move the tool's speed is the joint move's, bounded in joint space: the
+        // handover's step is the joints' (the Cartesian segment's first step by the inverse
+        // kinematics against the joint move's last).
+        const bool handover = joint_kind(kind) && !fresh;
+        const double dv = handover ? 0 : norm(sub(vn, v)) / (lim.a * lim.T);
         r.worst_step = std::max(r.worst_step, dv);
-        const double wsp = norm(wn), dw = norm(sub(wn, w)) / (lim.wa * lim.T);
+        const double wsp = norm(wn), dw = handover ? 0 : norm(sub(wn, w)) / (lim.wa * lim.T);
+        if (handover && !lost)
+          for (int j = 0; j < lim.dof; ++j)
+            if (std::fabs(qvn[j] - qvel[j]) > lim.qa[j] * lim.T * (1 + kStepAllow) + kAbs) {
+              fail() << "joint " << j << " speed step " << qvn[j] - qvel[j]
+                     << " out of a joint move";
+              break;
+            }
+        if (!f.str().empty()) break;
         if (sp > lim.v * (1 + kSpeedAllow) + kAbs)
           fail() << "tool speed " << sp << " above " << lim.v;
-        else if (norm(sub(vn, v)) > lim.a * lim.T * (1 + kStepAllow) + kAbs)
+        else if (dv > 1 + kStepAllow + kAbs / (lim.a * lim.T))
           fail() << "tool velocity step " << norm(sub(vn, v)) << " (" << dv
                  << " periods' acceleration; speed " << norm(v) << " -> " << sp << ")";
         else if (wsp > lim.w * (1 + kSpeedAllow) + kAbs)
           fail() << "turn rate " << wsp << " above " << lim.w;
-        else if (norm(sub(wn, w)) > lim.wa * lim.T * (1 + kStepAllow) + kAbs)
+        else if (dw > 1 + kStepAllow + kAbs / (lim.wa * lim.T))
           fail() << "turn rate step " << norm(sub(wn, w)) << " (" << dw
                  << " periods' acceleration)";
         if (!f.str().empty()) break;
@@ -473,6 +493,7 @@ class PromiseAudit : public ::testing::Test {
         }
       }
       r.speed.push_back(speed_now);
+      if (jk) lost = false;
       v = vn;
       w = wn;
       qvel = qvn;
@@ -941,4 +962,30 @@ TEST_F(PromiseAudit, SupervisedMovesStopBeforeContact) {
     }
     EXPECT_LE(r.stop_speed / limit, 0.1) << c.what;
   }
+}
+
+// Pre-planning refuses a zero quaternion and a joint target beyond its limit: status 1, the
+// plan cleared; a quaternion of another length is normalised.
+TEST_F(PromiseAudit, PrePlanningRefusesWhatItCannotRun) {
+  const queue_point_t s = start(kHome);
+  const V3 x0 = pos(s.pose.position);
+  queue_point_t zero = line(add(x0, {-0.05, 0, 0}), s.pose.quaternion);
+  zero.pose.quaternion[0] = zero.pose.quaternion[1] = zero.pose.quaternion[2] =
+      zero.pose.quaternion[3] = 0;
+  Q6 beyond = kHome;
+  beyond[1] = float(lim.qmax[1] + 1.0);
+  for (const auto& bad : {zero, joint(beyond)}) {
+    libalgo_clear_queue_point();
+    ASSERT_EQ(libalgo_add_queue_point(s), 1);
+    ASSERT_EQ(libalgo_add_queue_point(bad), 1);
+    EXPECT_EQ(Trajectory_Pre_Planning().status, 1) << "target kind " << bad.move_type;
+    float q[8] = {};
+    std::copy(kHome.begin(), kHome.end(), q);
+    EXPECT_EQ(Trajectory_Planning(q).status, 2);
+    EXPECT_EQ(libalgo_get_trajectory_point_number(), 0);
+  }
+  queue_point_t longer = line(add(x0, {-0.05, 0, 0}), s.pose.quaternion);
+  for (float& e : longer.pose.quaternion) e *= 3;
+  const Result r = run({s, longer}, nullptr);
+  EXPECT_TRUE(r.fault.empty()) << report("a quaternion three times too long", r);
 }
