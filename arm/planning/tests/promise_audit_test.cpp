@@ -683,14 +683,16 @@ TEST_F(PromiseAudit, SplineRunsPassTheirPoints) {
 TEST_F(PromiseAudit, LoweringsAreFollowedAtTheAccelerationLimit) {
   struct Row {
     const char* what;
-    int kind;  // 0 joint jog, 1 planned joint move, 2 planned line
+    int kind;  // 0 joint jog, 1 planned joint move, 2 planned line, 3 position jog
   };
-  const Row rows[] = {{"joint jog", 0}, {"planned joint move", 1}, {"planned line", 2}};
+  const Row rows[] = {
+      {"joint jog", 0}, {"planned joint move", 1}, {"planned line", 2}, {"position jog", 3}};
   for (const Row& row : rows)
     for (double dr : {0.002, 0.005, 0.01, 0.02, 0.05, 0.1}) {
       if (row.kind == 2 && dr < 0.005) continue;  // too long a line for the arm's reach
-      const double vmax = row.kind == 2 ? lim.v : lim.qv[0];
-      const double acc = (row.kind == 2 ? lim.a : lim.qa[0]) * lim.T / vmax;  // per period
+      const bool cartesian = row.kind == 2 || row.kind == 3;
+      const double vmax = cartesian ? lim.v : lim.qv[0];
+      const double acc = (cartesian ? lim.a : lim.qa[0]) * lim.T / vmax;  // per period
       int n0 = -1, nf = -1;
       double follower = 0.8, at_floor = -1;
       float ratio = 0.8f;
@@ -733,8 +735,41 @@ TEST_F(PromiseAudit, LoweringsAreFollowedAtTheAccelerationLimit) {
           speed.push_back(v);
           prev_v = float(v);
           a = out;
-          if (rc == 2 || !fault.empty()) break;
+          if (rc == 2 && fault.empty()) fault = "ended";
+          if (!fault.empty()) break;
         }
+        fault = fault == "ended" ? "" : fault.empty() ? "the jog did not end" : fault;
+      } else if (row.kind == 3) {
+        // The position jog's own loop: along -y of the base, released late after the floor.
+        libalgo_set_real_time_speed_teach_pos(0.8f);
+        libalgo_set_safety_real_time_speed_teach_pos(0.8f);
+        pose_t p = start(kHome).pose;
+        initialize_teach_position(p);
+        const int32_t dir[3] = {0, -1, 0};
+        float sp = 0;
+        V3 prev_v{}, x = pos(p.position);
+        double sv = 0;
+        for (int n = 0; n < 6000; ++n) {
+          const Step st = lower(n, sv);
+          if (st.safety >= 0) libalgo_set_safety_real_time_speed_teach_pos(st.safety);
+          const int32_t command = nf >= 0 && n > nf + 300 ? 1 : 0;
+          const int rc = teach_position_press_the_button(dir, command, &sp, &p);
+          const V3 xn = pos(p.position);
+          const V3 v = scale(sub(xn, x), 1 / lim.T);
+          if (v[1] > 1e-6 / lim.T) fault = "steps back at period " + std::to_string(n);
+          if (norm(sub(v, prev_v)) > lim.a * lim.T * (1 + kStepAllow) + kAbs)
+            fault = "velocity step " + std::to_string(norm(sub(v, prev_v))) + " at period " +
+                    std::to_string(n);
+          if (norm(v) > lim.v * (1 + kSpeedAllow))
+            fault = "speed " + std::to_string(norm(v)) + " at period " + std::to_string(n);
+          sv = norm(v);
+          speed.push_back(sv);
+          prev_v = v;
+          x = xn;
+          if (rc == 2 && fault.empty()) fault = "ended";
+          if (!fault.empty()) break;
+        }
+        fault = fault == "ended" ? "" : fault.empty() ? "the jog did not end" : fault;
       } else {
         const queue_point_t s = start(kHome);
         std::vector<queue_point_t> t{s};
