@@ -799,6 +799,37 @@ KA_STATIC_ASSERT(offsetof(ka_realtime_push_config_t, port) == 8 &&
                  "ka_realtime_push_config_t layout");
 KA_STATIC_ASSERT(offsetof(ka_socket_handle_t, ip) == 4 && offsetof(ka_socket_handle_t, port) == 24,
                  "ka_socket_handle_t layout");
+KA_STATIC_ASSERT(sizeof(ka_envelope_t) == 28 && offsetof(ka_envelope_t, radius) == 12 &&
+                     sizeof(ka_envelope_list_t) == 156 &&
+                     offsetof(ka_envelope_list_t, count) == 140 &&
+                     offsetof(ka_envelope_list_t, tool_name) == 144,
+                 "tool envelope layouts");
+KA_STATIC_ASSERT(offsetof(ka_arm_all_state_t, joint_en_flag) == 28 &&
+                     offsetof(ka_arm_all_state_t, joint_err_code) == 112 &&
+                     offsetof(ka_arm_all_state_t, sys_err_len) == 140 &&
+                     offsetof(ka_arm_all_state_t, sys_err) == 144 &&
+                     sizeof(ka_arm_all_state_t) == 240,
+                 "ka_arm_all_state_t layout");
+KA_STATIC_ASSERT(offsetof(ka_wifi_net_t, ip) == 4 && offsetof(ka_wifi_net_t, mac) == 20 &&
+                     offsetof(ka_wifi_net_t, mask) == 38 && offsetof(ka_wifi_net_t, mode) == 54 &&
+                     offsetof(ka_wifi_net_t, password) == 59 &&
+                     offsetof(ka_wifi_net_t, ssid) == 75 && sizeof(ka_wifi_net_t) == 108,
+                 "ka_wifi_net_t layout");
+KA_STATIC_ASSERT(offsetof(ka_multi_drag_teach_t, frame) == 24 &&
+                     offsetof(ka_multi_drag_teach_t, singular_wall) == 28,
+                 "ka_multi_drag_teach_t layout");
+KA_STATIC_ASSERT(offsetof(ka_force_position_t, control_mode) == 8 &&
+                     offsetof(ka_force_position_t, desired_force) == 32 &&
+                     offsetof(ka_force_position_t, limit_vel) == 56,
+                 "ka_force_position_t layout");
+KA_STATIC_ASSERT(offsetof(ka_force_position_move_t, pose) == 4 &&
+                     offsetof(ka_force_position_move_t, joint) == 4 + sizeof(pose_t) &&
+                     offsetof(ka_force_position_move_t, sensor) == 32 + sizeof(pose_t) &&
+                     offsetof(ka_force_position_move_t, follow) == 40 + sizeof(pose_t) &&
+                     offsetof(ka_force_position_move_t, control_mode) == 44 + sizeof(pose_t) &&
+                     offsetof(ka_force_position_move_t, trajectory_mode) == 116 + sizeof(pose_t) &&
+                     offsetof(ka_force_position_move_t, radio) == 120 + sizeof(pose_t),
+                 "ka_force_position_move_t layout");
 /* Records that hold pointers: their layouts on the 64-bit targets the library is built for. */
 #if UINTPTR_MAX == UINT64_MAX
 KA_STATIC_ASSERT(offsetof(ka_pack_item_t, value) == 24 && sizeof(ka_pack_item_t) == 32,

@@ -222,4 +222,16 @@ KA_API int ka_get_arm_run_mode(ka_robot_handle_t* handle, int* mode);
 
 KA_EXTERN_C_END
 
+/* Record layouts as the controller's protocol tables give them. */
+KA_STATIC_ASSERT(sizeof(ka_waypoint_t) == 164, "ka_waypoint_t layout");
+KA_STATIC_ASSERT(offsetof(ka_fence_config_t, x_min_limit) == 16 &&
+                     offsetof(ka_fence_config_t, x1) == 40 &&
+                     offsetof(ka_fence_config_t, x) == 76 &&
+                     offsetof(ka_fence_config_t, radius) == 88,
+                 "ka_fence_config_t layout");
+KA_STATIC_ASSERT(offsetof(ka_program_trajectory_t, trajectory_name) == 12 &&
+                     offsetof(ka_trajectory_file_t, create_time) == 24,
+                 "program and trajectory file entry layouts");
+KA_STATIC_ASSERT(offsetof(ka_send_project_t, project_type) == 324, "ka_send_project_t layout");
+
 #endif

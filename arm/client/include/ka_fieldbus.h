@@ -99,4 +99,6 @@ KA_API int ka_write_modbus_tcp_registers(ka_robot_handle_t* handle, ka_modbus_tc
 
 KA_EXTERN_C_END
 
+KA_STATIC_ASSERT(sizeof(ka_modbus_tcp_master_t) == 40, "ka_modbus_tcp_master_t layout");
+
 #endif

@@ -80,8 +80,12 @@ typedef struct ka_axis_state_t {
   int32_t mode;
 } ka_axis_state_t;
 
-KA_STATIC_ASSERT(sizeof(ka_gripper_state_t) == 28 && sizeof(ka_axis_state_t) == 16,
-                 "peripheral state layouts");
+KA_STATIC_ASSERT(sizeof(ka_gripper_state_t) == 28 && offsetof(ka_gripper_state_t, mode) == 12 &&
+                     offsetof(ka_gripper_state_t, actpos) == 24,
+                 "ka_gripper_state_t layout");
+KA_STATIC_ASSERT(sizeof(ka_axis_state_t) == 16 && offsetof(ka_axis_state_t, height) == 0 &&
+                     offsetof(ka_axis_state_t, pos) == 0 && offsetof(ka_axis_state_t, mode) == 12,
+                 "ka_axis_state_t layout");
 
 /* block 0: the acceptance's result. block non-zero: once the acceptance is answered (for the
  * expand axis: answered true; false gives 1 at once), the axis is watched until its

@@ -426,18 +426,4 @@ TEST_F(ForceStream, TargetsMayBeStreamedFromTheEventCallback) {
   EXPECT_EQ(fc_.count("set_force_position"), 0u);
 }
 
-// The records' field order is the callers' layout.
-static_assert(offsetof(ka_multi_drag_teach_t, frame) == 24);
-static_assert(offsetof(ka_multi_drag_teach_t, singular_wall) == 28);
-static_assert(offsetof(ka_force_position_t, control_mode) == 8);
-static_assert(offsetof(ka_force_position_t, desired_force) == 32);
-static_assert(offsetof(ka_force_position_t, limit_vel) == 56);
-static_assert(offsetof(ka_force_position_move_t, pose) == 4);
-static_assert(offsetof(ka_force_position_move_t, joint) == 4 + sizeof(pose_t));
-static_assert(offsetof(ka_force_position_move_t, sensor) == 32 + sizeof(pose_t));
-static_assert(offsetof(ka_force_position_move_t, follow) == 40 + sizeof(pose_t));
-static_assert(offsetof(ka_force_position_move_t, control_mode) == 44 + sizeof(pose_t));
-static_assert(offsetof(ka_force_position_move_t, trajectory_mode) == 116 + sizeof(pose_t));
-static_assert(offsetof(ka_force_position_move_t, radio) == 120 + sizeof(pose_t));
-
 }  // namespace

@@ -15,19 +15,6 @@
 
 using namespace kt;
 
-// The records' layouts are part of the C interface: fields in their order, no gaps.
-static_assert(sizeof(ka_envelope_t) == 28 && offsetof(ka_envelope_t, radius) == 12);
-static_assert(sizeof(ka_envelope_list_t) == 156 && offsetof(ka_envelope_list_t, count) == 140 &&
-              offsetof(ka_envelope_list_t, tool_name) == 144);
-static_assert(offsetof(ka_arm_all_state_t, joint_en_flag) == 28 &&
-              offsetof(ka_arm_all_state_t, joint_err_code) == 112 &&
-              offsetof(ka_arm_all_state_t, sys_err_len) == 140 &&
-              offsetof(ka_arm_all_state_t, sys_err) == 144 && sizeof(ka_arm_all_state_t) == 240);
-static_assert(offsetof(ka_wifi_net_t, ip) == 4 && offsetof(ka_wifi_net_t, mac) == 20 &&
-              offsetof(ka_wifi_net_t, mask) == 38 && offsetof(ka_wifi_net_t, mode) == 54 &&
-              offsetof(ka_wifi_net_t, password) == 59 && offsetof(ka_wifi_net_t, ssid) == 75 &&
-              sizeof(ka_wifi_net_t) == 108);
-
 namespace {
 
 std::string text(const char* field, size_t size) {

@@ -1,14 +1,8 @@
-/* The peripherals header compiles as C11, with the state records' field order. */
+/* The peripherals header compiles as C11 (its record layout checks included) and can be called
+ * from C. */
 #include <stddef.h>
 
 #include "ka_peripherals.h"
-
-_Static_assert(offsetof(ka_gripper_state_t, mode) == 12 &&
-                   offsetof(ka_gripper_state_t, actpos) == 24,
-               "ka_gripper_state_t");
-_Static_assert(offsetof(ka_axis_state_t, height) == 0 && offsetof(ka_axis_state_t, pos) == 0 &&
-                   offsetof(ka_axis_state_t, mode) == 12,
-               "ka_axis_state_t");
 
 /* Called from the C++ tests so the translation unit is linked and its calls type-check. */
 int peripherals_c_header_calls(ka_robot_handle_t* handle) {
