@@ -191,6 +191,7 @@ struct Result {
   bool ended = false;
   double worst_step = 0;   // largest speed step over its allowance base (1 = one period's limit)
   double worst_speed = 0;  // largest speed over its limit
+  double worst_turn = 0;   // largest turn-rate step over one period's angular acceleration
   double worst_point = 0;  // largest miss of a spline point, m
   int supervisor_stop = 0;
   int ik_jumps = 0;           // joint jumps of the host's inverse kinematics on a continuous pose
@@ -459,6 +460,7 @@ class PromiseAudit : public ::testing::Test {
         const double dv = handover ? 0 : norm(sub(vn, v)) / (lim.a * lim.T);
         r.worst_step = std::max(r.worst_step, dv);
         const double wsp = norm(wn), dw = handover ? 0 : norm(sub(wn, w)) / (lim.wa * lim.T);
+        r.worst_turn = std::max(r.worst_turn, dw);
         if (handover && !lost)
           for (int j = 0; j < lim.dof; ++j)
             if (std::fabs(qvn[j] - qvel[j]) > lim.qa[j] * lim.T * (1 + kStepAllow) + kAbs) {
@@ -1023,4 +1025,50 @@ TEST_F(PromiseAudit, PrePlanningRefusesWhatItCannotRun) {
   for (float& e : longer.pose.quaternion) e *= 3;
   const Result r = run({s, longer}, nullptr);
   EXPECT_TRUE(r.fault.empty()) << report("a quaternion three times too long", r);
+}
+
+// Plans that turn the tool: a line, a turn in place, blended lines, a circle, and a full-turn
+// circle blended into a transition and then a turn; alone and under a storm of ratio changes,
+// each within its angular limits (the turn-rate vector and its step) and ending on its target.
+TEST_F(PromiseAudit, TurningPlansKeepTheirAngularLimits) {
+  const queue_point_t s = start(kHome);
+  const V3 x0 = pos(s.pose.position);
+  auto at = [&](double dx, double dy, double dz) { return add(x0, {-dx, dy, dz}); };
+  // The home orientation turned by h about the base z axis.
+  auto turned = [&](double h) {
+    const float* q = s.pose.quaternion;
+    const double c = std::cos(h / 2), sn = std::sin(h / 2);
+    return std::array<float, 4>{float(c * q[0] - sn * q[3]), float(c * q[1] - sn * q[2]),
+                                float(c * q[2] + sn * q[1]), float(c * q[3] + sn * q[0])};
+  };
+  const auto a = turned(0.6), b = turned(0.3), c = turned(-0.2), d = turned(0.4), e = turned(-0.4),
+             f = turned(0.5), g = turned(0.8);
+  queue_point_t full = circle(at(0.03, 0.03, 0), at(0.06, 0, 0), b.data(), 1, 0.5f);
+  std::vector<Named> plans;
+  plans.push_back({"a line that turns 0.6 rad", {s, line(at(0.1, 0.02, 0), a.data())}});
+  plans.push_back({"a turn in place", {s, line(at(0, 0, 0), g.data())}});
+  plans.push_back({"blended lines that turn",
+                   {s, line(at(0.05, 0.03, 0), b.data(), 0.5f),
+                    line(at(0.1, -0.02, 0), c.data(), 0.5f), line(at(0.15, 0.01, 0), d.data())}});
+  plans.push_back(
+      {"a full-turn circle blended into a transition, then a turn",
+       {s, full, line(at(0.1, 0.02, 0), e.data(), 0.5f), line(at(0.1, 0.02, 0), f.data())}});
+  plans.push_back(
+      {"a circle that turns", {s, circle(at(0.04, 0.04, 0), at(0.08, 0, 0), f.data())}});
+  const float cycle[7] = {1.0f, 0.3f, 0.0f, 1e-9f, 0.7f, std::numeric_limits<float>::quiet_NaN(),
+                          0.05f};
+  for (const Named& p : plans)
+    for (bool storm : {false, true}) {
+      auto sched = [&](int n, double) {
+        Step st;
+        if (storm && n % 7 == 0) st.user = n < 1500 ? cycle[(n / 7) % 7] : 1.0f;
+        return st;
+      };
+      RunOptions o;
+      o.cap = 40000;
+      const Result r = run(p.targets, sched, o);
+      std::printf("%s%s; worst turn step %.4f\n", report(p.name, r).c_str(),
+                  storm ? " (storm)" : "", r.worst_turn);
+      EXPECT_TRUE(r.fault.empty()) << (storm ? "storm: " : "") << report(p.name, r);
+    }
 }
