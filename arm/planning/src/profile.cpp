@@ -179,7 +179,12 @@ sine_profile_t first_phase_only(float period, float length, float v1, float v_st
   p.n_acc = std::max(1, ceil_count(kPi * dv / (2.0f * a_n * period)));
   p.n_total = p.n_acc;
   p.t_acc = static_cast<float>(p.n_acc) * period;
-  p.a_acc = kPi * dv / (2.0f * p.t_acc);
+  // Whole periods, rounded up, would cover more than the distance: the phase ends at the speed
+  // that makes it cover the distance exactly (short of v1, at a lower amplitude), instead of
+  // spreading a negative rest that can move its first periods backwards.
+  const float fitted = 2.0f * length / p.t_acc - v_start;
+  if ((fitted - v_start) * dv > 0.0f && std::fabs(fitted - v_start) <= std::fabs(dv)) v1 = fitted;
+  p.a_acc = kPi * (v1 - v_start) / (2.0f * p.t_acc);
   rising_phase(p, period, p.n_acc, v_start, v1, p.a_acc);
   p.d_rest = length - p.d_acc;
   p.v_cruise = v1;
@@ -282,6 +287,32 @@ sine_profile_t plan_normal(float period, int32_t type, float a, float v_max, flo
   last_phase(p, period, length - p.d_acc, peak, v_end, a);
   p.d_rest = length - p.d_acc - p.d_dec;
   p.n_total = total_count(p);
+  // Whole periods leave a rest, spread over every period as a constant speed offset: over the
+  // few periods of a short profile it can move the first periods backwards, or step the speed
+  // where the profile starts. With both counts kept, the peak that covers the distance exactly
+  // (each half-sine phase covers its time times the mean of its two speeds) is taken instead
+  // when both phases stay within the acceleration limit.
+  if (p.n_acc > 0 && p.n_dec > 0 && std::fabs(p.d_rest) > 0.0f) {
+    const float ta = static_cast<float>(p.n_acc) * period,
+                td = static_cast<float>(p.n_dec) * period;
+    const float vp = (2.0f * length - v_start * ta - v_end * td) / (ta + td);
+    const float aa = kPi * (vp - v_start) / (2.0f * ta), ad = kPi * (vp - v_end) / (2.0f * td);
+    if (aa * a > 0.0f && ad * a > 0.0f && std::fabs(aa) <= std::fabs(a) &&
+        std::fabs(ad) <= std::fabs(a)) {
+      sine_profile_t q = p;
+      rising_phase(q, period, q.n_acc, v_start, vp, aa);
+      q.a_acc = aa;
+      q.v_cruise = vp;
+      q.t_dec_start = q.t_acc;
+      q.t_dec = td;
+      q.a_dec = ad;
+      q.w_dec = 2.0f * ad / (vp - v_end);
+      q.d_dec = (std::sin(q.w_dec * td) / q.w_dec + td) * ad / q.w_dec + td * v_end;
+      set_last_phase_factors(q);
+      q.d_rest = length - q.d_acc - q.d_dec;
+      if (std::fabs(q.d_rest) < std::fabs(p.d_rest)) p = q;
+    }
+  }
   // Whole periods can leave the peak below the end speed, and then no last phase fits: the
   // end speed is reached by the first phase alone instead of jumping over the rest.
   if (p.n_dec == 0 && v_end != p.v_cruise)

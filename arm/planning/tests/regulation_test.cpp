@@ -1127,17 +1127,19 @@ TEST_F(Regulation, APlanStoppedInAnyPhaseEndsOnceTheRatioIsPositive) {
 // circles and joint moves (spline runs: the stop sweep above): every plan ends on its target
 // and no set-point steps beyond the limits (the independent checker); the largest steps seen
 // are printed.
-// Disabled: 1 of its 60 rounds still finds a fault left in the profiles: a short profile from
-// rest whose whole periods overrun its distance spreads the rest backwards, and its first
-// period moves the line back by 1.1e-6 m before a lowering.
-TEST_F(Regulation, DISABLED_StormsAndStopsEndEveryPlanWithinTheLimits) {
+TEST_F(Regulation, StormsAndStopsEndEveryPlanWithinTheLimits) {
   const queue_point_t line_start = line_to(0.35, 0.0, 0.35);
   std::mt19937 rng(3217u);
   std::uniform_real_distribution<double> x(-0.08, 0.08), t(-0.4, 0.4);
   const float cycle[7] = {1.0f, 0.3f, 0.0f, 1e-9f, 0.7f, std::numeric_limits<float>::quiet_NaN(),
                           0.05f};
   stream::StreamFigures worst;
-  for (int round = 0; round < 60; ++round) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int rounds = 24;  // the sanitizer builds run several times slower
+#else
+  const int rounds = 60;
+#endif
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     std::vector<queue_point_t> targets;
     const bool joints_first = round % 4 == 0;
