@@ -561,6 +561,55 @@ std::string report(const std::string& name, const Result& r) {
   return o.str();
 }
 
+// Seeded random mixed plans: lines, joint moves, circles, spline runs, blended corners.
+class RandomPlans {
+ public:
+  RandomPlans(PromiseAudit* a, uint32_t seed) : rng_(seed) { (void)a; }
+  template <class F>
+  std::vector<queue_point_t> make(const F& fx, int count) {
+    std::vector<queue_point_t> t{fx.start(kHome)};
+    const V3 x0 = pos(t[0].pose.position);
+    float q0[4];
+    std::copy(t[0].pose.quaternion, t[0].pose.quaternion + 4, q0);
+    auto around = [&]() { return add(x0, {u(-0.08, 0.08), u(-0.08, 0.08), u(-0.05, 0.05)}); };
+    auto blend = [&]() {
+      const double b[5] = {0, 0, 0.3, 0.7, 1.0};
+      return float(b[int(u(0, 4.999))]);
+    };
+    for (int k = 0; k < count; ++k) {
+      const int kind = int(u(0, 3.999));
+      if (kind == 0) {
+        t.push_back(fx.line(around(), q0, blend()));
+      } else if (kind == 1) {
+        Q6 q = kHome;
+        for (float& e : q) e += float(u(-0.25, 0.25));
+        t.push_back(fx.joint(q, blend()));
+      } else if (kind == 2) {
+        // A circle through two points off the chord.
+        const V3 a = pos(t.back().move_type == KA_MOVE_CIRCLE ? t.back().pose_end.position
+                                                              : t.back().pose.position);
+        const V3 e = around();
+        V3 mid = scale(add(a, e), 0.5);
+        mid = add(mid, {u(-0.04, 0.04), u(-0.04, 0.04), u(-0.02, 0.02)});
+        if (norm(sub(e, a)) < 0.01) continue;
+        t.push_back(fx.circle(mid, e, q0, 0, blend()));
+      } else {
+        const int m = 3 + int(u(0, 5.999));
+        V3 p = around();
+        for (int i = 0; i < m; ++i) {
+          t.push_back(fx.spline(p, q0));
+          p = add(p, {u(-0.03, 0.03), u(-0.03, 0.03), u(-0.02, 0.02)});
+        }
+      }
+    }
+    return t;
+  }
+
+ private:
+  double u(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  std::mt19937 rng_;
+};
+
 }  // namespace
 
 // ---- each plan alone, at full ratio -----------------------------------------------------------
@@ -1071,4 +1120,75 @@ TEST_F(PromiseAudit, TurningPlansKeepTheirAngularLimits) {
                   storm ? " (storm)" : "", r.worst_turn);
       EXPECT_TRUE(r.fault.empty()) << (storm ? "storm: " : "") << report(p.name, r);
     }
+}
+
+// Storms of ratio changes every 7 periods through 1, 0.3, 0, 1e-9, 0.7, NaN and 0.05 (by the
+// user's setter and by the supervisor's) on seeded random mixed plans; then the ratio goes back
+// to 1 and every plan ends on its target, within its limits. The Cartesian stream is the
+// promise here: a branch change of the host's own inverse kinematics on a continuous pose (near
+// a wrist alignment of a random plan) is counted, not failed.
+TEST_F(PromiseAudit, StormsOnRandomPlansEndWithinLimits) {
+  const float cycle[7] = {1.0f, 0.3f, 0.0f, 1e-9f, 0.7f, std::numeric_limits<float>::quiet_NaN(),
+                          0.05f};
+  int failed = 0, runs = 0, ik_jumps = 0, ik_misses = 0;
+  double worst = 0;
+  for (uint32_t seed = 1; seed <= 40u / kScale; ++seed)
+    for (int by_safety = 0; by_safety < 2; ++by_safety) {
+      RandomPlans g(this, seed);
+      const std::vector<queue_point_t> t = g.make(*this, 5);
+      const int window = 1500;
+      auto storm = [&](int n, double) {
+        Step st;
+        if (n % 7 == 0) {
+          const float r = n < window ? cycle[(n / 7) % 7] : 1.0f;
+          (by_safety ? st.safety : st.user) = r;
+          if (by_safety && n >= window) st.user = 1.0f;
+        }
+        return st;
+      };
+      RunOptions o;
+      o.cap = window + 30000;
+      o.ik_jumps_fail = false;
+      const Result r = run(t, storm, o);
+      ++runs;
+      ik_jumps += r.ik_jumps;
+      ik_misses += r.ik_misses;
+      worst = std::max(worst, r.worst_step);
+      if (!r.fault.empty()) {
+        ++failed;
+        ADD_FAILURE() << "seed " << seed << (by_safety ? " (supervisor)" : " (user)") << ": "
+                      << report("storm", r);
+      }
+    }
+  std::printf(
+      "storms: %d of %d plans failed; worst step %.4f of a period's acceleration; host "
+      "inverse kinematics: %d branch changes, %d misses\n",
+      failed, runs, worst, ik_jumps, ik_misses);
+}
+
+// Ratio changes every 3 periods (seeded, 0.2 to 1, by the user's setter) on seeded random
+// mixed plans for 3000 periods, then 1: every plan ends on its target within its limits.
+TEST_F(PromiseAudit, RatioChangesEveryThreePeriods) {
+  int failed = 0, runs = 0;
+  for (uint32_t seed = 100; seed < 100 + 30u / kScale; ++seed) {
+    RandomPlans g(this, seed);
+    const std::vector<queue_point_t> t = g.make(*this, 5);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.2f, 1.0f);
+    auto every3 = [&](int n, double) {
+      Step st;
+      if (n % 3 == 0) st.user = n < 3000 ? u(rng) : 1.0f;
+      return st;
+    };
+    RunOptions o;
+    o.cap = 40000;
+    o.ik_jumps_fail = false;
+    const Result r = run(t, every3, o);
+    ++runs;
+    if (!r.fault.empty()) {
+      ++failed;
+      ADD_FAILURE() << "seed " << seed << ": " << report("every 3 periods", r);
+    }
+  }
+  std::printf("ratio every 3 periods: %d of %d plans failed\n", failed, runs);
 }
