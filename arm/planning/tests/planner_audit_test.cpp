@@ -821,12 +821,12 @@ TEST_F(Audit, SupervisorRampOnASplineRun) {
   EXPECT_EQ(run(t, h, 1).fault, "");
 }
 
-// FOUND AND LEFT: a lowering of the ratio in a segment's last few periods re-plans the rest of
-// it over whole periods and spreads the rounding over those few, so the speed drops by up to a
-// seventh in one period and steps back up where the next segment starts (a line at 0.25 m/s
-// lowered to 0.3 three to twelve periods before its end: steps up to 14 times one period's
-// acceleration step). A spline run met it once under a storm.
-TEST_F(Audit, DISABLED_ALoweringInASegmentsLastPeriods) {
+// A lowering of the ratio in a segment's last few periods re-planned the rest of it over whole
+// periods and spread the rounding over those few, so the speed dropped by up to a seventh in
+// one period and stepped back up where the next segment started (a line at 0.25 m/s lowered to
+// 0.3 three to twelve periods before its end: steps up to 14 times one period's acceleration
+// step). A segment too close to its end for the follower of the ratio now runs on as planned.
+TEST_F(Audit, ALoweringInASegmentsLastPeriods) {
   const queue_point_t s = start_at(kHome);
   const V3 a = pos(s.pose.position);
   const std::vector<queue_point_t> t{s, line({a[0] + 0.2, a[1], a[2]}, s.pose.quaternion),
