@@ -279,35 +279,37 @@ namespace {
 
 // A profile of one joint with the speeds it starts and ends with, for bounds on its speeds.
 struct JointRun {
-  const sine_profile_t& pr;
+  const sine_profile_t* pr;
   float period, v_end, v_start;
 
   // The speed eval_profile reports at period n, without the position it also works out.
   float speed(int32_t n) const {
-    if (pr.n_total <= 0 || n > pr.n_total) return 0.0f;
+    if (pr->n_total <= 0 || n > pr->n_total) return 0.0f;
     if (n <= 0) return v_start;
     const float t = static_cast<float>(n) * period;
-    const float k_acc = pr.w_acc != 0.0f ? pr.a_acc / pr.w_acc : 0.0f;
-    const float k_dec = pr.w_dec != 0.0f ? pr.a_dec / pr.w_dec : 0.0f;
-    const bool replan = pr.kind == SINE_PROFILE_REPLAN_ABS || pr.kind == SINE_PROFILE_REPLAN;
+    const float k_acc = pr->w_acc != 0.0f ? pr->a_acc / pr->w_acc : 0.0f;
+    const float k_dec = pr->w_dec != 0.0f ? pr->a_dec / pr->w_dec : 0.0f;
+    const bool replan = pr->kind == SINE_PROFILE_REPLAN_ABS || pr->kind == SINE_PROFILE_REPLAN;
     auto first = [&] {
-      return replan ? pr.change_speed + k_acc * (1.0f + std::cos(pr.w_acc * t))
-                    : v_start + k_acc * (1.0f - std::cos(pr.w_acc * t));
+      return replan ? pr->change_speed + k_acc * (1.0f + std::cos(pr->w_acc * t))
+                    : v_start + k_acc * (1.0f - std::cos(pr->w_acc * t));
     };
-    auto last = [&] { return v_end + k_dec * (1.0f + std::cos(pr.w_dec * (t - pr.t_dec_start))); };
-    switch (pr.kind) {
+    auto last = [&] {
+      return v_end + k_dec * (1.0f + std::cos(pr->w_dec * (t - pr->t_dec_start)));
+    };
+    switch (pr->kind) {
       case SINE_PROFILE_FIRST:
         return first();
       case SINE_PROFILE_LAST:
         return last();
       case SINE_PROFILE_PEAK:
-        return n <= pr.n_acc ? first() : last();
+        return n <= pr->n_acc ? first() : last();
       case SINE_PROFILE_ABSOLUTE:
       case SINE_PROFILE_FULL:
       case SINE_PROFILE_REPLAN_ABS:
       case SINE_PROFILE_REPLAN:
-        if (n <= pr.n_acc) return first();
-        if (n <= pr.n_acc + pr.n_cruise) return replan ? pr.change_speed : pr.v_cruise;
+        if (n <= pr->n_acc) return first();
+        if (n <= pr->n_acc + pr->n_cruise) return replan ? pr->change_speed : pr->v_cruise;
         return last();
       default:
         return 0.0f;
@@ -315,18 +317,18 @@ struct JointRun {
   }
   // Largest speed and acceleration (magnitudes) anywhere on the profile.
   float peak_speed() const {
-    const float rise = pr.w_acc != 0.0f ? 2.0f * std::fabs(pr.a_acc / pr.w_acc) : 0.0f;
-    const float fall = pr.w_dec != 0.0f ? 2.0f * std::fabs(pr.a_dec / pr.w_dec) : 0.0f;
-    return std::max({std::fabs(v_start) + rise, std::fabs(v_end) + fall, std::fabs(pr.v_cruise),
-                     std::fabs(pr.change_speed) + rise});
+    const float rise = pr->w_acc != 0.0f ? 2.0f * std::fabs(pr->a_acc / pr->w_acc) : 0.0f;
+    const float fall = pr->w_dec != 0.0f ? 2.0f * std::fabs(pr->a_dec / pr->w_dec) : 0.0f;
+    return std::max({std::fabs(v_start) + rise, std::fabs(v_end) + fall, std::fabs(pr->v_cruise),
+                     std::fabs(pr->change_speed) + rise});
   }
-  float peak_acc() const { return std::max(std::fabs(pr.a_acc), std::fabs(pr.a_dec)); }
+  float peak_acc() const { return std::max(std::fabs(pr->a_acc), std::fabs(pr->a_dec)); }
   // First period of the last phase (the speed falls from there to v_end).
-  int32_t last_phase() const { return pr.n_total - pr.n_dec; }
+  int32_t last_phase() const { return pr->n_total - pr->n_dec; }
   // The first phase rises from v_start (the following move of a blend starts at rest).
   bool rises() const {
-    return pr.kind == SINE_PROFILE_ABSOLUTE || pr.kind == SINE_PROFILE_FIRST ||
-           pr.kind == SINE_PROFILE_PEAK || pr.kind == SINE_PROFILE_FULL;
+    return pr->kind == SINE_PROFILE_ABSOLUTE || pr->kind == SINE_PROFILE_FIRST ||
+           pr->kind == SINE_PROFILE_PEAK || pr->kind == SINE_PROFILE_FULL;
   }
 };
 
@@ -352,17 +354,37 @@ int32_t overlap_start(const kin::Model& m, const trajectory_plan_t& p, int32_t p
   // total - b + 1 (likewise while it rises). Where a joint runs on in the same sense the
   // current move falls while the other rises, so their steps cancel and only the speeds add;
   // where it turns back the speeds cancel and only the steps add.
+  // Each joint's two runs and limits; a joint whose peaks together keep within its limits
+  // never decides the start (most joints of short moves), and without any such joint the
+  // planned start stands.
+  struct Pair {
+    JointRun cur, nxt;
+    float v_lim, dv_lim;
+    bool same_sense;
+  };
+  Pair pairs[KA_PLAN_JOINTS] = {};
+  int count = 0;
+  for (int j = 0; j < dof; ++j) {
+    const Pair q{
+        {&p.joint_profile[j], period, 0.0f, p.qd_end[seg][j]},
+        {&p.joint_profile_next[j], period, p.qd_end[seg + 2][j], p.qd_end[seg + 1][j]},
+        std::max(std::fabs(p.joint_v_lim[j]), std::fabs(p.joint_v_lim_next[j])) * 1.001f,
+        std::max(std::fabs(p.joint_a_lim[j]), std::fabs(p.joint_a_lim_next[j])) * period * 1.001f,
+        p.joint_delta[j] * p.joint_delta_next[j] > 0.0f};
+    if (q.cur.pr->n_total <= 0 || q.nxt.pr->n_total <= 0) continue;
+    if (q.cur.peak_speed() + q.nxt.peak_speed() <= q.v_lim &&
+        (q.cur.peak_acc() + q.nxt.peak_acc()) * period <= q.dv_lim)
+      continue;
+    pairs[count++] = q;
+  }
   auto fits = [&](int32_t b) {
     const int32_t K = total - b + 1;
-    for (int j = 0; j < dof; ++j) {
-      const JointRun cur{p.joint_profile[j], period, 0.0f, p.qd_end[seg][j]};
-      const JointRun nxt{p.joint_profile_next[j], period, p.qd_end[seg + 2][j],
-                         p.qd_end[seg + 1][j]};
-      if (cur.pr.n_total <= 0 || nxt.pr.n_total <= 0) continue;
+    for (int i = 0; i < count; ++i) {
+      const JointRun &cur = pairs[i].cur, &nxt = pairs[i].nxt;
       const bool falling = b >= cur.last_phase();
-      const bool rising = nxt.rises() && K <= nxt.pr.n_acc;
-      const bool cur_past_mid = falling && 2 * (b - cur.last_phase()) >= cur.pr.n_dec;
-      const bool nxt_before_mid = rising && 2 * K <= nxt.pr.n_acc;
+      const bool rising = nxt.rises() && K <= nxt.pr->n_acc;
+      const bool cur_past_mid = falling && 2 * (b - cur.last_phase()) >= cur.pr->n_dec;
+      const bool nxt_before_mid = rising && 2 * K <= nxt.pr->n_acc;
       const float u = falling ? cur.speed(b) : 0.0f, v = rising ? nxt.speed(K) : 0.0f;
       const float cur_speed = falling ? std::fabs(u) : cur.peak_speed();
       const float nxt_speed = rising ? std::fabs(v) : nxt.peak_speed();
@@ -370,13 +392,11 @@ int32_t overlap_start(const kin::Model& m, const trajectory_plan_t& p, int32_t p
           cur_past_mid ? std::fabs(u - cur.speed(b - 1)) : cur.peak_acc() * period;
       const float nxt_step =
           nxt_before_mid ? std::fabs(v - nxt.speed(K - 1)) : nxt.peak_acc() * period;
-      const float v_lim =
-          std::max(std::fabs(p.joint_v_lim[j]), std::fabs(p.joint_v_lim_next[j])) * 1.001f;
-      const float dv_lim =
-          std::max(std::fabs(p.joint_a_lim[j]), std::fabs(p.joint_a_lim_next[j])) * period * 1.001f;
-      const bool same_sense = p.joint_delta[j] * p.joint_delta_next[j] > 0.0f;
-      if ((same_sense || !falling || !rising) && cur_speed + nxt_speed > v_lim) return false;
-      if ((!same_sense || !falling || !rising) && cur_step + nxt_step > dv_lim) return false;
+      const bool same_sense = pairs[i].same_sense;
+      if ((same_sense || !falling || !rising) && cur_speed + nxt_speed > pairs[i].v_lim)
+        return false;
+      if ((!same_sense || !falling || !rising) && cur_step + nxt_step > pairs[i].dv_lim)
+        return false;
     }
     return true;
   };
