@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "command_table.h"
 #include "drag.h"
+#include "family_names.h"
 #include "ka_motion.h"
 #include "log.h"
 #include "motion_wait.h"
@@ -19,13 +19,6 @@
 
 namespace {
 
-using ka::CommandSpec;
-using ka::TimeoutClass;
-using ka::cmd::Ask;
-using ka::cmd::code;
-using ka::cmd::Give;
-using ka::cmd::Outcome;
-using ka::cmd::Row;
 using ka::motion::refuse;
 
 const Row kClearForceData = Row::plain("ka_clear_force_data", "clear_force_data", "clear_state");

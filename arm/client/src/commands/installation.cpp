@@ -5,19 +5,11 @@
 #include <mutex>
 #include <string>
 
-#include "command_table.h"
+#include "family_names.h"
 #include "log.h"
 #include "util.h"
 
 namespace {
-
-using ka::CommandSpec;
-using ka::TimeoutClass;
-using ka::cmd::Ask;
-using ka::cmd::code;
-using ka::cmd::Give;
-using ka::cmd::Outcome;
-using ka::cmd::Row;
 
 // Whole degrees on the wire: each angle truncated toward zero.
 const Row kSetInstallPose{.func = "ka_set_install_pose",

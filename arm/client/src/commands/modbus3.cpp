@@ -7,19 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "command_table.h"
+#include "family_names.h"
 #include "log.h"
 
 namespace {
-
-using ka::CommandSpec;
-using ka::Gate;
-using ka::TimeoutClass;
-using ka::cmd::Ask;
-using ka::cmd::code;
-using ka::cmd::Give;
-using ka::cmd::Outcome;
-using ka::cmd::Row;
 
 constexpr int kMaxCoils = KA_MAX_MODBUS_DATA * 8;      // 2000
 constexpr int kMaxRegisters = KA_MAX_MODBUS_DATA / 2;  // 125

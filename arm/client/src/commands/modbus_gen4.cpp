@@ -13,19 +13,12 @@
 #include <span>
 #include <string>
 
-#include "command_table.h"
-#include "controller_rows.h"
+#include "family_names.h"
 #include "ka_fieldbus.h"
 #include "log.h"
 #include "util.h"
 
 namespace {
-
-using ka::CommandSpec;
-using ka::Gate;
-using ka::Request;
-using ka::TimeoutClass;
-using ka::rows::set_row;
 
 constexpr CommandSpec gen4(const char* name, TimeoutClass t = TimeoutClass::Default) {
   return CommandSpec{name, name, t, 0, Gate::Gen4Only};

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "command_table.h"
+#include "family_names.h"
 #include "ka_peripherals.h"
 #include "log.h"
 #include "motion_wait.h"
@@ -19,15 +19,8 @@
 namespace {
 
 using ka::ArmRecord;
-using ka::CommandSpec;
-using ka::TimeoutClass;
 using ka::cmd::Args;
-using ka::cmd::Ask;
-using ka::cmd::code;
 using ka::cmd::Field;
-using ka::cmd::Give;
-using ka::cmd::Outcome;
-using ka::cmd::Row;
 using ka::motion::Completion;
 
 constexpr TimeoutClass kT = TimeoutClass::Default;

@@ -15,8 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_table.h"
-#include "controller_rows.h"
+#include "family_names.h"
 #include "ka_controller.h"
 #include "log.h"
 #include "motion_wait.h"
@@ -24,12 +23,6 @@
 #include "util.h"
 
 namespace {
-
-using ka::CommandSpec;
-using ka::Gate;
-using ka::Request;
-using ka::TimeoutClass;
-using ka::rows::set_row;
 
 constexpr const char* kDownload = "download_project";
 constexpr const char* kRunFinish = "program_run_finish";
@@ -297,8 +290,6 @@ KA_API int ka_send_project_lock(ka_robot_handle_t* handle, const char* text, int
 
 namespace {
 
-using ka::cmd::Ask;
-using ka::cmd::Give;
 using ka::cmd::run;
 
 const ka::cmd::Row kPlanSpeed{

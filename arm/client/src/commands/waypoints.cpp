@@ -9,16 +9,12 @@
 #include <span>
 #include <string>
 
-#include "controller_rows.h"
+#include "family_names.h"
 #include "ka_controller.h"
 #include "log.h"
 #include "util.h"
 
 namespace {
-
-using ka::CommandSpec;
-using ka::Request;
-using ka::TimeoutClass;
 
 const CommandSpec kAdd{"add_global_waypoint", "add_global_waypoint"};
 const CommandSpec kUpdate{"update_global_waypoint", "update_global_waypoint"};
