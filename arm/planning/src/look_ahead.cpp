@@ -321,6 +321,21 @@ float reach(float v0, float length, float acc) {
   return static_cast<float>(std::sqrt(std::max(r, 0.0)));
 }
 
+// The reach backwards from v1 in whole periods: the fastest start from which one braking phase
+// of a whole number of periods ends at v1 exactly on the length. The continuous reach would ask
+// a short segment to brake in a fraction of a period more than it has.
+float whole_reach(float period, float v1, float length, float acc) {
+  const float r = reach(v1, length, acc);
+  const double alpha = kReachShare * 2.0 * double(acc) * period / kPiD;
+  if (!(alpha > 0.0) || !(length > 0.0f) || !(v1 >= 0.0f)) return r;
+  const double l = double(length) / period;
+  const double lo = (std::sqrt(double(v1) * v1 + 2.0 * alpha * l) - v1) / alpha;
+  if (!(lo < 1e9)) return r;
+  const double n = std::max(1.0, std::ceil(lo - 1e-9));
+  const double v0 = 2.0 * l / n - v1;
+  return std::min(r, static_cast<float>(std::max(v0, double(v1))));
+}
+
 float brake(float v0, float length, float acc) {
   const double r = double(v0) * v0 - kReachShare * 4.0 * double(length) * acc / kPiD;
   return static_cast<float>(std::sqrt(std::max(r, 0.0)));
@@ -346,7 +361,7 @@ void junction_speeds(float period, float v_start, const float* acc, const float*
     v_end[j] = std::min(vc, reach(v_end[j - 1], length[j - 1], acc[j - 1]));
   }
   for (int j = e - 1; j > s; --j)
-    v_end[j] = std::min(v_end[j], reach(v_end[j + 1], length[j], acc[j]));
+    v_end[j] = std::min(v_end[j], whole_reach(period, v_end[j + 1], length[j], acc[j]));
 }
 
 void look_ahead_speeds(const kin::Model& m, trajectory_plan_t& p) {

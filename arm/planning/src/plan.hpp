@@ -56,6 +56,9 @@ float corner_speed(float period, float acc, float c);
 // The speed a segment of this length and acceleration limit can take v0 to under the
 // half-sine profile (or brake to v0 from), with a small rounding margin.
 float reach(float v0, float length, float acc);
+// The fastest start from which one braking phase of whole periods ends at v1 on this length
+// (at most the reach): the backward pass's bound, which a profile in whole periods can keep.
+float whole_reach(float period, float v1, float length, float acc);
 // The slowest speed a segment of this length can bring v0 down to, with the same margin.
 float brake(float v0, float length, float acc);
 

@@ -1,8 +1,11 @@
 // Half-sine acceleration profiles. A phase that changes the speed by dv at amplitude A lasts
 // pi dv / (2A); every phase is cut to whole control periods and the distance the rounding
 // leaves over (d_rest) is spread evenly over all periods, so the last period lands on the
-// distance. Single precision as the profile record, with the period counts formed from the
-// quotients the record's fields were always formed from (float floors, double truncations).
+// distance. A planned segment instead rounds its phases up and lowers its constant speed until
+// the distance fits exactly (no rest: a rest spread over a short segment's few periods lifts the
+// speed above its bound and steps it where the segment begins). Single precision as the profile
+// record, with the period counts formed from the quotients the record's fields were always formed
+// from (float floors, double truncations).
 #include "profile.hpp"
 
 #include <algorithm>
@@ -14,6 +17,7 @@ namespace {
 constexpr float kEmptyLength = 1e-5f;    // shorter distances are no motion
 constexpr float kTinySpeed = 1e-9f;      // a speed bound below this is no motion
 constexpr float kPhaseDistance = 1e-7f;  // a first phase shorter than this is left out
+constexpr double kOnBound = 2e-5;  // relative: a planned start this close to its bound is on it
 
 // The ceiling of a quotient, saturated like floor_count.
 int32_t ceil_count(float q) {
@@ -222,6 +226,184 @@ sine_profile_t plan_replan(float period, int32_t type, float a, float v_max, flo
   return p;
 }
 
+// Phase counts and the constant speed of a profile that fills whole periods exactly, for a
+// planned segment: v0 to vc over na periods, vc for nc, vc to v1 over nd. Worked in the sense
+// of the motion (every value positive) and in double, time in periods.
+struct WholeFit {
+  double l, v0, v1, vmax, alpha;  // alpha: the largest speed change of one period's half-sine
+  int64_t na = 0, nc = 0, nd = 0;
+  double vc = 0.0;
+  double ideal = 0.0;  // periods of the continuous optimum
+
+  int64_t total() const { return na + nc + nd; }
+
+  bool rise = false;  // a last phase may speed up (the last resort)
+
+  // The constant speed that covers the distance with these counts, and whether every phase
+  // keeps within the amplitude and the cruise within the bound, ending on the end speed (with
+  // `lower`, a profile without a last phase may end below it, at its constant speed).
+  bool fits(int64_t a, int64_t c, int64_t d, double end, bool lower = false) {
+    const double span = 0.5 * static_cast<double>(a + d) + static_cast<double>(c);
+    if (!(span > 0.0)) return false;
+    const double v =
+        (l - 0.5 * static_cast<double>(a) * v0 - 0.5 * static_cast<double>(d) * end) / span;
+    // Below the single-precision record's rounding: a phase left out joins speeds this close.
+    const double tol = 1e-5 * vmax;
+    if (!(v >= 0.0) || v > vmax + tol) return false;
+    if (std::fabs(v - v0) > alpha * static_cast<double>(a) + tol) return false;
+    if (d > 0 && std::fabs(v - end) > alpha * static_cast<double>(d) + tol) return false;
+    // The last phase never speeds up: a lowering of the ratio met in it is braking already.
+    if (!rise && d > 0 && v < end - tol) return false;
+    if (d == 0 && (v > end + tol || (!lower && v < end - tol))) return false;
+    na = a, nc = c, nd = d, vc = v;
+    v1 = d == 0 ? std::min(v, end) : end;
+    return true;
+  }
+
+  // The fastest shape first: each phase rounded up from the continuous optimum; a first phase
+  // that has to dip below the start speed grown period by period; then (for short segments)
+  // every split of a few totals. With `lower`, a cruise that falls below the end speed ends
+  // there. False when none fits.
+  bool solve(bool lower) {
+    const double peak = std::sqrt(0.5 * (2.0 * l * alpha + v0 * v0 + v1 * v1));
+    const double top = std::min(vmax, peak);
+    if (top < std::max(v0, v1)) return false;
+    // Counts a hair above a whole number (single-precision lengths) round down.
+    int64_t a = static_cast<int64_t>(std::ceil((top - v0) / alpha - 1e-6));
+    int64_t d = static_cast<int64_t>(std::ceil((top - v1) / alpha - 1e-6));
+    const double ta = (top - v0) / alpha, td = (top - v1) / alpha;
+    ideal = ta + td + std::max(0.0, (l - 0.5 * ta * (v0 + top) - 0.5 * td * (top + v1)) / top);
+    const double left =
+        l - 0.5 * static_cast<double>(a) * (v0 + top) - 0.5 * static_cast<double>(d) * (top + v1);
+    int64_t c = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(left / top - 1e-6)));
+    if (a + c + d > KA_PROFILE_MAX_PERIODS / 2) return false;
+    const double goal = v1;
+    const int64_t n0 = a + c + d;
+    for (int k = 0; k < 64; ++k) {
+      if (fits(a, c, d, goal) || (lower && fits(a, c + d, 0, goal, true))) return true;
+      const double span = 0.5 * static_cast<double>(a + d) + static_cast<double>(c);
+      const double v =
+          (l - 0.5 * static_cast<double>(a) * v0 - 0.5 * static_cast<double>(d) * goal) / span;
+      if (v > vmax) {
+        ++c;
+      } else if (v0 - v > alpha * static_cast<double>(a) && c > 0) {
+        ++a;  // a cruise period becomes one of the dip
+        --c;
+      } else {
+        break;
+      }
+    }
+    if (n0 > 40) return false;
+    for (int64_t n = std::max<int64_t>(1, n0 - 2); n <= n0 + 2; ++n)
+      for (int64_t x = 0; x <= n; ++x)
+        for (int64_t y = 0; x + y <= n; ++y)
+          if (fits(x, n - x - y, y, goal, lower)) return true;
+    return false;
+  }
+
+  // One phase from v0 to the highest end speed that fits, at most v1, over the fewest periods:
+  // the end speed a segment too short for the planned one can keep (the next segment starts
+  // from it).
+  bool lower_end() {
+    if (!(v0 + v1 > 0.0)) return false;
+    const int64_t first =
+        std::max<int64_t>(1, static_cast<int64_t>(std::ceil(2.0 * l / (v0 + v1) - 1e-5)));
+    for (int64_t n = first; n < first + 64; ++n) {
+      const double end = 2.0 * l / static_cast<double>(n) - v0;
+      if (end < 0.0) return false;
+      // A first phase alone: its evaluation ends at its own speed, not the caller's.
+      if (end <= v1 + 1e-5 * vmax && fits(n, 0, 0, end)) return true;
+    }
+    return false;
+  }
+};
+
+// The planned segment's profile in whole periods with no rest to spread: false when the
+// input is outside what the fit covers (a start against the motion or above the bound, an end
+// the distance cannot brake to), and the caller plans it as before.
+bool plan_whole(float period, float a, float v_max, float length, float v_end_in, float v_start,
+                float e, sine_profile_t& out, float* reached_end) {
+  const double sense = length > 0.0f ? 1.0 : -1.0;
+  WholeFit f{};
+  f.l = sense * static_cast<double>(length) / period;
+  f.v0 = sense * static_cast<double>(v_start);
+  f.vmax = sense * static_cast<double>(v_max);
+  f.v1 = std::min(sense * static_cast<double>(v_end_in), f.vmax);
+  f.alpha = 2.0 * std::fabs(static_cast<double>(a)) * period / static_cast<double>(kPi);
+  // A start a rounding above the bound (the end of a fit that met it) counts as on it.
+  if (f.v0 > f.vmax && f.v0 <= f.vmax * (1.0 + kOnBound)) f.vmax = f.v0;
+  if (!(f.v0 >= 0.0) || f.v0 > f.vmax || !(f.v1 >= 0.0) || !(f.alpha > 0.0) || !(f.vmax > 0.0))
+    return false;
+  // A fit that keeps the end speed but takes much longer than the optimum (a deep dip) gives
+  // way to one that ends slower.
+  const WholeFit asked = f;
+  bool found = f.solve(false);
+  if (!found || static_cast<double>(f.total()) > f.ideal * 1.05 + 2.0) {
+    // Of the ways to end slower, the one that keeps the most speed for the next segment.
+    WholeFit cruise = asked, phase = asked;
+    const bool by_cruise = cruise.solve(true), by_phase = phase.lower_end();
+    if (by_cruise || by_phase) {
+      // (about as much speed: the shorter)
+      const double close = 1e-3 * asked.vmax;
+      const bool cruise_better = cruise.v1 > phase.v1 + close ||
+                                 (cruise.v1 > phase.v1 - close && cruise.total() <= phase.total());
+      f = by_cruise && (!by_phase || cruise_better) ? cruise : phase;
+      found = true;
+    }
+  }
+  // The last resort before a rest: a dip below the end speed that the last phase climbs out of.
+  if (!found) {
+    f = asked;
+    f.rise = true;
+    found = f.solve(false);
+  }
+  if (!found) return false;
+  // One phase alone is a first phase (its record carries the speed it ends at): a regulation
+  // re-plans a profile before its last phase, and one that is all last phase it never would.
+  if (f.na == 0 && f.nc == 0) {
+    std::swap(f.na, f.nd);
+    f.vc = f.v1;
+  }
+  sine_profile_t p = empty_profile(e);
+  p.n_acc = static_cast<int32_t>(f.na);
+  p.n_cruise = static_cast<int32_t>(f.nc);
+  p.n_dec = static_cast<int32_t>(f.nd);
+  p.n_total = total_count(p);
+  if (f.nc > 0)
+    p.kind = SINE_PROFILE_ABSOLUTE;
+  else if (f.na > 0 && f.nd > 0)
+    p.kind = SINE_PROFILE_PEAK;
+  else if (f.na > 0)
+    p.kind = SINE_PROFILE_FIRST;
+  else
+    p.kind = SINE_PROFILE_LAST;
+  // Never above the bound, even by a fit's rounding (a start above it would be a slow-down).
+  const double top = sense * static_cast<double>(v_max);
+  const float vc = static_cast<float>(sense * std::min(f.vc, std::max(top, f.v0)));
+  const float v1 = static_cast<float>(sense * std::min(f.v1, std::max(top, f.v0)));
+  p.v_cruise = vc;
+  if (p.n_acc > 0) {
+    p.a_acc = kPi * (vc - v_start) / (2.0f * static_cast<float>(p.n_acc) * period);
+    rising_phase(p, period, p.n_acc, v_start, vc, p.a_acc);
+  }
+  p.t_dec_start = p.t_acc + static_cast<float>(p.n_cruise) * period;
+  if (p.n_dec > 0) {
+    p.t_dec = static_cast<float>(p.n_dec) * period;
+    const float dv = vc - v1;
+    p.a_dec = kPi * dv / (2.0f * p.t_dec);
+    p.w_dec = dv != 0.0f ? 2.0f * p.a_dec / dv : 0.0f;
+    p.d_dec =
+        p.w_dec != 0.0f
+            ? (std::sin(p.w_dec * p.t_dec) / p.w_dec + p.t_dec) * p.a_dec / p.w_dec + p.t_dec * v1
+            : p.t_dec * v1;
+    set_last_phase_factors(p);
+  }
+  p.d_rest = length - p.d_acc - p.d_dec - static_cast<float>(p.n_cruise) * vc * period;
+  out = p;
+  if (reached_end != nullptr) *reached_end = v1;
+  return true;
+}
+
 sine_profile_t plan_normal(float period, int32_t type, float a, float v_max, float length,
                            float v_end_in, float v_start, float e) {
   sine_profile_t p = empty_profile(e);
@@ -331,10 +513,14 @@ struct Eval {
   float phase_start{};  // the position where the last phase begins
 
   float first(float* speed, float from) const {
-    const float k = p.w_acc != 0.0f ? p.a_acc / p.w_acc : 0.0f;
-    const float s = p.w_acc != 0.0f ? std::sin(p.w_acc * t) / p.w_acc : t;
-    *speed = from + k * (1.0f - std::cos(p.w_acc * t));
-    return start + from * t + k * (t - s) + static_cast<float>(n) * share;
+    // In double from whole periods: over a phase of thousands of periods a single-precision
+    // time and the difference t - sin(w t) / w lose a share of a period's step.
+    const double x = double(n) * period;
+    const double w = p.w_acc;
+    const double k = p.w_acc != 0.0f ? double(p.a_acc) / w : 0.0;
+    const double s = p.w_acc != 0.0f ? std::sin(w * x) / w : x;
+    *speed = static_cast<float>(from + k * (1.0 - std::cos(w * x)));
+    return static_cast<float>(start + from * x + k * (x - s) + double(n) * share);
   }
   float change(float* speed) const {
     const float c = p.change_speed;
@@ -346,8 +532,10 @@ struct Eval {
   float cruise(float* speed, float c, bool incremental) const {
     *speed = c;
     if (incremental) return base + c * period + share;
-    return start + p.d_acc + static_cast<float>(n) * share +
-           c * period * static_cast<float>(n - p.n_acc);
+    // In double: c T (n - n_acc) in single precision jitters by its rounding after a long
+    // cruise.
+    return static_cast<float>(double(start) + p.d_acc + double(n) * share +
+                              double(c) * period * double(n - p.n_acc));
   }
   float last(float* speed) const {
     // Time into the phase from whole periods: n T - t_dec_start in single precision loses the
@@ -390,7 +578,8 @@ int32_t trunc_count(double q) {
 }
 
 sine_profile_t plan_profile(float period, ReplanState replan, int32_t type, float a_max,
-                            float v_max, float length, float v_end, float v_start) {
+                            float v_max, float length, float v_end, float v_start,
+                            float* reached_end) {
   float e = replan.change_speed;
   const bool finite = std::isfinite(period) && std::isfinite(a_max) && std::isfinite(v_max) &&
                       std::isfinite(length) && std::isfinite(v_end) && std::isfinite(v_start) &&
@@ -413,8 +602,11 @@ sine_profile_t plan_profile(float period, ReplanState replan, int32_t type, floa
     replanning = false;
     v_max = e;
   }
-  // A plan that starts above its own bound slows down to it first instead of stepping.
-  if (!replanning && std::fabs(v_start) > std::fabs(v_max) && v_start * v_max >= 0.0f &&
+  // A plan that starts above its own bound slows down to it first instead of stepping (a
+  // planned segment's start a rounding above it is on it).
+  const float on_bound =
+      type == 3 && reached_end != nullptr ? 1.0f + static_cast<float>(kOnBound) : 1.0f;
+  if (!replanning && std::fabs(v_start) > std::fabs(v_max) * on_bound && v_start * v_max >= 0.0f &&
       std::fabs(v_start) >= kTinySpeed) {
     replanning = true;
     e = v_max;
@@ -422,6 +614,12 @@ sine_profile_t plan_profile(float period, ReplanState replan, int32_t type, floa
   }
   if (replanning) return plan_replan(period, type, a_max, v_max, length, v_end, v_start, e);
   if (std::fabs(v_max) < kTinySpeed) return empty_profile(e);
+  // A planned segment fills whole periods without a rest: a rest spread over few periods would
+  // lift the speed above its bound and step it where the segment begins.
+  sine_profile_t whole{};
+  if (type == 3 && reached_end != nullptr &&
+      plan_whole(period, a_max, v_max, length, v_end, v_start, e, whole, reached_end))
+    return whole;
   return plan_normal(period, type, a_max, v_max, length, v_end, v_start, e);
 }
 

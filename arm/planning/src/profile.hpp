@@ -24,8 +24,12 @@ inline float control_period(const kin::Model& m) {
   return m.param.control_period;
 }
 
+// A planned segment (type 3) fills whole periods exactly; when its distance cannot reach or
+// keep the end speed asked, it ends slower, and the end speed it reaches goes to *reached_end
+// (not written when null, or for the other types).
 sine_profile_t plan_profile(float period, ReplanState replan, int32_t type, float a_max,
-                            float v_max, float length, float v_end, float v_start);
+                            float v_max, float length, float v_end, float v_start,
+                            float* reached_end = nullptr);
 float eval_profile(float period, int32_t n, float* speed, float start, float length, float v_end,
                    float v_start, float previous, const sine_profile_t& p);
 sine_profile_t plan_synchronized(float period, ReplanState replan, int32_t n_acc, int32_t n_cruise,

@@ -93,6 +93,10 @@ Cut regulation_cut(const trajectory_plan_t& p, int s) {
   if (!kind_of(p.segment_type[s]).cut_alone) return Cut::None;
   if (l == 2 && a == 1) return Cut::Angular;
   if (a == 2 && l == 1) return Cut::Linear;
+  // Both in their last phases: an orientation stretched to the path's length brakes more
+  // slowly than its own limit allows, and is planned afresh from the cut.
+  if (l == 2 && a == 2 && std::fabs(p.angle_profile.a_dec) < 0.5f * p.acc_angle[s])
+    return Cut::Angular;
   return Cut::None;
 }
 
@@ -544,7 +548,8 @@ void regulate(const kin::Model& m, trajectory_plan_t& p, float new_ratio, float 
   // (or its remainder too short to run): planned afresh, whole periods would have to fit the
   // few left at a speed other than its own. It runs on as planned; the rest follows from its
   // end.
-  if (!joint_kind(p.segment_type[s])) what = Cut::None;
+  // The orientation alone is planned afresh (in whole periods, from the speed it has).
+  if (!joint_kind(p.segment_type[s]) && what != Cut::Angular) what = Cut::None;
   if (f > 1.0f && ends_soon(p, s)) what = Cut::None;
   if (what == Cut::All) cut(p, s, at, false);
   if (what == Cut::Linear) cut_linear(p, s, at, false);

@@ -22,11 +22,11 @@ void plan_cartesian(const kin::Model& m, trajectory_plan_t& p, int s, const Path
   if (lin) {
     *path.v_end = std::min(*path.v_end, reach(path.v_start, path.length, path.a_max));
     *path.profile = plan_profile(period, path.replan, 3, path.a_max, path.v_max, path.length,
-                                 *path.v_end, path.v_start);
+                                 *path.v_end, path.v_start, path.v_end);
   }
   if (ang)
     p.angle_profile = plan_profile(period, angle_replan, 3, p.acc_angle[s], v_angle, p.angle[s],
-                                   p.w_end[s + 1], p.w_end[s]);
+                                   p.w_end[s + 1], p.w_end[s], &p.w_end[s + 1]);
   if (lin && ang && path.profile->n_total != p.angle_profile.n_total) {
     const bool stretch_path = path.profile->n_total < p.angle_profile.n_total;
     sine_profile_t& shorter = stretch_path ? *path.profile : p.angle_profile;

@@ -238,6 +238,23 @@ std::vector<Row> catalogue() {
     rows.push_back(r);
   }
   {
+    // Short segments of 15 to 30 periods, where a rounding rest spread over the periods would
+    // lift the speed above the limit and step it at every segment's start: the largest chain
+    // the queue holds (7.5 mm each, 15 periods at the speed limit) and 2 to 9 mm lines at
+    // varied shares.
+    Row longest{"298 collinear 7.5 mm lines", {}, false, interior(true, false)};
+    for (int i = 1; i < KA_QUEUE_SLOTS - 1; ++i)
+      longest.targets.push_back(line_to({kA[0], kA[1] - 0.0075 * i, kA[2]}));
+    rows.push_back(longest);
+    Row uneven{"40 short collinear lines", {}, false, interior(true, false)};
+    double y = kA[1];
+    for (int i = 1; i <= 40; ++i) {
+      y += 0.002 + 0.007 * (0.5 + 0.5 * std::sin(1.7 * i));
+      uneven.targets.push_back(line_to({kA[0], y, kA[2]}, 0.4f + 0.6f * float(i % 3) / 2.0f));
+    }
+    rows.push_back(uneven);
+  }
+  {
     const double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
     rows.push_back({"30 degrees then a right angle",
                     {line_to({0.5, 0, 0.3}), line_to({0.5 + 0.1 * c, 0.1 * s, 0.3}),

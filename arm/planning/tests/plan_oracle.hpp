@@ -15,12 +15,12 @@
 // limit, joint steps within the joint limits, each segment ending on its target, and the last
 // set-point on the last target with the plan cleared.
 //
-// The half-sine profile as built needs two allowances, named and visible here:
-//  - rest: a profile spreads its rounding rest evenly over its periods, a constant speed offset
-//    |d_rest| / (n_total T) that also shows as a step where one profile hands over to the next;
-//  - count: whole period counts (the floor of the exact phase times) let a joint profile run up
-//    to 1 / n_total above its speed limit.
-// Both are read from the live profiles while the stream is recorded.
+// Speeds and steps are held to the limits themselves, with one float rounding allowance
+// (Options: 0.1 % on speeds, 1 % on speed steps, and 1e-4 m/s or 1e-3 rad/s, about a
+// single-precision set-point's resolution over one period, some 3 % of one period's step).
+// The half-sine profile as built needs one allowance, named and visible here:
+//  - count: whole period counts let a joint profile run up to 1 / n_total above its speed
+//    limit (read from the live profiles while the stream is recorded).
 //
 // The reference look-ahead, reference_junction_speeds(), is a plain two-pass junction-speed
 // planner in double with no rounding margin: under the half-sine profile a segment of length L
@@ -103,10 +103,6 @@ inline double segment_share(const trajectory_plan_t& plan, int s) {
   return r;
 }
 
-// Allowance "rest" of one profile: its rounding rest as a speed.
-inline double rest_speed(const sine_profile_t& pr, double period) {
-  return pr.n_total > 0 ? std::fabs(pr.d_rest) / (pr.n_total * period) : 0.0;
-}
 // Allowance "count" of one profile: the share whole period counts may run above the limit.
 inline double count_share(const sine_profile_t& pr) {
   return pr.n_total > 0 ? 1.0 / pr.n_total : 0.0;
@@ -117,9 +113,6 @@ struct Period {
   trajectory_plan_cmd_t cmd;
   int32_t segment;       // 1-based segment that ran (point_number before the call)
   int32_t number_after;  // point_number after the call
-  float cart_rest;       // allowance "rest" of the linear profiles in force (line, arc), m/s
-  float ang_rest;        // allowance "rest" of the angular profile, rad/s
-  std::array<float, KA_PLAN_JOINTS> joint_rest;   // rad/s
   std::array<float, KA_PLAN_JOINTS> joint_count;  // share
 };
 
@@ -135,19 +128,13 @@ inline Stream record(const kin::Model& m, trajectory_plan_t& p, std::array<float
                      int max_periods = 2000000) {
   Stream st;
   st.start_joints = joints;
-  const double period = m.param.control_period;
   for (int n = 0; n < max_periods; ++n) {
     Period r{};
     r.segment = p.point_number;
     r.cmd = plan_period(m, p, joints.data());
     r.number_after = p.point_number;
-    r.cart_rest = static_cast<float>(
-        std::max(rest_speed(p.line_profile, period), rest_speed(p.arc_profile, period)));
-    r.ang_rest = static_cast<float>(rest_speed(p.angle_profile, period));
-    for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
-      r.joint_rest[j] = static_cast<float>(rest_speed(p.joint_profile[j], period));
+    for (int j = 0; j < KA_PLAN_JOINTS; ++j)
       r.joint_count[j] = static_cast<float>(count_share(p.joint_profile[j]));
-    }
     st.periods.push_back(r);
     if (joint_kind(r.cmd.segment_type))
       std::copy(r.cmd.joint, r.cmd.joint + KA_PLAN_JOINTS, joints.begin());
@@ -194,16 +181,14 @@ inline const Membership* find_membership(const Options& o, int32_t kind) {
     if (k == kind) return &f;
   return nullptr;
 }
-// A speed and its step from the period before against the limits, with the allowance "rest"
-// of this and the previous profile where a segment begins; an empty text when within.
+// A speed and its step from the period before against the limits; an empty text when within.
 struct Rate {
-  double v, last_v, vmax, amax, rest, last_rest;
+  double v, last_v, vmax, amax;
 };
-inline std::string rate_fault(const Rate& r, bool first, double period, const Options& o) {
+inline std::string rate_fault(const Rate& r, double period, const Options& o) {
   std::ostringstream e;
-  const double dv_max =
-      r.amax * period * (1 + o.step_rel) + o.speed_abs + (first ? r.rest + r.last_rest : 0.0);
-  if (r.v > r.vmax * (1 + o.speed_rel) + r.rest + o.speed_abs)
+  const double dv_max = r.amax * period * (1 + o.step_rel) + o.speed_abs;
+  if (r.v > r.vmax * (1 + o.speed_rel) + o.speed_abs)
     e << "speed " << r.v << " above " << r.vmax;
   else if (std::fabs(r.v - r.last_v) > dv_max)
     e << "speed step " << r.v - r.last_v << " above " << dv_max;
@@ -231,8 +216,7 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
   V3 last_step{};  // the last Cartesian displacement (none at rest)
   const float* last_q = plan.end_point[0].end.quaternion;
   // The first line may start at the host's start speed.
-  double last_v = plan.v_end[0], last_w = 0, last_rest = 0, last_ang_rest = 0;
-  bool seg_first = true;
+  double last_v = plan.v_end[0], last_w = 0;
   int seg = 1;
   for (size_t n = 0; n < st.periods.size(); ++n) {
     const Period& r = st.periods[n];
@@ -258,43 +242,35 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
         const double d = (*f)(plan, s, x);
         if (!(d < o.membership_tol)) return fail() << "set-point " << d << " m off its segment";
       }
-      const bool first = n == 0 || seg_first;
       const V3 step = sub(x, last);
       const double v = norm(step) / period;
       const double vmax = tcp.lin_vel_max * share;
-      // A spline runs its profile in the run's parameter, and so does its reported speed; its
-      // limit there is at most the tool's limit over the curve's largest |dP/du|, so the
-      // profile's rest moves the tool by at most vmax / v_line times as much.
+      // A spline runs its profile in the run's parameter, and so does its reported speed.
       const bool spline = kind == KA_SEGMENT_SPLINE;
-      const double rest = spline ? r.cart_rest * vmax / plan.v_line[s] : r.cart_rest;
       // The velocity vector changes by at most the acceleration limit's step in every period,
       // along the path and across it (a curve's centripetal part, a corner's turn), inside a
       // segment and where one hands over to the next.
       if (o.check_vector && (n > 0 || last_v == 0)) {
         const double dv = norm(sub(step, last_step)) / period;
-        const double lim = tcp.lin_acc_max * period * (1 + o.step_rel) + o.speed_abs +
-                           (first ? rest + last_rest : 0.0);
+        const double lim = tcp.lin_acc_max * period * (1 + o.step_rel) + o.speed_abs;
         if (dv > lim)
           return fail() << "velocity changes by " << dv << " above " << lim << " (speed " << v
                         << ")";
       }
       last_step = step;
-      const detail::Rate lin{v, last_v, vmax, tcp.lin_acc_max, rest, last_rest};
-      if (const std::string e = detail::rate_fault(lin, first, period, o); !e.empty())
+      const detail::Rate lin{v, last_v, vmax, tcp.lin_acc_max};
+      if (const std::string e = detail::rate_fault(lin, period, o); !e.empty())
         return fail() << "linear " << e;
       const double reported_max = spline ? plan.v_line[s] : vmax;
       if (c.line_speed > reported_max * (1 + 1e-4) + 1e-6)
         return fail() << "reported speed " << c.line_speed << " above " << reported_max;
       if (o.check_angular) {
         const double w = half_angle(last_q, c.pose.quaternion) / period;
-        const detail::Rate ang{w,          last_w,       tcp.ang_vel_max * share, tcp.ang_acc_max,
-                               r.ang_rest, last_ang_rest};
-        if (const std::string e = detail::rate_fault(ang, first, period, o); !e.empty())
+        const detail::Rate ang{w, last_w, tcp.ang_vel_max * share, tcp.ang_acc_max};
+        if (const std::string e = detail::rate_fault(ang, period, o); !e.empty())
           return fail() << "angular " << e;
         last_w = w;
       }
-      last_rest = rest;
-      last_ang_rest = r.ang_rest;
       last_v = v;
     } else {
       if (!detail::finite(c.joint, dof)) return fail() << "a non-finite joint set-point";
@@ -307,8 +283,7 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
       for (int j = 0; j < dof; ++j) {
         const double vmax = m.param.joint[j].vel_max * std::max(share, other);
         const double v = (c.joint[j] - q[j]) / period;
-        if (std::fabs(v) >
-            vmax * (1 + o.speed_rel + r.joint_count[j]) + r.joint_rest[j] + o.joint_abs)
+        if (std::fabs(v) > vmax * (1 + o.speed_rel + r.joint_count[j]) + o.joint_abs)
           return fail() << "joint " << j << " speed " << v << " above " << vmax;
         if (std::fabs(v - last_qv[j]) >
             m.param.joint[j].acc_max * period * (1 + o.step_rel) + o.joint_abs)
@@ -321,17 +296,11 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
     }
     last = x;
     last_q = c.pose.quaternion;
-    seg_first = false;
     if (c.status == 0) continue;
-    // A segment never passes its end faster than the look-ahead planned (but for the rest).
-    // A profile whose last drop to its end speed is less than one period's acceleration step
-    // cannot spread it over a period: it ends up to half that step above (allowance "drop").
-    const double step = plan.acc_line[s] * period;
-    const double drop = plan.v_line[s] - plan.v_end[seg] < step ? step / 2 : 0.0;
-    if (!joint_kind(kind) &&
-        c.line_speed > plan.v_end[seg] * (1 + 1e-3) + 1e-4 + r.cart_rest + drop)
+    // A segment never passes its end faster than the look-ahead planned.
+    if (!joint_kind(kind) && c.line_speed > plan.v_end[seg] * (1 + 1e-3) + 1e-4)
       return fail() << "ends at " << c.line_speed << ", planned " << plan.v_end[seg];
-    if (!joint_kind(kind) && c.angle_speed > plan.w_end[seg] * (1 + 1e-3) + 1e-4 + r.ang_rest)
+    if (!joint_kind(kind) && c.angle_speed > plan.w_end[seg] * (1 + 1e-3) + 1e-4)
       return fail() << "ends turning at " << c.angle_speed << ", planned " << plan.w_end[seg];
     // The segment ends on its target.
     // A blended joint corner is passed, not visited.
@@ -360,7 +329,6 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
     if (r.number_after != seg) return fail() << "next segment " << r.number_after;
     // Joint speeds carry on from one joint move into the next (a blend), else start at rest.
     if (!joint_kind(kind) || !joint_kind(plan.segment_type[seg - 1])) last_qv = {};
-    seg_first = true;
   }
   return ::testing::AssertionFailure() << "the trajectory did not end (" << st.periods.size()
                                        << " periods, segment " << seg << " of " << count - 1 << ")";

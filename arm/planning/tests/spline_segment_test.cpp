@@ -30,7 +30,6 @@ using oracle::dist;
 using oracle::interpolate;
 using oracle::off_segment;
 using oracle::pos;
-using oracle::rest_speed;
 using oracle::RunCurve;
 using oracle::SampledCurve;
 using oracle::V3;
@@ -49,6 +48,13 @@ queue_point_t target(int kind, V3 x, float speed = 1.0f, double turn = 0.0) {
 // A wavy path of 3 to 6 cm steps.
 V3 wave(int k) {
   return {0.35 + 0.045 * k, 0.03 * std::sin(1.1 * k), 0.3 + 0.02 * std::cos(1.7 * k)};
+}
+
+// Allowance "rest" of a profile: its rounding rest spread over its periods, as a speed. A
+// planned segment fills whole periods without one; a profile keeps one only where no whole
+// number of periods fits its distance between the speeds its neighbours hand it.
+double rest_speed(const sine_profile_t& pr, double period) {
+  return pr.n_total > 0 ? std::fabs(pr.d_rest) / (pr.n_total * period) : 0.0;
 }
 
 std::vector<V3> stored_controls(int s, int n, int c) {
