@@ -646,6 +646,12 @@ TEST_F(PromiseAudit, CataloguePlansStayWithinTheirLimits) {
                       line(at(0.06 + side * 0.08 * s8, -0.08 * c8, 0), q0)}});
   {
     std::vector<queue_point_t> t{s};
+    for (int i = 1; i <= 20; ++i)
+      t.push_back(spline(at(0.01 * i, 0.02 * std::sin(0.5 * i), 0), q0));
+    plans.push_back({"a smooth 20-point spline wave", t});
+  }
+  {
+    std::vector<queue_point_t> t{s};
     for (int i = 1; i <= 12; ++i) t.push_back(spline(at(0.012 * i, i % 2 ? 0.012 : -0.012, 0), q0));
     plans.push_back({"a spline zig-zag", t});
   }
@@ -1191,4 +1197,26 @@ TEST_F(PromiseAudit, RatioChangesEveryThreePeriods) {
     }
   }
   std::printf("ratio every 3 periods: %d of %d plans failed\n", failed, runs);
+}
+
+// Seeded random mixed plans at the full ratio: every plan ends on its target within its limits.
+TEST_F(PromiseAudit, RandomPlansAtFullRatioStayWithinLimits) {
+  int failed = 0, runs = 0;
+  double worst = 0;
+  for (uint32_t seed = 500; seed < 500 + 200u / kScale; ++seed) {
+    RandomPlans g(this, seed);
+    const std::vector<queue_point_t> t = g.make(*this, 6);
+    RunOptions o;
+    o.cap = 40000;
+    o.ik_jumps_fail = false;
+    const Result r = run(t, nullptr, o);
+    ++runs;
+    worst = std::max(worst, r.worst_step);
+    if (!r.fault.empty()) {
+      ++failed;
+      ADD_FAILURE() << "seed " << seed << ": " << report("full ratio", r);
+    }
+  }
+  std::printf("random plans at full ratio: %d of %d failed, worst step %.4f\n", failed, runs,
+              worst);
 }
