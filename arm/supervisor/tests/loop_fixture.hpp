@@ -76,6 +76,11 @@ class LoopFixture : public ::testing::TestWithParam<Scenario> {
     }
     for (int i = 0; i < 8; ++i) q_[i] = i < 7 ? s.q0[static_cast<std::size_t>(i)] : 0.0f;
     if (s.obstacle != Obstacle::Self || s.jog == Jog::Line) choose_posture();
+    // The scenario's model is the one loaded and the one the oracle measures: its joint count,
+    // and the library's flange where the chain of the test puts it.
+    ASSERT_EQ(dof_, dh_.dof) << s.name;
+    const pose_t p = forward_kinematics(q_);
+    EXPECT_LT(norm(sub(flange(q_), {p.position[0], p.position[1], p.position[2]})), 1e-5) << s.name;
   }
 
   // A start for a fence: the shoulder and elbow pitch (joints 2 and 3, or 2 and 4 of a
@@ -252,6 +257,11 @@ inline constexpr std::array<float, 7> kBent = {0.0f, -0.5f, 1.2f, 0.0f, -0.6f, 0
 inline constexpr std::array<float, 7> kBent7 = {0.0f, -0.5f, 0.0f, 1.2f, 0.0f, -0.6f, 0.0f};
 inline constexpr std::array<float, 7> kReach = {0.0f, -0.3f, 1.0f, 0.0f, 0.8f, 0.0f, 0.0f};
 inline constexpr std::array<float, 7> kReach7 = {0.0f, -0.3f, 0.0f, 1.0f, 0.0f, 0.8f, 0.0f};
+// The Velto arm with its upper arm rolled (joint 3): at 0 its chain is the Tarsa's mirrored
+// (the same lengths in another convention), so the Tarsa's postures would give the Tarsa's
+// figures whatever the seventh joint does.
+inline constexpr std::array<float, 7> kBentRolled = {0.0f, -0.5f, 0.6f, 1.2f, 0.0f, -0.6f, 0.0f};
+inline constexpr std::array<float, 7> kReachRolled = {0.0f, -0.3f, 0.6f, 1.0f, 0.0f, 0.8f, 0.0f};
 
 // A test name of a scenario's name.
 inline std::string scenario_name(const ::testing::TestParamInfo<Scenario>& info) {
