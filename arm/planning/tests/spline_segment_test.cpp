@@ -473,3 +473,74 @@ TEST_F(SplineSegments, TheLargestPlansFitTheStores) {
 
 }  // namespace
 }  // namespace ka::plan
+
+namespace ka::plan {
+namespace {
+
+// The tool's velocity vector per period from the set-points, in double: its change in one
+// period within one period's linear acceleration (1 % and the single-precision rounding of the
+// positions over), across the junctions of a spline run with a line and with a circle, alone
+// and under a lowering and raise of the ratio that land at the junctions.
+TEST_F(SplineSegments, JunctionsWithLinesAndCirclesKeepTheVelocityVector) {
+  const int32_t off[3] = {0, 0, 0};
+  set_safety_enable_mode(off);
+  auto circle = [](V3 via, V3 end) {
+    queue_point_t q = target(KA_MOVE_CIRCLE, via);
+    for (int i = 0; i < 3; ++i) q.pose_end.position[i] = static_cast<float>(end[i]);
+    q.pose_end.quaternion[0] = 1.0f;
+    return q;
+  };
+  struct Case {
+    std::string name;
+    std::vector<queue_point_t> points;
+  };
+  std::vector<queue_point_t> run_line{target(KA_MOVE_LINE, wave(0))};
+  for (int k = 1; k <= 5; ++k) run_line.push_back(target(KA_MOVE_SPLINE, wave(k)));
+  run_line.push_back(target(KA_MOVE_LINE, wave(6)));
+  run_line.push_back(target(KA_MOVE_LINE, wave(9)));
+  std::vector<queue_point_t> line_run{target(KA_MOVE_LINE, wave(-4)),
+                                      target(KA_MOVE_LINE, wave(0))};
+  for (int k = 1; k <= 5; ++k) line_run.push_back(target(KA_MOVE_SPLINE, wave(k)));
+  std::vector<queue_point_t> run_circle{target(KA_MOVE_LINE, wave(0))};
+  for (int k = 1; k <= 5; ++k) run_circle.push_back(target(KA_MOVE_SPLINE, wave(k)));
+  const V3 e = wave(5);
+  run_circle.push_back(circle({e[0] + 0.1, e[1] + 0.1, e[2]}, {e[0] + 0.2, e[1], e[2]}));
+  const std::vector<Case> cases = {
+      {"spline run then a line", run_line},
+      {"line then a spline run", line_run},
+      {"spline run then a circle", run_circle},
+  };
+  const double period = m.param.control_period;
+  const double step = m.param.tcp.lin_acc_max * period;
+  for (const Case& c : cases)
+    for (int storm = 0; storm < 3; ++storm) {
+      SCOPED_TRACE(c.name + " storm " + std::to_string(storm));
+      ASSERT_EQ(plan(c.points).status, 0);
+      V3 last = pos(c.points.front().pose.position), vel{0, 0, 0};
+      double worst = 0;
+      bool done = false;
+      for (int n = 0; n < 200000 && !done; ++n) {
+        if (storm > 0 && n > 0 && n % (storm == 1 ? 37 : 5) == 0)
+          trajectory_speed().set_safety((n / (storm == 1 ? 37 : 5)) % 2 ? 0.45f : 1.0f);
+        const trajectory_plan_cmd_t cmd = plan_period(m, *p, nullptr);
+        const V3 x = pos(cmd.pose.position);
+        V3 v = oracle::sub(x, last);
+        for (double& k : v) k /= period;
+        const double noise = 4.0 * 6e-8 * 0.6 / period;
+        const double dv = oracle::norm(oracle::sub(v, vel));
+        worst = std::max(worst, dv / step);
+        EXPECT_LE(dv, step * 1.01 + noise) << "period " << n << " kind " << cmd.segment_type;
+        if (HasFailure()) break;
+        vel = v;
+        last = x;
+        done = cmd.status == 2;
+      }
+      EXPECT_TRUE(done);
+      trajectory_speed().set_safety(1.0f);
+      std::printf("%s, storm %d: largest step %.3f of one period's acceleration\n", c.name.c_str(),
+                  storm, worst);
+    }
+}
+
+}  // namespace
+}  // namespace ka::plan
