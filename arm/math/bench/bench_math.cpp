@@ -101,6 +101,28 @@ void Product4_eigen_double_sums(benchmark::State& st) {
       eigen_of<4>(kT1), eigen_of<4>(kT2));
 }
 
+// The same Eigen work behind the exported call's own interface: records by value, a call
+// the optimiser may neither inline nor re-sign. This is the row to hold the C row against;
+// the inlined rows above pay no argument copies and no call.
+#if defined(__clang__)
+#define BENCH_OPAQUE [[clang::noinline]]
+#else
+#define BENCH_OPAQUE [[gnu::noipa]]
+#endif
+BENCH_OPAQUE matrix4_t eigen_double_sums_by_value(matrix4_t a, matrix4_t b) {
+  using Rec = Eigen::Matrix<float, 4, 4, Eigen::RowMajor>;
+  matrix4_t r;
+  r.rows = a.rows;
+  r.cols = b.cols;
+  Eigen::Map<Rec>(&r.data[0][0]) = (Eigen::Map<const Rec>(&a.data[0][0]).cast<double>() *
+                                    Eigen::Map<const Rec>(&b.data[0][0]).cast<double>())
+                                       .cast<float>();
+  return r;
+}
+void Product4_eigen_double_sums_by_value(benchmark::State& st) {
+  run(st, eigen_double_sums_by_value, kT1, kT2);
+}
+
 void HomogeneousInverse_ours(benchmark::State& st) {
   run(st, matrix_inv_coordinate_system, kT1);
 }
@@ -184,6 +206,7 @@ BENCHMARK(Product4_ours);
 BENCHMARK(Product4_ours_ref);
 BENCHMARK(Product4_eigen);
 BENCHMARK(Product4_eigen_double_sums);
+BENCHMARK(Product4_eigen_double_sums_by_value);
 BENCHMARK(HomogeneousInverse_ours);
 BENCHMARK(HomogeneousInverse_eigen);
 BENCHMARK(GeneralInverse4_ours_gauss_jordan);

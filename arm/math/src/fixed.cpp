@@ -161,7 +161,7 @@ matrix4_t matrix_t(matrix4_t A) {
   return transpose(A);
 }
 matrix4_t matrix_m(matrix4_t A, matrix4_t B) {
-  return multiply(A, B);
+  return multiply4<BRows::from_record_pieces>(A, B);
 }
 matrix4_t matrix_a(matrix4_t A, matrix4_t B, int32_t sign) {
   return add(A, B, sign);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,10 @@
 #include <utility>
 
 #include "kavo_mathfuncs.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ka::fixed {
 
@@ -69,13 +74,44 @@ using v4f = float __attribute__((vector_size(16)));
 using v4d = double __attribute__((vector_size(32)));
 using v4i = int32_t __attribute__((vector_size(16)));
 
-template <>
-inline matrix4_t multiply(const matrix4_t& a, const matrix4_t& b) noexcept {
+static_assert(sizeof(matrix4_t) == 68 && offsetof(matrix4_t, data) == 4,
+              "the 4x4 path reads the record in 16-byte pieces from its start");
+
+// How the full 4x4 path reads B's rows. Where B lies in the caller's memory, row by row.
+// A record passed by value was stored just before the call in 16-byte pieces from its
+// start; its rows begin 4 bytes in, so a row-sized load straddles two of those stores and
+// cannot be forwarded from them (it waits until both reach the cache). Reading the pieces
+// as they were stored and shifting one lane in from the next piece avoids that stall.
+enum class BRows { in_place, from_record_pieces };
+
+// Always inlined: the exported wrapper must not add a call of its own.
+template <BRows How>
+[[gnu::always_inline]] inline matrix4_t multiply4(const matrix4_t& a, const matrix4_t& b) noexcept {
   matrix4_t r = make<matrix4_t>(a.rows, b.cols);
   const int n = dim<matrix4_t>(a.rows), m = dim<matrix4_t>(b.cols), inner = dim<matrix4_t>(a.cols);
   v4f rows[4];
-  std::memcpy(rows, b.data, sizeof rows);
+  if constexpr (How == BRows::in_place) std::memcpy(rows, b.data, sizeof rows);
   if (n == 4 && m == 4 && inner == 4) {  // transform chains: fixed bounds, no branches
+    if constexpr (How == BRows::from_record_pieces) {
+      const auto* bytes = reinterpret_cast<const float*>(&b);
+#if defined(__SSE2__)
+      // Plain 16-byte loads and two shuffles a row (the portable form below is split
+      // into scalar loads by the compiler).
+      __m128 piece[5];
+      for (int k = 0; k < 4; ++k) piece[k] = _mm_loadu_ps(bytes + 4 * k);
+      piece[4] = _mm_load_ss(bytes + 16);
+      for (int k = 0; k < 4; ++k) {
+        const __m128 shifted = _mm_move_ss(piece[k], piece[k + 1]);  // next piece's lane 0
+        rows[k] = reinterpret_cast<v4f>(_mm_shuffle_ps(shifted, shifted, _MM_SHUFFLE(0, 3, 2, 1)));
+      }
+#else
+      v4f piece[4], tail = {0, 0, 0, 0};
+      std::memcpy(piece, bytes, sizeof piece);
+      std::memcpy(&tail, bytes + 16, sizeof(float));
+      for (int k = 0; k < 4; ++k)
+        rows[k] = __builtin_shufflevector(piece[k], k < 3 ? piece[k + 1] : tail, 1, 2, 3, 4);
+#endif
+    }
     for (int i = 0; i < 4; ++i) {
       v4d acc = {0.0, 0.0, 0.0, 0.0};
       for (int k = 0; k < 4; ++k) acc += __builtin_convertvector(a.data[i][k] * rows[k], v4d);
@@ -84,6 +120,7 @@ inline matrix4_t multiply(const matrix4_t& a, const matrix4_t& b) noexcept {
     }
     return r;
   }
+  if constexpr (How == BRows::from_record_pieces) std::memcpy(rows, b.data, sizeof rows);
   const v4i keep = v4i{0, 1, 2, 3} < v4i{m, m, m, m};
   for (int i = 0; i < n; ++i) {
     v4d acc = {0.0, 0.0, 0.0, 0.0};
@@ -92,6 +129,11 @@ inline matrix4_t multiply(const matrix4_t& a, const matrix4_t& b) noexcept {
     std::memcpy(r.data[i], &bits, sizeof bits);
   }
   return r;
+}
+
+template <>
+inline matrix4_t multiply(const matrix4_t& a, const matrix4_t& b) noexcept {
+  return multiply4<BRows::in_place>(a, b);
 }
 
 template <class R>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "oracle.hpp"
@@ -50,6 +51,88 @@ TEST(Fixed4, ProductSumsFloatProductsInDouble) {
   const matrix4_t a = m4(1, 3, {1e8, 1, -1e8});
   const matrix4_t b = m4(3, 1, {1, 1, 1});
   EXPECT_EQ(matrix_m(a, b).data[0][0], 1.0f);
+}
+
+// Every element of the product, bit for bit, against a scalar loop written here: float
+// products widened to double, summed from 0.0 in k order, one rounding; zeros outside the
+// clamped block and the headers kept. Headers of every kind (negative, 0..4, beyond the
+// capacity) and values that overflow, underflow, cancel and carry signed zeros, infinities
+// and NaN; B's unread rows and columns hold garbage the product must not see.
+matrix4_t scalar_product(const matrix4_t& a, const matrix4_t& b) {
+  const auto clamp = [](int v) { return v < 0 ? 0 : (v > 4 ? 4 : v); };
+  matrix4_t r{};
+  r.rows = a.rows;
+  r.cols = b.cols;
+  for (int i = 0; i < clamp(a.rows); ++i)
+    for (int j = 0; j < clamp(b.cols); ++j) {
+      double acc = 0.0;
+      for (int k = 0; k < clamp(a.cols); ++k) {
+        const float p = a.data[i][k] * b.data[k][j];
+        acc += static_cast<double>(p);
+      }
+      r.data[i][j] = static_cast<float>(acc);
+    }
+  return r;
+}
+
+float awkward(rng& g) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float u = static_cast<float>(g.uniform());
+  switch (g.integer(0, 15)) {
+    case 0:
+      return u * 3e19f;  // products overflow to infinity
+    case 1:
+      return u * 1e-20f;  // products fall to subnormals or zero
+    case 2:
+      return g.integer(0, 1) ? 0.0f : -0.0f;
+    case 3:
+      return g.integer(0, 1) ? inf : -inf;
+    case 4:
+      return g.integer(0, 7) ? u * 1e8f : std::numeric_limits<float>::quiet_NaN();
+    case 5:
+      return std::numeric_limits<float>::denorm_min() * static_cast<float>(g.integer(-9, 9));
+    default:
+      return u;
+  }
+}
+
+// Bits equal, except that any NaN matches any NaN (the payload is the hardware's choice).
+::testing::AssertionResult same_record(const matrix4_t& got, const matrix4_t& want) {
+  if (got.rows != want.rows || got.cols != want.cols)
+    return ::testing::AssertionFailure() << "header " << got.rows << "x" << got.cols;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      const float x = got.data[i][j], y = want.data[i][j];
+      if (std::isnan(x) && std::isnan(y)) continue;
+      if (std::memcmp(&x, &y, sizeof x) != 0)
+        return ::testing::AssertionFailure()
+               << "element " << i << "," << j << ": " << x << " instead of " << y;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Fixed4, ProductBitIdenticalToScalarLoopForEveryShape) {
+  rng g(34);
+  const int16_t headers[] = {-32768, -1, 0, 1, 2, 3, 4, 5, 300};
+  int checked = 0;
+  for (int16_t ar : headers)
+    for (int16_t ac : headers)
+      for (int16_t bc : headers)
+        for (int trial = 0; trial < 3; ++trial) {
+          matrix4_t a, b;
+          a.rows = ar;
+          a.cols = ac;
+          b.rows = headers[g.integer(0, 8)];
+          b.cols = bc;
+          for (auto* m : {&a, &b})
+            for (auto& row : m->data)
+              for (float& x : row) x = trial == 0 ? static_cast<float>(g.uniform()) : awkward(g);
+          const matrix4_t want = scalar_product(a, b);
+          ASSERT_TRUE(same_record(matrix_m(a, b), want))
+              << ar << "x" << ac << " times " << b.rows << "x" << bc << ", trial " << trial;
+          ++checked;
+        }
+  EXPECT_EQ(checked, 9 * 9 * 9 * 3);
 }
 
 // Headers above the capacity are clamped for every loop (ASan sees no stray access).
