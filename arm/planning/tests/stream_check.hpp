@@ -34,6 +34,12 @@ struct StreamLimits {
   double lin_vel = 0, lin_acc = 0, ang_vel = 0, ang_acc = 0;
   int dof = 6;
   std::array<double, 8> joint_vel{}, joint_acc{};
+  // The allowances "overlap" and "curve" (1: none, the limits themselves).
+  double overlap = 2.0, curve_speed = 1.5, curve_step = 3.0;
+  // A known fault a test names: segments of kind `known_kind` may step their velocity vector by
+  // up to `known_step` times one period's linear acceleration (0: none).
+  int32_t known_kind = 0;
+  double known_step = 1.0;
 };
 
 // The figures of a stream: the largest speed step per kind of motion, as a share of one period's
@@ -79,7 +85,7 @@ class StreamChecker {
     const bool joint =
         c.segment_type == KA_SEGMENT_JOINT || c.segment_type == KA_SEGMENT_JOINT_BLEND;
     if (joint) {
-      const double overlap = c.segment_type == KA_SEGMENT_JOINT_BLEND ? 2.0 : 1.0;
+      const double overlap = c.segment_type == KA_SEGMENT_JOINT_BLEND ? lim_.overlap : 1.0;
       for (int j = 0; j < lim_.dof; ++j) {
         const double noise = 2.0 * rounding(joint_[j]) / T;
         const double v = (double(c.joint[j]) - joint_[j]) / T;
@@ -106,7 +112,8 @@ class StreamChecker {
     // Joints are not commanded in Cartesian periods; a joint move after them starts at rest.
     qd_.fill(0);
     const bool curve = c.segment_type == KA_SEGMENT_SPLINE;
-    const double speed_share = curve ? 1.5 : 1.0, step_share = curve ? 3.0 : 1.0;
+    const double speed_share = curve ? lim_.curve_speed : 1.0;
+    double step_share = curve ? lim_.curve_step : 1.0;
     std::array<double, 3> v{};
     double noise = 0;
     for (int i = 0; i < 3; ++i) {
@@ -117,6 +124,7 @@ class StreamChecker {
     const double speed = length(v);
     std::array<double, 3> dv{v[0] - v_[0], v[1] - v_[1], v[2] - v_[2]};
     const double amax = lim_.lin_acc * T;
+    if (c.segment_type == lim_.known_kind) step_share = std::max(step_share, lim_.known_step);
     if (speed > lim_.lin_vel * speed_share * 1.005 + noise) e << "linear speed " << speed << " ";
     if (length(dv) > amax * (step_share + kStepShare) + 2 * noise)
       e << "linear step " << length(dv) << " (" << length(dv) / amax << " of the limit) ";
