@@ -505,10 +505,24 @@ TEST_F(SplineSegments, JunctionsWithLinesAndCirclesKeepTheVelocityVector) {
   for (int k = 1; k <= 5; ++k) run_circle.push_back(target(KA_MOVE_SPLINE, wave(k)));
   const V3 e = wave(5);
   run_circle.push_back(circle({e[0] + 0.1, e[1] + 0.1, e[2]}, {e[0] + 0.2, e[1], e[2]}));
+  // The same on a run a tenth of the size (1 cm between its points), whose parameter runs
+  // many times faster than the tool.
+  auto small = [](std::vector<queue_point_t> v) {
+    const V3 o = pos(v.front().pose.position);
+    for (queue_point_t& q : v)
+      for (float* x : {q.pose.position, q.pose_end.position})
+        for (int i = 0; i < 3; ++i)
+          if (x != q.pose_end.position || q.move_type == KA_MOVE_CIRCLE)
+            x[i] = static_cast<float>(o[i] + 0.1 * (x[i] - o[i]));
+    return v;
+  };
   const std::vector<Case> cases = {
       {"spline run then a line", run_line},
       {"line then a spline run", line_run},
       {"spline run then a circle", run_circle},
+      {"small spline run then a line", small(run_line)},
+      {"line then a small spline run", small(line_run)},
+      {"small spline run then a circle", small(run_circle)},
   };
   const double period = m.param.control_period;
   const double step = m.param.tcp.lin_acc_max * period;
@@ -529,8 +543,10 @@ TEST_F(SplineSegments, JunctionsWithLinesAndCirclesKeepTheVelocityVector) {
         const double noise = 4.0 * 6e-8 * 0.6 / period;
         const double dv = oracle::norm(oracle::sub(v, vel));
         worst = std::max(worst, dv / step);
-        EXPECT_LE(dv, step * 1.01 + noise) << "period " << n << " kind " << cmd.segment_type;
-        if (HasFailure()) break;
+        const bool within = dv <= step * 1.01 + noise;
+        EXPECT_TRUE(within) << "step " << dv / step << " of the limit, period " << n << " kind "
+                            << cmd.segment_type << " segment " << cmd.point_number;
+        if (!within) break;
         vel = v;
         last = x;
         done = cmd.status == 2;
