@@ -83,14 +83,6 @@ struct Host {
                  // down to a fifth, then lifts it back the same way
 };
 
-// A known fault the stream shows on one plan, allowed there only: its segment kind and the
-// velocity step it reaches, as a share of one period's linear acceleration.
-struct Known {
-  uint32_t seed;
-  int32_t kind;
-  double step;
-};
-
 struct Outcome {
   bool accepted = false;
   std::string fault;  // empty: every promise kept
@@ -123,7 +115,7 @@ class Audit : public ::testing::Test {
   // Queues the targets, pre-plans and, when accepted, runs the plan under the host's storm,
   // checking every period. Targets[0] is the start point (joints and their pose).
   Outcome run(const std::vector<queue_point_t>& targets, const Host& host, uint32_t seed,
-              int max_periods = 400000, const Known* known = nullptr) {
+              int max_periods = 400000) {
     Outcome out;
     std::ostringstream f;
     libalgo_clear_queue_point();
@@ -196,7 +188,6 @@ class Audit : public ::testing::Test {
     // limits here.
     sl.overlap = 1.0;
     sl.curve_speed = sl.curve_step = 1.0;
-    if (known != nullptr) sl.known_kind = known->kind, sl.known_step = known->step;
     stream::StreamChecker check(sl, targets[0].pose, q);
     trajectory_plan_cmd_t last{};
     bool have_last = false;
@@ -543,18 +534,12 @@ class Generator {
 }  // namespace
 
 // Seeded random plans of every kind, run as queued: every accepted plan keeps its promise.
-// Known fault (allowance "resolution"): the 2 m radius circle of seed 32 places its set-points
-// by a single-precision angle, whose rounding steps the velocity by 1.20 times one period's
-// acceleration.
-constexpr Known kHugeCircle{32, KA_SEGMENT_CIRCLE, 1.25};
-
 TEST_F(Audit, RandomPlansKeepTheirPromise) {
   int accepted = 0;
   for (uint32_t seed = 1; seed <= 150; seed += kSeedShare) {
     Generator g(seed, this);
     const std::vector<queue_point_t> t = g.plan(8, start_at(kHome));
-    const Outcome o =
-        run(t, Host{}, seed, 400000, seed == kHugeCircle.seed ? &kHugeCircle : nullptr);
+    const Outcome o = run(t, Host{}, seed);
     accepted += o.accepted;
     EXPECT_EQ(o.fault, "") << "seed " << seed << " (" << t.size() << " points)" << describe(t);
   }
@@ -564,11 +549,6 @@ TEST_F(Audit, RandomPlansKeepTheirPromise) {
 // The same plans under storms: the user's ratio changed, the supervisor lowering it, and stops
 // resumed with Trajectory_continue, at random periods; then with extreme ratios (0, 1e-9, NaN,
 // 1) among the changes. Each storm ends within its window and the plan must still finish.
-// Known fault (allowance "short peak"): plan 1024's 1.5 m line at a twentieth of the speed,
-// blended into a 0.1 mm line, steps its velocity by 1.15 times one period's acceleration
-// where a peak profile of a few periods takes over, under every storm.
-constexpr Known kShortPeak{24, KA_SEGMENT_LINE, 1.2};
-
 TEST_F(Audit, StormsKeepThePromise) {
   const Host hosts[] = {
       {6, 0, 0, 1500, false, {}},  // ratio storm
@@ -580,8 +560,7 @@ TEST_F(Audit, StormsKeepThePromise) {
     for (int h = 0; h < 4; ++h) {
       Generator g(1000 + seed, this);
       const std::vector<queue_point_t> t = g.plan(6, start_at(kHome));
-      const Outcome o =
-          run(t, hosts[h], seed * 7 + h, 400000, seed == kShortPeak.seed ? &kShortPeak : nullptr);
+      const Outcome o = run(t, hosts[h], seed * 7 + h);
       EXPECT_EQ(o.fault, "") << "seed " << seed << " host " << h << describe(t);
     }
 }

@@ -36,10 +36,6 @@ struct StreamLimits {
   std::array<double, 8> joint_vel{}, joint_acc{};
   // The allowances "overlap" and "curve" (1: none, the limits themselves).
   double overlap = 2.0, curve_speed = 1.5, curve_step = 3.0;
-  // A known fault a test names: segments of kind `known_kind` may step their velocity vector by
-  // up to `known_step` times one period's linear acceleration (0: none).
-  int32_t known_kind = 0;
-  double known_step = 1.0;
 };
 
 // The figures of a stream: the largest speed step per kind of motion, as a share of one period's
@@ -113,7 +109,7 @@ class StreamChecker {
     qd_.fill(0);
     const bool curve = c.segment_type == KA_SEGMENT_SPLINE;
     const double speed_share = curve ? lim_.curve_speed : 1.0;
-    double step_share = curve ? lim_.curve_step : 1.0;
+    const double step_share = curve ? lim_.curve_step : 1.0;
     std::array<double, 3> v{};
     double noise = 0;
     for (int i = 0; i < 3; ++i) {
@@ -124,7 +120,6 @@ class StreamChecker {
     const double speed = length(v);
     std::array<double, 3> dv{v[0] - v_[0], v[1] - v_[1], v[2] - v_[2]};
     const double amax = lim_.lin_acc * T;
-    if (c.segment_type == lim_.known_kind) step_share = std::max(step_share, lim_.known_step);
     if (speed > lim_.lin_vel * speed_share * 1.005 + noise) e << "linear speed " << speed << " ";
     if (length(dv) > amax * (step_share + kStepShare) + 2 * noise)
       e << "linear step " << length(dv) << " (" << length(dv) / amax << " of the limit) ";
