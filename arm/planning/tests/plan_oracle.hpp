@@ -8,16 +8,18 @@
 // record() runs the per-cycle planner until the trajectory ends, feeding the host's joints back
 // as a host would (a joint segment's set-point becomes the host's angles). check_stream() checks
 // every period: no NaN, no error, the segment kind, every Cartesian set-point on its segment's
-// geometry (lines here; other kinds through Options::membership), position steps (speeds) and
-// speed steps (accelerations) within the limits, the velocity vector's change from one period to
-// the next (along the path and across it: a curve's centripetal acceleration, a corner's turn)
-// within one period's acceleration, half-angle orientation steps within the angular
-// limit, joint steps within the joint limits, each segment ending on its target, and the last
-// set-point on the last target with the plan cleared.
+// geometry (lines here; other kinds through Options::membership), speeds within each segment's
+// share of the limits, each segment ending on its target, and the last set-point on the last
+// target with the plan cleared. The steps go through the shared stream checker
+// (stream_check.hpp): the velocity vector's change from one period to the next (along the path
+// and across it: a curve's centripetal acceleration, a corner's turn) within one period's
+// acceleration, the motion never turning back, half-angle orientation rates and their changes,
+// joint speeds and their changes, every kind at the limits themselves.
 //
 // Speeds and steps are held to the limits themselves, with one float rounding allowance
-// (Options: 0.1 % on speeds, 1 % on speed steps, and 1e-4 m/s or 1e-3 rad/s, about a
-// single-precision set-point's resolution over one period, some 3 % of one period's step).
+// (Options: 0.1 % on speeds, 1 % on speed steps, and 1e-4 m/s or 1e-3 rad/s on speeds, about a
+// single-precision set-point's resolution over one period, some 3 % of one period's step; on
+// steps the checker's rounding of the coordinates, and 1e-4 rad/s on orientation rates).
 // The half-sine profile as built needs one allowance, named and visible here:
 //  - count: whole period counts let a joint profile run up to 1 / n_total above its speed
 //    limit (read from the live profiles while the stream is recorded).
@@ -48,6 +50,7 @@
 #include "ka_trajectory.h"
 #include "plan.hpp"
 #include "queue.hpp"
+#include "stream_check.hpp"
 
 namespace ka::plan::oracle {
 
@@ -181,18 +184,32 @@ inline const Membership* find_membership(const Options& o, int32_t kind) {
     if (k == kind) return &f;
   return nullptr;
 }
-// A speed and its step from the period before against the limits; an empty text when within.
-struct Rate {
-  double v, last_v, vmax, amax;
-};
-inline std::string rate_fault(const Rate& r, double period, const Options& o) {
+// A speed against its segment's share of the limit; an empty text when within.
+inline std::string speed_fault(double v, double vmax, const Options& o) {
   std::ostringstream e;
-  const double dv_max = r.amax * period * (1 + o.step_rel) + o.speed_abs;
-  if (r.v > r.vmax * (1 + o.speed_rel) + o.speed_abs)
-    e << "speed " << r.v << " above " << r.vmax;
-  else if (std::fabs(r.v - r.last_v) > dv_max)
-    e << "speed step " << r.v - r.last_v << " above " << dv_max;
+  if (v > vmax * (1 + o.speed_rel) + o.speed_abs) e << "speed " << v << " above " << vmax;
   return e.str();
+}
+// The shared stream checker's limits for a model: the speed and acceleration limits themselves
+// for every kind (no overlap or bend allowance), steps within o.step_rel of the limit.
+inline stream::StreamLimits stream_limits(const kin::Model& m, const Options& o) {
+  stream::StreamLimits l;
+  l.period = m.param.control_period;
+  l.lin_vel = m.param.tcp.lin_vel_max;
+  l.lin_acc = m.param.tcp.lin_acc_max;
+  l.ang_vel = o.check_angular ? m.param.tcp.ang_vel_max : std::numeric_limits<double>::infinity();
+  l.ang_acc = o.check_angular ? m.param.tcp.ang_acc_max : std::numeric_limits<double>::infinity();
+  l.dof = m.dof();
+  for (int j = 0; j < l.dof; ++j) {
+    l.joint_vel[j] = m.param.joint[j].vel_max;
+    l.joint_acc[j] = m.param.joint[j].acc_max;
+  }
+  l.overlap = 1.0;
+  l.curve_speed = l.curve_step = 1.0;
+  l.step_share = o.step_rel;
+  l.turn_rounding = o.speed_abs * l.period / 2;  // steps within o.speed_abs, as before
+  l.vector = o.check_vector;
+  return l;
 }
 inline bool finite(const float* v, int n) {
   for (int i = 0; i < n; ++i)
@@ -211,13 +228,13 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
   if (count < 2) return ::testing::AssertionFailure() << "the plan holds no segment";
   std::array<double, 8> q{};
   for (int j = 0; j < 8; ++j) q[j] = st.start_joints[j];
-  std::array<double, 8> last_qv{};
+  const std::array<float, 8> q_start = st.start_joints;
   V3 last = pos(plan.end_point[0].end.position);
-  V3 last_step{};  // the last Cartesian displacement (none at rest)
   const float* last_q = plan.end_point[0].end.quaternion;
-  // The first line may start at the host's start speed.
-  double last_v = plan.v_end[0], last_w = 0;
   int seg = 1;
+  // Velocity vectors and their changes, the motion never turning back, orientation rates and
+  // joint speeds and steps: the shared checker's, with this oracle's knowledge of each period.
+  stream::StreamChecker steps(detail::stream_limits(m, o), plan.end_point[0].end, q_start.data());
   for (size_t n = 0; n < st.periods.size(); ++n) {
     const Period& r = st.periods[n];
     const trajectory_plan_cmd_t& c = r.cmd;
@@ -247,33 +264,23 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
       const double vmax = tcp.lin_vel_max * share;
       // A spline runs its profile in the run's parameter, and so does its reported speed.
       const bool spline = kind == KA_SEGMENT_SPLINE;
-      // The velocity vector changes by at most the acceleration limit's step in every period,
-      // along the path and across it (a curve's centripetal part, a corner's turn), inside a
-      // segment and where one hands over to the next.
-      if (o.check_vector && (n > 0 || last_v == 0)) {
-        const double dv = norm(sub(step, last_step)) / period;
-        const double lim = tcp.lin_acc_max * period * (1 + o.step_rel) + o.speed_abs;
-        if (dv > lim)
-          return fail() << "velocity changes by " << dv << " above " << lim << " (speed " << v
-                        << ")";
-      }
-      last_step = step;
-      const detail::Rate lin{v, last_v, vmax, tcp.lin_acc_max};
-      if (const std::string e = detail::rate_fault(lin, period, o); !e.empty())
+      // The first period may leave from the host's start speed.
+      stream::StepSlack slack;
+      if (n == 0) slack.linear = plan.v_end[0];
+      if (const std::string e = steps.period(c, slack); !e.empty()) return fail() << e;
+      if (const std::string e = detail::speed_fault(v, vmax, o); !e.empty())
         return fail() << "linear " << e;
       const double reported_max = spline ? plan.v_line[s] : vmax;
       if (c.line_speed > reported_max * (1 + 1e-4) + 1e-6)
         return fail() << "reported speed " << c.line_speed << " above " << reported_max;
       if (o.check_angular) {
         const double w = half_angle(last_q, c.pose.quaternion) / period;
-        const detail::Rate ang{w, last_w, tcp.ang_vel_max * share, tcp.ang_acc_max};
-        if (const std::string e = detail::rate_fault(ang, period, o); !e.empty())
+        if (const std::string e = detail::speed_fault(w, tcp.ang_vel_max * share, o); !e.empty())
           return fail() << "angular " << e;
-        last_w = w;
       }
-      last_v = v;
     } else {
       if (!detail::finite(c.joint, dof)) return fail() << "a non-finite joint set-point";
+      if (const std::string e = steps.period(c); !e.empty()) return fail() << e;
       // A joint blend and the move after it may both run: within the faster one's share.
       double other = 0;
       if (o.joint_overlap && kind == KA_SEGMENT_JOINT_BLEND && seg + 1 < count)
@@ -285,14 +292,8 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
         const double v = (c.joint[j] - q[j]) / period;
         if (std::fabs(v) > vmax * (1 + o.speed_rel + r.joint_count[j]) + o.joint_abs)
           return fail() << "joint " << j << " speed " << v << " above " << vmax;
-        if (std::fabs(v - last_qv[j]) >
-            m.param.joint[j].acc_max * period * (1 + o.step_rel) + o.joint_abs)
-          return fail() << "joint " << j << " speed step " << v - last_qv[j];
-        last_qv[j] = v;
         q[j] = c.joint[j];
       }
-      last_v = last_w = 0;
-      last_step = {};
     }
     last = x;
     last_q = c.pose.quaternion;
@@ -327,8 +328,6 @@ inline ::testing::AssertionResult check_stream(const kin::Model& m, const trajec
     if (c.status != 1) return fail() << "status " << c.status;
     ++seg;
     if (r.number_after != seg) return fail() << "next segment " << r.number_after;
-    // Joint speeds carry on from one joint move into the next (a blend), else start at rest.
-    if (!joint_kind(kind) || !joint_kind(plan.segment_type[seg - 1])) last_qv = {};
   }
   return ::testing::AssertionFailure() << "the trajectory did not end (" << st.periods.size()
                                        << " periods, segment " << seg << " of " << count - 1 << ")";

@@ -13,10 +13,13 @@
 // within the angular limits; for joint set-points every joint's speed and its change within its
 // own limits. Allowances, named: "rounding", two single-precision roundings of each coordinate
 // per period (the set-points are floats) and 0.5 % of a speed limit; "rest", 5 % of one
-// period's acceleration on each step (kStepShare). A joint-joint blend may add
+// period's acceleration on each step (StreamLimits::step_share: the rounding rest a half-sine
+// profile spreads over its periods, a constant offset of its speed that steps where one profile
+// hands over to the next). A joint-joint blend may add
 // the speeds (and speed steps) of its two overlapping moves ("overlap", 2x), a spline run may
 // run its tool faster than the linear limit and bend its velocity by its curvature ("curve",
-// 1.5x the speed, 3x the step).
+// 1.5x the speed, 3x the step); StreamLimits sets each, and a test that holds every kind to the
+// limits themselves sets them to 1.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +39,20 @@ struct StreamLimits {
   std::array<double, 8> joint_vel{}, joint_acc{};
   // The allowances "overlap" and "curve" (1: none, the limits themselves).
   double overlap = 2.0, curve_speed = 1.5, curve_step = 3.0;
+  // Allowance "rounding" of the orientation: the turn one period's float quaternions may show
+  // at rest (rad; four single-precision roundings).
+  double turn_rounding = 4.8e-7;
+  // Allowance "rest" on every speed step, as a share of one period's acceleration.
+  double step_share = 0.05;
+  // false: Cartesian steps are checked on the speed's magnitude only (plans whose limits were
+  // set by hand, not capped for their bend), and the motion may turn.
+  bool vector = true;
+};
+
+// Extra room on one period's speed steps (m/s, rad/s), for what a caller knows of that period
+// (a profile's rounding rest where one segment hands over to the next, a start at speed).
+struct StepSlack {
+  double linear = 0, angular = 0;
 };
 
 // The figures of a stream: the largest speed step per kind of motion, as a share of one period's
@@ -46,11 +63,6 @@ struct StreamFigures {
 
 class StreamChecker {
  public:
-  // Allowance "rest" on every speed step: 5 % of one period's acceleration, for the rounding
-  // rest a half-sine profile spreads over its periods (a constant offset of its speed, which
-  // steps where one profile hands over to the next).
-  static constexpr double kStepShare = 0.05;
-
   StreamChecker(const StreamLimits& lim, const pose_t& start, const float* joints) : lim_(lim) {
     for (int i = 0; i < 3; ++i) x_[i] = start.position[i];
     for (int i = 0; i < 4; ++i) q_[i] = start.quaternion[i];
@@ -66,7 +78,7 @@ class StreamChecker {
 
   const StreamFigures& figures() const { return fig_; }
 
-  std::string period(const trajectory_plan_cmd_t& c) {
+  std::string period(const trajectory_plan_cmd_t& c, const StepSlack& slack = {}) {
     std::ostringstream e;
     ++n_;
     for (float v : c.pose.position)
@@ -88,7 +100,7 @@ class StreamChecker {
         const double dv = v - qd_[j];
         const double vmax = lim_.joint_vel[j] * overlap, amax = lim_.joint_acc[j] * T * overlap;
         if (std::fabs(v) > vmax * 1.005 + noise) e << "joint " << j << " speed " << v << " ";
-        if (std::fabs(dv) > amax + lim_.joint_acc[j] * T * kStepShare + 2 * noise)
+        if (std::fabs(dv) > amax + lim_.joint_acc[j] * T * lim_.step_share + 2 * noise)
           e << "joint " << j << " step " << dv << " (" << dv / amax << " of the limit) ";
         fig_.joint_step = std::max(fig_.joint_step, std::fabs(dv) / amax);
         qd_[j] = v;
@@ -121,18 +133,20 @@ class StreamChecker {
     std::array<double, 3> dv{v[0] - v_[0], v[1] - v_[1], v[2] - v_[2]};
     const double amax = lim_.lin_acc * T;
     if (speed > lim_.lin_vel * speed_share * 1.005 + noise) e << "linear speed " << speed << " ";
-    if (length(dv) > amax * (step_share + kStepShare) + 2 * noise)
-      e << "linear step " << length(dv) << " (" << length(dv) / amax << " of the limit) ";
-    if (!curve) fig_.cartesian_step = std::max(fig_.cartesian_step, length(dv) / amax);
+    const double step = lim_.vector ? length(dv) : std::fabs(speed - length(v_));
+    if (step > amax * (step_share + lim_.step_share) + 2 * noise + slack.linear)
+      e << "linear step " << step << " (" << step / amax << " of the limit) ";
+    if (!curve) fig_.cartesian_step = std::max(fig_.cartesian_step, step / amax);
     // Within a segment the motion never turns back (at a segment's end it may turn a corner).
     const double back = v[0] * v_[0] + v[1] * v_[1] + v[2] * v_[2];
-    if (back < 0 && speed > 4 * noise && length(v_) > 4 * noise && !curve && !boundary_)
+    if (back < 0 && speed > 4 * noise && length(v_) > 4 * noise && !curve && !boundary_ &&
+        lim_.vector)
       e << "turns back (" << speed << " after " << length(v_) << ") ";
     boundary_ = c.status != 0;
     const double w = half_angle(q_, c.pose.quaternion) / T;
-    const double wn = 4.0 * 1.2e-7 / T;
+    const double wn = lim_.turn_rounding / T;
     if (w > lim_.ang_vel * 1.005 + wn) e << "angular speed " << w << " ";
-    if (std::fabs(w - w_) > lim_.ang_acc * T * (1 + kStepShare) + 2 * wn)
+    if (std::fabs(w - w_) > lim_.ang_acc * T * (1 + lim_.step_share) + 2 * wn + slack.angular)
       e << "angular step " << w - w_ << " (" << (w - w_) / (lim_.ang_acc * T) << " of the limit) ";
     fig_.angular_step = std::max(fig_.angular_step, std::fabs(w - w_) / (lim_.ang_acc * T));
     v_ = v;
