@@ -78,7 +78,7 @@ TEST_F(Trajectory, CataloguedPlans) {
 }
 
 // The oracle itself: it passes a sound stream and catches a speed above a lowered limit, a
-// jump, a missed target and a reference look-ahead exceeded.
+// jump, a sideways wobble, a missed target and a reference look-ahead exceeded.
 TEST_F(Trajectory, OracleCatchesFaultyStreams) {
   queue_point_t start = line_to(0.4, 0.0, 0.3);
   const std::vector<queue_point_t> targets = {line_to(0.45, 0.0, 0.3), line_to(0.5, 0.0, 0.3),
@@ -95,6 +95,13 @@ TEST_F(Trajectory, OracleCatchesFaultyStreams) {
   oracle::Stream jump = st;
   jump.periods[st.periods.size() / 2].cmd.pose.position[1] += 1e-3f;
   EXPECT_FALSE(oracle::check_stream(m, *before, jump));
+  // A sideways step within the path tolerance: only the velocity vector shows it.
+  oracle::Stream wobble = st;
+  wobble.periods[st.periods.size() / 2].cmd.pose.position[1] += 1.5e-5f;
+  EXPECT_FALSE(oracle::check_stream(m, *before, wobble));
+  oracle::Options magnitude;
+  magnitude.check_vector = false;
+  EXPECT_TRUE(oracle::check_stream(m, *before, wobble, magnitude));
   oracle::Stream miss = st;
   miss.periods.back().cmd.pose.position[0] += 1e-5f;
   EXPECT_FALSE(oracle::check_stream(m, *before, miss));
