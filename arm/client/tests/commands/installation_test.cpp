@@ -22,23 +22,25 @@ using Out = Sentinel<Outputs>;
 using Row = CommandRow<Out>;
 
 const Row kRows[] = {
-    {"get_install_pose",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_install_pose(h, &o.x, &o.y, &o.z); },
-     R"({"command":"get_install_pose"})",
-     R"({"state":"install_pose","pose":[0,90,-45]})",
-     nullptr,
-     {"pose"},
-     [](const Out& o) {
-       EXPECT_EQ(o.x, 0.0f);
-       EXPECT_EQ(o.y, 90.0f);
-       EXPECT_EQ(o.z, -45.0f);
-     }},
+    {.name = "get_install_pose",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_install_pose(h, &o.x, &o.y, &o.z); },
+     .request = R"({"command":"get_install_pose"})",
+     .reply = R"({"state":"install_pose","pose":[0,90,-45]})",
+     .members = {"pose"},
+     .check =
+         [](const Out& o) {
+           EXPECT_EQ(o.x, 0.0f);
+           EXPECT_EQ(o.y, 90.0f);
+           EXPECT_EQ(o.z, -45.0f);
+         },
+     .nested = true},
     {.name = "set_install_pose",
      .call = [](ka_robot_handle_t* h, Out&) { return ka_set_install_pose(h, 0.0f, 90.7f, -45.2f); },
      .request = R"({"command":"set_install_pose","pose":[0,90,-45]})",
      .reply = R"({"command":"set_install_pose","set_state":true})",
      .result = "set_state",
-     .readback = "get_install_pose"},
+     .readback = "get_install_pose",
+     .long_wait = true},
     {"get_joint_software_version",
      [](ka_robot_handle_t* h, Out& o) {
        return ka_get_joint_software_version(h, o.version, o.text);
@@ -50,19 +52,42 @@ const Row kRows[] = {
      [](const Out& o) {
        for (int i = 0; i < 6; ++i) EXPECT_EQ(o.version[i], 11 + i);
      }},
-    {"get_tool_software_version",
-     [](ka_robot_handle_t* h, Out& o) {
-       return ka_get_tool_software_version(h, &o.tool, o.tool_text);
-     },
-     R"({"command":"get_tool_software_version"})",
-     R"({"state":"tool_software_version","version":310})",
-     nullptr,
-     {"version"},
-     [](const Out& o) { EXPECT_EQ(o.tool, 310); }},
+    {.name = "get_tool_software_version",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_tool_software_version(h, &o.tool, o.tool_text); },
+     .request = R"({"command":"get_tool_software_version"})",
+     .reply = R"({"state":"tool_software_version","version":310})",
+     .members = {"version"},
+     .check = [](const Out& o) { EXPECT_EQ(o.tool, 310); },
+     .on_other_generation = -3},
+    // Generation 4 gives the tool version as a text.
+    {.name = "get_tool_software_version_gen4",
+     .call = [](ka_robot_handle_t* h,
+                Out& o) { return ka_get_tool_software_version(h, &o.tool, o.tool_text); },
+     .request = R"({"command":"get_tool_software_version"})",
+     .reply = R"({"state":"tool_software_version","version":"t-1.2.3"})",
+     .members = {"version"},
+     .check = [](const Out& o) { EXPECT_STREQ(o.tool_text, "t-1.2.3"); },
+     .generation = 4,
+     .on_other_generation = -3},
 };
 
 class InstallationRow : public RowTest<Row> {};
 KT_ROW_TESTS(InstallationRow, kRows);
+
+class InstallationNested : public RowTest<Row> {};
+TEST_P(InstallationNested, MembersInsideArmStateAreFound) {
+  expect_row_nested(fc_, h_, GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Rows, InstallationNested,
+                         ::testing::ValuesIn(rows_where(kRows,
+                                                        [](const Row& r) { return r.nested; })),
+                         command_row_name<Out>);
+
+class InstallationOtherGeneration : public OtherGenerationRowTest<Row> {};
+KT_OTHER_GENERATION_TESTS(InstallationOtherGeneration, kRows);
+
+KT_REPLY_TIME_OUT_TEST(InstallationTimeOuts, kRows);
 
 class Installation : public ClientTest<> {
  protected:
@@ -88,6 +113,16 @@ TEST_F(Installation, TheSetterTruncatesAndTheRecordHoldsTheAnglesReadBack) {
   answer("set_install_pose", R"({"command":"set_install_pose","set_state":true})");
   answer("get_install_pose", R"({"state":"install_pose","pose":[1,2]})");
   EXPECT_EQ(ka_set_install_pose(h_, 1, 2, 3), -3);
+}
+
+TEST_F(Installation, TheReaderKeepsTheAnglesInTheRecord) {
+  answer("get_install_pose", R"({"state":"install_pose","pose":[0,90,-45]})");
+  Out o;
+  ASSERT_EQ(kRows[0].call(h_, o), 0);
+  const ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
+  EXPECT_EQ(rec->install_angle[0], 0.0f);
+  EXPECT_EQ(rec->install_angle[1], 90.0f);
+  EXPECT_EQ(rec->install_angle[2], -45.0f);
 }
 
 TEST_F(Installation, TheSetterAnsweredFalseIsOneWithoutReRead) {

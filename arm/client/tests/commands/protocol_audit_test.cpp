@@ -1,5 +1,5 @@
 // An independent transcription of the controller protocol of the configuration, telemetry,
-// IO, peripheral, force and installation commands: one row per exported function with
+// IO, peripheral and force commands: one row per exported function with
 // the request it must send (command name, member names in order, wire values with their
 // units, scales and truncation), the reply name it must wait for, its result member and its
 // time-out and generation rules. Written from the protocol tables alone, not from the
@@ -92,7 +92,6 @@ struct Outputs {
   ka_axis_state_t axis;
   ka_force_data_t force;
   ka_fz_data_t fz;
-  char version_text[KA_VERSION_JOINTS][KA_VERSION_TEXT];
 };
 Outputs g;
 
@@ -853,38 +852,9 @@ const AuditRow kRows[] = {
     // Generation-3 Modbus: transcribed once, in the family table of modbus3_test.cpp (exact
     // requests, result members, the generation gate and the Modbus time-out class).
 
-    // ---- installation pose (whole degrees, truncated) and software versions.
-    {.fn = "ka_get_install_pose", .call = [](auto h) { return ka_get_install_pose(h, &g.f[0][0], &g.f[0][1], &g.f[0][2]); },
-     .request = R"({"command":"get_install_pose"})", .key = "install_pose", .members = R"("pose":[0,90,-45])",
-     .check = [](auto h) {
-       expect_floats(g.f[0], {0.0f, 90.0f, -45.0f});
-       expect_floats(record(h)->install_angle, {0.0f, 90.0f, -45.0f});
-     }},
-    {.fn = "ka_set_install_pose", .call = [](auto h) { return ka_set_install_pose(h, 0.0f, 90.7f, -45.2f); },
-     .request = R"({"command":"set_install_pose","pose":[0,90,-45]})", .key = "set_install_pose", .result = "set_state",
-     .long_wait = true},
-    {.fn = "ka_get_joint_software_version",
-     .call = [](auto h) { return ka_get_joint_software_version(h, g.n[0], g.version_text); },
-     .request = R"({"command":"get_joint_software_version"})", .key = "joint_software_version",
-     .members = R"("version":["v1.0","v1.1","v1.2",13,"v1.4","v1.5","v1.6"])",
-     .check = [](auto h) {
-       EXPECT_STREQ(g.version_text[0], "v1.0");
-       EXPECT_STREQ(g.version_text[6], "v1.6");
-       EXPECT_EQ(g.n[0][3], 13);
-       int dof = 0;
-       EXPECT_EQ(ka_get_arm_dof(h, &dof), 0);
-       EXPECT_EQ(dof, 7);  // the list's length is the arm's dof
-     }},
-    // A number on generation 3; generation 4 expects a text.
-    {.fn = "ka_get_tool_software_version (generation 3)",
-     .call = [](auto h) { return ka_get_tool_software_version(h, g.n[0], g.text[0]); },
-     .request = R"({"command":"get_tool_software_version"})", .key = "tool_software_version",
-     .members = R"("version":3)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 3); }, .other_want = -3},
-    {.fn = "ka_get_tool_software_version (generation 4)",
-     .call = [](auto h) { return ka_get_tool_software_version(h, g.n[0], g.text[0]); },
-     .request = R"({"command":"get_tool_software_version"})", .key = "tool_software_version",
-     .members = R"("version":"t-1.2.3")", .check = [](auto) { EXPECT_STREQ(g.text[0], "t-1.2.3"); }, .arm = P4,
-     .other = P3, .other_want = -3},
+    // Installation pose and software versions: transcribed once, in the family table of
+    // installation_test.cpp (exact requests, result members, the members inside "arm_state",
+    // the other generation and the reply time-out classes).
 };
 // clang-format on
 
@@ -911,7 +881,6 @@ const std::vector<std::string> kNestedAccepted = {"ka_get_joint_max_speed",
                                                   "ka_get_current_joint_current",
                                                   "ka_get_current_joint_voltage",
                                                   "ka_get_joint_odom",
-                                                  "ka_get_install_pose",
                                                   "ka_get_drag_teach_sensitivity",
                                                   "ka_get_force_drag_mode"};
 const std::vector<std::string> kNestedRefused = {"ka_get_controller_RS485_mode",

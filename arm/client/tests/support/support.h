@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "armclient.h"
@@ -400,6 +401,8 @@ struct CommandRow {
   int waits_ms = 0;                // a row that awaits nothing returns after this fixed wait
   int generation = 3;              // the controller generation the row runs on
   bool gated = false;              // refused (-4, nothing sent) on the other generation
+  int on_other_generation = 0;     // not gated: what the good reply gives on the other one
+  bool long_wait = false;          // awaits the long reply time-out rather than the default
   std::string (*sent)(const std::string& raw) = nullptr;  // the request as compared (raw)
 };
 template <class Out>
@@ -526,7 +529,114 @@ void expect_row_nested(FakeController& fc, ka_robot_handle_t* h, const CommandRo
   if (r.check) r.check(o);
 }
 
+// The fixture of a table's rows on the other controller generation than each row's own.
+template <class Row>
+class OtherGenerationRowTest : public ClientTest<::testing::TestWithParam<Row>> {
+ public:
+  using Out = typename Row::Output;
+
+ protected:
+  void SetUp() override {
+    if (this->GetParam().generation != 4) this->fc_.set_profile(Profile::gen4());
+    this->start(KA_DUAL_THREAD_MODE, 300);
+  }
+};
+
+// On the other generation a gated row gives -4 with nothing sent; any other sends the same
+// request and gives on_other_generation for the same good reply (its outputs as on its own
+// generation when that is 0, untouched otherwise).
+template <class Out>
+void expect_row_on_other_generation(FakeController& fc, ka_robot_handle_t* h,
+                                    const CommandRow<Out>& r) {
+  Out o;
+  if (r.gated) {
+    EXPECT_EQ(r.call(h, o), -4);
+    EXPECT_TRUE(o.untouched());
+    expect_nothing_sent(fc, h);
+    return;
+  }
+  if (r.on_other_generation == 0) {
+    expect_row_exchange(fc, h, r);
+    return;
+  }
+  const std::string command = request_command(r.request);
+  fc.set_rule(command, Rule{{Action::reply(r.reply)}, 1});
+  EXPECT_EQ(r.call(h, o), r.on_other_generation);
+  EXPECT_TRUE(o.untouched());
+  const auto j = fc.journal();
+  ASSERT_FALSE(j.empty());
+  EXPECT_EQ(r.sent ? r.sent(j[0].raw) : j[0].raw, r.request);
+}
+
+// The rows on the reply time-outs in this process, which must not have called ka_set_timeout
+// (until then the default reply time-out is 500 ms and the long one 1000 ms), all at once and
+// answered 750 ms late (one rule a command and generation): a row on the long time-out takes
+// the answer, one on the default gives its no-reply code; a row that awaits nothing on the
+// long time-out waits it after its send. Rows with a fixed wait of their own are left out.
+// Returns the number of rows that did otherwise, each logged on stderr.
+template <class Out, size_t N>
+int reply_time_out_mismatches(const CommandRow<Out> (&rows)[N]) {
+  LogCapture::get().install(KA_LOG_ERROR);
+  if (ka_init(KA_DUAL_THREAD_MODE) != 0) return 100;
+  FakeController gen3;
+  FakeController gen4(Profile::gen4());
+  ka_robot_handle_t* h3 = create(gen3);
+  ka_robot_handle_t* h4 = create(gen4);
+  if (!h3 || !h4) return 101;
+  std::vector<const CommandRow<Out>*> timed;
+  std::vector<std::pair<int, std::string>> answered;
+  for (const CommandRow<Out>& r : rows) {
+    if (r.waits_ms > 0) continue;
+    if (r.reply.empty()) {
+      if (r.long_wait) timed.push_back(&r);
+      continue;
+    }
+    const std::pair<int, std::string> c{r.generation, request_command(r.request)};
+    if (std::find(answered.begin(), answered.end(), c) != answered.end()) continue;
+    answered.push_back(c);
+    (r.generation == 4 ? gen4 : gen3)
+        .set_rule(c.second, Rule{{Action::reply(r.reply, Millis(750))}, 1});
+    timed.push_back(&r);
+  }
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (const CommandRow<Out>* r : timed)
+    threads.emplace_back([&, r] {
+      Out o;
+      int got = 0;
+      const double ms = elapsed_ms([&] { got = r->call(r->generation == 4 ? h4 : h3, o); });
+      const int want = r->reply.empty() || r->long_wait ? 0 : r->no_reply;
+      if (got != want || (r->reply.empty() && ms < 995)) {
+        std::fprintf(stderr, "%s: %d after %.0f ms, want %d on the %s reply time-out\n", r->name,
+                     got, ms, want, r->long_wait ? "long" : "default");
+        ++bad;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  ka_destory();
+  return bad.load();
+}
+
 }  // namespace kt
+
+// The time-out class of every row of a table (an array of CommandRow), in a fresh copy of
+// the test program since the reply time-outs differ only until ka_set_timeout is first
+// called.
+#define KT_REPLY_TIME_OUT_TEST(Suite, rows)                                                     \
+  TEST(Suite, DefaultAndLongReplyTimeOutsOfEveryRow) {                                          \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                             \
+    EXPECT_EXIT(std::exit(::kt::reply_time_out_mismatches(rows)), ::testing::ExitedWithCode(0), \
+                "");                                                                            \
+  }
+
+// The rows of a table (an array or vector of CommandRow) on the other generation, on Fixture,
+// an OtherGenerationRowTest.
+#define KT_OTHER_GENERATION_TESTS(Fixture, rows)                     \
+  TEST_P(Fixture, OnTheOtherGenerationAlikeOrRefused) {              \
+    ::kt::expect_row_on_other_generation(fc_, h_, GetParam());       \
+  }                                                                  \
+  INSTANTIATE_TEST_SUITE_P(Rows, Fixture, ::testing::ValuesIn(rows), \
+                           ::kt::command_row_name<Fixture::Out>)
 
 // The cases of every row of a table (rows: an array or vector of CommandRow) on Fixture, a
 // RowTest: the exact request with the good reply, then the failures.
