@@ -155,6 +155,7 @@ typedef struct trajectory_plan_t {
   float change_speed;
   float change_speed_line;
   float change_speed_angle;
+  /* of joint segments: the last period's set-point step (rad/s) and that set-point (rad) */
   float joint_speed[KA_PLAN_JOINTS];
   float joint_speed_next[KA_PLAN_JOINTS];
 } trajectory_plan_t;
@@ -303,10 +304,11 @@ KA_API trajectory_plan_cmd_t Trajectory_Planning(const float* joints);
  * speed moves towards the rescaled limit by at most one period's acceleration (a braking under
  * way goes on at the limit, whatever the ratio does next), never faster than braking leaves room
  * for to come to rest at its end, where the next segment starts from the speed reached; a joint
- * move follows with its joints in proportion. A segment that can no longer come to rest at its
- * end (a lowering just before a junction passed at speed), and a joint-joint blend whose overlap
- * has begun, are planned afresh from the cut instead, except for a profile in its last phase,
- * which keeps running (planned afresh it would need more than its acceleration limit).
+ * move follows with its joints in proportion, or, when they do not move in proportion, each joint
+ * on its own to the move's end; inside the overlap of a joint-joint blend each joint follows on
+ * its own from the set-point it has to the second move's target, which then ends at once. A
+ * Cartesian segment that can no longer come to rest at its end (a lowering just before a
+ * junction passed at speed) runs on as planned.
  * Trajectory_Planning calls it; a host need not. A last of another segment than the current
  * one cuts at the set-point the plan keeps of its last period; a segment that has not run yet
  * is not cut. Nothing happens with no plan loaded or a non-positive old_ratio. */

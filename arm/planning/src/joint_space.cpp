@@ -20,14 +20,13 @@ int dof_of(const kin::Model& m) {
 
 // The work areas of the current segment or of the following one.
 struct JointArea {
-  float *start, *target, *v_lim, *a_lim, *delta, *speed;
+  float *start, *target, *v_lim, *a_lim, *delta;
 };
 JointArea area(trajectory_plan_t& p, bool next) {
   if (next)
-    return {p.joint_start_next, p.joint_target_next, p.joint_v_lim_next,
-            p.joint_a_lim_next, p.joint_delta_next,  p.joint_speed_next};
-  return {p.joint_start, p.joint_target, p.joint_v_lim,
-          p.joint_a_lim, p.joint_delta,  p.joint_speed};
+    return {p.joint_start_next, p.joint_target_next, p.joint_v_lim_next, p.joint_a_lim_next,
+            p.joint_delta_next};
+  return {p.joint_start, p.joint_target, p.joint_v_lim, p.joint_a_lim, p.joint_delta};
 }
 
 // A profile of the move's share (0 to 1) as the profile of one joint moving delta: every
@@ -124,10 +123,11 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
   const bool own_end = next || (kind.joint() && !kind.overlaps_next);
   const int32_t mode = trajectory_speed().mode();
 
+  float speed[KA_PLAN_JOINTS] = {};  // each joint's change speed bound
   bool keep_speed = false;
   for (int j = 0; j < dof; ++j) {
-    w.speed[j] = speed_ratio * std::fabs(m.param.joint[j].vel_max);
-    if (mode == 1 && std::fabs(qd_start[j]) > w.speed[j] && std::fabs(qd_start[j]) > 0.04f)
+    speed[j] = speed_ratio * std::fabs(m.param.joint[j].vel_max);
+    if (mode == 1 && std::fabs(qd_start[j]) > speed[j] && std::fabs(qd_start[j]) > 0.04f)
       keep_speed = true;
   }
   for (int j = 0; j < dof; ++j) {
@@ -142,7 +142,7 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
     if (w.delta[j] < 0.0f) {
       w.v_lim[j] = -w.v_lim[j];
       w.a_lim[j] = -w.a_lim[j];
-      w.speed[j] = -w.speed[j];
+      speed[j] = -speed[j];
     }
   }
   float v_end_of[KA_PLAN_JOINTS] = {};
@@ -155,9 +155,9 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
     if (!(std::fabs(w.delta[j]) > kStill)) continue;
     // The speed it already has when that is lower, except in a re-plan, whose change speed is
     // the bound to slow down or speed up to (a joint re-planned from rest would not move).
-    if (mode != 1 && std::fabs(qd_start[j]) < std::fabs(w.speed[j])) w.speed[j] = qd_start[j];
+    if (mode != 1 && std::fabs(qd_start[j]) < std::fabs(speed[j])) speed[j] = qd_start[j];
     const float v_end = own_end ? qd_final[j] : 0.0f;
-    out.profile[j] = plan_profile(period, {mode, w.speed[j]}, 3, w.a_lim[j], w.v_lim[j], w.delta[j],
+    out.profile[j] = plan_profile(period, {mode, speed[j]}, 3, w.a_lim[j], w.v_lim[j], w.delta[j],
                                   v_end, qd_start[j]);
     n_acc[j] = out.profile[j].n_acc;
     n_cruise[j] = out.profile[j].n_cruise;
@@ -182,8 +182,8 @@ joint_profiles_t plan_joint_segment(const kin::Model& m, trajectory_plan_t& p,
       float v_end_local = wished_end[j];
       float* v_end = own_end ? &qd_final[j] : &v_end_local;
       *v_end = wished_end[j];
-      out.profile[j] = plan_synchronized(period, {mode, w.speed[j]}, ma, mc, md, v_end, 3,
-                                         w.delta[j], qd_start[j]);
+      out.profile[j] = plan_synchronized(period, {mode, speed[j]}, ma, mc, md, v_end, 3, w.delta[j],
+                                         qd_start[j]);
       const float a = std::fabs(w.a_lim[j]) * 1.001f;
       acc_over = acc_over || std::fabs(out.profile[j].a_acc) > a;
       dec_over = dec_over || std::fabs(out.profile[j].a_dec) > a;
@@ -264,7 +264,6 @@ trajectory_plan_cmd_t run_joint_segment(const kin::Model& m, trajectory_plan_t& 
         p.joint_v_lim[j] = p.joint_v_lim_next[j];
         p.joint_a_lim[j] = p.joint_a_lim_next[j];
         p.joint_delta[j] = p.joint_delta_next[j];
-        p.joint_speed[j] = p.joint_speed_next[j];
       }
       p.segment_cycle = n - p.blend_start_cycle;
       p.blend_start_cycle = p.blend_start_cycle_next;

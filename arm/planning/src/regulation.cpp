@@ -404,6 +404,25 @@ float joint_share_speed(const kin::Model& m, const trajectory_plan_t& p, int s) 
   return std::fabs(d) > kTiny ? step / d : 0.0f;
 }
 
+// A joint blend whose following move has begun: the set-points are the sum of both moves.
+bool in_overlap(const trajectory_plan_t& p, int s) {
+  return kind_of(p.segment_type[s]).overlaps_next && s + 2 < p.end_point_count &&
+         s + 2 < KA_PLAN_SEGMENTS && p.blend_start_cycle <= joint_periods_run(p);
+}
+
+// Puts a joint blend cut inside its overlap on the followers of its joints, from the last
+// set-point and its step. Re-planning both moves' profiles from there would start each braking
+// again from no deceleration, and one share of a remainder cannot carry joints whose speeds are
+// not in proportion to what each has left.
+void start_following_apart(trajectory_plan_t& p, int32_t mode) {
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+    p.joint_cmd[j] = p.joint_speed_next[j];
+    p.joint_vel[j] = p.joint_speed[j];
+    p.joint_offset[j] = p.joint_cmd_next[j] = p.joint_vel_next[j] = 0.0f;
+  }
+  p.follow = mode;
+}
+
 // From rest the remainder of Cartesian segment s reaches at most this speed at its end.
 void cap_from_rest(trajectory_plan_t& p, int s) {
   p.v_end[s + 1] = std::min(p.v_end[s + 1], reach(0.0f, path_length(p, s), p.acc_line[s]));
@@ -463,9 +482,69 @@ bool follow_joint(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_p
     cmd.joint_vel[j] = p.joint_vel[j];
   }
   ++p.segment_started;
+  note_joint_setpoint(control_period(m), p, cmd.joint);
   cmd.pose = p.end_point[s].end;
-  if (ended) p.segment_cycle = 0;
-  return ended;
+  if (!ended) return false;
+  // At rest at the end: the next segment starts from rest, not at the speed planned there.
+  p.segment_cycle = 0;
+  for (float& v : p.qd_end[s + 1]) v = 0.0f;
+  return true;
+}
+
+bool follow_joints_apart(const kin::Model& m, trajectory_plan_t& p, int s,
+                         trajectory_plan_cmd_t& cmd) {
+  const int dof = std::min(m.dof(), KA_PLAN_JOINTS);
+  const double T = control_period(m);
+  const double speed = ratio_rule(p.speed_ratio[s]), acc = ratio_rule(p.acc_ratio[s]);
+  const int g = p.follow == kFollowApart ? s + 2 : s + 1;  // the goal's end point
+  bool all = true;
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+    const float goal = p.joint_end[g][j];
+    float& q = p.joint_cmd[j];
+    float& v = p.joint_vel[j];
+    if (j >= dof || !(T > 0.0)) {
+      q = goal;
+      v = 0.0f;
+      continue;
+    }
+    const double d = double(goal) - double(q), sense = d < 0.0 ? -1.0 : 1.0;
+    const double a = std::fabs(double(m.param.joint[j].acc_max)) * acc, dv = a * T;
+    const double vmax = std::fabs(double(m.param.joint[j].vel_max)) * speed;
+    const double w = sense * double(v);  // the speed towards the goal
+    double next = std::min({vmax, stop_speed(T, std::fabs(d), a), w + dv});
+    next = std::max(next, w - dv);
+    // It lands on the goal when this step reaches it without a step in speed beyond the limit
+    // there or in the next period at rest; else a joint too fast to stop in time passes it and
+    // comes back.
+    const double land = std::fabs(d) / T;
+    if (next * T >= std::fabs(d) && land >= w - dv && land <= dv) {
+      q = goal;
+      v = static_cast<float>(sense * land);
+      all = all && land == 0.0;
+      continue;
+    }
+    all = false;
+    q = static_cast<float>(double(q) + sense * next * T);
+    v = static_cast<float>(sense * next);
+  }
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+    p.joint_cmd_next[j] = p.joint_vel_next[j] = 0.0f;
+    cmd.joint[j] = p.joint_cmd[j];
+    cmd.joint_vel[j] = p.joint_vel[j];
+  }
+  ++p.segment_started;
+  note_joint_setpoint(control_period(m), p, cmd.joint);
+  cmd.pose = p.end_point[s].end;
+  if (!all) return false;
+  // The next segment starts from rest where the joints stand; past the corner of a blend, the
+  // following move ends there at once.
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+    p.joint_end[s + 1][j] = p.joint_end[g][j];
+    p.qd_end[s + 1][j] = 0.0f;
+  }
+  p.segment_cycle = 0;
+  p.blend_start_cycle = 0;
+  return true;
 }
 
 void apply_ratio(const kin::Model& m, trajectory_plan_t& p) {
@@ -534,6 +613,11 @@ void regulate(const kin::Model& m, trajectory_plan_t& p, float new_ratio, float 
     p.v_end[s + 1] /= r;
     return;
   }
+  if (segment_has_run(p) && in_overlap(p, s)) {
+    rescale(p, s, f, period, false);
+    start_following_apart(p, kFollowApart);
+    return;
+  }
   if (segment_has_run(p) && can_follow(m, p, s)) {
     // The remainder follows the new ratio from the speed it has, at the acceleration limits:
     // a braking under way goes on at the rate it has (a profile planned afresh at every change
@@ -541,6 +625,13 @@ void regulate(const kin::Model& m, trajectory_plan_t& p, float new_ratio, float 
     cut(p, s, at, false);
     rescale(p, s, f, period, false);
     start_following(p, s, joint_kind(p.segment_type[s]) ? joint_share_speed(m, p, s) : 0.0f);
+    return;
+  }
+  if (segment_has_run(p) && joint_kind(p.segment_type[s])) {
+    // Joints out of proportion (or a move planned at a crawl) each follow to the segment's end:
+    // a last phase left running at the ratio it was planned at could crawl for good.
+    rescale(p, s, f, period, false);
+    start_following_apart(p, kFollowApartToEnd);
     return;
   }
   Cut what = segment_has_run(p) ? regulation_cut(p, s) : Cut::None;
@@ -566,6 +657,12 @@ void regulate(const kin::Model& m, trajectory_plan_t& p, float new_ratio, float 
 void resume(trajectory_plan_t& p, const trajectory_plan_cmd_t& last) {
   if (!loaded(p)) return;
   const int s = p.point_number - 1;
+  if (segment_has_run(p) && p.follow == kFollowApart) {
+    // The joints stood still past the corner: they go on following from rest.
+    for (int j = 0; j < KA_PLAN_JOINTS; ++j) p.joint_vel[j] = p.joint_speed[j] = 0.0f;
+    return;
+  }
+  if (p.follow == kFollowApartToEnd) p.follow = 0;  // planned afresh from rest below
   if (segment_has_run(p) && p.follow == 0 && !joint_kind(p.segment_type[s])) {
     cut(p, s, cut_point(p, last), true);
     cap_from_rest(p, s);

@@ -26,10 +26,13 @@ void plan_current(const kin::Model& m, trajectory_plan_t& p, const float* start,
 // Where a joint move starts: the host's angles when given and sane (the host may track the
 // arm on another branch than the queued joints of the target before), else where the plan
 // says the arm is.
-void start_joints(const trajectory_plan_t& p, int s, const float* joints,
-                  float here[KA_PLAN_JOINTS]) {
-  for (int j = 0; j < KA_PLAN_JOINTS; ++j)
+// A fresh move starts at rest there.
+void start_joints(trajectory_plan_t& p, int s, const float* joints, float here[KA_PLAN_JOINTS]) {
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
     here[j] = joints != nullptr && std::isfinite(joints[j]) ? joints[j] : p.joint_end[s][j];
+    p.joint_speed_next[j] = here[j];
+    p.joint_speed[j] = 0.0f;
+  }
 }
 
 // The period count of the first joint, in joint order, whose profile has one.
@@ -47,6 +50,7 @@ bool emit(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_plan_cmd_
   const trajectory_plan_cmd_t jc = run_joint_segment(m, p);
   if (ref >= 0) p.follow_speed = (p.joint_cmd[ref] - before) / control_period(m);
   ++p.segment_started;
+  note_joint_setpoint(control_period(m), p, jc.joint);
   std::memcpy(cmd.joint, jc.joint, sizeof cmd.joint);
   std::memcpy(cmd.joint_vel, jc.joint_vel, sizeof cmd.joint_vel);
   std::memcpy(cmd.joint_next, jc.joint_next, sizeof cmd.joint_next);
@@ -61,6 +65,7 @@ bool emit(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_plan_cmd_
 // One period of a joint segment; true when it ended.
 bool run_joint(const kin::Model& m, trajectory_plan_t& p, int s, const float* joints,
                trajectory_plan_cmd_t& cmd) {
+  if (follows_apart(p)) return follow_joints_apart(m, p, s, cmd);
   if (p.follow != 0) return follow_joint(m, p, s, cmd);
   if (p.segment_started == 0) {
     // A segment whose profiles already ran in the overlap of a joint blend carries on in them.

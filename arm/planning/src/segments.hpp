@@ -14,6 +14,13 @@
 namespace ka::plan {
 
 constexpr float kTiny = 1e-5f;  // m, rad: a segment shorter than this has no length
+// trajectory_plan_t::follow of a joint segment whose joints follow apart: to the following
+// move's target (a joint blend cut inside its overlap), or to the segment's own end (a joint
+// move whose joints do not move in proportion).
+constexpr int32_t kFollowApart = 2, kFollowApartToEnd = 3;
+inline bool follows_apart(const trajectory_plan_t& p) {
+  return p.follow == kFollowApart || p.follow == kFollowApartToEnd;
+}
 
 inline void normalise(float q[4]) {
   const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
@@ -192,6 +199,18 @@ inline int longest_joint(const kin::Model& m, const trajectory_plan_t& p) {
 // One period of a joint move on the follower (its remainder from joint_end[s], every joint in
 // proportion); true when it ended.
 bool follow_joint(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_plan_cmd_t& cmd);
+// One period of a joint segment whose joints follow apart: every joint on its own follower from
+// the set-point it has to its goal; true when all of them are on it.
+bool follow_joints_apart(const kin::Model& m, trajectory_plan_t& p, int s,
+                         trajectory_plan_cmd_t& cmd);
+// Keeps the joint set-point of this period and its step from the last one (what a cut inside an
+// overlap starts from).
+inline void note_joint_setpoint(float period, trajectory_plan_t& p, const float* joint) {
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+    p.joint_speed[j] = period > 0.0f ? (joint[j] - p.joint_speed_next[j]) / period : 0.0f;
+    p.joint_speed_next[j] = joint[j];
+  }
+}
 
 // The current segment has run at least one period since it started or was last cut.
 bool segment_has_run(const trajectory_plan_t& p);

@@ -393,6 +393,26 @@ class Regulation : public ::testing::Test {
     return ::testing::AssertionFailure() << "no end after " << max_periods << " periods";
   }
 
+  // From speed v, the ratio in force lowered from 0.8 by step every period down to 0.1, and
+  // beside it a follower at the acceleration limit: ref' = clamp(ratio limit, ref - acc T,
+  // ref + acc T) from ref = v. speed() gives the speed of the period just run; v and ref end as
+  // the last ones. Empty when every period was sound and no status passed max_status.
+  std::string ramp_down(double step, double limit, double acc, int32_t max_status,
+                        const std::function<double()>& speed, double& v, double& ref) {
+    const double T = m.param.control_period;
+    ref = v;
+    float ratio = 0.8f;
+    while (true) {
+      ratio = std::max(0.1f, ratio - static_cast<float>(step));
+      trajectory_speed().set_safety(ratio);
+      if (!period()) return fault;
+      if (last.status > max_status) return "the move ended during the ramp";
+      v = speed();
+      ref = std::clamp(ratio * limit, ref - acc * T, ref + acc * T);
+      if (ratio <= 0.1f) return "";
+    }
+  }
+
   kin::Model m;
   PointQueue queue;
   std::unique_ptr<trajectory_plan_t> p = std::make_unique<trajectory_plan_t>();
@@ -1039,19 +1059,16 @@ TEST_F(Regulation, ALoweringIsFollowedAtTheAccelerationLimit) {
         v_last = v;
       }
       ASSERT_LT(n, 5000) << "no cruise";
-      // The ramp, and beside it the follower: v' = v + clamp(target - v, -acc T, acc T).
-      double ref = v;
-      float ratio = 0.8f;
-      while (true) {
-        ratio = std::max(0.1f, ratio - static_cast<float>(step));
-        trajectory_speed().set_safety(ratio);
-        ASSERT_TRUE(period()) << fault;
-        ASSERT_EQ(last.status, 0) << "the move ended during the ramp";
-        v = mv.speed(prev, last);
-        prev = last;
-        ref = std::clamp(ratio * limit, ref - acc * T, ref + acc * T);
-        if (ratio <= 0.1f) break;
-      }
+      double ref = 0;
+      ASSERT_EQ(ramp_down(
+                    step, limit, acc, 0,
+                    [&] {
+                      const double speed = mv.speed(prev, last);
+                      prev = last;
+                      return speed;
+                    },
+                    v, ref),
+                "");
       std::printf("%-14s %8.3f %10.4f %10.4f %7.2f%%\n", mv.name, step, v / limit, ref / limit,
                   100.0 * (v - ref) / limit);
       EXPECT_NEAR(v, ref, 0.03 * acc * T + 1e-3 * limit);
@@ -1194,6 +1211,129 @@ TEST_F(Regulation, StormsAndStopsEndEveryPlanWithinTheLimits) {
       "largest steps, as a share of one period's acceleration: Cartesian vector %.4f, "
       "angular %.4f, joint %.4f\n",
       worst.cartesian_step, worst.angular_step, worst.joint_step);
+}
+
+// Two joint moves blended at a corner that joint 0 passes in the same sense (its speed in the
+// overlap is the sum of both moves'), joint 1 turning there.
+std::vector<queue_point_t> blended_joint_corner(float blend) {
+  queue_point_t corner = joint_to({0.3f, -0.1f, 0.4f, 0.2f, 0.5f, -0.1f});
+  corner.blend_ratio = blend;
+  return {joint_to({-1.1f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f}), corner,
+          joint_to({1.9f, -0.5f, 0.4f, 0.3f, 0.5f, -0.1f})};
+}
+
+// Inside the overlap of a joint blend, the ratio in force lowered by a fixed step every period
+// from 0.8 down to 0.1: joint 0's speed when it gets there is what a follower at joint 0's
+// acceleration limit reaches from the speed it had (within 3 % of one period's acceleration),
+// every joint within its limits throughout (the independent checker, with no allowance for the
+// overlap); the plan then ends on its last target. The table is printed.
+TEST_F(Regulation, ALoweringInsideAJointOverlapIsFollowedAtTheAccelerationLimit) {
+  const double T = m.param.control_period;
+  const double limit = m.param.joint[0].vel_max, acc = m.param.joint[0].acc_max;
+  const std::array<float, 6> from = {-1.2f, -0.3f, 0.4f, 0.2f, 0.5f, -0.1f};
+  std::printf("%-14s %8s %10s %10s %8s\n", "overlap", "step", "planner", "follower", "diff");
+  for (double step : {0.002, 0.005, 0.01, 0.02, 0.05, 0.1}) {
+    SCOPED_TRACE(step);
+    plan(blended_joint_corner(1.0f), 0.8f, nullptr, &from);
+    if (HasFatalFailure()) return;
+    int blend = 0;
+    for (int s = 0; s + 2 < p->end_point_count && blend == 0; ++s)
+      if (p->segment_type[s] == KA_SEGMENT_JOINT_BLEND) blend = s + 1;
+    ASSERT_GT(blend, 0) << "no joint-joint blend planned";
+    trajectory_speed().set_safety(0.8f);
+    // Into the overlap, a few periods on.
+    float q0 = joints[0];
+    double v = 0;
+    int n = 0;
+    for (; n < 5000 && !(p->point_number == blend && p->segment_started > 0 &&
+                         p->segment_started - 1 >= p->blend_start_cycle + 5);
+         ++n) {
+      ASSERT_TRUE(period()) << fault;
+      ASSERT_LE(p->point_number, blend) << "the overlap ended before the ramp";
+      v = (double(joints[0]) - q0) / T;
+      q0 = joints[0];
+    }
+    ASSERT_LT(n, 5000) << "no overlap";
+    ASSERT_GT(v, 0.3 * limit);
+    double ref = 0;
+    ASSERT_EQ(ramp_down(
+                  step, limit, acc, 1,
+                  [&] {
+                    const double speed = (double(joints[0]) - q0) / T;
+                    q0 = joints[0];
+                    return speed;
+                  },
+                  v, ref),
+              "");
+    std::printf("%-14s %8.3f %10.4f %10.4f %7.2f%%\n", "joint blend", step, v / limit, ref / limit,
+                100.0 * (v - ref) / limit);
+    EXPECT_NEAR(v, ref, 0.03 * acc * T + 1e-3 * limit);
+    ASSERT_TRUE(run(kNothing));
+    for (int j = 0; j < 6; ++j)
+      EXPECT_NEAR(joints[j], before->joint_end[before->end_point_count - 1][j], 1e-6) << j;
+  }
+}
+
+// Chains of blended joint moves (corners passed in the same sense and turned back, long and
+// short overlaps) under storms of the ratio landing inside and before their overlaps (every 1
+// to 12 periods, 0, 1e-9 and NaN among them), with stops by a ratio of 0, a hold and
+// Trajectory_continue inside an overlap, and raises back: every plan ends on its last target and
+// every joint keeps within its speed and acceleration limits (the independent checker).
+TEST_F(Regulation, StormsAndStopsInsideJointOverlapsStayWithinTheLimits) {
+  std::mt19937 rng(9071u);
+  std::uniform_real_distribution<float> angle(-0.8f, 0.8f), blend(0.2f, 1.0f);
+  const float cycle[7] = {1.0f, 0.3f, 0.0f, 1e-9f, 0.7f, std::numeric_limits<float>::quiet_NaN(),
+                          0.05f};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int rounds = 16;  // the sanitizer builds run several times slower
+#else
+  const int rounds = 48;
+#endif
+  int cut_inside = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<queue_point_t> targets =
+        round % 4 == 0 ? blended_joint_corner(blend(rng)) : std::vector<queue_point_t>{};
+    const int count = round % 4 == 0 ? 0 : 2 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < count; ++k) {
+      std::array<float, 6> q{};
+      for (int j = 0; j < 6; ++j) q[j] = angle(rng);
+      queue_point_t t = joint_to(q, rng() % 3 == 0 ? 0.5f : 1.0f);
+      if (k + 1 < count) t.blend_ratio = blend(rng);
+      targets.push_back(t);
+    }
+    plan(targets, 1.0f);
+    if (HasFatalFailure()) return;
+    own_on = false;  // the independent checker alone: its limits are the robot's
+    const int every = 1 + static_cast<int>(rng() % 12);
+    const bool stops = round % 2 == 1;
+    std::mt19937 storm(rng());
+    int stop_at = -1;
+    ASSERT_TRUE(run([&](int n) {
+      Action a;
+      const int s = p->point_number - 1;
+      const bool overlap = s >= 0 && s + 2 < p->end_point_count &&
+                           p->segment_type[s] == KA_SEGMENT_JOINT_BLEND && p->segment_started > 0 &&
+                           p->segment_started - 1 >= p->blend_start_cycle;
+      if (stops && stop_at < 0 && overlap && storm() % 20 == 0) stop_at = n;
+      if (stop_at >= 0) {
+        if (n == stop_at) a.ratio = 0.0f;
+        if (n == stop_at + 150) a.hold = 1;
+        if (n == stop_at + 151) a.ratio = 1.0f, stop_at = -1;
+        return a;
+      }
+      if (n % every == 0 && n < 4000) {
+        a.ratio =
+            round % 3 == 0 ? cycle[(n / every) % 7] : static_cast<float>(storm() % 101) / 100.0f;
+        if (overlap) ++cut_inside;
+      }
+      if (n == 4000) a.ratio = 1.0f;
+      return a;
+    }));
+    for (int j = 0; j < 6; ++j)
+      EXPECT_NEAR(joints[j], before->joint_end[before->end_point_count - 1][j], 1e-6) << j;
+  }
+  EXPECT_GT(cut_inside, rounds) << "too few ratio changes landed inside an overlap";
 }
 
 }  // namespace

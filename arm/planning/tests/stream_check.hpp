@@ -15,11 +15,11 @@
 // per period (the set-points are floats) and 0.5 % of a speed limit; "rest", 5 % of one
 // period's acceleration on each step (StreamLimits::step_share: the rounding rest a half-sine
 // profile spreads over its periods, a constant offset of its speed that steps where one profile
-// hands over to the next). A joint-joint blend may add
-// the speeds (and speed steps) of its two overlapping moves ("overlap", 2x), a spline run may
-// run its tool faster than the linear limit and bend its velocity by its curvature ("curve",
-// 1.5x the speed, 3x the step); StreamLimits sets each, and a test that holds every kind to the
-// limits themselves sets them to 1.
+// hands over to the next). A joint-joint blend's overlap is held to the joint limits too (a
+// test may allow it a factor, "overlap", 1 by default); a spline run may run its tool faster
+// than the linear limit and bend its velocity by its curvature ("curve", 1.5x the speed, 3x the
+// step); StreamLimits sets each, and a test that holds every kind to the limits themselves sets
+// them to 1.
 #pragma once
 
 #include <algorithm>
@@ -38,7 +38,7 @@ struct StreamLimits {
   int dof = 6;
   std::array<double, 8> joint_vel{}, joint_acc{};
   // The allowances "overlap" and "curve" (1: none, the limits themselves).
-  double overlap = 2.0, curve_speed = 1.5, curve_step = 3.0;
+  double overlap = 1.0, curve_speed = 1.5, curve_step = 3.0;
   // Allowance "rounding" of the orientation: the turn one period's float quaternions may show
   // at rest (rad; four single-precision roundings).
   double turn_rounding = 4.8e-7;
