@@ -191,7 +191,7 @@ inline std::string speed_fault(double v, double vmax, const Options& o) {
   return e.str();
 }
 // The shared stream checker's limits for a model: the speed and acceleration limits themselves
-// for every kind (no overlap or bend allowance), steps within o.step_rel of the limit.
+// for every kind, steps within o.step_rel of the limit.
 inline stream::StreamLimits stream_limits(const kin::Model& m, const Options& o) {
   stream::StreamLimits l;
   l.period = m.param.control_period;
@@ -204,8 +204,6 @@ inline stream::StreamLimits stream_limits(const kin::Model& m, const Options& o)
     l.joint_vel[j] = m.param.joint[j].vel_max;
     l.joint_acc[j] = m.param.joint[j].acc_max;
   }
-  l.overlap = 1.0;
-  l.curve_speed = l.curve_step = 1.0;
   l.step_share = o.step_rel;
   l.turn_rounding = o.speed_abs * l.period / 2;  // steps within o.speed_abs, as before
   l.vector = o.check_vector;

@@ -184,10 +184,6 @@ class Audit : public ::testing::Test {
     sl.ang_acc = lim.tcp.ang_acc_max;
     sl.dof = lim.dof;
     for (int j = 0; j < 8; ++j) sl.joint_vel[j] = lim.qv[j], sl.joint_acc[j] = lim.qa[j];
-    // No allowance for a joint-joint blend's overlap or a spline's bend: both are held to the
-    // limits here.
-    sl.overlap = 1.0;
-    sl.curve_speed = sl.curve_step = 1.0;
     stream::StreamChecker check(sl, targets[0].pose, q);
     trajectory_plan_cmd_t last{};
     bool have_last = false;

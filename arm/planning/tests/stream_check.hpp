@@ -11,15 +11,10 @@
 // period) within the linear limit and its change within one period's linear acceleration, never
 // turning back against the last period's motion, the orientation's half-angle rate and its change
 // within the angular limits; for joint set-points every joint's speed and its change within its
-// own limits. Allowances, named: "rounding", two single-precision roundings of each coordinate
-// per period (the set-points are floats) and 0.5 % of a speed limit; "rest", 5 % of one
-// period's acceleration on each step (StreamLimits::step_share: the rounding rest a half-sine
-// profile spreads over its periods, a constant offset of its speed that steps where one profile
-// hands over to the next). A joint-joint blend's overlap is held to the joint limits too (a
-// test may allow it a factor, "overlap", 1 by default); a spline run may run its tool faster
-// than the linear limit and bend its velocity by its curvature ("curve", 1.5x the speed, 3x the
-// step); StreamLimits sets each, and a test that holds every kind to the limits themselves sets
-// them to 1.
+// own limits, for every kind of segment (joint blends and spline runs included). One allowance,
+// "rounding": two single-precision roundings of each coordinate per period (the set-points are
+// floats), 0.5 % of a speed limit and 1 % of one period's acceleration on each step
+// (StreamLimits::step_share; the planner's single-precision profiles step up to 0.1 % above).
 #pragma once
 
 #include <algorithm>
@@ -37,13 +32,11 @@ struct StreamLimits {
   double lin_vel = 0, lin_acc = 0, ang_vel = 0, ang_acc = 0;
   int dof = 6;
   std::array<double, 8> joint_vel{}, joint_acc{};
-  // The allowances "overlap" and "curve" (1: none, the limits themselves).
-  double overlap = 1.0, curve_speed = 1.5, curve_step = 3.0;
   // Allowance "rounding" of the orientation: the turn one period's float quaternions may show
   // at rest (rad; four single-precision roundings).
   double turn_rounding = 4.8e-7;
-  // Allowance "rest" on every speed step, as a share of one period's acceleration.
-  double step_share = 0.05;
+  // Allowance "rounding" on every speed step, as a share of one period's acceleration.
+  double step_share = 0.01;
   // false: Cartesian steps are checked on the speed's magnitude only (plans whose limits were
   // set by hand, not capped for their bend), and the motion may turn.
   bool vector = true;
@@ -93,12 +86,11 @@ class StreamChecker {
     const bool joint =
         c.segment_type == KA_SEGMENT_JOINT || c.segment_type == KA_SEGMENT_JOINT_BLEND;
     if (joint) {
-      const double overlap = c.segment_type == KA_SEGMENT_JOINT_BLEND ? lim_.overlap : 1.0;
       for (int j = 0; j < lim_.dof; ++j) {
         const double noise = 2.0 * rounding(joint_[j]) / T;
         const double v = (double(c.joint[j]) - joint_[j]) / T;
         const double dv = v - qd_[j];
-        const double vmax = lim_.joint_vel[j] * overlap, amax = lim_.joint_acc[j] * T * overlap;
+        const double vmax = lim_.joint_vel[j], amax = lim_.joint_acc[j] * T;
         if (std::fabs(v) > vmax * 1.005 + noise) e << "joint " << j << " speed " << v << " ";
         if (std::fabs(dv) > amax + lim_.joint_acc[j] * T * lim_.step_share + 2 * noise)
           e << "joint " << j << " step " << dv << " (" << dv / amax << " of the limit) ";
@@ -119,9 +111,6 @@ class StreamChecker {
     }
     // Joints are not commanded in Cartesian periods; a joint move after them starts at rest.
     qd_.fill(0);
-    const bool curve = c.segment_type == KA_SEGMENT_SPLINE;
-    const double speed_share = curve ? lim_.curve_speed : 1.0;
-    const double step_share = curve ? lim_.curve_step : 1.0;
     std::array<double, 3> v{};
     double noise = 0;
     for (int i = 0; i < 3; ++i) {
@@ -132,15 +121,14 @@ class StreamChecker {
     const double speed = length(v);
     std::array<double, 3> dv{v[0] - v_[0], v[1] - v_[1], v[2] - v_[2]};
     const double amax = lim_.lin_acc * T;
-    if (speed > lim_.lin_vel * speed_share * 1.005 + noise) e << "linear speed " << speed << " ";
+    if (speed > lim_.lin_vel * 1.005 + noise) e << "linear speed " << speed << " ";
     const double step = lim_.vector ? length(dv) : std::fabs(speed - length(v_));
-    if (step > amax * (step_share + lim_.step_share) + 2 * noise + slack.linear)
+    if (step > amax * (1 + lim_.step_share) + 2 * noise + slack.linear)
       e << "linear step " << step << " (" << step / amax << " of the limit) ";
-    if (!curve) fig_.cartesian_step = std::max(fig_.cartesian_step, step / amax);
+    fig_.cartesian_step = std::max(fig_.cartesian_step, step / amax);
     // Within a segment the motion never turns back (at a segment's end it may turn a corner).
     const double back = v[0] * v_[0] + v[1] * v_[1] + v[2] * v_[2];
-    if (back < 0 && speed > 4 * noise && length(v_) > 4 * noise && !curve && !boundary_ &&
-        lim_.vector)
+    if (back < 0 && speed > 4 * noise && length(v_) > 4 * noise && !boundary_ && lim_.vector)
       e << "turns back (" << speed << " after " << length(v_) << ") ";
     boundary_ = c.status != 0;
     const double w = half_angle(q_, c.pose.quaternion) / T;
