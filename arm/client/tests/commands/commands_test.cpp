@@ -206,14 +206,7 @@ KT_ROW_TESTS(ArmCommand, kRows);
 // Rows whose members may sit inside "arm_state" (the frame and information replies are read
 // at the top level only).
 class ArmCommandNested : public RowTest<Row> {};
-
-TEST_P(ArmCommandNested, MembersInsideArmStateAreFound) {
-  expect_row_nested(fc_, h_, GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Rows, ArmCommandNested,
-                         ::testing::ValuesIn(rows_where(kRows,
-                                                        [](const Row& r) { return r.nested; })),
-                         command_row_name<Out>);
+KT_NESTED_ROW_TESTS(ArmCommandNested, kRows);
 
 // The shared paths. Every row runs through one lookup and one exchange; their cases run
 // once per variant the code has, not once per row (the rule for every command table):

@@ -76,13 +76,7 @@ class InstallationRow : public RowTest<Row> {};
 KT_ROW_TESTS(InstallationRow, kRows);
 
 class InstallationNested : public RowTest<Row> {};
-TEST_P(InstallationNested, MembersInsideArmStateAreFound) {
-  expect_row_nested(fc_, h_, GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Rows, InstallationNested,
-                         ::testing::ValuesIn(rows_where(kRows,
-                                                        [](const Row& r) { return r.nested; })),
-                         command_row_name<Out>);
+KT_NESTED_ROW_TESTS(InstallationNested, kRows);
 
 class InstallationOtherGeneration : public OtherGenerationRowTest<Row> {};
 KT_OTHER_GENERATION_TESTS(InstallationOtherGeneration, kRows);

@@ -1,5 +1,5 @@
-// An independent transcription of the controller protocol of the configuration, telemetry,
-// IO, peripheral and force commands: one row per exported function with
+// An independent transcription of the controller protocol of the joint configuration,
+// frames, telemetry, IO, peripheral and force commands: one row per exported function with
 // the request it must send (command name, member names in order, wire values with their
 // units, scales and truncation), the reply name it must wait for, its result member and its
 // time-out and generation rules. Written from the protocol tables alone, not from the
@@ -279,40 +279,9 @@ const AuditRow kRows[] = {
      .members = R"("init_pose":[700,-90500,1,0,2,3])",
      .check = [](auto) { expect_floats(g.f[0], {0.7f, -90.5f, 0.001f, 0.0f, 0.002f, 0.003f}); }},
 
-    // ---- motion limits and collision stage: x 1000 truncated, read back / 1000.
-    {.fn = "ka_set_arm_max_line_speed", .call = [](auto h) { return ka_set_arm_max_line_speed(h, 0.25f); },
-     .request = R"({"command":"set_arm_max_line_speed","arm_line_speed":250})",
-     .key = "set_arm_max_line_speed", .result = "arm_line_speed"},
-    {.fn = "ka_set_arm_max_line_acc", .call = [](auto h) { return ka_set_arm_max_line_acc(h, 0.7f); },
-     .request = R"({"command":"set_arm_max_line_acc","arm_line_acc":700})",
-     .key = "set_arm_max_line_acc", .result = "arm_line_acc"},
-    {.fn = "ka_set_arm_max_angular_speed", .call = [](auto h) { return ka_set_arm_max_angular_speed(h, 0.6f); },
-     .request = R"({"command":"set_arm_max_angular_speed","arm_angular_speed":600})",
-     .key = "set_arm_max_angular_speed", .result = "arm_angular_speed"},
-    {.fn = "ka_set_arm_max_angular_acc", .call = [](auto h) { return ka_set_arm_max_angular_acc(h, 0.0019f); },
-     .request = R"({"command":"set_arm_max_angular_acc","arm_angular_acc":1})",
-     .key = "set_arm_max_angular_acc", .result = "arm_angular_acc"},
-    {.fn = "ka_set_arm_tcp_init", .call = [](auto h) { return ka_set_arm_tcp_init(h); },
-     .request = R"({"command":"set_arm_init"})", .key = "set_arm_init", .result = "arm_init"},
-    // The setter's member is "collision_stage", its result member "collision_state".
-    {.fn = "ka_set_collision_state", .call = [](auto h) { return ka_set_collision_state(h, 3); },
-     .request = R"({"command":"set_collision_stage","collision_stage":3})",
-     .key = "set_collision_stage", .result = "collision_state"},
-    {.fn = "ka_get_arm_max_line_speed", .call = [](auto h) { return ka_get_arm_max_line_speed(h, g.f[0]); },
-     .request = R"({"command":"get_arm_max_line_speed"})", .key = "arm_max_line_speed",
-     .members = R"("arm_line_speed":600)", .check = [](auto) { EXPECT_FLOAT_EQ(g.f[0][0], 0.6f); }},
-    {.fn = "ka_get_arm_max_line_acc", .call = [](auto h) { return ka_get_arm_max_line_acc(h, g.f[0]); },
-     .request = R"({"command":"get_arm_max_line_acc"})", .key = "arm_max_line_acc",
-     .members = R"("arm_line_acc":1500)", .check = [](auto) { EXPECT_FLOAT_EQ(g.f[0][0], 1.5f); }},
-    {.fn = "ka_get_arm_max_angular_speed", .call = [](auto h) { return ka_get_arm_max_angular_speed(h, g.f[0]); },
-     .request = R"({"command":"get_arm_max_angular_speed"})", .key = "arm_max_angular_speed",
-     .members = R"("arm_angular_speed":3141)", .check = [](auto) { EXPECT_FLOAT_EQ(g.f[0][0], 3.141f); }},
-    {.fn = "ka_get_arm_max_angular_acc", .call = [](auto h) { return ka_get_arm_max_angular_acc(h, g.f[0]); },
-     .request = R"({"command":"get_arm_max_angular_acc"})", .key = "arm_max_angular_acc",
-     .members = R"("arm_angular_acc":-7)", .check = [](auto) { EXPECT_FLOAT_EQ(g.f[0][0], -0.007f); }},
-    {.fn = "ka_get_collision_stage", .call = [](auto h) { return ka_get_collision_stage(h, g.n[0]); },
-     .request = R"({"command":"get_collision_stage"})", .key = "get_collision_stage",
-     .members = R"("collision_stage":4)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 4); }},
+    // Motion limits and collision stage: transcribed once, in the family table of
+    // row_families_test.cpp (exact requests with their truncation, result members, the members
+    // inside "arm_state", the other generation and the reply time-out classes).
 
     // ---- tool and work frames, the tool envelope: positions x 1e6, angles x 1000, payload
     // in grams, envelope lengths x 1000.
@@ -871,11 +840,6 @@ const std::vector<std::string> kNestedAccepted = {"ka_get_joint_max_speed",
                                                   "ka_get_joint_en_state",
                                                   "ka_get_joint_err_flag",
                                                   "ka_get_init_pose",
-                                                  "ka_get_arm_max_line_speed",
-                                                  "ka_get_arm_max_line_acc",
-                                                  "ka_get_arm_max_angular_speed",
-                                                  "ka_get_arm_max_angular_acc",
-                                                  "ka_get_collision_stage",
                                                   "ka_get_joint_degree",
                                                   "ka_get_current_joint_temperature",
                                                   "ka_get_current_joint_current",

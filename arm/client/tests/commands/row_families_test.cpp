@@ -219,14 +219,15 @@ const Row kRows[] = {
          },
      .nested = true,
      .sized = true},
-    // ---- motion limits: x 1000 in float, truncated (0.25 -> 250, 0.0019 -> 1)
+    // ---- motion limits: x 1000 in float, truncated (0.25 -> 250, 0.0019 -> 1, -0.7 -> -700
+    // where double precision gives -699)
     {"set_arm_max_line_speed",
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_line_speed(h, 0.25f); },
      R"({"command":"set_arm_max_line_speed","arm_line_speed":250})",
      R"({"command":"set_arm_max_line_speed","arm_line_speed":true})", "arm_line_speed"},
     {"set_arm_max_line_acc",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_line_acc(h, -1.5f); },
-     R"({"command":"set_arm_max_line_acc","arm_line_acc":-1500})",
+     [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_line_acc(h, -0.7f); },
+     R"({"command":"set_arm_max_line_acc","arm_line_acc":-700})",
      R"({"command":"set_arm_max_line_acc","arm_line_acc":true})", "arm_line_acc"},
     {"set_arm_max_angular_speed",
      [](ka_robot_handle_t* h, Out&) { return ka_set_arm_max_angular_speed(h, 3.14159f); },
@@ -269,9 +270,9 @@ const Row kRows[] = {
     {.name = "get_arm_max_angular_acc",
      .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_arm_max_angular_acc(h, &o.real); },
      .request = R"({"command":"get_arm_max_angular_acc"})",
-     .reply = R"({"state":"arm_max_angular_acc","arm_angular_acc":0})",
+     .reply = R"({"state":"arm_max_angular_acc","arm_angular_acc":-7})",
      .members = {"arm_angular_acc"},
-     .check = [](const Out& o) { EXPECT_FLOAT_EQ(o.real, 0.0f); },
+     .check = [](const Out& o) { EXPECT_FLOAT_EQ(o.real, -0.007f); },
      .nested = true,
      .sized = true},
     {.name = "get_collision_stage",
@@ -570,15 +571,25 @@ const Row kRows[] = {
     {"clear_system_err", [](ka_robot_handle_t* h, Out&) { return ka_clear_system_err(h); },
      R"({"command":"clear_system_err"})", R"({"command":"clear_system_err","clear_state":true})",
      "clear_state"},
-    {"set_NetIP", [](ka_robot_handle_t* h, Out&) { return ka_set_NetIP(h, "127.0.0.9"); },
-     R"({"command":"set_NetIP","ip":"127.0.0.9"})", R"({"command":"set_NetIP","status":true})",
-     "status"},
-    {"set_net_default", [](ka_robot_handle_t* h, Out&) { return ka_set_net_default(h); },
-     R"({"command":"set_net_default"})",
-     R"({"command":"set_net_default","net_default_state":true})", "net_default_state"},
-    {"set_wifi_close", [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_close(h); },
-     R"({"command":"set_wifi_close"})", R"({"command":"set_wifi_close","wifi_close_state":true})",
-     "wifi_close_state"},
+    // The network setters await their replies a fixed time (the controller restarts its link).
+    {.name = "set_NetIP",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_NetIP(h, "127.0.0.9"); },
+     .request = R"({"command":"set_NetIP","ip":"127.0.0.9"})",
+     .reply = R"({"command":"set_NetIP","status":true})",
+     .result = "status",
+     .reply_wait_ms = 2000},
+    {.name = "set_net_default",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_net_default(h); },
+     .request = R"({"command":"set_net_default"})",
+     .reply = R"({"command":"set_net_default","net_default_state":true})",
+     .result = "net_default_state",
+     .reply_wait_ms = 4000},
+    {.name = "set_wifi_close",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_close(h); },
+     .request = R"({"command":"set_wifi_close"})",
+     .reply = R"({"command":"set_wifi_close","wifi_close_state":true})",
+     .result = "wifi_close_state",
+     .reply_wait_ms = 2000},
     {.name = "set_wifi_ap",
      .call = [](ka_robot_handle_t* h, Out&) { return ka_set_wifi_ap(h, "arm-ap", "s3cret!"); },
      .request = R"({"command":"set_wifi_ap","wifi_name":"arm-ap","password":"s3cret!"})",
@@ -594,7 +605,8 @@ const Row kRows[] = {
     {.name = "set_RS485",
      .call = [](ka_robot_handle_t* h, Out&) { return ka_set_RS485(h, 115200); },
      .request = R"({"command":"set_RS485","baudrate":115200})",
-     .waits_ms = 750},
+     .waits_ms = 750,
+     .on_other_generation = -2},
 
     // ---- IO and supply voltage: ports, states and voltage selections pass through
     {"set_DO_state", [](ka_robot_handle_t* h, Out&) { return ka_set_DO_state(h, 2, 1); },
@@ -677,7 +689,8 @@ const Row kRows[] = {
          [](const Out& o) {
            EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{1, 115200, 20}));
          },
-     .sized = true},
+     .sized = true,
+     .gated = true},
     {.name = "get_tool_RS485_mode",
      .call = [](ka_robot_handle_t* h,
                 Out& o) { return ka_get_tool_RS485_mode(h, &o.n[0], &o.n[1], &o.n[2]); },
@@ -689,7 +702,8 @@ const Row kRows[] = {
          [](const Out& o) {
            EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{2, 9600, 5}));
          },
-     .sized = true},
+     .sized = true,
+     .gated = true},
 };
 
 // Setters, readers (whose array members hold exactly the dof, and most of which find their
@@ -698,14 +712,12 @@ class RowFamilyCommand : public RowTest<Row> {};
 KT_ROW_TESTS(RowFamilyCommand, kRows);
 
 class RowFamilyNested : public RowTest<Row> {};
+KT_NESTED_ROW_TESTS(RowFamilyNested, kRows);
 
-TEST_P(RowFamilyNested, MembersInsideArmStateAreFound) {
-  expect_row_nested(fc_, h_, GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Rows, RowFamilyNested,
-                         ::testing::ValuesIn(rows_where(kRows,
-                                                        [](const Row& r) { return r.nested; })),
-                         command_row_name<Out>);
+class RowFamilyOtherGeneration : public OtherGenerationRowTest<Row> {};
+KT_OTHER_GENERATION_TESTS(RowFamilyOtherGeneration, kRows);
+
+KT_REPLY_TIME_OUT_TEST(RowFamilyTimeOuts, kRows);
 
 // The shared paths of the row mechanism: the guard on every row, no reply and a stale reply
 // for one setter and one array reader.

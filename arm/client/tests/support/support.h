@@ -293,6 +293,15 @@ inline std::string nest_reply(const char* reply) {
   cJSON_AddItemToObject(outer, "arm_state", root);
   return print_and_delete(outer);
 }
+// The name a reply answers: its "state" member, else its "command" member.
+inline std::string reply_name(const std::string& reply) {
+  cJSON* root = cJSON_Parse(reply.c_str());
+  const cJSON* name = cJSON_GetObjectItemCaseSensitive(root, "state");
+  if (!cJSON_IsString(name)) name = cJSON_GetObjectItemCaseSensitive(root, "command");
+  std::string n = cJSON_IsString(name) ? name->valuestring : "";
+  cJSON_Delete(root);
+  return n;
+}
 // The "command" member of a request text.
 inline std::string request_command(const char* request) {
   cJSON* root = cJSON_Parse(request);
@@ -403,6 +412,7 @@ struct CommandRow {
   bool gated = false;              // refused (-4, nothing sent) on the other generation
   int on_other_generation = 0;     // not gated: what the good reply gives on the other one
   bool long_wait = false;          // awaits the long reply time-out rather than the default
+  int reply_wait_ms = 0;           // awaits its reply this fixed time instead of either
   std::string (*sent)(const std::string& raw) = nullptr;  // the request as compared (raw)
 };
 template <class Out>
@@ -544,7 +554,8 @@ class OtherGenerationRowTest : public ClientTest<::testing::TestWithParam<Row>> 
 
 // On the other generation a gated row gives -4 with nothing sent; any other sends the same
 // request and gives on_other_generation for the same good reply (its outputs as on its own
-// generation when that is 0, untouched otherwise).
+// generation when that is 0, untouched otherwise), but a row that awaits nothing and gives
+// another result there sends nothing.
 template <class Out>
 void expect_row_on_other_generation(FakeController& fc, ka_robot_handle_t* h,
                                     const CommandRow<Out>& r) {
@@ -560,9 +571,13 @@ void expect_row_on_other_generation(FakeController& fc, ka_robot_handle_t* h,
     return;
   }
   const std::string command = request_command(r.request);
-  fc.set_rule(command, Rule{{Action::reply(r.reply)}, 1});
+  if (!r.reply.empty()) fc.set_rule(command, Rule{{Action::reply(r.reply)}, 1});
   EXPECT_EQ(r.call(h, o), r.on_other_generation);
   EXPECT_TRUE(o.untouched());
+  if (r.reply.empty()) {
+    expect_nothing_sent(fc, h);
+    return;
+  }
   const auto j = fc.journal();
   ASSERT_FALSE(j.empty());
   EXPECT_EQ(r.sent ? r.sent(j[0].raw) : j[0].raw, r.request);
@@ -572,7 +587,8 @@ void expect_row_on_other_generation(FakeController& fc, ka_robot_handle_t* h,
 // (until then the default reply time-out is 500 ms and the long one 1000 ms), all at once and
 // answered 750 ms late (one rule a command and generation): a row on the long time-out takes
 // the answer, one on the default gives its no-reply code; a row that awaits nothing on the
-// long time-out waits it after its send. Rows with a fixed wait of their own are left out.
+// long time-out waits it after its send; a row awaiting its reply a fixed time longer than
+// 750 ms takes the answer. Rows that await nothing but a fixed wait are left out.
 // Returns the number of rows that did otherwise, each logged on stderr.
 template <class Out, size_t N>
 int reply_time_out_mismatches(const CommandRow<Out> (&rows)[N]) {
@@ -591,9 +607,14 @@ int reply_time_out_mismatches(const CommandRow<Out> (&rows)[N]) {
       if (r.long_wait) timed.push_back(&r);
       continue;
     }
+    // One waiter a reply name as well: two rows answered under one name would share replies.
     const std::pair<int, std::string> c{r.generation, request_command(r.request)};
-    if (std::find(answered.begin(), answered.end(), c) != answered.end()) continue;
+    const std::pair<int, std::string> k{r.generation, reply_name(r.reply)};
+    if (std::find(answered.begin(), answered.end(), c) != answered.end() ||
+        std::find(answered.begin(), answered.end(), k) != answered.end())
+      continue;
     answered.push_back(c);
+    answered.push_back(k);
     (r.generation == 4 ? gen4 : gen3)
         .set_rule(c.second, Rule{{Action::reply(r.reply, Millis(750))}, 1});
     timed.push_back(&r);
@@ -605,7 +626,8 @@ int reply_time_out_mismatches(const CommandRow<Out> (&rows)[N]) {
       Out o;
       int got = 0;
       const double ms = elapsed_ms([&] { got = r->call(r->generation == 4 ? h4 : h3, o); });
-      const int want = r->reply.empty() || r->long_wait ? 0 : r->no_reply;
+      const bool takes = r->reply.empty() || r->long_wait || r->reply_wait_ms > 750;
+      const int want = takes ? 0 : r->no_reply;
       if (got != want || (r->reply.empty() && ms < 995)) {
         std::fprintf(stderr, "%s: %d after %.0f ms, want %d on the %s reply time-out\n", r->name,
                      got, ms, want, r->long_wait ? "long" : "default");
@@ -649,6 +671,17 @@ int reply_time_out_mismatches(const CommandRow<Out> (&rows)[N]) {
   }                                                                  \
   INSTANTIATE_TEST_SUITE_P(Rows, Fixture, ::testing::ValuesIn(rows), \
                            ::kt::command_row_name<Fixture::Out>)
+
+// The rows of a table whose members are found inside "arm_state" as well (nested), read there
+// alike, on Fixture, a RowTest.
+#define KT_NESTED_ROW_TESTS(Fixture, rows)                                                 \
+  TEST_P(Fixture, MembersInsideArmStateAreFound) {                                         \
+    ::kt::expect_row_nested(fc_, h_, GetParam());                                          \
+  }                                                                                        \
+  INSTANTIATE_TEST_SUITE_P(                                                                \
+      Rows, Fixture,                                                                       \
+      ::testing::ValuesIn(::kt::rows_where(rows, [](const auto& r) { return r.nested; })), \
+      ::kt::command_row_name<Fixture::Out>)
 
 // The shared-path cases (SharedCase cases) on Fixture, a SharedRowTest: no reply gives the
 // row's code, a stale reply before the request is not taken.
