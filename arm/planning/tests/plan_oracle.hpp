@@ -79,15 +79,10 @@ inline double off_segment(const V3& a, const V3& b, const V3& x) {
 }
 
 // Half the rotation angle between two unit quaternions (the slerp angle the planner's angular
-// limits rate), in [0, pi/2].
+// limits rate), in [0, pi/2]: the stream checker's, from the chord between the 4-vectors.
 inline double half_angle(const float* a, const float* b) {
-  double d = 0, na = 0, nb = 0;
-  for (int i = 0; i < 4; ++i) {
-    d += double(a[i]) * b[i];
-    na += double(a[i]) * a[i];
-    nb += double(b[i]) * b[i];
-  }
-  return std::acos(std::min(1.0, std::fabs(d) / std::sqrt(na * nb)));
+  const double ad[4] = {a[0], a[1], a[2], a[3]};
+  return stream::StreamChecker::half_angle(ad, b);
 }
 
 inline bool joint_kind(int32_t kind) {
