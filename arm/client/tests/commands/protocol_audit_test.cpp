@@ -173,48 +173,10 @@ void expect_ints(const int* got, std::initializer_list<int> want) {
 
 // clang-format off
 const AuditRow kRows[] = {
-    // ---- joint configuration: speeds and accelerations go as value / 6 x 1000 in single
-    // precision (0.18 deg/s is 30, not the 29 of double precision); positions x 1000.
-    {.fn = "ka_set_joint_max_speed", .call = [](auto h) { return ka_set_joint_max_speed(h, 2, 0.18f); },
-     .request = R"({"command":"set_joint_max_speed","joint_max_speed":[2,30]})",
-     .key = "set_joint_max_speed", .result = "joint_max_speed"},
-    {.fn = "ka_set_joint_max_acc", .call = [](auto h) { return ka_set_joint_max_acc(h, 3, 0.36f); },
-     .request = R"({"command":"set_joint_max_acc","joint_max_acc":[3,60]})",
-     .key = "set_joint_max_acc", .result = "joint_max_acc"},
-    {.fn = "ka_set_joint_min_pos", .call = [](auto h) { return ka_set_joint_min_pos(h, 1, -170.1234f); },
-     .request = R"({"command":"set_joint_min_pos","joint_min_pos":[1,-170123]})",
-     .key = "set_joint_min_pos", .result = "joint_min_pos"},
-    {.fn = "ka_set_joint_max_pos", .call = [](auto h) { return ka_set_joint_max_pos(h, 6, 0.7f); },
-     .request = R"({"command":"set_joint_max_pos","joint_max_pos":[6,700]})",
-     .key = "set_joint_max_pos", .result = "joint_max_pos"},
-    {.fn = "ka_set_joint_drive_max_speed", .call = [](auto h) { return ka_set_joint_drive_max_speed(h, 2, 0.18f); },
-     .request = R"({"command":"set_joint_drive_max_speed","joint_max_speed":[2,30]})",
-     .key = "set_joint_drive_max_speed", .result = "joint_max_speed"},
-    {.fn = "ka_set_joint_drive_max_acc", .call = [](auto h) { return ka_set_joint_drive_max_acc(h, 3, 0.36f); },
-     .request = R"({"command":"set_joint_drive_max_acc","joint_max_acc":[3,60]})",
-     .key = "set_joint_drive_max_acc", .result = "joint_max_acc"},
-    {.fn = "ka_set_joint_drive_min_pos", .call = [](auto h) { return ka_set_joint_drive_min_pos(h, 1, -170.1234f); },
-     .request = R"({"command":"set_joint_drive_min_pos","joint_min_pos":[1,-170123]})",
-     .key = "set_joint_drive_min_pos", .result = "joint_min_pos"},
-    {.fn = "ka_set_joint_drive_max_pos", .call = [](auto h) { return ka_set_joint_drive_max_pos(h, 6, 0.7f); },
-     .request = R"({"command":"set_joint_drive_max_pos","joint_max_pos":[6,700]})",
-     .key = "set_joint_drive_max_pos", .result = "joint_max_pos"},
-    {.fn = "ka_set_joint_en_state", .call = [](auto h) { return ka_set_joint_en_state(h, 3, 1); },
-     .request = R"({"command":"set_joint_en_state","joint_en_state":[3,1]})",
-     .key = "set_joint_en_state", .result = "joint_en_state"},
-    {.fn = "ka_set_joint_zero_pos", .call = [](auto h) { return ka_set_joint_zero_pos(h, 4); },
-     .request = R"({"command":"set_joint_zero_pos","joint_zero_pos":4})",
-     .key = "set_joint_zero_pos", .result = "joint_zero_pos"},
-    {.fn = "ka_set_joint_clear_err", .call = [](auto h) { return ka_set_joint_clear_err(h, 5); },
-     .request = R"({"command":"set_joint_clear_err","joint_clear_err":5})",
-     .key = "set_joint_clear_err", .result = "joint_clear_err"},
-    {.fn = "ka_auto_set_joint_limit", .call = [](auto h) { return ka_auto_set_joint_limit(h, 1); },
-     .request = R"({"command":"auto_set_joint_limit","limit_mode":1})",
-     .key = "auto_set_joint_limit", .result = "limit_mode"},
-    // The initial pose is multiplied in double precision: 0.7 goes as 699.
-    {.fn = "ka_set_init_pose", .call = [](auto h) { return ka_set_init_pose(h, kJoints); },
-     .request = R"({"command":"set_init_pose","init_pose":[699,-90500,1000,0,45250,-1]})",
-     .key = "set_init_pose", .result = "init_pose"},
+    // ---- joint limits the arm record keeps: speeds and accelerations come as value x 6 /
+    // 1000, positions / 1000. The joint configuration setters, the drive limits, the enable,
+    // error and initial pose readers are transcribed once, in the family table of
+    // row_families_test.cpp (with the time-out classes and the other generation).
     {.fn = "ka_get_joint_max_speed", .call = [](auto h) { return ka_get_joint_max_speed(h, g.f[0]); },
      .request = R"({"command":"get_joint_max_speed"})", .key = "joint_max_speed",
      .members = R"("joint_speed":[10001,10000,20000,30000,40000,-50000])",
@@ -243,46 +205,6 @@ const AuditRow kRows[] = {
        expect_floats(g.f[0], {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
        expect_floats(record(h)->joint_max_pos, {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
      }},
-    {.fn = "ka_get_joint_drive_max_speed", .call = [](auto h) { return ka_get_joint_drive_max_speed(h, g.f[0]); },
-     .request = R"({"command":"get_joint_drive_max_speed"})", .key = "get_joint_drive_max_speed",
-     .members = R"("joint_speed":[10000,1,2,3,4,5])",
-     .check = [](auto) { expect_floats(g.f[0], {60.0f, 0.006f, 0.012f, 0.018f, 0.024f, 0.03f}); }},
-    {.fn = "ka_get_joint_drive_max_acc", .call = [](auto h) { return ka_get_joint_drive_max_acc(h, g.f[0]); },
-     .request = R"({"command":"get_joint_drive_max_acc"})", .key = "get_joint_drive_max_acc",
-     .members = R"("joint_acc":[10000,1,2,3,4,5])",
-     .check = [](auto) { expect_floats(g.f[0], {60.0f, 0.006f, 0.012f, 0.018f, 0.024f, 0.03f}); }},
-    {.fn = "ka_get_joint_drive_min_pos", .call = [](auto h) { return ka_get_joint_drive_min_pos(h, g.f[0]); },
-     .request = R"({"command":"get_joint_drive_min_pos"})", .key = "get_joint_drive_min_pos",
-     .members = R"("min_pos":[-170500,1,2,3,4,5])",
-     .check = [](auto) { expect_floats(g.f[0], {-170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
-    {.fn = "ka_get_joint_drive_max_pos", .call = [](auto h) { return ka_get_joint_drive_max_pos(h, g.f[0]); },
-     .request = R"({"command":"get_joint_drive_max_pos"})", .key = "get_joint_drive_max_pos",
-     .members = R"("max_pos":[170500,1,2,3,4,5])",
-     .check = [](auto) { expect_floats(g.f[0], {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
-    {.fn = "ka_get_joint_en_state", .call = [](auto h) { return ka_get_joint_en_state(h, g.u8); },
-     .request = R"({"command":"get_joint_en_state"})", .key = "joint_en_state",
-     .members = R"("en_state":[1,0,257,1,0,1])",
-     .check = [](auto) {
-       const uint8_t want[6] = {1, 0, 1, 1, 0, 1};
-       EXPECT_EQ(0, std::memcmp(g.u8, want, 6));
-     }},
-    {.fn = "ka_get_joint_err_flag", .call = [](auto h) { return ka_get_joint_err_flag(h, g.u16[0], g.u16[1]); },
-     .request = R"({"command":"get_joint_err_flag"})", .key = "joint_err_flag",
-     .members = R"("err_flag":[65537,2,3,4,5,6],"brake_state":[1,0,1,0,1,65536])",
-     .check = [](auto) {
-       const uint16_t err[6] = {1, 2, 3, 4, 5, 6}, brake[6] = {1, 0, 1, 0, 1, 0};
-       EXPECT_EQ(0, std::memcmp(g.u16[0], err, sizeof err));
-       EXPECT_EQ(0, std::memcmp(g.u16[1], brake, sizeof brake));
-     }},
-    {.fn = "ka_get_init_pose", .call = [](auto h) { return ka_get_init_pose(h, g.f[0]); },
-     .request = R"({"command":"get_init_pose"})", .key = "arm_init_pose",
-     .members = R"("init_pose":[700,-90500,1,0,2,3])",
-     .check = [](auto) { expect_floats(g.f[0], {0.7f, -90.5f, 0.001f, 0.0f, 0.002f, 0.003f}); }},
-
-    // Motion limits and collision stage: transcribed once, in the family table of
-    // row_families_test.cpp (exact requests with their truncation, result members, the members
-    // inside "arm_state", the other generation and the reply time-out classes).
-
     // ---- tool and work frames, the tool envelope: positions x 1e6, angles x 1000, payload
     // in grams, envelope lengths x 1000.
     {.fn = "ka_set_auto_tool_frame", .call = [](auto h) { return ka_set_auto_tool_frame(h, 3); },
@@ -833,13 +755,6 @@ const std::vector<std::string> kNestedAccepted = {"ka_get_joint_max_speed",
                                                   "ka_get_joint_max_acc",
                                                   "ka_get_joint_min_pos",
                                                   "ka_get_joint_max_pos",
-                                                  "ka_get_joint_drive_max_speed",
-                                                  "ka_get_joint_drive_max_acc",
-                                                  "ka_get_joint_drive_min_pos",
-                                                  "ka_get_joint_drive_max_pos",
-                                                  "ka_get_joint_en_state",
-                                                  "ka_get_joint_err_flag",
-                                                  "ka_get_init_pose",
                                                   "ka_get_joint_degree",
                                                   "ka_get_current_joint_temperature",
                                                   "ka_get_current_joint_current",

@@ -75,23 +75,30 @@ void expect_six(const T* got, std::initializer_list<double> want) {
 }
 
 const Row kRows[] = {
-    // ---- joint configuration setters: [joint, value] pairs; speeds / 6 x 1000 in float,
-    // positions x 1000 in float (-170.5 -> -170500, 0.7 -> 700), truncated
+    // ---- joint configuration setters: [joint, value] pairs; speeds / 6 x 1000 in float
+    // (0.18 -> 30 and 0.36 -> 60, where double precision gives 29 and 59), positions x 1000 in
+    // float (-170.1234 -> -170123, 0.7 -> 700 where double precision gives 699), truncated
     {.name = "set_joint_max_speed",
-     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_speed(h, 2, 60.0f); },
-     .request = R"({"command":"set_joint_max_speed","joint_max_speed":[2,10000]})",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_speed(h, 2, 0.18f); },
+     .request = R"({"command":"set_joint_max_speed","joint_max_speed":[2,30]})",
      .reply = R"({"command":"set_joint_max_speed","joint_max_speed":true})",
      .result = "joint_max_speed",
      .readback = "get_joint_max_speed"},
     {.name = "set_joint_max_acc",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_acc(h, 3, 0.36f); },
+     .request = R"({"command":"set_joint_max_acc","joint_max_acc":[3,60]})",
+     .reply = R"({"command":"set_joint_max_acc","joint_max_acc":true})",
+     .result = "joint_max_acc",
+     .readback = "get_joint_max_acc"},
+    {.name = "set_joint_max_acc_truncated",
      .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_max_acc(h, 1, 0.0059f); },
      .request = R"({"command":"set_joint_max_acc","joint_max_acc":[1,0]})",
      .reply = R"({"command":"set_joint_max_acc","joint_max_acc":true})",
      .result = "joint_max_acc",
      .readback = "get_joint_max_acc"},
     {.name = "set_joint_min_pos",
-     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_min_pos(h, 3, -170.5f); },
-     .request = R"({"command":"set_joint_min_pos","joint_min_pos":[3,-170500]})",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_joint_min_pos(h, 3, -170.1234f); },
+     .request = R"({"command":"set_joint_min_pos","joint_min_pos":[3,-170123]})",
      .reply = R"({"command":"set_joint_min_pos","joint_min_pos":true})",
      .result = "joint_min_pos",
      .readback = "get_joint_min_pos"},
@@ -102,20 +109,20 @@ const Row kRows[] = {
      .result = "joint_max_pos",
      .readback = "get_joint_max_pos"},
     {"set_joint_drive_max_speed",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_speed(h, 4, 180.0f); },
-     R"({"command":"set_joint_drive_max_speed","joint_max_speed":[4,30000]})",
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_speed(h, 4, 0.18f); },
+     R"({"command":"set_joint_drive_max_speed","joint_max_speed":[4,30]})",
      R"({"command":"set_joint_drive_max_speed","joint_max_speed":true})", "joint_max_speed"},
     {"set_joint_drive_max_acc",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_acc(h, 5, -12.0f); },
-     R"({"command":"set_joint_drive_max_acc","joint_max_acc":[5,-2000]})",
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_acc(h, 5, -0.36f); },
+     R"({"command":"set_joint_drive_max_acc","joint_max_acc":[5,-60]})",
      R"({"command":"set_joint_drive_max_acc","joint_max_acc":true})", "joint_max_acc"},
     {"set_joint_drive_min_pos",
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_min_pos(h, 1, -0.0019f); },
      R"({"command":"set_joint_drive_min_pos","joint_min_pos":[1,-1]})",
      R"({"command":"set_joint_drive_min_pos","joint_min_pos":true})", "joint_min_pos"},
     {"set_joint_drive_max_pos",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_pos(h, 7, 359.5f); },
-     R"({"command":"set_joint_drive_max_pos","joint_max_pos":[7,359500]})",
+     [](ka_robot_handle_t* h, Out&) { return ka_set_joint_drive_max_pos(h, 7, 0.7f); },
+     R"({"command":"set_joint_drive_max_pos","joint_max_pos":[7,700]})",
      R"({"command":"set_joint_drive_max_pos","joint_max_pos":true})", "joint_max_pos"},
     {"set_joint_en_state",
      [](ka_robot_handle_t* h, Out&) { return ka_set_joint_en_state(h, 2, 1); },
@@ -152,11 +159,11 @@ const Row kRows[] = {
     {.name = "get_joint_drive_max_acc",
      .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_acc(h, o.f); },
      .request = R"({"command":"get_joint_drive_max_acc"})",
-     .reply = R"({"state":"get_joint_drive_max_acc","joint_acc":[1000,2000,3000,4000,5000,6000]})",
+     .reply = R"({"state":"get_joint_drive_max_acc","joint_acc":[1000,2000,3000,4000,5000,1]})",
      .members = {"joint_acc"},
      .check =
          [](const Out& o) {
-           expect_six(o.f, {6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 36.0f});
+           expect_six(o.f, {6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 0.006f});
          },
      .nested = true,
      .sized = true},
@@ -175,11 +182,11 @@ const Row kRows[] = {
      .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_drive_max_pos(h, o.f); },
      .request = R"({"command":"get_joint_drive_max_pos"})",
      .reply =
-         R"({"state":"get_joint_drive_max_pos","max_pos":[178000,130000,135000,178000,128000,360000]})",
+         R"({"state":"get_joint_drive_max_pos","max_pos":[178500,130000,135000,178000,128000,1]})",
      .members = {"max_pos"},
      .check =
          [](const Out& o) {
-           expect_six(o.f, {178.0f, 130.0f, 135.0f, 178.0f, 128.0f, 360.0f});
+           expect_six(o.f, {178.5f, 130.0f, 135.0f, 178.0f, 128.0f, 0.001f});
          },
      .nested = true,
      .sized = true},
