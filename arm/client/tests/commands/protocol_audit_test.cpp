@@ -205,6 +205,11 @@ const AuditRow kRows[] = {
        expect_floats(g.f[0], {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
        expect_floats(record(h)->joint_max_pos, {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
      }},
+
+    // Motion limits and collision stage: transcribed once, in the family table of
+    // row_families_test.cpp (exact requests with their truncation, result members, the members
+    // inside "arm_state", the other generation and the reply time-out classes).
+
     // ---- tool and work frames, the tool envelope: positions x 1e6, angles x 1000, payload
     // in grams, envelope lengths x 1000.
     {.fn = "ka_set_auto_tool_frame", .call = [](auto h) { return ka_set_auto_tool_frame(h, 3); },
@@ -436,7 +441,10 @@ const AuditRow kRows[] = {
      .request = R"({"command":"set_wifi_close"})", .key = "set_wifi_close", .result = "wifi_close_state",
      .timeout = 2000},
 
-    // ---- IO and supply voltage, generation-3 RS485 mode.
+    // ---- IO modes and states (written out, with their argument checks) and the
+    // generation-3 RS485 mode readers (top level only). The digital outputs, tool port modes,
+    // supply voltages and the port readers are transcribed once, in the family table of
+    // row_families_test.cpp (with the time-out classes and the other generation).
     {.fn = "ka_set_IO_mode (real-time speed)",
      .call = [](auto h) { return ka_set_IO_mode(h, 1, ka_io_config_t{14, 100, 1}); },
      .request = R"({"command":"set_IO_mode","IO_Num":1,"IO_mode":14,"realtime_speed":{"speed":100,"mode":1}})",
@@ -451,19 +459,6 @@ const AuditRow kRows[] = {
      .request = nullptr, .want = 1, .other = None},
     {.fn = "ka_get_IO_state (io number 5)", .call = [](auto h) { return ka_get_IO_state(h, 5, &g.io); },
      .request = nullptr, .want = 1, .other = None},
-    {.fn = "ka_set_DO_state", .call = [](auto h) { return ka_set_DO_state(h, 2, 1); },
-     .request = R"({"command":"set_DO_state","IO_Num":2,"state":1})", .key = "set_DO_state", .result = "set_state"},
-    {.fn = "ka_set_voltage", .call = [](auto h) { return ka_set_voltage(h, 2); },
-     .request = R"({"command":"set_voltage","voltage_type":2})", .key = "set_voltage", .result = "state"},
-    {.fn = "ka_set_tool_DO_state", .call = [](auto h) { return ka_set_tool_DO_state(h, 1, 1); },
-     .request = R"({"command":"set_tool_DO_state","IO_Num":1,"state":1})", .key = "set_tool_DO_state",
-     .result = "set_state"},
-    // The tool IO mode travels as "state".
-    {.fn = "ka_set_tool_IO_mode", .call = [](auto h) { return ka_set_tool_IO_mode(h, 0, 1); },
-     .request = R"({"command":"set_tool_IO_mode","IO_Num":0,"state":1})", .key = "set_tool_IO_mode",
-     .result = "set_state"},
-    {.fn = "ka_set_tool_voltage", .call = [](auto h) { return ka_set_tool_voltage(h, 3); },
-     .request = R"({"command":"set_tool_voltage","voltage_type":3})", .key = "set_tool_voltage", .result = "state"},
     {.fn = "ka_get_IO_state", .call = [](auto h) { return ka_get_IO_state(h, 1, &g.io); },
      .request = R"({"command":"get_IO_state","IO_Num":1})", .key = "IO_state",
      .members = R"("IO_state":1,"IO_Mode":14,"realtime_speed":{"speed":100,"mode":2})",
@@ -473,25 +468,6 @@ const AuditRow kRows[] = {
        EXPECT_EQ(g.io.speed, 100);
        EXPECT_EQ(g.io.speed_mode, 2);
      }},
-    {.fn = "ka_get_IO_input", .call = [](auto h) { return ka_get_IO_input(h, g.n[0]); },
-     .request = R"({"command":"get_IO_input"})", .key = "IO_input_state", .members = R"("DI":[1,0,1,1])",
-     .check = [](auto) { expect_ints(g.n[0], {1, 0, 1, 1}); }},
-    {.fn = "ka_get_IO_output", .call = [](auto h) { return ka_get_IO_output(h, g.n[0]); },
-     .request = R"({"command":"get_IO_output"})", .key = "IO_output_state", .members = R"("DO":[0,1,1,0])",
-     .check = [](auto) { expect_ints(g.n[0], {0, 1, 1, 0}); }},
-    {.fn = "ka_get_voltage", .call = [](auto h) { return ka_get_voltage(h, g.n[0]); },
-     .request = R"({"command":"get_voltage"})", .key = "voltage_state", .members = R"("voltage_type":2)",
-     .check = [](auto) { EXPECT_EQ(g.n[0][0], 2); }},
-    {.fn = "ka_get_tool_IO_state", .call = [](auto h) { return ka_get_tool_IO_state(h, g.n[0], g.n[1]); },
-     .request = R"({"command":"get_tool_IO_state"})", .key = "tool_IO_state",
-     .members = R"("IO_Mode":[0,1],"IO_state":[1,0])",
-     .check = [](auto) {
-       expect_ints(g.n[0], {0, 1});
-       expect_ints(g.n[1], {1, 0});
-     }},
-    {.fn = "ka_get_tool_voltage", .call = [](auto h) { return ka_get_tool_voltage(h, g.n[0]); },
-     .request = R"({"command":"get_tool_voltage"})", .key = "tool_voltage_state", .members = R"("voltage_type":3)",
-     .check = [](auto) { EXPECT_EQ(g.n[0][0], 3); }},
     {.fn = "ka_get_controller_RS485_mode",
      .call = [](auto h) { return ka_get_controller_RS485_mode(h, &g.n[0][0], &g.n[0][1], &g.n[0][2]); },
      .request = R"({"command":"get_controller_RS485_mode"})", .key = "get_controller_RS485_mode",
