@@ -253,8 +253,14 @@ void rescale(trajectory_plan_t& p, int s, float f, float period, bool kept) {
     p.v_end[k] *= f;
     p.w_end[k] *= f;
   }
-  if (!kind_of(p.segment_type[s]).overlaps_next && !kept)
-    for (float& v : p.qd_end[s + 1]) v *= f;
+  if (!kind_of(p.segment_type[s]).overlaps_next && !kept) {
+    // A joint move ends at rest except into a transition. Planned at a crawl, its profile can end
+    // a little above its end speed and write that down as its end speed: scaled up by a raise,
+    // such a speed would end the plan (or the move) at a speed of the order of its limit.
+    const bool into_curve =
+        s + 2 < count && kind_of(p.segment_type[s + 1]).path == SegmentPath::curve;
+    for (float& v : p.qd_end[s + 1]) v = into_curve ? v * f : 0.0f;
+  }
   const bool raise = f > 1.0f;
   if (raise) {
     // A raise past the ratio the plan was made at would lift a corner over its corner limit.

@@ -178,10 +178,14 @@ bool run_circle(const kin::Model& m, trajectory_plan_t& p, int s, const float* /
   }
   const float r = c.radius;
   if (first) {
-    // A resumed circle keeps the arc limits it ran on.
-    if (c.status != 3 || !(p.circle_v_max > 0.0f) || !(p.circle_a_max > 0.0f)) {
+    // A resumed circle keeps the arc acceleration it ran on; from rest it runs to the limit in
+    // force, as a line does: the limit kept from its own start would hold a circle begun at a
+    // crawl (a ratio of 0) at that crawl for good, whatever the ratio did since.
+    if (c.status != 3 || !(p.circle_a_max > 0.0f)) {
       p.circle_v_max = p.v_line[s] / r;
       p.circle_a_max = p.acc_line[s] / r;
+    } else {
+      p.circle_v_max = rescaled_limit(p.change_speed_line, p.v_line[s]) / r;
     }
     p.v_end[s] /= r;
     p.v_end[s + 1] /= r;

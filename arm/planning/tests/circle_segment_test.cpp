@@ -393,25 +393,32 @@ TEST(CircleExports, ErrorTwoStaysUntilTheNextPrePlanning) {
   }
 }
 
-// A resumed circle (record status 3) keeps the arc limits it ran on instead of taking them
-// from the plan again; the mark is cleared when the segment ends.
-TEST_F(CircleSegment, ResumedRecordKeepsItsArcLimits) {
+// A resumed circle (record status 3) keeps the arc acceleration it ran on instead of taking it
+// from the plan again, but runs to the speed limit in force: a speed limit kept from its start
+// (here a crawl) would hold it there. The mark is cleared when the segment ends.
+TEST_F(CircleSegment, ResumedRecordKeepsItsArcAcceleration) {
   const V3 s{0.4, 0.0, 0.3}, v{0.45, 0.05, 0.3}, e{0.5, 0.0, 0.3};
   ASSERT_EQ(plan(s, {circle_to(v, e), line_to({0.5, -0.05, 0.3})}), 0);
   const float r = p->circle[0].radius;
+  const double period = control_period(m);
   p->circle[0].status = 3;
-  p->circle_v_max = 0.5f * p->v_line[0] / r;
-  p->circle_a_max = p->acc_line[0] / r;
-  float top = 0;
+  p->circle_v_max = 1e-6f * p->v_line[0] / r;
+  p->circle_a_max = 0.5f * p->acc_line[0] / r;
+  const double half_step = 0.5 * p->acc_line[0] * period;
+  float top = 0, before = 0;
+  double worst_step = 0;
   trajectory_plan_cmd_t c{};
   for (int n = 0; n < 100000 && c.status == 0; ++n) {
     c = plan_period(m, *p, nullptr);
     top = std::max(top, c.line_speed);
+    if (c.status == 0) worst_step = std::max(worst_step, std::fabs(double(c.line_speed) - before));
+    before = c.line_speed;
   }
   ASSERT_EQ(c.status, 1);
-  EXPECT_NEAR(top, 0.5f * p->v_line[0], 1e-3);
+  EXPECT_NEAR(top, p->v_line[0], 1e-3);
+  EXPECT_LE(worst_step, half_step * 1.02);
+  EXPECT_GE(worst_step, half_step * 0.9);
   EXPECT_EQ(p->circle[0].status, 0);
-  EXPECT_NEAR(p->circle_v_max * r, 0.5f * p->v_line[0], 1e-5);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.pose.position[i], e[i], 1e-6);
 }
 

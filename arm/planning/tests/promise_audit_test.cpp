@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -920,6 +921,142 @@ TEST_F(PromiseAudit, BrakeHoldContinueEnds) {
       const Result r = run(p.targets, sched);
       EXPECT_TRUE(r.fault.empty()) << "brake at " << k << ": " << report(p.name, r);
     }
+}
+
+// Plans a brake by ratio 0 is tried on: a blended zig-zag whose corners are arc blends, two
+// circles, blended and plain joint moves, a joint move into a line, a spline run.
+struct StopPlans {
+  std::vector<queue_point_t> zigzag, circles, joints, joint_moves, joint_line, spline_run;
+  explicit StopPlans(const PromiseAudit& fx, const queue_point_t& s) {
+    const V3 x0 = pos(s.pose.position);
+    const float* q0 = s.pose.quaternion;
+    zigzag = {s};
+    for (int i = 1; i <= 8; ++i)
+      zigzag.push_back(
+          fx.line(add(x0, {-0.025 * i, i % 2 != 0 ? 0.02 : -0.02, 0}), q0, i < 8 ? 0.6f : 0.0f));
+    circles = {s, fx.circle(add(x0, {-0.04, 0.04, 0}), add(x0, {-0.08, 0, 0}), q0),
+               fx.circle(add(x0, {-0.04, -0.04, 0}), x0, q0)};
+    Q6 a = kHome, b = kHome;
+    a[0] += 0.6f;
+    a[2] += 0.3f;
+    b[0] -= 0.2f;
+    b[4] -= 0.4f;
+    joints = {s, fx.joint(a, 0.5f), fx.joint(b)};
+    joint_moves = {s, fx.joint(a), fx.joint(b), fx.joint(kHome)};
+    joint_line = {s, fx.joint(a), fx.line(add(x0, {-0.05, 0.03, 0}), q0)};
+    spline_run = {s};
+    for (int i = 1; i <= 5; ++i)
+      spline_run.push_back(
+          fx.spline(add(x0, {-0.02 * i, i % 2 != 0 ? 0.015 : -0.01, 0.005 * i}), q0));
+  }
+};
+
+// What the host does once the arm stood after a brake by ratio 0, counted from that period.
+enum class Resume {
+  RaiseAndContinue,     // ratio 1, then Trajectory_continue, in the same period
+  ContinueThenRaise,    // Trajectory_continue at ratio 0, ratio 1 ten periods later
+  RaiseOnly,            // ratio 1, no Trajectory_continue
+  RaiseThenContinue,    // ratio 1, Trajectory_continue in the next period
+  PartRaiseAndContinue  // ratio 0.3 and Trajectory_continue together, 1 five periods later
+};
+
+// The host's schedule: ratio 0 at period brake, then the resume once the arm stands (its speed
+// below 1e-6 of the limit, or 400 periods on: a joint move planned at a crawl keeps moving at
+// a millionth of its limit).
+Schedule stop_and_resume(int brake, Resume how, bool* stood) {
+  auto at = std::make_shared<int>(-1);
+  *stood = false;
+  return [=](int n, double speed) {
+    Step st;
+    if (n == brake) st.user = 0;
+    if (n > brake && *at < 0 && (speed < 1e-6 || n > brake + 400)) {
+      *at = n;
+      *stood = true;
+    }
+    const int k = *at < 0 ? -1 : n - *at;
+    switch (how) {
+      case Resume::RaiseAndContinue:
+        if (k == 0) st.user = 1, st.hold = 1;
+        break;
+      case Resume::ContinueThenRaise:
+        if (k == 0) st.hold = 1;
+        if (k == 10) st.user = 1;
+        break;
+      case Resume::RaiseOnly:
+        if (k == 0) st.user = 1;
+        break;
+      case Resume::RaiseThenContinue:
+        if (k == 0) st.user = 1;
+        if (k == 1) st.hold = 1;
+        break;
+      case Resume::PartRaiseAndContinue:
+        if (k == 0) st.user = 0.3f, st.hold = 1;
+        if (k == 5) st.user = 1;
+        break;
+    }
+    return st;
+  };
+}
+
+// A brake by ratio 0 until the arm stands, then in one period the ratio back to 1 and
+// Trajectory_continue before the planner runs: a blended zig-zag braked inside its arc blends
+// (the resumed arc kept the crawl it was begun at), two circles braked inside the second, and a
+// line, joint moves (the last one's end speed written at the crawl and scaled up by the raise)
+// and a spline run braked midway. Each plan ends on its target within the limits.
+TEST_F(PromiseAudit, BrakeThenRaiseAndContinueInOnePeriodEnds) {
+  const queue_point_t s = start(kHome);
+  const V3 x0 = pos(s.pose.position);
+  const StopPlans plans(*this, s);
+  struct Case {
+    const char* what;
+    std::vector<queue_point_t> targets;
+    int brake;
+  };
+  const Case cases[] = {{"zig-zag", plans.zigzag, 279},
+                        {"zig-zag", plans.zigzag, 612},
+                        {"zig-zag", plans.zigzag, 945},
+                        {"zig-zag", plans.zigzag, 1093},
+                        {"two circles", plans.circles, 612},
+                        {"a line", {s, line(add(x0, {-0.1, 0.03, 0.02}), s.pose.quaternion)}, 150},
+                        {"a joint move", {s, plans.joints[1]}, 200},
+                        {"blended joint moves", plans.joints, 290},
+                        {"a spline run", plans.spline_run, 150}};
+  for (const Case& c : cases) {
+    bool stood = false;
+    RunOptions o;
+    o.cap = c.brake + 6000;
+    const Result r = run(c.targets, stop_and_resume(c.brake, Resume::RaiseAndContinue, &stood), o);
+    EXPECT_TRUE(stood) << c.what << " braked at " << c.brake << " never stood";
+    EXPECT_TRUE(r.ended && r.fault.empty()) << "brake at " << c.brake << ": " << report(c.what, r);
+  }
+}
+
+// Every order of the ratio's return and Trajectory_continue after a brake by ratio 0, braked at
+// periods spread over each plan: each ends on its target within the limits.
+TEST_F(PromiseAudit, EveryResumeOrderAfterAStopEnds) {
+  const queue_point_t s = start(kHome);
+  const StopPlans p(*this, s);
+  const Named plans[] = {{"zig-zag", p.zigzag},
+                         {"two circles", p.circles},
+                         {"blended joint moves", p.joints},
+                         {"joint moves", p.joint_moves},
+                         {"a joint move and a line", p.joint_line},
+                         {"a spline run", p.spline_run}};
+  const Resume orders[] = {Resume::RaiseAndContinue, Resume::ContinueThenRaise, Resume::RaiseOnly,
+                           Resume::RaiseThenContinue, Resume::PartRaiseAndContinue};
+  int faults = 0;
+  for (const Named& plan : plans)
+    for (const Resume how : orders)
+      for (int k = 10; k < 1500 && faults < 10; k += 29 * kScale) {
+        bool stood = false;
+        RunOptions o;
+        o.cap = k + 8000;
+        const Result r = run(plan.targets, stop_and_resume(k, how, &stood), o);
+        if (r.ended && r.fault.empty()) continue;
+        ++faults;
+        ADD_FAILURE() << "resume order " << int(how) << ", brake at " << k << ": "
+                      << report(plan.name, r);
+      }
 }
 
 // A blended joint move after a line whose queued joints are the other wrist branch of the pose
