@@ -924,9 +924,11 @@ TEST_F(PromiseAudit, BrakeHoldContinueEnds) {
 }
 
 // Plans a brake by ratio 0 is tried on: a blended zig-zag whose corners are arc blends, two
-// circles, blended and plain joint moves, a joint move into a line, a spline run.
+// circles, blended and plain joint moves, a joint move into a line, a joint move, a line and a
+// joint move with blended corners, a spline run.
 struct StopPlans {
-  std::vector<queue_point_t> zigzag, circles, joints, joint_moves, joint_line, spline_run;
+  std::vector<queue_point_t> zigzag, circles, joints, joint_moves, joint_line, transitions,
+      spline_run;
   explicit StopPlans(const PromiseAudit& fx, const queue_point_t& s) {
     const V3 x0 = pos(s.pose.position);
     const float* q0 = s.pose.quaternion;
@@ -944,6 +946,7 @@ struct StopPlans {
     joints = {s, fx.joint(a, 0.5f), fx.joint(b)};
     joint_moves = {s, fx.joint(a), fx.joint(b), fx.joint(kHome)};
     joint_line = {s, fx.joint(a), fx.line(add(x0, {-0.05, 0.03, 0}), q0)};
+    transitions = {s, fx.joint(a, 0.5f), fx.line(add(x0, {-0.05, 0.03, 0}), q0, 0.5f), fx.joint(b)};
     spline_run = {s};
     for (int i = 1; i <= 5; ++i)
       spline_run.push_back(
@@ -1041,6 +1044,7 @@ TEST_F(PromiseAudit, EveryResumeOrderAfterAStopEnds) {
                          {"blended joint moves", p.joints},
                          {"joint moves", p.joint_moves},
                          {"a joint move and a line", p.joint_line},
+                         {"blended joint move, line, joint move", p.transitions},
                          {"a spline run", p.spline_run}};
   const Resume orders[] = {Resume::RaiseAndContinue, Resume::ContinueThenRaise, Resume::RaiseOnly,
                            Resume::RaiseThenContinue, Resume::PartRaiseAndContinue};
