@@ -344,28 +344,14 @@ const AuditRow kRows[] = {
      },
      .false_reply = R"({"state":"get_tool_envelope","get_state":false})"},
 
-    // ---- telemetry, power, runtime, odometer and network: measured values / 1000.
+    // ---- the joint angles, the whole joint state nested in "all_state" and the network
+    // setters' fixed reply waits. The other telemetry, power, runtime, odometer and network
+    // commands are transcribed once, in the family table of row_families_test.cpp (with the
+    // time-out classes, the fixed waits and the other generation).
     {.fn = "ka_get_joint_degree", .call = [](auto h) { return ka_get_joint_degree(h, g.f[0]); },
      .request = R"({"command":"get_joint_degree"})", .key = "joint_degree",
      .members = R"("joint":[1000,-90500,1,2,3,4])",
      .check = [](auto) { expect_floats(g.f[0], {1.0f, -90.5f, 0.001f, 0.002f, 0.003f, 0.004f}); }},
-    {.fn = "ka_get_current_joint_temperature", .call = [](auto h) { return ka_get_current_joint_temperature(h, g.f[0]); },
-     .request = R"({"command":"get_current_joint_temperature"})", .key = "current_joint_temperature",
-     .members = R"("joint_temperature":[36500,1,2,3,4,5])",
-     .check = [](auto) { expect_floats(g.f[0], {36.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
-    {.fn = "ka_get_current_joint_current", .call = [](auto h) { return ka_get_current_joint_current(h, g.f[0]); },
-     .request = R"({"command":"get_current_joint_current"})", .key = "current_joint_current",
-     .members = R"("joint_current":[1500,-1,2,3,4,5])",
-     .check = [](auto) { expect_floats(g.f[0], {1.5f, -0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
-    {.fn = "ka_get_current_joint_voltage", .call = [](auto h) { return ka_get_current_joint_voltage(h, g.f[0]); },
-     .request = R"({"command":"get_current_joint_voltage"})", .key = "current_joint_voltage",
-     .members = R"("joint_voltage":[48000,1,2,3,4,5])",
-     .check = [](auto) { expect_floats(g.f[0], {48.0f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f}); }},
-    // Odometers are not scaled.
-    {.fn = "ka_get_joint_odom", .call = [](auto h) { return ka_get_joint_odom(h, g.f[0]); },
-     .request = R"({"command":"get_joint_odom"})", .key = "get_joint_odom",
-     .members = R"("odom":[1500,1,2,3,4,5])",
-     .check = [](auto) { expect_floats(g.f[0], {1500.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}); }},
     {.fn = "ka_get_arm_all_state", .call = [](auto h) { return ka_get_arm_all_state(h, &g.all); },
      .request = R"({"command":"get_arm_all_state"})", .key = "arm_all_state",
      .members = R"("all_state":{"temperature":[36500,1,2,3,4,5],"current":[1500,1,2,3,4,5],"voltage":[48000,1,2,3,4,5],"err_flag":[7,0,0,0,0,9],"en_flag":[1,1,1,1,1,0],"err":[3,7]})",
@@ -378,62 +364,9 @@ const AuditRow kRows[] = {
        EXPECT_EQ(g.all.sys_err_len, 2);
        expect_ints(g.all.sys_err, {3, 7});
      }},
-    {.fn = "ka_get_controller_state",
-     .call = [](auto h) { return ka_get_controller_state(h, &g.f[0][0], &g.f[0][1], &g.f[0][2], g.n[0]); },
-     .request = R"({"command":"get_controller_state"})", .key = "controller_state",
-     .members = R"("voltage":24000,"current":1500,"temperature":36500,"err_flag":2)",
-     .check = [](auto) {
-       expect_floats(g.f[0], {24.0f, 1.5f, 36.5f});
-       EXPECT_EQ(g.n[0][0], 2);
-     }},
-    {.fn = "ka_get_arm_power_state", .call = [](auto h) { return ka_get_arm_power_state(h, g.n[0]); },
-     .request = R"({"command":"get_arm_power_state"})", .key = "arm_power_state",
-     .members = R"("power_state":1)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 1); }},
-    {.fn = "ka_get_system_runtime",
-     .call = [](auto h) { return ka_get_system_runtime(h, &g.n[0][0], &g.n[0][1], &g.n[0][2], &g.n[0][3]); },
-     .request = R"({"command":"get_system_runtime"})", .key = "get_system_runtime",
-     .members = R"("day":1,"hour":2,"min":3,"sec":4)", .check = [](auto) { expect_ints(g.n[0], {1, 2, 3, 4}); }},
-    {.fn = "ka_get_wired_net", .call = [](auto h) { return ka_get_wired_net(h, g.text[0], g.text[1], g.text[2]); },
-     .request = R"({"command":"get_wired_net"})", .key = "get_wired_net",
-     .members = R"("ip":"192.168.1.18","mask":"255.255.255.0","mac":"aa:bb:cc:dd:ee:ff")",
-     .check = [](auto) {
-       EXPECT_STREQ(g.text[0], "192.168.1.18");
-       EXPECT_STREQ(g.text[1], "255.255.255.0");
-       EXPECT_STREQ(g.text[2], "aa:bb:cc:dd:ee:ff");
-     }},
-    {.fn = "ka_get_wifi_net", .call = [](auto h) { return ka_get_wifi_net(h, &g.wifi); },
-     .request = R"({"command":"get_wifi_net"})", .key = "get_wifi_net",
-     .members = R"("ip":"10.0.0.2","mac":"aa:bb:cc:dd:ee:01","mask":"255.0.0.0","mode":"ap","channel":6,"ssid":"lab","password":"secret")",
-     .check = [](auto) {
-       EXPECT_STREQ(g.wifi.ip, "10.0.0.2");
-       EXPECT_STREQ(g.wifi.mac, "aa:bb:cc:dd:ee:01");
-       EXPECT_STREQ(g.wifi.mask, "255.0.0.0");
-       EXPECT_STREQ(g.wifi.mode, "ap");
-       EXPECT_EQ(g.wifi.channel, 6);
-       EXPECT_STREQ(g.wifi.ssid, "lab");
-       EXPECT_STREQ(g.wifi.password, "secret");
-     }},
-    {.fn = "ka_set_arm_power", .call = [](auto h) { return ka_set_arm_power(h, 1); },
-     .request = R"({"command":"set_arm_power","arm_power":1})", .key = "set_arm_power", .result = "arm_power"},
-    {.fn = "ka_clear_system_runtime", .call = [](auto h) { return ka_clear_system_runtime(h); },
-     .request = R"({"command":"clear_system_runtime"})", .key = "clear_system_runtime", .result = "clear_state"},
-    {.fn = "ka_clear_joint_odom", .call = [](auto h) { return ka_clear_joint_odom(h); },
-     .request = R"({"command":"clear_joint_odom"})", .key = "clear_joint_odom", .result = "clear_state"},
-    {.fn = "ka_clear_system_err", .call = [](auto h) { return ka_clear_system_err(h); },
-     .request = R"({"command":"clear_system_err"})", .key = "clear_system_err", .result = "clear_state"},
     {.fn = "ka_set_NetIP", .call = [](auto h) { return ka_set_NetIP(h, "192.168.1.20"); },
      .request = R"({"command":"set_NetIP","ip":"192.168.1.20"})", .key = "set_NetIP", .result = "status",
      .timeout = 2000},
-    {.fn = "ka_set_wifi_ap", .call = [](auto h) { return ka_set_wifi_ap(h, "lab", "secret"); },
-     .request = R"({"command":"set_wifi_ap","wifi_name":"lab","password":"secret"})", .timeout = 800},
-    {.fn = "ka_set_wifi_sta", .call = [](auto h) { return ka_set_wifi_sta(h, "router", "secret"); },
-     .request = R"({"command":"set_wifi_sta","router_name":"router","password":"secret"})", .timeout = 800},
-    {.fn = "ka_set_usb", .call = [](auto h) { return ka_set_usb(h, 115200); },
-     .request = R"({"command":"set_usb","baudrate":115200})", .timeout = 800},
-    // Refused on generation 4 with -2.
-    {.fn = "ka_set_RS485", .call = [](auto h) { return ka_set_RS485(h, 9600); },
-     .request = R"({"command":"set_RS485","baudrate":9600})", .timeout = 800, .other_want = -2,
-     .other_sends = false},
     {.fn = "ka_set_net_default", .call = [](auto h) { return ka_set_net_default(h); },
      .request = R"({"command":"set_net_default"})", .key = "set_net_default", .result = "net_default_state",
      .timeout = 4000},
@@ -727,17 +660,10 @@ const AuditRow kRows[] = {
 
 // Readers whose members the protocol looks up inside an "arm_state" member when the reply has
 // one, and readers that read the top level only.
-const std::vector<std::string> kNestedAccepted = {"ka_get_joint_max_speed",
-                                                  "ka_get_joint_max_acc",
-                                                  "ka_get_joint_min_pos",
-                                                  "ka_get_joint_max_pos",
-                                                  "ka_get_joint_degree",
-                                                  "ka_get_current_joint_temperature",
-                                                  "ka_get_current_joint_current",
-                                                  "ka_get_current_joint_voltage",
-                                                  "ka_get_joint_odom",
-                                                  "ka_get_drag_teach_sensitivity",
-                                                  "ka_get_force_drag_mode"};
+const std::vector<std::string> kNestedAccepted = {
+    "ka_get_joint_max_speed", "ka_get_joint_max_acc", "ka_get_joint_min_pos",
+    "ka_get_joint_max_pos",   "ka_get_joint_degree",  "ka_get_drag_teach_sensitivity",
+    "ka_get_force_drag_mode"};
 const std::vector<std::string> kNestedRefused = {"ka_get_controller_RS485_mode",
                                                  "ka_get_tool_RS485_mode"};
 bool listed(const std::vector<std::string>& names, const char* fn) {
