@@ -24,14 +24,15 @@ using Row = CommandRow<Out>;
 const float kPoseA[7] = {0.7f, -20.5f, 0.0f, 90.0f, -0.0019f, 0.0019f, 7.0f};
 const float kPoseB[7] = {1, 2, 3, 4, 5, 6, 7};
 
-// x 0.1, y -0.2, z 0.3 m; Euler (3.14, 0, -1.57) rad; quaternion (w, 0, 0, 0).
+// x 0.7, y -0.2, z 0.3 m; Euler (3.14, 0.7, -1.57) rad; quaternion (w, 0, 0, 0).
 pose_t quat_pose(float w) {
   pose_t p{};
-  p.position[0] = 0.1f;
+  p.position[0] = 0.7f;
   p.position[1] = -0.2f;
   p.position[2] = 0.3f;
   p.quaternion[0] = w;
   p.euler[0] = 3.14f;
+  p.euler[1] = 0.7f;
   p.euler[2] = -1.57f;
   return p;
 }
@@ -93,51 +94,74 @@ const Row kRows[] = {
     {"start_drag_teach", [](ka_robot_handle_t* h, Out&) { return ka_start_drag_teach(h, 1); },
      R"({"command":"start_drag_teach","trajectory_record":1})",
      R"({"command":"start_drag_teach","drag_teach":true})", "drag_teach"},
-    {"set_drag_teach_sensitivity",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_drag_teach_sensitivity(h, 80); },
-     R"({"command":"set_drag_teach_sensitivity","grade":80})",
-     R"({"command":"set_drag_teach_sensitivity","set_state":true})", "set_state"},
+    {.name = "set_drag_teach_sensitivity",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_drag_teach_sensitivity(h, 80); },
+     .request = R"({"command":"set_drag_teach_sensitivity","grade":80})",
+     .reply = R"({"command":"set_drag_teach_sensitivity","set_state":true})",
+     .result = "set_state",
+     .long_wait = true},
     // 2.7 N: whole newtons, then tenths.
     {"set_force_position",
      [](ka_robot_handle_t* h, Out&) { return ka_set_force_position(h, 1, 0, 2, 2.7f); },
      R"({"command":"set_force_position","sensor":1,"mode":0,"direction":2,"N":20})",
      R"({"command":"set_force_position","set_state":true})", "set_state"},
-    // Calibrations: the blocking ones await the controller's "set_force_sensor" result; the
-    // others are sent alone. Poses: degrees x 1000 truncated in double precision (0.7 -> 699).
-    {"set_force_sensor_block",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_force_sensor(h, true); },
-     R"({"command":"set_force_sensor"})", R"({"state":"set_force_sensor","set_state":true})",
-     "set_state"},
-    {"set_force_sensor", [](ka_robot_handle_t* h, Out&) { return ka_set_force_sensor(h, false); },
-     R"({"command":"set_force_sensor"})"},
-    {"auto_set_Fz_block", [](ka_robot_handle_t* h, Out&) { return ka_auto_set_Fz(h, true); },
-     R"({"command":"auto_set_Fz"})", R"({"state":"set_force_sensor","set_state":true})",
-     "set_state"},
-    {"auto_set_Fz", [](ka_robot_handle_t* h, Out&) { return ka_auto_set_Fz(h, false); },
-     R"({"command":"auto_set_Fz"})"},
-    {"manual_set_force_pose1_block",
-     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 1, kPoseA, true); },
-     R"({"command":"manual_set_force_pose1","joint":[699,-20500,0,90000,-1,1]})"},
-    {"manual_set_force_pose2",
-     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 2, kPoseA, false); },
-     R"({"command":"manual_set_force_pose2","joint":[699,-20500,0,90000,-1,1]})"},
-    {"manual_set_force_pose3",
-     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 3, kPoseB, false); },
-     R"({"command":"manual_set_force_pose3","joint":[1000,2000,3000,4000,5000,6000]})"},
-    {"manual_set_force_pose4_block",
-     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 4, kPoseB, true); },
-     R"({"command":"manual_set_force_pose4","joint":[1000,2000,3000,4000,5000,6000]})",
-     R"({"state":"set_force_sensor","set_state":true})", "set_state"},
-    {"manual_set_force_pose4",
-     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 4, kPoseB, false); },
-     R"({"command":"manual_set_force_pose4","joint":[1000,2000,3000,4000,5000,6000]})"},
-    {"manual_set_Fz_block",
-     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_Fz(h, kPoseA, kPoseB, true); },
-     R"({"command":"manual_set_Fz","pose1":[699,-20500,0,90000,-1,1],"pose2":[1000,2000,3000,4000,5000,6000]})",
-     R"({"state":"set_force_sensor","set_state":true})", "set_state"},
-    {"manual_set_Fz",
-     [](ka_robot_handle_t* h, Out&) { return ka_manual_set_Fz(h, kPoseB, kPoseA, false); },
-     R"({"command":"manual_set_Fz","pose1":[1000,2000,3000,4000,5000,6000],"pose2":[699,-20500,0,90000,-1,1]})"},
+    // Calibrations: the blocking ones await the controller's "set_force_sensor" result for
+    // half a minute (answered within it here); the others are sent alone and return after
+    // 10 ms. Poses: degrees x 1000 truncated in double precision (0.7 -> 699).
+    {.name = "set_force_sensor_block",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_force_sensor(h, true); },
+     .request = R"({"command":"set_force_sensor"})",
+     .reply = R"({"state":"set_force_sensor","set_state":true})",
+     .result = "set_state",
+     .reply_wait_ms = 30000},
+    {.name = "set_force_sensor",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_force_sensor(h, false); },
+     .request = R"({"command":"set_force_sensor"})",
+     .waits_ms = 10},
+    {.name = "auto_set_Fz_block",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_auto_set_Fz(h, true); },
+     .request = R"({"command":"auto_set_Fz"})",
+     .reply = R"({"state":"set_force_sensor","set_state":true})",
+     .result = "set_state",
+     .reply_wait_ms = 30000},
+    {.name = "auto_set_Fz",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_auto_set_Fz(h, false); },
+     .request = R"({"command":"auto_set_Fz"})",
+     .waits_ms = 10},
+    {.name = "manual_set_force_pose1_block",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 1, kPoseA, true); },
+     .request = R"({"command":"manual_set_force_pose1","joint":[699,-20500,0,90000,-1,1]})",
+     .waits_ms = 10},
+    {.name = "manual_set_force_pose2",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 2, kPoseA, false); },
+     .request = R"({"command":"manual_set_force_pose2","joint":[699,-20500,0,90000,-1,1]})",
+     .waits_ms = 10},
+    {.name = "manual_set_force_pose3",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 3, kPoseB, false); },
+     .request = R"({"command":"manual_set_force_pose3","joint":[1000,2000,3000,4000,5000,6000]})",
+     .waits_ms = 10},
+    {.name = "manual_set_force_pose4_block",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 4, kPoseA, true); },
+     .request = R"({"command":"manual_set_force_pose4","joint":[699,-20500,0,90000,-1,1]})",
+     .reply = R"({"state":"set_force_sensor","set_state":true})",
+     .result = "set_state",
+     .reply_wait_ms = 30000},
+    {.name = "manual_set_force_pose4",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_manual_set_force(h, 4, kPoseA, false); },
+     .request = R"({"command":"manual_set_force_pose4","joint":[699,-20500,0,90000,-1,1]})",
+     .waits_ms = 10},
+    {.name = "manual_set_Fz_block",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_manual_set_Fz(h, kPoseA, kPoseB, true); },
+     .request =
+         R"({"command":"manual_set_Fz","pose1":[699,-20500,0,90000,-1,1],"pose2":[1000,2000,3000,4000,5000,6000]})",
+     .reply = R"({"state":"set_force_sensor","set_state":true})",
+     .result = "set_state",
+     .reply_wait_ms = 30000},
+    {.name = "manual_set_Fz",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_manual_set_Fz(h, kPoseB, kPoseA, false); },
+     .request =
+         R"({"command":"manual_set_Fz","pose1":[1000,2000,3000,4000,5000,6000],"pose2":[699,-20500,0,90000,-1,1]})",
+     .waits_ms = 10},
     // Without a six-axis sensor (the default arm has none) only the frame goes.
     {"start_multi_drag_teach_new",
      [](ka_robot_handle_t* h, Out&) {
@@ -145,19 +169,24 @@ const Row kRows[] = {
      },
      R"({"command":"start_multi_drag_teach","frame":2})",
      R"({"command":"start_multi_drag_teach","set_state":true})", "set_state"},
-    // desired_force: x 10, then truncated (2.7 N -> 27); limit_vel x 1000.
+    // desired_force: x 10 in single precision, then truncated (2.7 N -> 27, 0.7 N -> 7,
+    // -0.55 N -> -5); limit_vel x 1000 in single precision (0.7 -> 700, 0.0019 -> 1).
     {"set_force_position_new",
      [](ka_robot_handle_t* h, Out&) {
-       const ka_force_position_t p{
-           1, 2, {0, 1, 2, 3, 0, 1}, {2.7f, -2.7f, 0, 10, 0.05f, 0}, {0.5f, 0.25f, 0, 0, 0, 1}};
+       const ka_force_position_t p{1,
+                                   2,
+                                   {0, 1, 2, 3, 0, 1},
+                                   {2.7f, -2.7f, 0, 0.7f, 0.05f, -0.55f},
+                                   {0.5f, 0.25f, 0, 0.7f, 0.0019f, 1}};
        return ka_set_force_position_new(h, p);
      },
-     R"({"command":"set_force_position","mode":2,"sensor":1,"desired_force":[27,-27,0,100,0,0],"control_mode":[0,1,2,3,0,1],"limit_vel":[500,250,0,0,0,1000]})",
+     R"({"command":"set_force_position","mode":2,"sensor":1,"desired_force":[27,-27,0,7,0,-5],"control_mode":[0,1,2,3,0,1],"limit_vel":[500,250,0,700,1,1000]})",
      R"({"command":"set_force_position","set_state":true})", "set_state"},
     // Drag trajectory commands that await nothing.
-    {"drag_trajectory_origin",
-     [](ka_robot_handle_t* h, Out&) { return ka_drag_trajectory_origin(h, 0); },
-     R"({"command":"drag_trajectory_origin"})"},
+    {.name = "drag_trajectory_origin",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_drag_trajectory_origin(h, 0); },
+     .request = R"({"command":"drag_trajectory_origin"})",
+     .waits_ms = 10},
     {"run_drag_trajectory", [](ka_robot_handle_t* h, Out&) { return ka_run_drag_trajectory(h, 0); },
      R"({"command":"run_drag_trajectory"})"},
     // Streamed targets: joints x 1000 in single precision (0.7 -> 700), force in whole
@@ -172,25 +201,25 @@ const Row kRows[] = {
      [](ka_robot_handle_t* h, Out&) {
        return ka_force_position_move_pose(h, quat_pose(1), 0, 1, 5, false, -3.9f);
      },
-     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":-30,"pose_quat":[100000,-200000,300000,1000000,0,0,0]})"},
+     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":-30,"pose_quat":[700000,-200000,300000,1000000,0,0,0]})"},
     {"force_position_move_pose_euler",
      [](ka_robot_handle_t* h, Out&) {
        return ka_force_position_move_pose(h, quat_pose(0), 0, 1, 5, false, 10.0f);
      },
-     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":100,"pose":[100000,-200000,300000,3140,0,-1570]})"},
+     R"({"command":"Force_Position_Move","follow":false,"sensor":0,"mode":1,"dir":5,"force":100,"pose":[700000,-200000,300000,3140,700,-1570]})"},
     {"force_position_move_joint_target",
      [](ka_robot_handle_t* h, Out&) { return ka_force_position_move(h, some_move(0)); },
      R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":2,"trajectory_mode":1,"radio":50,"control_mode":[1,1,1,0,0,0],"desired_force":[27,0,-5,0,0,0],"limit_vel":[100,0,0,0,0,2000],"joint":[700,-20500,0,90000,-1,1]})"},
     {"force_position_move_pose_target",
      [](ka_robot_handle_t* h, Out&) { return ka_force_position_move(h, some_move(1)); },
-     R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":2,"trajectory_mode":1,"radio":50,"control_mode":[1,1,1,0,0,0],"desired_force":[27,0,-5,0,0,0],"limit_vel":[100,0,0,0,0,2000],"pose_quat":[100000,-200000,300000,1000000,0,0,0]})"},
-    {"get_drag_teach_sensitivity",
-     [](ka_robot_handle_t* h, Out& o) { return ka_get_drag_teach_sensitivity(h, &o.i); },
-     R"({"command":"get_drag_teach_sensitivity"})",
-     R"({"state":"get_drag_teach_sensitivity","grade":55})",
-     nullptr,
-     {"grade"},
-     [](const Out& o) { EXPECT_EQ(o.i, 55); }},
+     R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":2,"trajectory_mode":1,"radio":50,"control_mode":[1,1,1,0,0,0],"desired_force":[27,0,-5,0,0,0],"limit_vel":[100,0,0,0,0,2000],"pose_quat":[700000,-200000,300000,1000000,0,0,0]})"},
+    {.name = "get_drag_teach_sensitivity",
+     .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_drag_teach_sensitivity(h, &o.i); },
+     .request = R"({"command":"get_drag_teach_sensitivity"})",
+     .reply = R"({"state":"get_drag_teach_sensitivity","grade":55})",
+     .members = {"grade"},
+     .check = [](const Out& o) { EXPECT_EQ(o.i, 55); },
+     .nested = true},
     {"get_force_data",
      [](ka_robot_handle_t* h, Out& o) { return ka_get_force_data(h, &o.force); },
      R"({"command":"get_force_data"})",
@@ -209,6 +238,14 @@ const Row kRows[] = {
 
 class Force : public RowTest<Row> {};
 KT_ROW_TESTS(Force, kRows);
+
+class ForceNested : public RowTest<Row> {};
+KT_NESTED_ROW_TESTS(ForceNested, kRows);
+
+class ForceOtherGeneration : public OtherGenerationRowTest<Row> {};
+KT_OTHER_GENERATION_TESTS(ForceOtherGeneration, kRows);
+
+KT_REPLY_TIME_OUT_TEST(ForceTimeOuts, kRows);
 
 // The sensor-gated commands on arms with each kind of sensor.
 Profile with_product(const std::string& product, bool gen4) {

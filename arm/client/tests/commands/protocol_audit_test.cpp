@@ -90,7 +90,6 @@ struct Outputs {
   ka_io_state_t io;
   ka_gripper_state_t gripper;
   ka_axis_state_t axis;
-  ka_force_data_t force;
   ka_fz_data_t fz;
 };
 Outputs g;
@@ -136,8 +135,6 @@ std::string normalised(const std::string& json) {
 ka_handle_t* record(ka_robot_handle_t* h) {
   return ka_get_ka_handle_by_robot_handle(h);
 }
-
-const float kJoints[6] = {0.7f, -90.5f, 1.0005f, 0.0f, 45.25f, -0.0019f};
 
 ka_frame_t tool_frame() {
   ka_frame_t f{};
@@ -494,44 +491,11 @@ const AuditRow kRows[] = {
      .request = R"({"command":"expand_set_pos","speed":50,"pos":-200,"block":false})", .key = "expand_set_pos",
      .result = "set_pos_state"},
 
-    // ---- force sensor, drag teaching, force-position control.
-    {.fn = "ka_get_force_data", .call = [](auto h) { return ka_get_force_data(h, &g.force); },
-     .request = R"({"command":"get_force_data"})", .key = "get_force_data",
-     .members = R"("force_data":[1500,-1,2,3,4,5],"zero_force_data":[1,2,3,4,5,6],"work_zero_force_data":[2,3,4,5,6,7],"tool_zero_force_data":[3,4,5,6,7,-8000])",
-     .check = [](auto) {
-       expect_floats(g.force.force_data, {1.5f, -0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
-       expect_floats(g.force.zero_force_data, {0.001f, 0.002f});
-       expect_floats(g.force.work_zero_force_data, {0.002f, 0.003f});
-       EXPECT_FLOAT_EQ(g.force.tool_zero_force_data[5], -8.0f);
-     },
-     .arm = SX3, .other = SX4},
-    {.fn = "ka_clear_force_data", .call = [](auto h) { return ka_clear_force_data(h); },
-     .request = R"({"command":"clear_force_data"})", .key = "clear_force_data", .result = "clear_state"},
-    {.fn = "ka_set_force_sensor (no block)", .call = [](auto h) { return ka_set_force_sensor(h, false); },
-     .request = R"({"command":"set_force_sensor"})", .timeout = 10},
-    // Blocking calibrations await the result under "set_force_sensor" (for 30 s).
-    {.fn = "ka_set_force_sensor (block)", .call = [](auto h) { return ka_set_force_sensor(h, true); },
-     .request = R"({"command":"set_force_sensor"})", .key = "set_force_sensor", .result = "set_state",
-     .timeout = 30000, .wrong_want = kNotTried},
-    {.fn = "ka_manual_set_force (pose 4, block)", .call = [](auto h) { return ka_manual_set_force(h, 4, kJoints, true); },
-     .request = R"({"command":"manual_set_force_pose4","joint":[699,-90500,1000,0,45250,-1]})",
-     .key = "set_force_sensor", .result = "set_state", .timeout = 30000, .wrong_want = kNotTried},
-    {.fn = "ka_manual_set_force (pose 1, block)", .call = [](auto h) { return ka_manual_set_force(h, 1, kJoints, true); },
-     .request = R"({"command":"manual_set_force_pose1","joint":[699,-90500,1000,0,45250,-1]})", .timeout = 10},
-    {.fn = "ka_auto_set_Fz (block)", .call = [](auto h) { return ka_auto_set_Fz(h, true); },
-     .request = R"({"command":"auto_set_Fz"})", .key = "set_force_sensor", .result = "set_state", .timeout = 30000,
-     .wrong_want = kNotTried},
-    {.fn = "ka_manual_set_Fz (block)", .call = [](auto h) { return ka_manual_set_Fz(h, kJoints, kJoints, true); },
-     .request = R"({"command":"manual_set_Fz","pose1":[699,-90500,1000,0,45250,-1],"pose2":[699,-90500,1000,0,45250,-1]})",
-     .key = "set_force_sensor", .result = "set_state", .timeout = 30000, .wrong_want = kNotTried},
-    // Calibration poses go as degrees x 1000 in double precision: 0.7 as 699.
-    {.fn = "ka_manual_set_force (pose 2, no block)", .call = [](auto h) { return ka_manual_set_force(h, 2, kJoints, false); },
-     .request = R"({"command":"manual_set_force_pose2","joint":[699,-90500,1000,0,45250,-1]})", .timeout = 10},
-    {.fn = "ka_manual_set_force (pose 4, no block)", .call = [](auto h) { return ka_manual_set_force(h, 4, kJoints, false); },
-     .request = R"({"command":"manual_set_force_pose4","joint":[699,-90500,1000,0,45250,-1]})", .timeout = 10},
-    {.fn = "ka_stop_set_force_sensor", .call = [](auto h) { return ka_stop_set_force_sensor(h); },
-     .request = R"({"command":"stop_set_force_sensor"})", .key = "stop_set_force_sensor", .result = "stop_state"},
-    // The one-axis sensor only.
+    // ---- force sensor, drag teaching, force-position control: transcribed once in the family
+    // table of force_test.cpp (exact requests with their truncations, result members, the
+    // calibrations' reply name and verdict, fixed waits, time-out classes, the other
+    // generation, the members inside "arm_state"), but for the commands that depend on the
+    // arm's sensor and the save's time-out class.
     {.fn = "ka_get_Fz", .call = [](auto h) { return ka_get_Fz(h, &g.fz); },
      .request = R"({"command":"get_Fz"})", .key = "get_Fz",
      .members = R"("Fz":1500,"zero_Fz":-1,"work_zero_Fz":2,"tool_zero_Fz":3)",
@@ -542,37 +506,11 @@ const AuditRow kRows[] = {
        EXPECT_FLOAT_EQ(g.fz.tool_zero_Fz, 0.003f);
      },
      .arm = QT3, .other = SX3, .other_want = -4, .other_sends = false},
-    {.fn = "ka_clear_Fz", .call = [](auto h) { return ka_clear_Fz(h); },
-     .request = R"({"command":"clear_Fz"})", .key = "clear_Fz", .result = "set_state"},
-    {.fn = "ka_auto_set_Fz (no block)", .call = [](auto h) { return ka_auto_set_Fz(h, false); },
-     .request = R"({"command":"auto_set_Fz"})", .timeout = 10},
-    {.fn = "ka_manual_set_Fz (no block)", .call = [](auto h) { return ka_manual_set_Fz(h, kJoints, kJoints, false); },
-     .request = R"({"command":"manual_set_Fz","pose1":[699,-90500,1000,0,45250,-1],"pose2":[699,-90500,1000,0,45250,-1]})",
-     .timeout = 10},
-    {.fn = "ka_start_drag_teach", .call = [](auto h) { return ka_start_drag_teach(h, 1); },
-     .request = R"({"command":"start_drag_teach","trajectory_record":1})", .key = "start_drag_teach",
-     .result = "drag_teach"},
-    {.fn = "ka_stop_drag_teach", .call = [](auto h) { return ka_stop_drag_teach(h); },
-     .request = R"({"command":"stop_drag_teach"})", .key = "stop_drag_teach", .result = "drag_teach"},
-    {.fn = "ka_set_drag_teach_sensitivity", .call = [](auto h) { return ka_set_drag_teach_sensitivity(h, 3); },
-     .request = R"({"command":"set_drag_teach_sensitivity","grade":3})", .key = "set_drag_teach_sensitivity",
-     .result = "set_state", .long_wait = true},
-    {.fn = "ka_get_drag_teach_sensitivity", .call = [](auto h) { return ka_get_drag_teach_sensitivity(h, g.n[0]); },
-     .request = R"({"command":"get_drag_teach_sensitivity"})", .key = "get_drag_teach_sensitivity",
-     .members = R"("grade":4)", .check = [](auto) { EXPECT_EQ(g.n[0][0], 4); }},
-    // A six-axis sensor and generation 4.
     {.fn = "ka_start_multi_drag_teach", .call = [](auto h) { return ka_start_multi_drag_teach(h, 2, 1); },
      .request = R"({"command":"start_multi_drag_teach","mode":2,"singular_wall":1})", .key = "start_multi_drag_teach",
      .result = "set_state", .arm = SX4, .other = SX3, .other_want = -4, .other_sends = false},
     {.fn = "ka_start_multi_drag_teach (no six-axis sensor)", .call = [](auto h) { return ka_start_multi_drag_teach(h, 2, 1); },
      .request = nullptr, .want = 1, .arm = P4, .other = None},
-    // Without a six-axis sensor only "frame" goes.
-    {.fn = "ka_start_multi_drag_teach_new",
-     .call = [](auto h) { return ka_start_multi_drag_teach_new(h, ka_multi_drag_teach_t{{1, 0, 1, 0, 0, 1}, 1, 0}); },
-     .request = R"({"command":"start_multi_drag_teach","frame":1,"singular_wall":0,"free_axes":[1,0,1,0,0,1]})",
-     .key = "start_multi_drag_teach", .result = "set_state", .arm = SX3, .other = P4,
-     .other_request = R"({"command":"start_multi_drag_teach","frame":1})"},
-    // Any sensor.
     {.fn = "ka_set_force_drag_mode", .call = [](auto h) { return ka_set_force_drag_mode(h, 1); },
      .request = R"({"command":"set_force_drag_mode","mode":1})", .key = "set_force_drag_mode", .result = "set_state",
      .arm = QT3, .other = P3, .other_want = -4, .other_sends = false, .long_wait = true},
@@ -580,74 +518,10 @@ const AuditRow kRows[] = {
      .request = R"({"command":"get_force_drag_mode"})", .key = "get_force_drag_mode", .members = R"("mode":1)",
      .check = [](auto) { EXPECT_EQ(g.n[0][0], 1); }, .arm = SX3, .other = P4, .other_want = -4,
      .other_sends = false},
-    {.fn = "ka_drag_trajectory_origin (no block)", .call = [](auto h) { return ka_drag_trajectory_origin(h, 0); },
-     .request = R"({"command":"drag_trajectory_origin"})", .timeout = 10},
-    {.fn = "ka_run_drag_trajectory (time-out 0)", .call = [](auto h) { return ka_run_drag_trajectory(h, 0); },
-     .request = R"({"command":"run_drag_trajectory"})", .timeout = 0},
-    {.fn = "ka_pause_drag_trajectory", .call = [](auto h) { return ka_pause_drag_trajectory(h); },
-     .request = R"({"command":"pause_drag_trajectory"})", .key = "pause_drag_trajectory", .result = "pause_state"},
-    {.fn = "ka_continue_drag_trajectory", .call = [](auto h) { return ka_continue_drag_trajectory(h); },
-     .request = R"({"command":"continue_drag_trajectory"})", .key = "continue_drag_trajectory",
-     .result = "continue_state"},
-    {.fn = "ka_stop_drag_trajectory", .call = [](auto h) { return ka_stop_drag_trajectory(h); },
-     .request = R"({"command":"stop_drag_trajectory"})", .key = "stop_drag_trajectory", .result = "stop_state"},
-    // The save's request and verdict; true without the point total gives -3 (the point stream
-    // is another test's).
     {.fn = "ka_save_trajectory",
      .call = [](auto h) { return ka_save_trajectory(h, save_path().c_str(), g.n[0]); },
      .request = R"({"command":"save_trajectory","trajectory_name":"run"})", .key = "save_trajectory",
      .result = "save_state", .want = -3},
-    // Whole newtons x 10: 2.7 N goes as 20; the record's desired forces x 10 after: 27.
-    {.fn = "ka_set_force_position", .call = [](auto h) { return ka_set_force_position(h, 1, 0, 2, 2.7f); },
-     .request = R"({"command":"set_force_position","sensor":1,"mode":0,"direction":2,"N":20})",
-     .key = "set_force_position", .result = "set_state"},
-    {.fn = "ka_set_force_position_new",
-     .call = [](auto h) {
-       return ka_set_force_position_new(
-           h, ka_force_position_t{1, 0, {0, 0, 1, 0, 0, 0}, {0, 0, 2.7f, 0.7f, 0, -0.55f}, {0, 0, 0.1f, 0.7f, 0, 0.0019f}});
-     },
-     .request = R"({"command":"set_force_position","mode":0,"sensor":1,"desired_force":[0,0,27,7,0,-5],"control_mode":[0,0,1,0,0,0],"limit_vel":[0,0,100,700,0,1]})",
-     .key = "set_force_position", .result = "set_state"},
-    {.fn = "ka_stop_force_position", .call = [](auto h) { return ka_stop_force_position(h); },
-     .request = R"({"command":"stop_force_position"})", .key = "stop_force_position", .result = "stop_state"},
-    {.fn = "ka_start_force_position_move", .call = [](auto h) { return ka_start_force_position_move(h); },
-     .request = R"({"command":"Start_Force_Position_Move"})", .key = "Start_Force_Position_Move", .result = "set_state"},
-    {.fn = "ka_stop_force_position_move", .call = [](auto h) { return ka_stop_force_position_move(h); },
-     .request = R"({"command":"Stop_Force_Position_Move"})", .key = "Stop_Force_Position_Move", .result = "set_state"},
-    // Streamed: joints x 1000 in single precision (0.7 as 700), no reply.
-    {.fn = "ka_force_position_move_joint",
-     .call = [](auto h) { return ka_force_position_move_joint(h, kJoints, 1, 0, 2, true, 2.7f); },
-     .request = R"({"command":"Force_Position_Move","joint":[700,-90500,1000,0,45250,-1],"follow":true,"sensor":1,"mode":0,"dir":2,"force":20})",
-     .timeout = 0},
-    {.fn = "ka_force_position_move_pose (unit quaternion)",
-     .call = [](auto h) {
-       pose_t p = euler_pose(0.7f, -0.25f, 0.1f, 0.0f, 0.0f, 0.0f);
-       p.quaternion[0] = 1.0f;
-       return ka_force_position_move_pose(h, p, 1, 0, 2, false, -2.7f);
-     },
-     .request = R"({"command":"Force_Position_Move","follow":false,"sensor":1,"mode":0,"dir":2,"force":-20,"pose_quat":[700000,-250000,100000,1000000,0,0,0]})",
-     .timeout = 0},
-    {.fn = "ka_force_position_move_pose (Euler angles)",
-     .call = [](auto h) { return ka_force_position_move_pose(h, euler_pose(0.7f, -0.25f, 0.1f, 0.7f, -1.5708f, 3.1416f), 1, 0, 2, false, 2.7f); },
-     .request = R"({"command":"Force_Position_Move","follow":false,"sensor":1,"mode":0,"dir":2,"force":20,"pose":[700000,-250000,100000,700,-1570,3141]})",
-     .timeout = 0},
-    {.fn = "ka_force_position_move",
-     .call = [](auto h) {
-       ka_force_position_move_t m{};
-       m.flag = 0;
-       std::memcpy(m.joint, kJoints, sizeof kJoints);
-       m.sensor = 1;
-       m.mode = 0;
-       m.follow = true;
-       m.control_mode[2] = 1;
-       m.desired_force[2] = 2.7f;
-       m.limit_vel[2] = 0.1f;
-       m.trajectory_mode = 1;
-       m.radio = 50;
-       return ka_force_position_move(h, m);
-     },
-     .request = R"({"command":"Force_Position_Move","follow":true,"sensor":1,"mode":0,"trajectory_mode":1,"radio":50,"control_mode":[0,0,1,0,0,0],"desired_force":[0,0,27,0,0,0],"limit_vel":[0,0,100,0,0,0],"joint":[700,-90500,1000,0,45250,-1]})",
-     .timeout = 0},
 
     // Generation-3 Modbus: transcribed once, in the family table of modbus3_test.cpp (exact
     // requests, result members, the generation gate and the Modbus time-out class).
@@ -662,8 +536,7 @@ const AuditRow kRows[] = {
 // one, and readers that read the top level only.
 const std::vector<std::string> kNestedAccepted = {
     "ka_get_joint_max_speed", "ka_get_joint_max_acc", "ka_get_joint_min_pos",
-    "ka_get_joint_max_pos",   "ka_get_joint_degree",  "ka_get_drag_teach_sensitivity",
-    "ka_get_force_drag_mode"};
+    "ka_get_joint_max_pos",   "ka_get_joint_degree",  "ka_get_force_drag_mode"};
 const std::vector<std::string> kNestedRefused = {"ka_get_controller_RS485_mode",
                                                  "ka_get_tool_RS485_mode"};
 bool listed(const std::vector<std::string>& names, const char* fn) {
