@@ -7,20 +7,12 @@
 #include <chrono>
 #include <vector>
 
+#include "bench_model.hpp"
 #include "jog.hpp"
 #include "period_stats.hpp"
 
 namespace ka::plan {
 namespace {
-
-kin::Model& model() {
-  static kin::Model m = [] {
-    kin::Model r;
-    kin::load_model(r, LIBALGO_MODEL_TARSA, 0);
-    return r;
-  }();
-  return m;
-}
 
 template <class Step>
 void timed(benchmark::State& state, Step step) {
@@ -53,7 +45,7 @@ void BM_JointJog(benchmark::State& state) {
   restart();
   timed(state, [&](long n) {
     jog.speed.set_safety(ratio_for(replan, n));
-    if (jog.step(model(), 0, 1, 0, &speed, &angle) == kJogFinished) restart();
+    if (jog.step(bench::tarsa_model(), 0, 1, 0, &speed, &angle) == kJogFinished) restart();
   });
 }
 
@@ -69,7 +61,7 @@ void BM_PositionJog(benchmark::State& state) {
   jog.init(start);
   timed(state, [&](long n) {
     jog.speed.set_safety(ratio_for(replan, n));
-    if (jog.step(model(), frame, q, dir, 0, &speed, &out) == kJogFinished) {
+    if (jog.step(bench::tarsa_model(), frame, q, dir, 0, &speed, &out) == kJogFinished) {
       jog.init(start);
       speed = 0;
     }
@@ -87,7 +79,7 @@ void BM_AttitudeJog(benchmark::State& state) {
   jog.init(start);
   timed(state, [&](long n) {
     jog.speed.set_safety(ratio_for(replan, n));
-    if (jog.step(model(), frame, dir, 0, &speed, &out) == kJogFinished) {
+    if (jog.step(bench::tarsa_model(), frame, dir, 0, &speed, &out) == kJogFinished) {
       jog.init(start);
       speed = 0;
     }

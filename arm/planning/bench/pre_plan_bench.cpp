@@ -11,20 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench_model.hpp"
 #include "plan.hpp"
 #include "queue.hpp"
 
 namespace ka::plan {
 namespace {
-
-const kin::Model& model() {
-  static const kin::Model m = [] {
-    kin::Model r;
-    kin::load_model(r, LIBALGO_MODEL_TARSA, 0);
-    return r;
-  }();
-  return m;
-}
 
 queue_point_t target(int kind, float x, float y, float z, float turn = 0.0f) {
   queue_point_t q{};
@@ -96,7 +88,7 @@ std::vector<queue_point_t> targets(Scenario sc, int n) {
 }
 
 void BM_PrePlan(benchmark::State& state, Scenario sc) {
-  const kin::Model& m = model();
+  const kin::Model& m = bench::tarsa_model();
   PointQueue queue;
   queue.create(KA_QUEUE_SLOTS);
   auto p = std::make_unique<trajectory_plan_t>();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_model.hpp"
 #include "period_stats.hpp"
 #include "plan.hpp"
 #include "queue.hpp"
@@ -19,15 +20,6 @@
 
 namespace ka::plan {
 namespace {
-
-kin::Model& model() {
-  static kin::Model m = [] {
-    kin::Model r;
-    kin::load_model(r, LIBALGO_MODEL_TARSA, 0);
-    return r;
-  }();
-  return m;
-}
 
 queue_point_t line_to(float x, float y, float z) {
   queue_point_t q{};
@@ -73,7 +65,7 @@ queue_point_t joint_to(std::array<float, 6> q, float blend) {
   queue_point_t t = line_to(0, 0, 0);
   t.move_type = KA_MOVE_JOINT;
   std::copy(q.begin(), q.end(), t.joint);
-  t.pose = kin::forward_kinematics(model(), t.joint);
+  t.pose = kin::forward_kinematics(bench::tarsa_model(), t.joint);
   t.blend_ratio = blend;
   return t;
 }
@@ -103,7 +95,7 @@ enum class Storm { none, ratio, resume };
 // focus: a segment kind whose periods are also reported on their own (0: none).
 void BM_Period(benchmark::State& state, Targets (*targets)(), int32_t focus = 0,
                Storm storm = Storm::none) {
-  kin::Model& m = model();
+  const kin::Model& m = bench::tarsa_model();
   PointQueue queue;
   queue.create(KA_QUEUE_SLOTS);
   auto p = std::make_unique<trajectory_plan_t>();

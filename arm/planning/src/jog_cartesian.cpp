@@ -30,16 +30,62 @@ euler_t euler_field(const pose_t& p) {
   return euler_t{p.euler[0], p.euler[1], p.euler[2]};
 }
 
+// What both jogs do on a fresh start, a period that plans nothing, a re-plan, a period on the
+// profile and the period's end.
+template <class Jog>
+void start_jog(Jog& jog, const pose_t& pose) {
+  jog.speed.start_motion();
+  jog.follow = JogFollow{};
+  jog.state = decltype(jog.state){};
+  jog.start_pose = pose;
+  jog.state.last_pose = pose;
+}
+
+template <class State>
+int32_t stand(const State& s, float* speed_io, pose_t* pose) {
+  *speed_io = 0.0f;
+  *pose = s.last_pose;
+  return kJogFinished;
+}
+
+// A re-plan starts from the pose and speed last commanded.
+template <class State>
+void replan_from_last(JogPlan plan, State& s, pose_t& start_pose, float speed) {
+  if (plan != JogPlan::Replan) return;
+  start_pose = s.last_pose;
+  s.start_speed = speed;
+}
+
+// One period along the profile while the button is held; true when it commands a new pose.
+template <class State, class EvalFn>
+bool profile_period(State& s, float& at, EvalFn eval) {
+  const bool write = s.count <= s.profile.n_total;
+  if (write) at = eval(s.count);
+  ++s.count;
+  return write;
+}
+
+template <class State>
+int32_t hand_back(State& s, const JogFollow& follow, float speed, float* speed_io, pose_t* pose) {
+  const bool done = jog_done(s.count, s.profile, follow, speed);  // may settle the speed
+  *pose = s.last_pose;
+  *speed_io = speed;
+  s.speed = speed;
+  return done ? kJogFinished : kJogGoesOn;
+}
+
+template <class Jog>
+Jog& the_jog() {
+  static Jog jog;
+  return jog;
+}
+
 }  // namespace
 
 // ---- position jog ---------------------------------------------------------------------------
 
 void PositionJog::init(const pose_t& pose) {
-  speed.start_motion();
-  follow = JogFollow{};
-  state = teach_tip_state_t{};
-  start_pose = pose;
-  state.last_pose = pose;
+  start_jog(*this, pose);
 }
 
 int32_t PositionJog::step(const kin::Model& m, int32_t frame, const float* joints,
@@ -61,16 +107,9 @@ int32_t PositionJog::step(const kin::Model& m, int32_t frame, const float* joint
   }
   const JogRatio r = jog_ratio_step(this->speed, follow, v_lin, 1.0f, s.count, speed,
                                     jog_braking(command == 1, s.count, s.profile));
-  if (r.plan == JogPlan::Idle) {
-    *speed_io = 0.0f;
-    *pose = s.last_pose;
-    return kJogFinished;
-  }
+  if (r.plan == JogPlan::Idle) return stand(s, speed_io, pose);
   if (r.plan == JogPlan::Fresh || r.plan == JogPlan::Replan) {
-    if (r.plan == JogPlan::Replan) {
-      start_pose = s.last_pose;
-      s.start_speed = speed;
-    }
+    replan_from_last(r.plan, s, start_pose, speed);
     if (tool) {
       float q[LIBALGO_MAX_JOINTS] = {};
       for (int i = 0; i < m.dof(); ++i) q[i] = joints[i];
@@ -98,11 +137,7 @@ int32_t PositionJog::step(const kin::Model& m, int32_t frame, const float* joint
       write = true;
     }
   } else if (command == 0) {
-    if (s.count <= s.profile.n_total) {
-      s.length = eval(s.count);
-      write = true;
-    }
-    ++s.count;
+    write = profile_period(s, s.length, eval);
   } else if (command == 1) {
     s.count =
         brake_period(s.count, s.profile, a_lin, period, false, s.length, &speed, write, eval) + 1;
@@ -118,16 +153,11 @@ int32_t PositionJog::step(const kin::Model& m, int32_t frame, const float* joint
   }
   // A period that moves nothing hands the held pose back, so the caller's record never feeds a
   // stale pose into the next re-plan.
-  const bool done = jog_done(s.count, s.profile, follow, speed);
-  *pose = s.last_pose;
-  *speed_io = speed;
-  s.speed = speed;
-  return done ? kJogFinished : kJogGoesOn;
+  return hand_back(s, follow, speed, speed_io, pose);
 }
 
 PositionJog& position_jog() {
-  static PositionJog jog;
-  return jog;
+  return the_jog<PositionJog>();
 }
 SpeedRecord& position_jog_speed() {
   return position_jog().speed;
@@ -136,11 +166,7 @@ SpeedRecord& position_jog_speed() {
 // ---- attitude jog ---------------------------------------------------------------------------
 
 void AttitudeJog::init(const pose_t& pose) {
-  speed.start_motion();
-  follow = JogFollow{};
-  state = teach_rotate_state_t{};
-  start_pose = pose;
-  state.last_pose = pose;
+  start_jog(*this, pose);
   const Mat3 r = rotation_of(pose.euler);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) last_rotation[i][j] = r.m[i][j];
@@ -159,11 +185,7 @@ int32_t AttitudeJog::step(const kin::Model& m, int32_t frame, const int32_t* dir
       axis = i;
       sense = static_cast<float>(direction[i]);
     }
-  if (axis < 0) {
-    *pose = s.last_pose;
-    *speed_io = 0.0f;
-    return kJogFinished;
-  }
+  if (axis < 0) return stand(s, speed_io, pose);
   const float v_ang = std::fabs(m.param.tcp.ang_vel_max);
   const float a_ang = std::fabs(m.param.tcp.ang_acc_max);
   const float period = control_period(m);
@@ -171,16 +193,9 @@ int32_t AttitudeJog::step(const kin::Model& m, int32_t frame, const int32_t* dir
 
   const JogRatio r = jog_ratio_step(this->speed, follow, v_ang, sense, s.count, speed,
                                     jog_braking(command != 0, s.count, s.profile));
-  if (r.plan == JogPlan::Idle) {
-    *speed_io = 0.0f;
-    *pose = s.last_pose;
-    return kJogFinished;
-  }
+  if (r.plan == JogPlan::Idle) return stand(s, speed_io, pose);
   if (r.plan == JogPlan::Fresh || r.plan == JogPlan::Replan) {
-    if (r.plan == JogPlan::Replan) {
-      start_pose = s.last_pose;
-      s.start_speed = speed;
-    }
+    replan_from_last(r.plan, s, start_pose, speed);
     // The profile starts from the orientation last commanded, kept as a matrix: rebuilt from
     // Euler angles it would lose the turn about z at pitch +-90 degrees.
     for (int i = 0; i < 3; ++i)
@@ -202,11 +217,7 @@ int32_t AttitudeJog::step(const kin::Model& m, int32_t frame, const int32_t* dir
     s.angle += follow_period(speed, r.target, a_ang, period);
     write = true;
   } else if (command == 0) {
-    if (s.count <= s.profile.n_total) {
-      s.angle = eval(s.count);
-      write = true;
-    }
-    ++s.count;
+    write = profile_period(s, s.angle, eval);
   } else {
     s.count = brake_period(s.count, s.profile, s.direction * a_ang, period, false, s.angle, &speed,
                            write, eval) +
@@ -221,16 +232,11 @@ int32_t AttitudeJog::step(const kin::Model& m, int32_t frame, const int32_t* dir
       for (int j = 0; j < 3; ++j) last_rotation[i][j] = r1.m[i][j];
     s.last_pose = with_orientation(start_pose.position, euler_of(r1));
   }
-  const bool done = jog_done(s.count, s.profile, follow, speed);
-  *pose = s.last_pose;
-  *speed_io = speed;
-  s.speed = speed;
-  return done ? kJogFinished : kJogGoesOn;
+  return hand_back(s, follow, speed, speed_io, pose);
 }
 
 AttitudeJog& attitude_jog() {
-  static AttitudeJog jog;
-  return jog;
+  return the_jog<AttitudeJog>();
 }
 SpeedRecord& attitude_jog_speed() {
   return attitude_jog().speed;

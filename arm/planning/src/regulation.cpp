@@ -68,36 +68,24 @@ void cut_joint_blend(trajectory_plan_t& p, int s) {
   }
 }
 
-// What a regulation cuts of the current segment: the remainder is planned afresh from the cut,
-// except for a profile in its last phase (slowing down to its end speed, or speeding up to it),
-// which a fresh start would have to begin over and end on time beyond the acceleration limit:
-// such a profile keeps running, the other one (if it still runs) is cut alone.
-enum class Cut { All, Linear, Angular, None };
-
-Cut regulation_cut(const trajectory_plan_t& p, int s) {
+// Whether a regulation plans the orientation of the current Cartesian segment afresh from the
+// cut while its path runs on as planned. A profile in its last phase (slowing down to its end
+// speed, or speeding up to it) keeps running: a fresh start would have to begin it over and end
+// on time beyond the acceleration limit. Only the runners of lines plan one profile alone.
+bool cuts_angle_alone(const trajectory_plan_t& p, int s) {
+  if (!kind_of(p.segment_type[s]).cut_alone) return false;
   // 0 no profile or ended, 1 before its last phase, 2 in its last phase.
   auto phase = [](const sine_profile_t& pr, int32_t n) {
     if (pr.n_total <= 0 || n >= pr.n_total) return 0;
     return n > pr.n_acc + pr.n_cruise ? 2 : 1;
   };
-  if (joint_kind(p.segment_type[s])) {
-    for (const sine_profile_t& pr : p.joint_profile)
-      if (pr.n_total > 0) return phase(pr, joint_periods_run(p)) == 2 ? Cut::None : Cut::All;
-    return Cut::All;
-  }
   const sine_profile_t& lin = arc_kind(p.segment_type[s]) ? p.arc_profile : p.line_profile;
   const int l = p.length[s] >= kTiny ? phase(lin, p.line_cycle - 1) : 0;
   const int a = p.angle[s] >= kTiny ? phase(p.angle_profile, p.angle_cycle - 1) : 0;
-  if (l != 2 && a != 2) return Cut::All;
-  // One profile alone is planned afresh by the runners of lines only.
-  if (!kind_of(p.segment_type[s]).cut_alone) return Cut::None;
-  if (l == 2 && a == 1) return Cut::Angular;
-  if (a == 2 && l == 1) return Cut::Linear;
+  if (l != 2) return false;
   // Both in their last phases: an orientation stretched to the path's length brakes more
   // slowly than its own limit allows, and is planned afresh from the cut.
-  if (l == 2 && a == 2 && std::fabs(p.angle_profile.a_dec) < 0.5f * p.acc_angle[s])
-    return Cut::Angular;
-  return Cut::None;
+  return a == 1 || (a == 2 && std::fabs(p.angle_profile.a_dec) < 0.5f * p.acc_angle[s]);
 }
 
 // Periods a raise leaves to the segments after the current one: re-planned over its last few
@@ -107,7 +95,6 @@ constexpr int32_t kRaiseHoldPeriods = 25;
 
 // The current Cartesian segment ends within kRaiseHoldPeriods periods.
 bool ends_soon(const trajectory_plan_t& p, int s) {
-  if (joint_kind(p.segment_type[s])) return false;
   const sine_profile_t& lin = arc_kind(p.segment_type[s]) ? p.arc_profile : p.line_profile;
   int32_t left = 0;
   if (p.length[s] >= kTiny) left = std::max(left, lin.n_total - (p.line_cycle - 1));
@@ -460,6 +447,20 @@ bool follow_step(float period, float length, float target, float acc, float& x, 
   return false;
 }
 
+// Sends the joint set-point a follower stepped to, with no blend into a next move, as the
+// current segment's.
+void publish_joint_step(const kin::Model& m, trajectory_plan_t& p, int s,
+                        trajectory_plan_cmd_t& cmd) {
+  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
+    p.joint_cmd_next[j] = p.joint_vel_next[j] = 0.0f;
+    cmd.joint[j] = p.joint_cmd[j];
+    cmd.joint_vel[j] = p.joint_vel[j];
+  }
+  ++p.segment_started;
+  note_joint_setpoint(control_period(m), p, cmd.joint);
+  cmd.pose = p.end_point[s].end;
+}
+
 bool follow_joint(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_plan_cmd_t& cmd) {
   const int dof = std::min(m.dof(), KA_PLAN_JOINTS);
   const float speed = ratio_rule(p.speed_ratio[s]), acc = ratio_rule(p.acc_ratio[s]);
@@ -483,13 +484,8 @@ bool follow_joint(const kin::Model& m, trajectory_plan_t& p, int s, trajectory_p
     const float d = p.joint_end[s + 1][j] - p.joint_end[s][j];
     p.joint_cmd[j] = ended ? p.joint_end[s + 1][j] : p.joint_end[s][j] + d * x;
     p.joint_vel[j] = d * v;
-    p.joint_cmd_next[j] = p.joint_vel_next[j] = 0.0f;
-    cmd.joint[j] = p.joint_cmd[j];
-    cmd.joint_vel[j] = p.joint_vel[j];
   }
-  ++p.segment_started;
-  note_joint_setpoint(control_period(m), p, cmd.joint);
-  cmd.pose = p.end_point[s].end;
+  publish_joint_step(m, p, s, cmd);
   if (!ended) return false;
   // At rest at the end: the next segment starts from rest, not at the speed planned there.
   p.segment_cycle = 0;
@@ -533,14 +529,7 @@ bool follow_joints_apart(const kin::Model& m, trajectory_plan_t& p, int s,
     q = static_cast<float>(double(q) + sense * next * T);
     v = static_cast<float>(sense * next);
   }
-  for (int j = 0; j < KA_PLAN_JOINTS; ++j) {
-    p.joint_cmd_next[j] = p.joint_vel_next[j] = 0.0f;
-    cmd.joint[j] = p.joint_cmd[j];
-    cmd.joint_vel[j] = p.joint_vel[j];
-  }
-  ++p.segment_started;
-  note_joint_setpoint(control_period(m), p, cmd.joint);
-  cmd.pose = p.end_point[s].end;
+  publish_joint_step(m, p, s, cmd);
   if (!all) return false;
   // The next segment starts from rest where the joints stand; past the corner of a blend, the
   // following move ends there at once.
@@ -640,20 +629,16 @@ void regulate(const kin::Model& m, trajectory_plan_t& p, float new_ratio, float 
     start_following_apart(p, kFollowApartToEnd);
     return;
   }
-  Cut what = segment_has_run(p) ? regulation_cut(p, s) : Cut::None;
-  // A Cartesian segment the follower cannot take is too close to its end to come to rest there
-  // (or its remainder too short to run): planned afresh, whole periods would have to fit the
-  // few left at a speed other than its own. It runs on as planned; the rest follows from its
-  // end.
-  // The orientation alone is planned afresh (in whole periods, from the speed it has).
-  if (!joint_kind(p.segment_type[s]) && what != Cut::Angular) what = Cut::None;
-  if (f > 1.0f && ends_soon(p, s)) what = Cut::None;
-  if (what == Cut::All) cut(p, s, at, false);
-  if (what == Cut::Linear) cut_linear(p, s, at, false);
-  if (what == Cut::Angular) cut_angular(p, s, at, false);
+  // Here a segment that has run is Cartesian, and the follower cannot take it: it is too close
+  // to its end to come to rest there (or its remainder too short to run), and planned afresh,
+  // whole periods would have to fit the few left at a speed other than its own. It runs on as
+  // planned and the rest follows from its end; only the orientation may be planned afresh (in
+  // whole periods, from the speed it has), unless a raise finds the segment about to end.
+  if (segment_has_run(p) && cuts_angle_alone(p, s) && !(f > 1.0f && ends_soon(p, s)))
+    cut_angular(p, s, at, false);
+  const bool kept = segment_has_run(p);
   // A profile left running keeps the end speeds it brakes to. A running arc holds its junction
   // speeds in rad/s; the rest of the plan follows from its end speed in m/s.
-  const bool kept = segment_has_run(p) && what != Cut::All;
   const float r = kept && arc_kind(p.segment_type[s]) ? radius_of(p, s) : 1.0f;
   p.v_end[s + 1] *= r;
   rescale(p, s, f, period, kept);

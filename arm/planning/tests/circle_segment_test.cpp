@@ -110,15 +110,8 @@ Expect arc_seg(const V3& s, const V3& v, const V3& e, int loop = 0) {
   return x;
 }
 
-class CircleSegment : public ::testing::Test {
+class CircleSegment : public oracle::PlanFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(kin::load_model(m, LIBALGO_MODEL_TARSA, 0), 0);
-    ASSERT_EQ(queue.create(KA_QUEUE_SLOTS), 1);
-    libalgo_set_global_real_time_speed(1.0f);
-  }
-  void TearDown() override { libalgo_set_global_real_time_speed(1.0f); }
-
   uint8_t plan(const V3& start, const std::vector<queue_point_t>& targets) {
     queue.clear();
     queue_point_t st = line_to(start);
@@ -174,9 +167,6 @@ class CircleSegment : public ::testing::Test {
 
   int periods = 0;
   double max_line_speed = 0;
-  kin::Model m;
-  PointQueue queue;
-  std::unique_ptr<trajectory_plan_t> p = std::make_unique<trajectory_plan_t>();
 };
 
 // A half circle planned as one kind 2 segment: its record, its swept angle, its limits.

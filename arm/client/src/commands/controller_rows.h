@@ -3,6 +3,7 @@
 // stores, and the paged list replies.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "exchange.h"
@@ -37,5 +38,20 @@ struct Page {
 int list_exchange(const char* func, ka_robot_handle_t* handle, const CommandSpec& spec,
                   int page_num, int page_size, const char* vague_search, JsonPtr& root);
 int list_page(const char* func, const cJSON* root, const Page& page, const cJSON*& list);
+
+// list_exchange, then list_page of a record with every page field: l a copy of *list (of a
+// fresh record when list is null) with the reply's page fields, a the reply's array.
+template <class List>
+int list_reply(const char* func, ka_robot_handle_t* handle, const CommandSpec& spec, int page_num,
+               int page_size, const char* vague_search, const List* list, JsonPtr& root,
+               std::unique_ptr<List>& l, const cJSON*& a) {
+  if (int rc = list_exchange(func, handle, spec, page_num, page_size, vague_search, root); rc != 0)
+    return rc;
+  l = std::make_unique<List>(list ? *list : List{});
+  a = nullptr;
+  return list_page(
+      func, root.get(),
+      Page{&l->page_num, &l->page_size, &l->vague_search, &l->total_size, &l->list_len}, a);
+}
 
 }  // namespace ka::rows

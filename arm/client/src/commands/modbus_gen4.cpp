@@ -345,18 +345,12 @@ KA_API int ka_get_modbus_tcp_master_list(ka_robot_handle_t* handle, int page_num
   static const char* const func = "ka_get_modbus_tcp_master_list";
   static const CommandSpec spec = gen4("get_modbus_tcp_master_list", TimeoutClass::List);
   ka::JsonPtr root;
-  if (int rc = ka::rows::list_exchange(func, handle, spec, page_num, page_size, vague_search, root);
+  std::unique_ptr<ka_modbus_tcp_master_list_t> l;
+  const cJSON* a = nullptr;
+  if (int rc = ka::rows::list_reply(func, handle, spec, page_num, page_size, vague_search, list,
+                                    root, l, a);
       rc != 0)
     return rc;
-  auto l =
-      std::make_unique<ka_modbus_tcp_master_list_t>(list ? *list : ka_modbus_tcp_master_list_t{});
-  const cJSON* a = nullptr;
-  if (int prc = ka::rows::list_page(func, root.get(),
-                                    ka::rows::Page{&l->page_num, &l->page_size, &l->vague_search,
-                                                   &l->total_size, &l->list_len},
-                                    a);
-      prc != 0)
-    return prc;
   int prc = 0;
   for (int i = 0; i < std::min(l->list_len, KA_MODBUS_MASTERS_MAX) && prc == 0; ++i)
     copy_master(l->masters[i], cJSON_GetArrayItem(a, i), prc);

@@ -572,18 +572,12 @@ KA_API int ka_get_trajectory_file_list(ka_robot_handle_t* handle, int page_num, 
                                        const char* vague_search, ka_trajectory_file_list_t* list) {
   static const char* const func = "ka_get_trajectory_file_list";
   ka::JsonPtr root;
-  if (int rc =
-          ka::rows::list_exchange(func, handle, kFileList, page_num, page_size, vague_search, root);
+  std::unique_ptr<ka_trajectory_file_list_t> l;
+  const cJSON* a = nullptr;
+  if (int rc = ka::rows::list_reply(func, handle, kFileList, page_num, page_size, vague_search,
+                                    list, root, l, a);
       rc != 0)
     return rc;
-  auto l = std::make_unique<ka_trajectory_file_list_t>(list ? *list : ka_trajectory_file_list_t{});
-  const cJSON* a = nullptr;
-  if (int prc = ka::rows::list_page(func, root.get(),
-                                    ka::rows::Page{&l->page_num, &l->page_size, &l->vague_search,
-                                                   &l->total_size, &l->list_len},
-                                    a);
-      prc != 0)
-    return prc;
   const int n = std::min(l->list_len, KA_TRAJECTORY_FILES_MAX);
   for (int i = 0; i < n; ++i) {
     const cJSON* e = cJSON_GetArrayItem(a, i);

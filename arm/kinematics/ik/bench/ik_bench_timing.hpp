@@ -14,6 +14,17 @@ namespace ik_bench {
 // One solver under test: solve(i, q_out) for target i, true when it reports success.
 using Solve = std::function<bool(int, double*)>;
 
+// One call of `solve` on target i, in microseconds.
+inline double time_one(const Solve& solve, int i) {
+  double q[8];
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool ok = solve(i, q);
+  const auto t1 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(ok);
+  benchmark::DoNotOptimize(q);
+  return std::chrono::duration<double, std::micro>(t1 - t0).count();
+}
+
 // Times every call of the benchmark loop one by one, cycling through `targets` targets, and
 // sets the counters median_us, p99_us and max_us.
 inline void time_calls(benchmark::State& state, int targets, const Solve& solve) {
@@ -21,14 +32,8 @@ inline void time_calls(benchmark::State& state, int targets, const Solve& solve)
   us.reserve(1 << 17);
   int i = 0;
   for (auto _ : state) {
-    double q[8];
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = solve(i, q);
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(q);
-    if (us.size() < us.capacity())
-      us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    const double t = time_one(solve, i);
+    if (us.size() < us.capacity()) us.push_back(t);
     i = (i + 1) % targets;
   }
   std::sort(us.begin(), us.end());
@@ -49,13 +54,7 @@ inline double worst_of_best(int targets, const Solve& solve, int repeats = 5) {
   for (int i = 0; i < targets; ++i) {
     double best = 1e300;
     for (int r = 0; r < repeats; ++r) {
-      double q[8];
-      const auto t0 = std::chrono::steady_clock::now();
-      const bool ok = solve(i, q);
-      const auto t1 = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(ok);
-      benchmark::DoNotOptimize(q);
-      best = std::min(best, std::chrono::duration<double, std::micro>(t1 - t0).count());
+      best = std::min(best, time_one(solve, i));
     }
     worst = std::max(worst, best);
   }
