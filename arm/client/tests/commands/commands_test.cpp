@@ -151,7 +151,8 @@ const Row kRows[] = {
          },
      .missing = {"joint_1", "joint_6"},
      .mistyped = {"joint_3"},
-     .nested = true},
+     .nested = true,
+     .reply_wait_ms = 1000},
     {.name = "realtime_push",
      .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_realtime_push(h, &o.push); },
      .request = "{\"command\":\"get_realtime_push\"}",
@@ -207,6 +208,11 @@ KT_ROW_TESTS(ArmCommand, kRows);
 // at the top level only).
 class ArmCommandNested : public RowTest<Row> {};
 KT_NESTED_ROW_TESTS(ArmCommandNested, kRows);
+
+class ArmCommandOtherGeneration : public OtherGenerationRowTest<Row> {};
+KT_OTHER_GENERATION_TESTS(ArmCommandOtherGeneration, kRows);
+
+KT_REPLY_TIME_OUT_TEST(ArmCommandTimeOuts, kRows);
 
 // The shared paths. Every row runs through one lookup and one exchange; their cases run
 // once per variant the code has, not once per row (the rule for every command table):

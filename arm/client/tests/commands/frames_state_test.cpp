@@ -120,6 +120,25 @@ TEST_P(Flow, ChangingAFrameReReadsItIntoTheArmRecord) {
   EXPECT_TRUE(same_bytes(rec->work_frame, before));
 }
 
+TEST_P(Flow, TheCurrentFramesReadAreKeptInTheArmRecord) {
+  answer(
+      "get_current_tool_frame",
+      R"({"state":"current_tool_frame","tool_name":"gripper01xyz","pose":[1000,-2000,100000,100,-200,3141],"payload":1500,"position":[0,1,50000]})");
+  answer(
+      "get_current_work_frame",
+      R"({"state":"current_work_frame","frame_name":"workframe1xy","pose":[1000,-2000,100000,100,-200,3141]})");
+  ka_frame_t f{};
+  ASSERT_EQ(ka_get_current_tool_frame(h_, &f), 0);
+  const ka_handle_t* rec = ka_get_ka_handle_by_robot_handle(h_);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_TEXT(rec->tool_frame.name, "gripper01x");  // as the caller's, ten characters
+  EXPECT_FLOAT_EQ(rec->tool_frame.payload, 1.5f);
+  EXPECT_FLOAT_EQ(rec->tool_frame.pose.euler[1], -0.2f);
+  ASSERT_EQ(ka_get_current_work_frame(h_, &f), 0);
+  EXPECT_TEXT(rec->work_frame.name, "workframe1x");  // eleven characters
+  EXPECT_FLOAT_EQ(rec->work_frame.pose.position[1], -0.002f);
+}
+
 // ---- the tool envelope request
 
 TEST_P(Flow, TheEnvelopeIsSentFormattedWithOnlyItsBallsInUse) {

@@ -136,15 +136,6 @@ ka_handle_t* record(ka_robot_handle_t* h) {
   return ka_get_ka_handle_by_robot_handle(h);
 }
 
-ka_frame_t tool_frame() {
-  ka_frame_t f{};
-  std::strcpy(f.name, "t1");
-  f.pose = euler_pose(0.0f, 0.0f, 0.1f, 0.7f, 0.0f, 3.1416f);
-  f.payload = 1.5f;
-  f.x = 0.7f;  // single-precision products: 0.7 goes as 700000 (699999 in double)
-  f.z = 0.05f;
-  return f;
-}
 
 // A drag-teach save file of this process.
 const std::string& save_path() {
@@ -207,139 +198,10 @@ const AuditRow kRows[] = {
     // row_families_test.cpp (exact requests with their truncation, result members, the members
     // inside "arm_state", the other generation and the reply time-out classes).
 
-    // ---- tool and work frames, the tool envelope: positions x 1e6, angles x 1000, payload
-    // in grams, envelope lengths x 1000.
-    {.fn = "ka_set_auto_tool_frame", .call = [](auto h) { return ka_set_auto_tool_frame(h, 3); },
-     .request = R"({"command":"set_auto_tool_frame","point_num":3})",
-     .key = "set_auto_tool_frame", .result = "auto_tool_frame"},
-    // Answered under the teaching command's name.
-    {.fn = "ka_generate_auto_tool_frame",
-     .call = [](auto h) { return ka_generate_auto_tool_frame(h, "t1", 0.7f, 0.001f, -0.0025f, 0.7f); },
-     .request = R"({"command":"generate_auto_tool_frame","tool_name":"t1","payload":700,"position":[1000,-2500,700000]})",
-     .key = "set_auto_tool_frame", .result = "auto_tool_frame"},
-    {.fn = "ka_set_manual_tool_frame", .call = [](auto h) { return ka_set_manual_tool_frame(h, tool_frame()); },
-     .request = R"({"command":"set_manual_tool_frame","tool_name":"t1","payload":1500,"position":[700000,0,50000],"tool_pose":[0,0,100000,700,0,3141]})",
-     .key = "set_manual_tool_frame", .result = "manual_tool_frame"},
-    {.fn = "ka_update_tool_frame", .call = [](auto h) { return ka_update_tool_frame(h, tool_frame()); },
-     .request = R"({"command":"update_tool_frame","tool_name":"t1","payload":1500,"position":[700000,0,50000],"tool_pose":[0,0,100000,700,0,3141]})",
-     .key = "update_tool_frame", .result = "update_state"},
-    {.fn = "ka_change_tool_frame", .call = [](auto h) { return ka_change_tool_frame(h, "t1"); },
-     .request = R"({"command":"set_change_tool_frame","tool_name":"t1"})",
-     .key = "set_change_tool_frame", .result = "change_tool_frame"},
-    {.fn = "ka_delete_tool_frame", .call = [](auto h) { return ka_delete_tool_frame(h, "t1"); },
-     .request = R"({"command":"set_delete_tool_frame","tool_name":"t1"})",
-     .key = "set_delete_tool_frame", .result = "delete_tool_frame"},
-    {.fn = "ka_set_auto_work_frame", .call = [](auto h) { return ka_set_auto_work_frame(h, "w1", 4); },
-     .request = R"({"command":"set_auto_work_frame","frame_name":"w1","point_num":4})",
-     .key = "set_auto_work_frame", .result = "auto_work_frame"},
-    {.fn = "ka_set_manual_work_frame",
-     .call = [](auto h) { return ka_set_manual_work_frame(h, "w1", euler_pose(0.7f, -0.25f, 0.1f, 0.7f, -1.5708f, 3.1416f)); },
-     .request = R"({"command":"set_manual_work_frame","frame_name":"w1","frame_pose":[700000,-250000,100000,700,-1570,3141]})",
-     .key = "set_manual_work_frame", .result = "manual_work_frame"},
-    {.fn = "ka_update_work_frame",
-     .call = [](auto h) { return ka_update_work_frame(h, "w1", euler_pose(0.5f, -0.25f, 0.1f, 0.0019f, -1.5708f, 3.1416f)); },
-     .request = R"({"command":"update_work_frame","frame_name":"w1","frame_pose":[500000,-250000,100000,1,-1570,3141]})",
-     .key = "update_work_frame", .result = "update_state"},
-    {.fn = "ka_change_work_frame", .call = [](auto h) { return ka_change_work_frame(h, "w1"); },
-     .request = R"({"command":"set_change_work_frame","frame_name":"w1"})",
-     .key = "set_change_work_frame", .result = "change_work_frame"},
-    {.fn = "ka_delete_work_frame", .call = [](auto h) { return ka_delete_work_frame(h, "w1"); },
-     .request = R"({"command":"set_delete_work_frame","frame_name":"w1"})",
-     .key = "set_delete_work_frame", .result = "delete_work_frame"},
-    {.fn = "ka_set_tool_envelope",
-     .call = [](auto h) {
-       ka_envelope_list_t e{};
-       std::strcpy(e.tool_name, "t1");
-       e.count = 1;
-       std::strcpy(e.list[0].name, "b1");
-       e.list[0].radius = 0.7f;
-       e.list[0].x = 0.0015f;
-       e.list[0].y = -0.002f;
-       e.list[0].z = 0.3f;
-       return ka_set_tool_envelope(h, e);
-     },
-     .request = R"({"command":"set_tool_envelope","tool_name":"t1","list":[{"name":"b1","radius":700,"x":1,"y":-2,"z":300}]})",
-     .key = "set_tool_envelope", .result = "set_state"},
-    {.fn = "ka_set_tool_envelope (no balls)",
-     .call = [](auto h) {
-       ka_envelope_list_t e{};
-       std::strcpy(e.tool_name, "t1");
-       return ka_set_tool_envelope(h, e);
-     },
-     .request = R"({"command":"set_tool_envelope","tool_name":"t1","list":[]})", .key = "set_tool_envelope",
-     .result = "set_state"},
-    {.fn = "ka_get_current_tool_frame", .call = [](auto h) { return ka_get_current_tool_frame(h, &g.frame); },
-     .request = R"({"command":"get_current_tool_frame"})", .key = "current_tool_frame",
-     .members = R"("tool_name":"gripper01xyz","pose":[1000,-2000,100000,100,-200,3141],"payload":1500,"position":[0,1,50000])",
-     .check = [](auto h) {
-       EXPECT_STREQ(g.frame.name, "gripper01x");
-       expect_floats(g.frame.pose.position, {0.001f, -0.002f, 0.1f});
-       expect_floats(g.frame.pose.euler, {0.1f, -0.2f, 3.141f});
-       EXPECT_FLOAT_EQ(g.frame.payload, 1.5f);
-       EXPECT_FLOAT_EQ(g.frame.y, 0.000001f);
-       EXPECT_FLOAT_EQ(g.frame.z, 0.05f);
-       EXPECT_STREQ(record(h)->tool_frame.name, "gripper01x");
-       EXPECT_FLOAT_EQ(record(h)->tool_frame.payload, 1.5f);
-     }},
-    {.fn = "ka_get_current_work_frame", .call = [](auto h) { return ka_get_current_work_frame(h, &g.frame); },
-     .request = R"({"command":"get_current_work_frame"})", .key = "current_work_frame",
-     .members = R"("frame_name":"workframe1xy","pose":[1000,-2000,100000,100,-200,3141])",
-     .check = [](auto h) {
-       EXPECT_STREQ(g.frame.name, "workframe1x");
-       expect_floats(g.frame.pose.position, {0.001f, -0.002f, 0.1f});
-       expect_floats(g.frame.pose.euler, {0.1f, -0.2f, 3.141f});
-       EXPECT_STREQ(record(h)->work_frame.name, "workframe1x");
-     }},
-    // Not answered under its reply name, the unknown-frame answer (the command's own name) is
-    // awaited once more: here it lacks "get_state", which gives -3 in thread mode 1.
-    {.fn = "ka_get_given_tool_frame", .call = [](auto h) { return ka_get_given_tool_frame(h, "t1", &g.frame); },
-     .request = R"({"command":"get_tool_frame","tool_name":"t1"})", .key = "given_tool_frame",
-     .members = R"("tool_name":"t1","pose":[1000,-2000,100000,100,-200,3141],"payload":1500,"position":[0,1,50000])",
-     .check = [](auto) {
-       EXPECT_STREQ(g.frame.name, "t1");
-       expect_floats(g.frame.pose.position, {0.001f, -0.002f, 0.1f});
-       expect_floats(g.frame.pose.euler, {0.1f, -0.2f, 3.141f});
-       EXPECT_FLOAT_EQ(g.frame.payload, 1.5f);
-       EXPECT_FLOAT_EQ(g.frame.z, 0.05f);
-     },
-     .wrong_want = -3},
-    {.fn = "ka_get_given_work_frame", .call = [](auto h) { return ka_get_given_work_frame(h, "w1", &g.pose); },
-     .request = R"({"command":"get_work_frame","frame_name":"w1"})", .key = "given_work_frame",
-     .members = R"("frame_name":"w1","pose":[1000,-2000,100000,100,-200,3141])",
-     .check = [](auto) {
-       expect_floats(g.pose.position, {0.001f, -0.002f, 0.1f});
-       expect_floats(g.pose.euler, {0.1f, -0.2f, 3.141f});
-     },
-     .wrong_want = -3},
-    {.fn = "ka_get_total_tool_frame", .call = [](auto h) { return ka_get_total_tool_frame(h, g.names, g.n[0]); },
-     .request = R"({"command":"get_total_tool_frame"})", .key = "total_tool_frame",
-     .members = R"("tool_names":["a1","b2","NULL","c3"])",
-     .check = [](auto) {
-       EXPECT_EQ(g.n[0][0], 2);
-       EXPECT_STREQ(g.names[0], "a1");
-       EXPECT_STREQ(g.names[1], "b2");
-     }},
-    {.fn = "ka_get_total_work_frame", .call = [](auto h) { return ka_get_total_work_frame(h, g.names, g.n[0]); },
-     .request = R"({"command":"get_total_work_frame"})", .key = "total_work_frame",
-     .members = R"("frame_names":["World","w1"])",
-     .check = [](auto) {
-       EXPECT_EQ(g.n[0][0], 2);
-       EXPECT_STREQ(g.names[0], "World");
-       EXPECT_STREQ(g.names[1], "w1");
-     }},
-    {.fn = "ka_get_tool_envelope", .call = [](auto h) { return ka_get_tool_envelope(h, "t1", &g.envelope); },
-     .request = R"({"command":"get_tool_envelope","tool_name":"t1"})", .key = "get_tool_envelope",
-     .members = R"("tool_name":"t1","list":[{"name":"b1","radius":50,"x":1,"y":-2,"z":300}])",
-     .check = [](auto) {
-       EXPECT_STREQ(g.envelope.tool_name, "t1");
-       ASSERT_EQ(g.envelope.count, 1);
-       EXPECT_STREQ(g.envelope.list[0].name, "b1");
-       EXPECT_FLOAT_EQ(g.envelope.list[0].radius, 0.05f);
-       EXPECT_FLOAT_EQ(g.envelope.list[0].x, 0.001f);
-       EXPECT_FLOAT_EQ(g.envelope.list[0].y, -0.002f);
-       EXPECT_FLOAT_EQ(g.envelope.list[0].z, 0.3f);
-     },
-     .false_reply = R"({"state":"get_tool_envelope","get_state":false})"},
+    // Tool and work frames, the tool envelope: transcribed once, in the family table of
+    // row_families_test.cpp (exact requests with their single-precision values, result
+    // members, the other generation and the reply time-out classes; the current frames in
+    // commands_test.cpp, the unknown-frame answers and the arm record in frames_state_test.cpp).
 
     // ---- the joint angles, the whole joint state nested in "all_state" and the network
     // setters' fixed reply waits. The other telemetry, power, runtime, odometer and network

@@ -51,15 +51,17 @@ const ka_frame_t kToolFrame = [] {
   ka_frame_t f{};
   std::strcpy(f.name, "Gripper");
   f.pose.position[2] = 0.1f;
+  f.pose.euler[0] = 0.7f;  // single-precision products: 0.7 goes as 700 (699 in double)
   f.pose.euler[2] = 3.1416f;
   f.pose.quaternion[0] = 1.0f;  // never sent
   f.payload = 1.5f;
+  f.x = 0.7f;  // 700000 (699999 in double)
   f.z = 0.05f;
   return f;
 }();
 const pose_t kWorkPose = [] {
   pose_t p{};
-  p.position[0] = 0.5f;
+  p.position[0] = 0.7f;  // 700000 in single precision (699999 in double)
   p.position[1] = -0.25f;
   p.position[2] = 0.001f;
   p.euler[0] = -0.0009f;  // truncates to 0, never -0
@@ -67,6 +69,23 @@ const pose_t kWorkPose = [] {
   p.euler[2] = -3.1416f;
   return p;
 }();
+
+// The envelope of tool Gripper with n balls (none or one) and the request as compared: the
+// envelope goes in the multi-line form, compared unformatted.
+ka_envelope_list_t gripper_envelope(int n) {
+  ka_envelope_list_t e{};
+  std::strcpy(e.tool_name, "Gripper");
+  e.count = n;
+  std::strcpy(e.list[0].name, "palm");
+  e.list[0].radius = 0.7f;  // lengths x 1000 in single precision, truncated
+  e.list[0].x = 0.0015f;
+  e.list[0].y = -0.002f;
+  e.list[0].z = 0.3f;
+  return e;
+}
+std::string unformatted(const std::string& raw) {
+  return print_and_delete(cJSON_Parse(raw.c_str()));
+}
 
 template <class T>
 void expect_six(const T* got, std::initializer_list<double> want) {
@@ -299,17 +318,17 @@ const Row kRows[] = {
     // Answered under the teaching command's name.
     {"generate_auto_tool_frame",
      [](ka_robot_handle_t* h, Out&) {
-       return ka_generate_auto_tool_frame(h, "Gripper", 2.0f, 0.25f, -0.125f, 0.5f);
+       return ka_generate_auto_tool_frame(h, "Gripper", 0.7f, 0.001f, -0.0025f, 0.7f);
      },
-     R"({"command":"generate_auto_tool_frame","tool_name":"Gripper","payload":2000,"position":[250000,-125000,500000]})",
+     R"({"command":"generate_auto_tool_frame","tool_name":"Gripper","payload":700,"position":[1000,-2500,700000]})",
      R"({"command":"set_auto_tool_frame","auto_tool_frame":true})", "auto_tool_frame"},
     {"set_manual_tool_frame",
      [](ka_robot_handle_t* h, Out&) { return ka_set_manual_tool_frame(h, kToolFrame); },
-     R"({"command":"set_manual_tool_frame","tool_name":"Gripper","payload":1500,"position":[0,0,50000],"tool_pose":[0,0,100000,0,0,3141]})",
+     R"({"command":"set_manual_tool_frame","tool_name":"Gripper","payload":1500,"position":[700000,0,50000],"tool_pose":[0,0,100000,700,0,3141]})",
      R"({"command":"set_manual_tool_frame","manual_tool_frame":true})", "manual_tool_frame"},
     {"update_tool_frame",
      [](ka_robot_handle_t* h, Out&) { return ka_update_tool_frame(h, kToolFrame); },
-     R"({"command":"update_tool_frame","tool_name":"Gripper","payload":1500,"position":[0,0,50000],"tool_pose":[0,0,100000,0,0,3141]})",
+     R"({"command":"update_tool_frame","tool_name":"Gripper","payload":1500,"position":[700000,0,50000],"tool_pose":[0,0,100000,700,0,3141]})",
      R"({"command":"update_tool_frame","update_state":true})", "update_state"},
     {.name = "change_tool_frame",
      .call = [](ka_robot_handle_t* h, Out&) { return ka_change_tool_frame(h, "Gripper"); },
@@ -329,11 +348,11 @@ const Row kRows[] = {
      R"({"command":"set_auto_work_frame","auto_work_frame":true})", "auto_work_frame"},
     {"set_manual_work_frame",
      [](ka_robot_handle_t* h, Out&) { return ka_set_manual_work_frame(h, "Desk", kWorkPose); },
-     R"({"command":"set_manual_work_frame","frame_name":"Desk","frame_pose":[500000,-250000,1000,0,1570,-3141]})",
+     R"({"command":"set_manual_work_frame","frame_name":"Desk","frame_pose":[700000,-250000,1000,0,1570,-3141]})",
      R"({"command":"set_manual_work_frame","manual_work_frame":true})", "manual_work_frame"},
     {"update_work_frame",
      [](ka_robot_handle_t* h, Out&) { return ka_update_work_frame(h, "Desk", kWorkPose); },
-     R"({"command":"update_work_frame","frame_name":"Desk","frame_pose":[500000,-250000,1000,0,1570,-3141]})",
+     R"({"command":"update_work_frame","frame_name":"Desk","frame_pose":[700000,-250000,1000,0,1570,-3141]})",
      R"({"command":"update_work_frame","update_state":true})", "update_state"},
     {.name = "change_work_frame",
      .call = [](ka_robot_handle_t* h, Out&) { return ka_change_work_frame(h, "Desk"); },
@@ -429,7 +448,23 @@ const Row kRows[] = {
            EXPECT_EQ(
                std::memcmp(&o.envelope.list[2], &fresh.envelope.list[2], sizeof(ka_envelope_t)), 0);
          },
+     .refused = "get_state",
      .sized = true},
+    {.name = "set_tool_envelope",
+     .call = [](ka_robot_handle_t* h,
+                Out&) { return ka_set_tool_envelope(h, gripper_envelope(1)); },
+     .request =
+         R"({"command":"set_tool_envelope","tool_name":"Gripper","list":[{"name":"palm","radius":700,"x":1,"y":-2,"z":300}]})",
+     .reply = R"({"command":"set_tool_envelope","set_state":true})",
+     .result = "set_state",
+     .sent = unformatted},
+    {.name = "set_tool_envelope_without_balls",
+     .call = [](ka_robot_handle_t* h,
+                Out&) { return ka_set_tool_envelope(h, gripper_envelope(0)); },
+     .request = R"({"command":"set_tool_envelope","tool_name":"Gripper","list":[]})",
+     .reply = R"({"command":"set_tool_envelope","set_state":true})",
+     .result = "set_state",
+     .sent = unformatted},
 
     // ---- telemetry, power and network: measured values / 1000, odometers unscaled
     {.name = "get_current_joint_temperature",
