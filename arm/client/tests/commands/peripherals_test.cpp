@@ -34,49 +34,80 @@ using Row = CommandRow<Out>;
 // The moves appear with block false (and a time-out where the gripper needs one to await its
 // acceptance): then they are one exchange.
 const Row kRows[] = {
-    {"set_gripper_route",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_route(h, 10, 70); },
-     R"({"command":"set_gripper_route","min":10,"max":70})",
-     R"({"command":"set_gripper_route","state":true})", "state"},
-    {"set_hand_angle", [](ka_robot_handle_t* h, Out&) { return ka_set_hand_angle(h, kAngles); },
-     R"({"command":"set_hand_angle","hand_angle":[10,20,-30,40,50,65535],"block":true})",
-     R"({"command":"set_hand_angle","set_state":true})", "set_state"},
-    {"set_hand_speed", [](ka_robot_handle_t* h, Out&) { return ka_set_hand_speed(h, 500); },
-     R"({"command":"set_hand_speed","hand_speed":500})",
-     R"({"command":"set_hand_speed","set_state":true})", "set_state"},
-    {"set_hand_force", [](ka_robot_handle_t* h, Out&) { return ka_set_hand_force(h, -3); },
-     R"({"command":"set_hand_force","hand_force":-3})",
-     R"({"command":"set_hand_force","set_state":true})", "set_state"},
+    {.name = "set_gripper_route",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_route(h, 10, 70); },
+     .request = R"({"command":"set_gripper_route","min":10,"max":70})",
+     .reply = R"({"command":"set_gripper_route","state":true})",
+     .result = "state",
+     .long_wait = true},
+    {.name = "set_hand_angle",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_hand_angle(h, kAngles); },
+     .request = R"({"command":"set_hand_angle","hand_angle":[10,20,-30,40,50,65535],"block":true})",
+     .reply = R"({"command":"set_hand_angle","set_state":true})",
+     .result = "set_state",
+     .long_wait = true},
+    {.name = "set_hand_speed",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_hand_speed(h, 500); },
+     .request = R"({"command":"set_hand_speed","hand_speed":500})",
+     .reply = R"({"command":"set_hand_speed","set_state":true})",
+     .result = "set_state",
+     .long_wait = true},
+    {.name = "set_hand_force",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_hand_force(h, -3); },
+     .request = R"({"command":"set_hand_force","hand_force":-3})",
+     .reply = R"({"command":"set_hand_force","set_state":true})",
+     .result = "set_state",
+     .long_wait = true},
     {"set_lift_speed", [](ka_robot_handle_t* h, Out&) { return ka_set_lift_speed(h, 50); },
      R"({"command":"set_lift_speed","speed":50})",
      R"({"command":"set_lift_speed","set_state":true})", "set_state"},
     {"set_expand_speed", [](ka_robot_handle_t* h, Out&) { return ka_set_expand_speed(h, 40); },
      R"({"command":"expand_set_speed","speed":40})",
      R"({"command":"expand_set_speed","set_speed_state":true})", "set_speed_state"},
-    {"set_gripper_release",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_release(h, 500, false, 5); },
-     R"({"command":"set_gripper_release","speed":500,"block":false})",
-     R"({"command":"set_gripper","state":true})", "state"},
-    {"set_gripper_pick",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_pick(h, 500, 200, false, 5); },
-     R"({"command":"set_gripper_pick","speed":500,"force":200,"block":false})",
-     R"({"command":"set_gripper","state":true})", "state"},
-    {"set_gripper_pick_on",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_pick_on(h, 600, 300, false, 1); },
-     R"({"command":"set_gripper_pick_on","speed":600,"force":300,"block":false})",
-     R"({"command":"set_gripper","state":true})", "state"},
-    {"set_gripper_position",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_position(h, 800, false, 2); },
-     R"({"command":"set_gripper_position","position":800,"block":false})",
-     R"({"command":"set_gripper","state":true})", "state"},
+    {.name = "set_gripper_release",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_release(h, 500, false, 5); },
+     .request = R"({"command":"set_gripper_release","speed":500,"block":false})",
+     .reply = R"({"command":"set_gripper","state":true})",
+     .result = "state",
+     .long_wait = true},
+    {.name = "set_gripper_pick",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_pick(h, 500, 200, false, 5); },
+     .request = R"({"command":"set_gripper_pick","speed":500,"force":200,"block":false})",
+     .reply = R"({"command":"set_gripper","state":true})",
+     .result = "state",
+     .long_wait = true},
+    {.name = "set_gripper_pick_on",
+     .call = [](ka_robot_handle_t* h,
+                Out&) { return ka_set_gripper_pick_on(h, 600, 300, false, 1); },
+     .request = R"({"command":"set_gripper_pick_on","speed":600,"force":300,"block":false})",
+     .reply = R"({"command":"set_gripper","state":true})",
+     .result = "state",
+     .long_wait = true},
+    {.name = "set_gripper_position",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_position(h, 800, false, 2); },
+     .request = R"({"command":"set_gripper_position","position":800,"block":false})",
+     .reply = R"({"command":"set_gripper","state":true})",
+     .result = "state",
+     .long_wait = true},
+    // Without block and time-out nothing is awaited (even a refusal is not read): the long
+    // reply time-out is waited after the send.
+    {.name = "set_gripper_pick_without_time_out",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_gripper_pick(h, 500, 200, false, 0); },
+     .request = R"({"command":"set_gripper_pick","speed":500,"force":200,"block":false})",
+     .long_wait = true},
     // The hand awaits its acceptance even without a time-out.
-    {"set_hand_posture",
-     [](ka_robot_handle_t* h, Out&) { return ka_set_hand_posture(h, 3, false, 0); },
-     R"({"command":"set_hand_posture","posture_num":3,"block":false})",
-     R"({"command":"set_hand_posture","set_state":true})", "set_state"},
-    {"set_hand_seq", [](ka_robot_handle_t* h, Out&) { return ka_set_hand_seq(h, 2, false, 0); },
-     R"({"command":"set_hand_seq","seq_num":2,"block":false})",
-     R"({"command":"set_hand_seq","set_state":true})", "set_state"},
+    {.name = "set_hand_posture",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_hand_posture(h, 3, false, 0); },
+     .request = R"({"command":"set_hand_posture","posture_num":3,"block":false})",
+     .reply = R"({"command":"set_hand_posture","set_state":true})",
+     .result = "set_state",
+     .long_wait = true},
+    {.name = "set_hand_seq",
+     .call = [](ka_robot_handle_t* h, Out&) { return ka_set_hand_seq(h, 2, false, 0); },
+     .request = R"({"command":"set_hand_seq","seq_num":2,"block":false})",
+     .reply = R"({"command":"set_hand_seq","set_state":true})",
+     .result = "set_state",
+     .long_wait = true},
     {"set_lift_height",
      [](ka_robot_handle_t* h, Out&) { return ka_set_lift_height(h, 30, 500, 0); },
      R"({"command":"set_lift_height","speed":30,"height":500,"block":false})",
@@ -128,6 +159,11 @@ const Row kRows[] = {
 class Peripherals : public RowTest<Row> {};
 KT_ROW_TESTS(Peripherals, kRows);
 
+class PeripheralsOtherGeneration : public OtherGenerationRowTest<Row> {};
+KT_OTHER_GENERATION_TESTS(PeripheralsOtherGeneration, kRows);
+
+KT_REPLY_TIME_OUT_TEST(PeripheralTimeOuts, kRows);
+
 // ---- shared paths ----------------------------------------------------------------------------
 
 class PeripheralGuard : public GuardTest {};
@@ -162,12 +198,16 @@ KT_SHARED_PATH_TESTS(PeripheralShared, kSharedCases);
 
 // ---- the hand's follow commands --------------------------------------------------------------
 
-class HandFollow : public ClientTest<> {
+// On either controller generation alike.
+class HandFollow : public ClientTest<::testing::TestWithParam<int>> {
  protected:
-  void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
+  void SetUp() override {
+    if (GetParam() == 4) fc_.set_profile(Profile::gen4());
+    start(KA_DUAL_THREAD_MODE, 300);
+  }
 };
 
-TEST_F(HandFollow, WithoutBlockTheyAreSentAndNothingIsAwaited) {
+TEST_P(HandFollow, WithoutBlockTheyAreSentAndNothingIsAwaited) {
   fc_.set_rule("hand_follow_angle", Rule{{}, -1});  // the controller answers nothing
   fc_.set_rule("hand_follow_pos", Rule{{}, -1});
   double ms = elapsed_ms([&] {
@@ -185,7 +225,7 @@ TEST_F(HandFollow, WithoutBlockTheyAreSentAndNothingIsAwaited) {
 
 // With block the answer is awaited for 20 ms; a loaded machine may miss that window, so a
 // late answer (-2) is tried again a few times.
-TEST_F(HandFollow, WithBlockTheAnswerIsAwaited) {
+TEST_P(HandFollow, WithBlockTheAnswerIsAwaited) {
   struct Case {
     const char* command;
     std::function<int()> call;
@@ -209,6 +249,7 @@ TEST_F(HandFollow, WithBlockTheAnswerIsAwaited) {
     EXPECT_EQ(fc_.requests(c.command).at(0).raw, c.request);
     fc_.set_rule(c.command, Rule{{}, -1});
     double ms = elapsed_ms([&] { EXPECT_EQ(c.call(), -2); });
+    EXPECT_GE(ms, 15);
     EXPECT_LT(ms, 250);
   }
   EXPECT_TRUE(LogCapture::get().contains("[ka_set_hand_follow_pos] block is 1"));
@@ -226,7 +267,7 @@ void follow_from_callback(ka_event_data_t) {
   g_follow_rc = ka_set_hand_follow_angle(g_handle, kAngles, false);
 }
 
-TEST_F(HandFollow, TheStreamedFollowMayBeSentFromACallback) {
+TEST_P(HandFollow, TheStreamedFollowMayBeSentFromACallback) {
   g_handle = h_;
   g_armed = true;
   ka_get_arm_event_call_back(&follow_from_callback);
@@ -238,6 +279,11 @@ TEST_F(HandFollow, TheStreamedFollowMayBeSentFromACallback) {
   EXPECT_EQ(fc_.count("set_hand_speed"), 0u);
   EXPECT_EQ(peripherals_c_header_calls(nullptr), -1);  // the C callers' view of the guard
 }
+
+INSTANTIATE_TEST_SUITE_P(Generations, HandFollow, ::testing::Values(3, 4),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return "generation" + std::to_string(i.param);
+                         });
 
 // ---- gripper and hand moves ------------------------------------------------------------------
 

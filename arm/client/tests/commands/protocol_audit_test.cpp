@@ -1,5 +1,5 @@
 // An independent transcription of the controller protocol of the joint configuration,
-// frames, telemetry, IO, peripheral and force commands: one row per exported function with
+// telemetry, IO and force commands: one row per exported function with
 // the request it must send (command name, member names in order, wire values with their
 // units, scales and truncation), the reply name it must wait for, its result member and its
 // time-out and generation rules. Written from the protocol tables alone, not from the
@@ -136,7 +136,6 @@ ka_handle_t* record(ka_robot_handle_t* h) {
   return ka_get_ka_handle_by_robot_handle(h);
 }
 
-
 // A drag-teach save file of this process.
 const std::string& save_path() {
   static const std::string p =
@@ -271,87 +270,9 @@ const AuditRow kRows[] = {
      .members = R"("tool_RS485_mode":2,"baudrate":9600,"modbus_timeout":5)",
      .check = [](auto) { expect_ints(g.n[0], {2, 9600, 5}); }, .other_want = -4, .other_sends = false},
 
-    // ---- grippers, dexterous hand, lift and expand axes (values pass through).
-    {.fn = "ka_set_gripper_route", .call = [](auto h) { return ka_set_gripper_route(h, 10, 70); },
-     .request = R"({"command":"set_gripper_route","min":10,"max":70})", .key = "set_gripper_route", .result = "state", .long_wait = true},
-    {.fn = "ka_get_gripper_state", .call = [](auto h) { return ka_get_gripper_state(h, &g.gripper); },
-     .request = R"({"command":"get_gripper_state"})", .key = "get_gripper_state",
-     .members = R"("enable":1,"status":2,"error":3,"mode":4,"current_force":5,"temperature":6,"actpos":7)",
-     .check = [](auto) {
-       const ka_gripper_state_t want{1, 2, 3, 4, 5, 6, 7};
-       EXPECT_EQ(0, std::memcmp(&g.gripper, &want, sizeof want));
-     }},
-    {.fn = "ka_set_hand_angle",
-     .call = [](auto h) { const int a[6] = {1, -2, 3, 4, 5, 1000}; return ka_set_hand_angle(h, a); },
-     .request = R"({"command":"set_hand_angle","hand_angle":[1,-2,3,4,5,1000],"block":true})",
-     .key = "set_hand_angle", .result = "set_state", .long_wait = true},
-    {.fn = "ka_set_hand_follow_angle (no block)",
-     .call = [](auto h) { const int a[6] = {1, 2, 3, 4, 5, 6}; return ka_set_hand_follow_angle(h, a, false); },
-     .request = R"({"command":"hand_follow_angle","hand_angle":[1,2,3,4,5,6]})", .timeout = 0},
-    {.fn = "ka_set_hand_follow_pos (no block)",
-     .call = [](auto h) { const int a[6] = {6, 5, 4, 3, 2, 1}; return ka_set_hand_follow_pos(h, a, false); },
-     .request = R"({"command":"hand_follow_pos","hand_pos":[6,5,4,3,2,1]})", .timeout = 0},
-    // With block the answer is awaited for 20 ms.
-    {.fn = "ka_set_hand_follow_angle (block)",
-     .call = [](auto h) { const int a[6] = {1, 2, 3, 4, 5, 6}; return ka_set_hand_follow_angle(h, a, true); },
-     .request = R"({"command":"hand_follow_angle","hand_angle":[1,2,3,4,5,6]})", .key = "hand_follow_angle",
-     .result = "set_state", .timeout = 20},
-    {.fn = "ka_set_hand_follow_pos (block)",
-     .call = [](auto h) { const int a[6] = {6, 5, 4, 3, 2, 1}; return ka_set_hand_follow_pos(h, a, true); },
-     .request = R"({"command":"hand_follow_pos","hand_pos":[6,5,4,3,2,1]})", .key = "hand_follow_pos",
-     .result = "set_state", .timeout = 20},
-    {.fn = "ka_set_hand_speed", .call = [](auto h) { return ka_set_hand_speed(h, 500); },
-     .request = R"({"command":"set_hand_speed","hand_speed":500})", .key = "set_hand_speed", .result = "set_state", .long_wait = true},
-    {.fn = "ka_set_hand_force", .call = [](auto h) { return ka_set_hand_force(h, 300); },
-     .request = R"({"command":"set_hand_force","hand_force":300})", .key = "set_hand_force", .result = "set_state", .long_wait = true},
-    {.fn = "ka_set_lift_speed", .call = [](auto h) { return ka_set_lift_speed(h, 40); },
-     .request = R"({"command":"set_lift_speed","speed":40})", .key = "set_lift_speed", .result = "set_state"},
-    {.fn = "ka_get_lift_state", .call = [](auto h) { return ka_get_lift_state(h, &g.axis); },
-     .request = R"({"command":"get_lift_state"})", .key = "lift_state",
-     .members = R"("height":350,"current":2,"err_flag":3,"mode":1)",
-     .check = [](auto) {
-       EXPECT_EQ(g.axis.height, 350);
-       EXPECT_EQ(g.axis.current, 2);
-       EXPECT_EQ(g.axis.err_flag, 3);
-       EXPECT_EQ(g.axis.mode, 1);
-     }},
-    {.fn = "ka_set_expand_speed", .call = [](auto h) { return ka_set_expand_speed(h, 40); },
-     .request = R"({"command":"expand_set_speed","speed":40})", .key = "expand_set_speed", .result = "set_speed_state"},
-    {.fn = "ka_get_expand_state", .call = [](auto h) { return ka_get_expand_state(h, &g.axis); },
-     .request = R"({"command":"expand_get_state"})", .key = "expand_state",
-     .members = R"("pos":-20,"current":2,"err_flag":3,"mode":0)",
-     .check = [](auto) {
-       EXPECT_EQ(g.axis.pos, -20);
-       EXPECT_EQ(g.axis.current, 2);
-       EXPECT_EQ(g.axis.err_flag, 3);
-       EXPECT_EQ(g.axis.mode, 0);
-     }},
-    // The moves' acceptance, without waiting for the completion.
-    {.fn = "ka_set_gripper_release", .call = [](auto h) { return ka_set_gripper_release(h, 500, false, 5); },
-     .request = R"({"command":"set_gripper_release","speed":500,"block":false})", .key = "set_gripper", .result = "state",
-     .long_wait = true},
-    {.fn = "ka_set_gripper_pick", .call = [](auto h) { return ka_set_gripper_pick(h, 500, 200, false, 5); },
-     .request = R"({"command":"set_gripper_pick","speed":500,"force":200,"block":false})", .key = "set_gripper",
-     .result = "state", .long_wait = true},
-    {.fn = "ka_set_gripper_pick (no block, no time-out)", .call = [](auto h) { return ka_set_gripper_pick(h, 500, 200, false, 0); },
-     .request = R"({"command":"set_gripper_pick","speed":500,"force":200,"block":false})", .long_wait = true},
-    {.fn = "ka_set_gripper_pick_on", .call = [](auto h) { return ka_set_gripper_pick_on(h, 500, 200, false, 5); },
-     .request = R"({"command":"set_gripper_pick_on","speed":500,"force":200,"block":false})", .key = "set_gripper",
-     .result = "state", .long_wait = true},
-    {.fn = "ka_set_gripper_position", .call = [](auto h) { return ka_set_gripper_position(h, 600, false, 5); },
-     .request = R"({"command":"set_gripper_position","position":600,"block":false})", .key = "set_gripper",
-     .result = "state", .long_wait = true},
-    {.fn = "ka_set_hand_posture", .call = [](auto h) { return ka_set_hand_posture(h, 3, false, 5); },
-     .request = R"({"command":"set_hand_posture","posture_num":3,"block":false})", .key = "set_hand_posture",
-     .result = "set_state", .long_wait = true},
-    {.fn = "ka_set_hand_seq", .call = [](auto h) { return ka_set_hand_seq(h, 2, false, 5); },
-     .request = R"({"command":"set_hand_seq","seq_num":2,"block":false})", .key = "set_hand_seq", .result = "set_state", .long_wait = true},
-    {.fn = "ka_set_lift_height", .call = [](auto h) { return ka_set_lift_height(h, 50, 300, 0); },
-     .request = R"({"command":"set_lift_height","speed":50,"height":300,"block":false})", .key = "set_lift_height",
-     .result = "set_state"},
-    {.fn = "ka_set_expand_pos", .call = [](auto h) { return ka_set_expand_pos(h, 50, -200, 0); },
-     .request = R"({"command":"expand_set_pos","speed":50,"pos":-200,"block":false})", .key = "expand_set_pos",
-     .result = "set_pos_state"},
+    // Grippers, dexterous hand, lift and expand axes: transcribed once, in the family table
+    // of peripherals_test.cpp (exact requests, result members, the other generation and the
+    // reply time-out classes; the hand's follow commands in its own cases there).
 
     // ---- force sensor, drag teaching, force-position control: transcribed once in the family
     // table of force_test.cpp (exact requests with their truncations, result members, the
