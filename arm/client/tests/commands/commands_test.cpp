@@ -26,6 +26,14 @@ using Out = Sentinel<Outputs>;
 
 using Row = CommandRow<Out>;
 
+void expect_floats(const float* got, std::initializer_list<float> want) {
+  size_t i = 0;
+  for (float w : want) {
+    EXPECT_FLOAT_EQ(got[i], w) << "index " << i;
+    ++i;
+  }
+}
+
 const Row kRows[] = {
     {.name = "joint_degree",
      .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_degree(h, o.f); },
@@ -52,7 +60,11 @@ const Row kRows[] = {
            EXPECT_FLOAT_EQ(o.f[3], 0.006f);
            EXPECT_FLOAT_EQ(o.f[5], -60.0f);
          },
-     .nested = true},
+     .nested = true,
+     .kept =
+         [](const ka_handle_t& k) {
+           expect_floats(k.joint_max_speed, {60.0f, 60.0f, 30.0f, 0.006f, 0.0f, -60.0f});
+         }},
     {.name = "joint_max_acc",
      .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_acc(h, o.f); },
      .request = "{\"command\":\"get_joint_max_acc\"}",
@@ -63,7 +75,12 @@ const Row kRows[] = {
            EXPECT_FLOAT_EQ(o.f[0], 16666.0f * 6.0f / 1000.0f);
            EXPECT_FLOAT_EQ(o.f[5], 300.0f);
          },
-     .nested = true},
+     .nested = true,
+     .kept =
+         [](const ka_handle_t& k) {
+           EXPECT_FLOAT_EQ(k.joint_max_acc[0], 16666.0f * 6.0f / 1000.0f);
+           EXPECT_FLOAT_EQ(k.joint_max_acc[5], 300.0f);
+         }},
     {.name = "joint_min_pos",
      .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_min_pos(h, o.f); },
      .request = "{\"command\":\"get_joint_min_pos\"}",
@@ -75,14 +92,22 @@ const Row kRows[] = {
            EXPECT_FLOAT_EQ(o.f[1], 0.001f);
            EXPECT_FLOAT_EQ(o.f[4], -0.001f);
          },
-     .nested = true},
+     .nested = true,
+     .kept =
+         [](const ka_handle_t& k) {
+           expect_floats(k.joint_min_pos, {-170.5f, 0.001f, -90.0f, 0.0f, -0.001f, -360.0f});
+         }},
     {.name = "joint_max_pos",
      .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_joint_max_pos(h, o.f); },
      .request = "{\"command\":\"get_joint_max_pos\"}",
      .reply = "{\"state\":\"joint_max_pos\",\"max_pos\":[170500,90000,90000,170000,120000,360000]}",
      .members = {"max_pos"},
      .check = [](const Out& o) { EXPECT_FLOAT_EQ(o.f[0], 170.5f); },
-     .nested = true},
+     .nested = true,
+     .kept =
+         [](const ka_handle_t& k) {
+           expect_floats(k.joint_max_pos, {170.5f, 90.0f, 90.0f, 170.0f, 120.0f, 360.0f});
+         }},
     {.name = "install_pose",
      .call = [](ka_robot_handle_t* h, Out& o) { return ka_get_install_pose(h, &o.x, &o.y, &o.z); },
      .request = "{\"command\":\"get_install_pose\"}",

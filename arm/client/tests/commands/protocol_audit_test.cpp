@@ -160,38 +160,10 @@ void expect_ints(const int* got, std::initializer_list<int> want) {
 
 // clang-format off
 const AuditRow kRows[] = {
-    // ---- joint limits the arm record keeps: speeds and accelerations come as value x 6 /
-    // 1000, positions / 1000. The joint configuration setters, the drive limits, the enable,
-    // error and initial pose readers are transcribed once, in the family table of
-    // row_families_test.cpp (with the time-out classes and the other generation).
-    {.fn = "ka_get_joint_max_speed", .call = [](auto h) { return ka_get_joint_max_speed(h, g.f[0]); },
-     .request = R"({"command":"get_joint_max_speed"})", .key = "joint_max_speed",
-     .members = R"("joint_speed":[10001,10000,20000,30000,40000,-50000])",
-     .check = [](auto h) {
-       expect_floats(g.f[0], {60.006f, 60.0f, 120.0f, 180.0f, 240.0f, -300.0f});
-       expect_floats(record(h)->joint_max_speed, {60.006f, 60.0f, 120.0f, 180.0f, 240.0f, -300.0f});
-     }},
-    {.fn = "ka_get_joint_max_acc", .call = [](auto h) { return ka_get_joint_max_acc(h, g.f[0]); },
-     .request = R"({"command":"get_joint_max_acc"})", .key = "joint_max_acc",
-     .members = R"("joint_acc":[1,2,3,4,5,10000])",
-     .check = [](auto h) {
-       expect_floats(g.f[0], {0.006f, 0.012f, 0.018f, 0.024f, 0.03f, 60.0f});
-       expect_floats(record(h)->joint_max_acc, {0.006f, 0.012f, 0.018f, 0.024f, 0.03f, 60.0f});
-     }},
-    {.fn = "ka_get_joint_min_pos", .call = [](auto h) { return ka_get_joint_min_pos(h, g.f[0]); },
-     .request = R"({"command":"get_joint_min_pos"})", .key = "joint_min_pos",
-     .members = R"("min_pos":[-170500,1,-2,3,-4,5])",
-     .check = [](auto h) {
-       expect_floats(g.f[0], {-170.5f, 0.001f, -0.002f, 0.003f, -0.004f, 0.005f});
-       expect_floats(record(h)->joint_min_pos, {-170.5f, 0.001f, -0.002f, 0.003f, -0.004f, 0.005f});
-     }},
-    {.fn = "ka_get_joint_max_pos", .call = [](auto h) { return ka_get_joint_max_pos(h, g.f[0]); },
-     .request = R"({"command":"get_joint_max_pos"})", .key = "joint_max_pos",
-     .members = R"("max_pos":[170500,1,2,3,4,5])",
-     .check = [](auto h) {
-       expect_floats(g.f[0], {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
-       expect_floats(record(h)->joint_max_pos, {170.5f, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f});
-     }},
+    // Joint limits the arm record keeps, the joint configuration setters, the drive limits,
+    // the enable, error and initial pose readers: transcribed once, in the family tables of
+    // commands_test.cpp and row_families_test.cpp (with the record, the time-out classes and
+    // the other generation).
 
     // Motion limits and collision stage: transcribed once, in the family table of
     // row_families_test.cpp (exact requests with their truncation, result members, the members
@@ -206,10 +178,6 @@ const AuditRow kRows[] = {
     // setters' fixed reply waits. The other telemetry, power, runtime, odometer and network
     // commands are transcribed once, in the family table of row_families_test.cpp (with the
     // time-out classes, the fixed waits and the other generation).
-    {.fn = "ka_get_joint_degree", .call = [](auto h) { return ka_get_joint_degree(h, g.f[0]); },
-     .request = R"({"command":"get_joint_degree"})", .key = "joint_degree",
-     .members = R"("joint":[1000,-90500,1,2,3,4])",
-     .check = [](auto) { expect_floats(g.f[0], {1.0f, -90.5f, 0.001f, 0.002f, 0.003f, 0.004f}); }},
     {.fn = "ka_get_arm_all_state", .call = [](auto h) { return ka_get_arm_all_state(h, &g.all); },
      .request = R"({"command":"get_arm_all_state"})", .key = "arm_all_state",
      .members = R"("all_state":{"temperature":[36500,1,2,3,4,5],"current":[1500,1,2,3,4,5],"voltage":[48000,1,2,3,4,5],"err_flag":[7,0,0,0,0,9],"en_flag":[1,1,1,1,1,0],"err":[3,7]})",
@@ -317,9 +285,7 @@ const AuditRow kRows[] = {
 
 // Readers whose members the protocol looks up inside an "arm_state" member when the reply has
 // one, and readers that read the top level only.
-const std::vector<std::string> kNestedAccepted = {
-    "ka_get_joint_max_speed", "ka_get_joint_max_acc", "ka_get_joint_min_pos",
-    "ka_get_joint_max_pos",   "ka_get_joint_degree",  "ka_get_force_drag_mode"};
+const std::vector<std::string> kNestedAccepted = {"ka_get_force_drag_mode"};
 const std::vector<std::string> kNestedRefused = {"ka_get_controller_RS485_mode",
                                                  "ka_get_tool_RS485_mode"};
 bool listed(const std::vector<std::string>& names, const char* fn) {

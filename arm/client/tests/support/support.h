@@ -413,7 +413,8 @@ struct CommandRow {
   int on_other_generation = 0;     // not gated: what the good reply gives on the other one
   bool long_wait = false;          // awaits the long reply time-out rather than the default
   int reply_wait_ms = 0;           // awaits its reply this fixed time instead of either
-  std::string (*sent)(const std::string& raw) = nullptr;  // the request as compared (raw)
+  std::string (*sent)(const std::string& raw) = nullptr;   // the request as compared (raw)
+  std::function<void(const ka_handle_t&)> kept = nullptr;  // the arm record after the reply
 };
 template <class Out>
 void PrintTo(const CommandRow<Out>& r, std::ostream* os) {
@@ -471,6 +472,7 @@ void expect_row_exchange(FakeController& fc, ka_robot_handle_t* h, const Command
   const double ms = elapsed_ms([&] { ASSERT_EQ(r.call(h, o), 0); });
   if (::testing::Test::HasFatalFailure()) return;
   EXPECT_GE(ms, r.waits_ms);
+  if (r.kept) r.kept(*ka_get_ka_handle_by_robot_handle(h));
   // A request that awaits nothing may still be on its way.
   if (r.reply.empty()) {
     ASSERT_TRUE(fc.wait_for(command, 1, Millis(2000)));
