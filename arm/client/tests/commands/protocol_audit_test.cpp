@@ -174,10 +174,10 @@ const AuditRow kRows[] = {
     // members, the other generation and the reply time-out classes; the current frames in
     // commands_test.cpp, the unknown-frame answers and the arm record in frames_state_test.cpp).
 
-    // ---- the joint angles, the whole joint state nested in "all_state" and the network
-    // setters' fixed reply waits. The other telemetry, power, runtime, odometer and network
-    // commands are transcribed once, in the family table of row_families_test.cpp (with the
-    // time-out classes, the fixed waits and the other generation).
+    // ---- the whole joint state nested in "all_state". The joint angles are transcribed once
+    // in the family table of commands_test.cpp, the other telemetry, power, runtime, odometer
+    // and network commands in that of row_families_test.cpp (with the time-out classes, the
+    // fixed waits and the fixed reply waits at their full time, and the other generation).
     {.fn = "ka_get_arm_all_state", .call = [](auto h) { return ka_get_arm_all_state(h, &g.all); },
      .request = R"({"command":"get_arm_all_state"})", .key = "arm_all_state",
      .members = R"("all_state":{"temperature":[36500,1,2,3,4,5],"current":[1500,1,2,3,4,5],"voltage":[48000,1,2,3,4,5],"err_flag":[7,0,0,0,0,9],"en_flag":[1,1,1,1,1,0],"err":[3,7]})",
@@ -190,15 +190,6 @@ const AuditRow kRows[] = {
        EXPECT_EQ(g.all.sys_err_len, 2);
        expect_ints(g.all.sys_err, {3, 7});
      }},
-    {.fn = "ka_set_NetIP", .call = [](auto h) { return ka_set_NetIP(h, "192.168.1.20"); },
-     .request = R"({"command":"set_NetIP","ip":"192.168.1.20"})", .key = "set_NetIP", .result = "status",
-     .timeout = 2000},
-    {.fn = "ka_set_net_default", .call = [](auto h) { return ka_set_net_default(h); },
-     .request = R"({"command":"set_net_default"})", .key = "set_net_default", .result = "net_default_state",
-     .timeout = 4000},
-    {.fn = "ka_set_wifi_close", .call = [](auto h) { return ka_set_wifi_close(h); },
-     .request = R"({"command":"set_wifi_close"})", .key = "set_wifi_close", .result = "wifi_close_state",
-     .timeout = 2000},
 
     // ---- IO modes and states (written out, with their argument checks) and the
     // generation-3 RS485 mode readers (top level only). The digital outputs, tool port modes,

@@ -789,6 +789,30 @@ class RowFamilyFlow : public ClientTest<> {
   void SetUp() override { start(KA_DUAL_THREAD_MODE, 300); }
 };
 
+// A fixed reply wait lasts its full time, whatever the reply time-out: the rows that have
+// one, unanswered and all at once, each give their no-reply code after their wait.
+TEST_F(RowFamilyFlow, FixedReplyWaitsLastTheirFullTime) {
+  std::vector<const Row*> fixed;
+  for (const Row& r : kRows)
+    if (r.reply_wait_ms > 0 && r.generation == 3) fixed.push_back(&r);
+  ASSERT_FALSE(fixed.empty());
+  for (const Row* r : fixed) fc_.set_rule(request_command(r->request), Rule{{}, 1});
+  std::vector<int> got(fixed.size());
+  std::vector<double> ms(fixed.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < fixed.size(); ++i)
+    threads.emplace_back([&, i] {
+      Out o;
+      ms[i] = elapsed_ms([&] { got[i] = fixed[i]->call(h_, o); });
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    EXPECT_EQ(got[i], fixed[i]->no_reply) << fixed[i]->name;
+    EXPECT_GE(ms[i], fixed[i]->reply_wait_ms) << fixed[i]->name;
+    EXPECT_LT(ms[i], fixed[i]->reply_wait_ms + 1500) << fixed[i]->name;
+  }
+}
+
 TEST_F(RowFamilyFlow, ALimitSetterAnsweredTrueRefreshesTheArmRecord) {
   fc_.set_rule("set_joint_max_pos",
                Rule{{Action::reply(R"({"command":"set_joint_max_pos","joint_max_pos":true})")}, 1});
