@@ -191,10 +191,10 @@ const AuditRow kRows[] = {
        expect_ints(g.all.sys_err, {3, 7});
      }},
 
-    // ---- IO modes and states (written out, with their argument checks) and the
-    // generation-3 RS485 mode readers (top level only). The digital outputs, tool port modes,
-    // supply voltages and the port readers are transcribed once, in the family table of
-    // row_families_test.cpp (with the time-out classes and the other generation).
+    // ---- IO modes and states (written out, with their argument checks). The digital outputs,
+    // tool port modes, supply voltages, the port readers and the generation-3 RS485 mode
+    // readers are transcribed once, in the family table of row_families_test.cpp (with the
+    // time-out classes, the other generation and the members inside "arm_state").
     {.fn = "ka_set_IO_mode (real-time speed)",
      .call = [](auto h) { return ka_set_IO_mode(h, 1, ka_io_config_t{14, 100, 1}); },
      .request = R"({"command":"set_IO_mode","IO_Num":1,"IO_mode":14,"realtime_speed":{"speed":100,"mode":1}})",
@@ -218,16 +218,6 @@ const AuditRow kRows[] = {
        EXPECT_EQ(g.io.speed, 100);
        EXPECT_EQ(g.io.speed_mode, 2);
      }},
-    {.fn = "ka_get_controller_RS485_mode",
-     .call = [](auto h) { return ka_get_controller_RS485_mode(h, &g.n[0][0], &g.n[0][1], &g.n[0][2]); },
-     .request = R"({"command":"get_controller_RS485_mode"})", .key = "get_controller_RS485_mode",
-     .members = R"("controller_RS485_mode":1,"baudrate":115200,"modbus_timeout":10)",
-     .check = [](auto) { expect_ints(g.n[0], {1, 115200, 10}); }, .other_want = -4, .other_sends = false},
-    {.fn = "ka_get_tool_RS485_mode",
-     .call = [](auto h) { return ka_get_tool_RS485_mode(h, &g.n[0][0], &g.n[0][1], &g.n[0][2]); },
-     .request = R"({"command":"get_tool_RS485_mode"})", .key = "get_tool_RS485_mode",
-     .members = R"("tool_RS485_mode":2,"baudrate":9600,"modbus_timeout":5)",
-     .check = [](auto) { expect_ints(g.n[0], {2, 9600, 5}); }, .other_want = -4, .other_sends = false},
 
     // Grippers, dexterous hand, lift and expand axes: transcribed once, in the family table
     // of peripherals_test.cpp (exact requests, result members, the other generation and the
@@ -275,10 +265,8 @@ const AuditRow kRows[] = {
 // clang-format on
 
 // Readers whose members the protocol looks up inside an "arm_state" member when the reply has
-// one, and readers that read the top level only.
+// one (the others' are in their family tables).
 const std::vector<std::string> kNestedAccepted = {"ka_get_force_drag_mode"};
-const std::vector<std::string> kNestedRefused = {"ka_get_controller_RS485_mode",
-                                                 "ka_get_tool_RS485_mode"};
 bool listed(const std::vector<std::string>& names, const char* fn) {
   return std::find(names.begin(), names.end(), fn) != names.end();
 }
@@ -396,18 +384,14 @@ TEST_P(ProtocolAudit, MatchesTheProtocol) {
       EXPECT_GE(o.ms, r.timeout - 5);
     }
   }
-  // The reply's members inside "arm_state": read there, or not at all.
-  if (r.members && (listed(kNestedAccepted, r.fn) || listed(kNestedRefused, r.fn))) {
+  // The reply's members inside "arm_state": read there.
+  if (r.members && listed(kNestedAccepted, r.fn)) {
     SCOPED_TRACE("members inside arm_state");
     const std::string nested =
         std::string("{\"state\":\"") + r.key + "\",\"arm_state\":{" + r.members + "}}";
     const Outcome o = run(r, r.arm, nested);
-    if (listed(kNestedAccepted, r.fn)) {
-      EXPECT_EQ(o.result, r.want);
-      if (r.check && o.result == 0) r.check(h_[r.arm]);
-    } else {
-      EXPECT_EQ(o.result, -3);
-    }
+    EXPECT_EQ(o.result, r.want);
+    if (r.check && o.result == 0) r.check(h_[r.arm]);
   }
   // The verdict: false gives 1.
   if (r.result || r.false_reply) {

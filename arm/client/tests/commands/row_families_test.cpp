@@ -731,6 +731,7 @@ const Row kRows[] = {
          [](const Out& o) {
            EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{1, 115200, 20}));
          },
+     .top_level = true,
      .sized = true,
      .gated = true},
     {.name = "get_tool_RS485_mode",
@@ -744,6 +745,7 @@ const Row kRows[] = {
          [](const Out& o) {
            EXPECT_EQ(std::vector<int>(o.n, o.n + 3), (std::vector<int>{2, 9600, 5}));
          },
+     .top_level = true,
      .sized = true,
      .gated = true},
 };

@@ -285,11 +285,12 @@ inline std::vector<std::string> resized_array(const char* reply, const char* mem
   return {longer, print_and_delete(root)};
 }
 
-// The reply with every member but "state" moved into "arm_state".
+// The reply with every member but its name ("state", else "command") moved into "arm_state".
 inline std::string nest_reply(const char* reply) {
   cJSON* root = cJSON_Parse(reply);
   cJSON* outer = cJSON_CreateObject();
-  cJSON_AddItemToObject(outer, "state", cJSON_DetachItemFromObjectCaseSensitive(root, "state"));
+  const char* key = cJSON_HasObjectItem(root, "state") ? "state" : "command";
+  cJSON_AddItemToObject(outer, key, cJSON_DetachItemFromObjectCaseSensitive(root, key));
   cJSON_AddItemToObject(outer, "arm_state", root);
   return print_and_delete(outer);
 }
@@ -405,6 +406,7 @@ struct CommandRow {
   int no_reply = -2;                                // what no reply within the time-out gives
   const char* refused = nullptr;   // readers: this member false (added if absent) gives 1
   bool nested = false;             // the members are found inside "arm_state" as well
+  bool top_level = false;          // readers: members inside "arm_state" are not read
   bool sized = false;              // readers: an array member one longer or shorter fails too
   const char* readback = nullptr;  // a setter answered true runs this reader next
   int waits_ms = 0;                // a row that awaits nothing returns after this fixed wait
@@ -532,11 +534,17 @@ void expect_row_failures(FakeController& fc, ka_robot_handle_t* h, const Command
     expect_answered(edit(reply, m, "type"), r.bad, std::string(m) + " type");
 }
 
-// A reader whose members are found inside "arm_state" as well reads them there alike.
+// A reader whose members are found inside "arm_state" as well reads them there alike; one
+// that reads the top level only finds them missing.
 template <class Out>
 void expect_row_nested(FakeController& fc, ka_robot_handle_t* h, const CommandRow<Out>& r) {
   fc.set_rule(request_command(r.request), Rule{{Action::reply(nest_reply(r.reply.c_str()))}, 1});
   Out o;
+  if (r.top_level) {
+    EXPECT_EQ(r.call(h, o), r.bad);
+    EXPECT_TRUE(o.untouched());
+    return;
+  }
   ASSERT_EQ(r.call(h, o), 0);
   if (r.check) r.check(o);
 }
@@ -675,15 +683,16 @@ int reply_time_out_mismatches(const CommandRow<Out> (&rows)[N]) {
                            ::kt::command_row_name<Fixture::Out>)
 
 // The rows of a table whose members are found inside "arm_state" as well (nested), read there
-// alike, on Fixture, a RowTest.
-#define KT_NESTED_ROW_TESTS(Fixture, rows)                                                 \
-  TEST_P(Fixture, MembersInsideArmStateAreFound) {                                         \
-    ::kt::expect_row_nested(fc_, h_, GetParam());                                          \
-  }                                                                                        \
-  INSTANTIATE_TEST_SUITE_P(                                                                \
-      Rows, Fixture,                                                                       \
-      ::testing::ValuesIn(::kt::rows_where(rows, [](const auto& r) { return r.nested; })), \
-      ::kt::command_row_name<Fixture::Out>)
+// alike, and those that read the top level only (top_level), which find them missing, on
+// Fixture, a RowTest.
+#define KT_NESTED_ROW_TESTS(Fixture, rows)                                                    \
+  TEST_P(Fixture, MembersInsideArmStateReadOrNotAsTheRowSays) {                               \
+    ::kt::expect_row_nested(fc_, h_, GetParam());                                             \
+  }                                                                                           \
+  INSTANTIATE_TEST_SUITE_P(Rows, Fixture,                                                     \
+                           ::testing::ValuesIn(::kt::rows_where(                              \
+                               rows, [](const auto& r) { return r.nested || r.top_level; })), \
+                           ::kt::command_row_name<Fixture::Out>)
 
 // The shared-path cases (SharedCase cases) on Fixture, a SharedRowTest: no reply gives the
 // row's code, a stale reply before the request is not taken.
