@@ -132,10 +132,6 @@ std::string normalised(const std::string& json) {
   return print_and_delete(root);
 }
 
-ka_handle_t* record(ka_robot_handle_t* h) {
-  return ka_get_ka_handle_by_robot_handle(h);
-}
-
 // A drag-teach save file of this process.
 const std::string& save_path() {
   static const std::string p =
