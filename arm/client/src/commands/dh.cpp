@@ -8,21 +8,17 @@
 #include "command_table.h"
 #include "controller_rows.h"
 #include "exchange.h"
+#include "family_names.h"
 #include "ka_controller.h"
 #include "log.h"
 #include "util.h"
 
 namespace {
 
-using ka::CommandSpec;
-using ka::TimeoutClass;
-
 constexpr const char* kJointNames[7] = {"joint_1", "joint_2", "joint_3", "joint_4",
                                         "joint_5", "joint_6", "joint_7"};
 constexpr int kWireJoints = 7;
 
-using ka::cmd::Ask;
-using ka::cmd::Give;
 const ka::cmd::Row kDhDefault{"ka_set_DH_data_default",
                               {"set_DH_data_default", "set_DH_data_default"},
                               Ask::None,

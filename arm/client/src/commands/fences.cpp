@@ -7,15 +7,12 @@
 #include <string>
 
 #include "controller_rows.h"
+#include "family_names.h"
 #include "ka_controller.h"
 #include "log.h"
 #include "util.h"
 
 namespace {
-
-using ka::CommandSpec;
-using ka::Request;
-using ka::rows::set_row;
 
 using Length = float ka_fence_config_t::*;
 struct Member {

@@ -10,6 +10,7 @@
 
 #include "command_table.h"
 #include "exchange.h"
+#include "family_names.h"
 #include "log.h"
 #include "util.h"
 
@@ -19,8 +20,6 @@ KA_API matrix4_t Frame_Matrix = {};
 }
 
 namespace {
-
-using ka::CommandSpec;
 
 // Writers of the two exported matrices serialise here; callers read them as they are.
 std::mutex g_matrix_mutex;
@@ -150,10 +149,6 @@ KA_API int ka_get_current_work_frame(ka_robot_handle_t* handle, ka_frame_t* fram
 // ---- frame setters, stored frames, name lists and the tool envelope
 
 namespace {
-
-using ka::cmd::Ask;
-using ka::cmd::Give;
-using ka::cmd::Row;
 
 constexpr int kToolNameKeep = 10;  // characters a tool frame name keeps
 

@@ -5,14 +5,12 @@
 #include <string>
 
 #include "command_table.h"
+#include "family_names.h"
 #include "log.h"
 
 namespace {
 
-using ka::cmd::Ask;
-using ka::cmd::Give;
 using ka::cmd::kUnit;
-using ka::cmd::Row;
 
 constexpr int kControllerPorts = KA_IO_PORTS;
 constexpr int kToolPorts = KA_TOOL_IO_PORTS;
@@ -175,8 +173,6 @@ KA_API int ka_get_IO_state(ka_robot_handle_t* handle, int io_num, ka_io_state_t*
 // ---- the generation-3 RS485 mode of the controller port and of the tool port
 
 namespace {
-
-using ka::Gate;
 
 // The port's mode, baud rate and Modbus time-out, from the top level of the reply.
 int parse_mode(const Row& row, ka::ArmRecord&, const std::string& reply, void* out, void*) {

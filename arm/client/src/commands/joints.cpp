@@ -3,15 +3,12 @@
 // pose, and the joint-angle reader. One row per command; the setters that re-read their
 // limits (and so refresh the arm record) are written out around their row.
 #include "command_table.h"
+#include "family_names.h"
 
 namespace {
 
-using ka::CommandSpec;
-using ka::cmd::Ask;
-using ka::cmd::Give;
 using ka::cmd::kMilli;
 using ka::cmd::kSixthMilli;
-using ka::cmd::Row;
 
 // Readers: "command" alone, exactly dof integers back.
 const Row kGetMaxSpeed{.func = "ka_get_joint_max_speed",

@@ -1,12 +1,10 @@
 // Motion limits of the tool centre point and the collision stage: one row per command.
 #include "command_table.h"
+#include "family_names.h"
 
 namespace {
 
-using ka::cmd::Ask;
-using ka::cmd::Give;
 using ka::cmd::kMilli;
-using ka::cmd::Row;
 
 const Row kSetLineSpeed{.func = "ka_set_arm_max_line_speed",
                         .spec = {"set_arm_max_line_speed", "set_arm_max_line_speed"},

@@ -7,17 +7,13 @@
 #include <string_view>
 
 #include "command_table.h"
+#include "family_names.h"
 #include "log.h"
 
 namespace {
 
-using ka::Gate;
-using ka::TimeoutClass;
-using ka::cmd::Ask;
-using ka::cmd::Give;
 using ka::cmd::kMilli;
 using ka::cmd::kUnit;
-using ka::cmd::Row;
 
 const Row kGetTemperature{.func = "ka_get_current_joint_temperature",
                           .spec = {"get_current_joint_temperature", "current_joint_temperature"},
